@@ -1,0 +1,40 @@
+# Project-wide compile settings and helpers for libraries, programs and tests.
+add_library(velmora_options INTERFACE)
+target_compile_options(velmora_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wcast-align -Wunused -Woverloaded-virtual
+  -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough)
+if(VELMORA_WERROR)
+  target_compile_options(velmora_options INTERFACE -Werror)
+endif()
+if(VELMORA_SANITIZE)
+  target_compile_options(velmora_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)
+endif()
+# Where the installed resources live; a build tree falls back to the source tree's resources.
+target_compile_definitions(velmora_options INTERFACE
+  VELMORA_SOURCE_RESOURCES="${CMAKE_SOURCE_DIR}/resources"
+  VELMORA_INSTALL_RESOURCES="${CMAKE_INSTALL_FULL_DATADIR}/velmora"
+  VELMORA_VERSION="${PROJECT_VERSION}")
+
+# velmora_library(name SOURCES ... LIBS ...): a static library whose include root is its folder's parent.
+function(velmora_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PUBLIC_INCLUDES" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${ARG_PUBLIC_INCLUDES})
+  target_link_libraries(${name} PUBLIC velmora_options ${ARG_LIBS})
+endfunction()
+
+# velmora_test(name SOURCES ... LIBS ... [LABELS ...]): a GoogleTest program registered with CTest.
+function(velmora_test name)
+  if(NOT VELMORA_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE velmora_options ${ARG_LIBS} GTest::gtest GTest::gmock)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+endfunction()

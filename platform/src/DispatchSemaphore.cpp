@@ -1,0 +1,28 @@
+#include "platform/DispatchSemaphore.h"
+
+namespace platform {
+
+void DispatchSemaphore::signal() {
+    {
+        std::lock_guard lock(mutex_);
+        ++value_;
+    }
+    cv_.notify_one();
+}
+
+bool DispatchSemaphore::wait(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, timeout, [this] { return value_ > 0; })) {
+        return false;
+    }
+    --value_;
+    return true;
+}
+
+void DispatchSemaphore::wait() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return value_ > 0; });
+    --value_;
+}
+
+} // namespace platform

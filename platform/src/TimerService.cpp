@@ -1,0 +1,71 @@
+#include "TimerService.h"
+
+#include <vector>
+
+namespace platform {
+
+TimerService& TimerService::shared() {
+    static TimerService* service = new TimerService();  // lives until the process ends
+    return *service;
+}
+
+TimerService::TimerService() {
+    thread_ = std::thread([this] { loop(); });
+    thread_.detach();
+}
+
+void TimerService::schedule(Uptime deadline, QueuePtr queue, WorkItemPtr item) {
+    {
+        std::lock_guard lock(mutex_);
+        entries_.emplace(deadline, Entry{std::move(queue), std::move(item)});
+    }
+    wake_.notify_all();
+}
+
+void TimerService::fireDue() {
+    std::vector<Entry> due;
+    {
+        std::lock_guard lock(mutex_);
+        const auto now = Clock::shared()->uptime();
+        auto end = entries_.upper_bound(now);
+        for (auto it = entries_.begin(); it != end; ++it) {
+            due.push_back(std::move(it->second));
+        }
+        entries_.erase(entries_.begin(), end);
+    }
+    for (auto& entry : due) {
+        if (!entry.item->isCancelled()) {
+            entry.queue->async(entry.item);
+        }
+    }
+    wake_.notify_all();
+}
+
+void TimerService::clockChanged() { wake_.notify_all(); }
+
+void TimerService::loop() {
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            auto clock = Clock::shared();
+            if (entries_.empty()) {
+                wake_.wait_for(lock, std::chrono::seconds(1));
+                continue;
+            }
+            if (clock->isVirtual()) {
+                // Virtual time moves only through advance(), which fires by itself.
+                wake_.wait_for(lock, std::chrono::milliseconds(200));
+                continue;
+            }
+            const auto first = entries_.begin()->first;
+            const auto now = clock->uptime();
+            if (first > now) {
+                wake_.wait_for(lock, std::min<Duration>(first - now, std::chrono::seconds(1)));
+                continue;
+            }
+        }
+        fireDue();
+    }
+}
+
+} // namespace platform
