@@ -38,3 +38,33 @@ function(velmora_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()
+
+# velmora_fuzz(name SOURCES ... LIBS ... [CORPUS dir]): a libFuzzer target (a file that defines
+# LLVMFuzzerTestOneInput). Always registered with CTest as <name>_replay, which feeds the target
+# its corpus and a bounded, seeded stream of mutated inputs, so the gcc sanitizer build checks it
+# too; with clang and VELMORA_BUILD_FUZZERS=ON it is also built as a real libFuzzer program.
+function(velmora_fuzz name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(VELMORA_BUILD_TESTS)
+    add_executable(${name}_replay ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/testsupport/src/FuzzReplayMain.cpp)
+    target_link_libraries(${name}_replay PRIVATE velmora_options ${ARG_LIBS})
+    add_test(NAME ${name}_replay COMMAND ${name}_replay ${ARG_CORPUS})
+    set_tests_properties(${name}_replay PROPERTIES TIMEOUT 300 LABELS fuzz)
+  endif()
+  if(VELMORA_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE velmora_options ${ARG_LIBS})
+  endif()
+endfunction()
+
+# velmora_benchmark(name SOURCES ... LIBS ...): a Google Benchmark program (not a test).
+function(velmora_benchmark name)
+  if(NOT VELMORA_BUILD_BENCHMARKS OR NOT benchmark_FOUND)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE velmora_options ${ARG_LIBS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,44 @@
+// Replays a fuzz target without libFuzzer: every file of the corpus folder given as the
+// first argument, then a bounded, seeded stream of inputs mutated from them (and from
+// nothing), so the sanitizer build of the tests exercises every parser of outside input.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+int main(int argc, char** argv) {
+    std::vector<std::vector<uint8_t>> corpus;
+    if (argc > 1 && std::filesystem::is_directory(argv[1])) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(argv[1])) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    corpus.emplace_back();
+    for (const auto& input : corpus) LLVMFuzzerTestOneInput(input.data(), input.size());
+
+    std::mt19937 rng(20261214);
+    const int iterations = 3000;
+    for (int i = 0; i < iterations; ++i) {
+        auto input = corpus[rng() % corpus.size()];
+        int edits = 1 + static_cast<int>(rng() % 8);
+        for (int e = 0; e < edits; ++e) {
+            switch (rng() % 4) {
+            case 0: if (!input.empty()) input[rng() % input.size()] = static_cast<uint8_t>(rng()); break;
+            case 1: input.insert(input.begin() + (input.empty() ? 0 : rng() % input.size()), static_cast<uint8_t>(rng())); break;
+            case 2: if (!input.empty()) input.erase(input.begin() + rng() % input.size()); break;
+            default: if (!input.empty()) input.resize(rng() % input.size()); break;
+            }
+        }
+        LLVMFuzzerTestOneInput(input.data(), input.size());
+    }
+    std::printf("replayed %zu corpus inputs and %d mutations\n", corpus.size(), iterations);
+    return 0;
+}
