@@ -1,0 +1,52 @@
+#include "Core/SharedHelpers.h"
+
+#include "Core/Logger/LogFactory.h"
+
+#include <sodium.h>
+
+namespace velmora {
+
+std::array<uint8_t, 32> sha256Digest(std::span<const uint8_t> bytes) {
+    std::array<uint8_t, 32> digest{};
+    crypto_hash_sha256(digest.data(), bytes.data(), bytes.size());
+    return digest;
+}
+
+std::array<uint8_t, 32> sha256Digest(std::string_view bytes) {
+    return sha256Digest(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+platform::WorkItemPtr scheduleWorkItemAtDate(const std::optional<platform::WallTime>& date,
+                                             std::function<void()> block, const platform::QueuePtr& queue) {
+    if (!date || !queue) return nullptr;
+    auto item = platform::DispatchWorkItem::make(std::move(block));
+    auto delay = std::chrono::duration_cast<platform::Duration>(*date - platform::Clock::shared()->now());
+    if (delay < platform::Duration::zero()) delay = platform::Duration::zero();
+    queue->asyncAfter(delay, item);
+    return item;
+}
+
+const platform::QueuePtr& sharedWorkQueue() {
+    static const auto* queue = new platform::QueuePtr(platform::DispatchQueue::makeSerial("com.quillon.macos.crewvane"));
+    return *queue;
+}
+
+platform::DispatchGroup& sharedDispatchGroup() {
+    static auto* group = new platform::DispatchGroup();
+    return *group;
+}
+
+std::optional<nlohmann::json> jsonDictionary(const std::function<nlohmann::json()>& encode) {
+    nlohmann::json value;
+    try {
+        value = encode();
+        (void)value.dump();  // what cannot be written as JSON text (broken UTF-8) fails here
+    } catch (const std::exception& e) {
+        LogFactory::sharedLogger()->debug(std::string("`toJSONDictionary` Caught error: ") + e.what());
+        return std::nullopt;
+    }
+    if (!value.is_object()) return std::nullopt;
+    return value;
+}
+
+} // namespace velmora
