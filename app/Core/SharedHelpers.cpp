@@ -2,19 +2,18 @@
 
 #include "Core/Logger/LogFactory.h"
 
-#include <sodium.h>
+#include "platform/Crypto.h"
 
 namespace velmora {
 
-std::array<uint8_t, 32> sha256Digest(std::span<const uint8_t> bytes) {
-    std::array<uint8_t, 32> digest{};
-    crypto_hash_sha256(digest.data(), bytes.data(), bytes.size());
-    return digest;
+platform::DateFormatter& httpDateFormatter() {
+    static auto* formatter = platform::DateFormatter::makeHTTPDateFormatter().release();
+    return *formatter;
 }
 
-std::array<uint8_t, 32> sha256Digest(std::string_view bytes) {
-    return sha256Digest(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-}
+std::array<uint8_t, 32> sha256Digest(std::span<const uint8_t> bytes) { return platform::Crypto::sha256(bytes); }
+
+std::array<uint8_t, 32> sha256Digest(std::string_view bytes) { return platform::Crypto::sha256(bytes); }
 
 platform::WorkItemPtr scheduleWorkItemAtDate(const std::optional<platform::WallTime>& date,
                                              std::function<void()> block, const platform::QueuePtr& queue) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/DateFormatter.h"
 #include "platform/DispatchGroup.h"
 #include "platform/DispatchQueue.h"
 
@@ -15,6 +16,10 @@
 #include <string_view>
 
 namespace velmora {
+
+// The formatter of the service's HTTP dates ("E, dd MMM yyyy HH:mm:ss zzz", en_US_POSIX,
+// GMT); safe to share between threads.
+platform::DateFormatter& httpDateFormatter();
 
 // SHA-256 (FIPS 180-4) of the bytes.
 std::array<uint8_t, 32> sha256Digest(std::span<const uint8_t> bytes);

@@ -13,6 +13,14 @@ const std::vector<AuthMethod>& supportedAuthMethods() {
     return methods;
 }
 
+const std::vector<TwoFactorAuthMethod>& defaultTwoFactorAuthMethods() {
+    static const std::vector<TwoFactorAuthMethod> methods{
+        TwoFactorAuthMethod(TwoFactorAuthMethod::Method::totp, false, std::nullopt),
+        TwoFactorAuthMethod(TwoFactorAuthMethod::Method::sms, false, std::nullopt),
+    };
+    return methods;
+}
+
 const std::vector<std::string>& pushEventTypes() {
     static const std::vector<std::string> types{"gateway_events",     "server_events",      "team_gateway_events",
                                                 "subscription_events", "member_events",      "team_member_events",

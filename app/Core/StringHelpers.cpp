@@ -1,8 +1,6 @@
 #include "Core/StringHelpers.h"
 
-#include <sodium.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "platform/Crypto.h"
 
 #include <vector>
 
@@ -11,10 +9,6 @@ namespace velmora {
 namespace {
 constexpr std::string_view kAlphanumerics = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 } // namespace
-
-CharacterSet whitespacesAndNewlines() {
-    return [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; };
-}
 
 std::string replacingLastComponent(const std::string& text, const std::string& newComponent) {
     std::vector<std::string> pieces;
@@ -35,25 +29,10 @@ std::string replacingLastComponent(const std::string& text, const std::string& n
     return result;
 }
 
-std::string trimWithCharacterSet(const std::string& text, const std::optional<CharacterSet>& set) {
-    if (!set || !*set) return text;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t length = static_cast<int32_t>(text.size());
-    // Byte offsets of the first and one past the last character outside the set.
-    int32_t first = -1;
-    int32_t end = 0;
-    for (int32_t i = 0; i < length;) {
-        const int32_t at = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        // A broken sequence is kept as it is: it is not in any set.
-        if (c < 0 || !(*set)(static_cast<char32_t>(c))) {
-            if (first < 0) first = at;
-            end = i;
-        }
-    }
-    if (first < 0) return {};
-    return text.substr(static_cast<size_t>(first), static_cast<size_t>(end - first));
+std::string trimWithCharacterSet(const std::string& text,
+                                 const std::optional<platform::TextHelpers::CharacterSet>& set) {
+    if (!set) return text;
+    return platform::TextHelpers::trimming(text, *set);
 }
 
 std::string keepLettersAndDigits(const std::string& text) {
@@ -67,7 +46,7 @@ std::string keepLettersAndDigits(const std::string& text) {
 
 std::string randomAlphanumericString(size_t length) {
     std::string result(length, '\0');
-    for (auto& c : result) c = kAlphanumerics[randombytes_uniform(static_cast<uint32_t>(kAlphanumerics.size()))];
+    for (auto& c : result) c = kAlphanumerics[platform::Crypto::uniformBelow(static_cast<uint32_t>(kAlphanumerics.size()))];
     return result;
 }
 

@@ -1,7 +1,7 @@
 #include "Core/Logger/LogFileManager.h"
 
 #include "Core/BundleExtension.h"
-#include "Core/Logger/LogDateFormatter.h"
+#include "platform/DateFormatter.h"
 
 #include <algorithm>
 
@@ -44,7 +44,7 @@ LogFileManager::LogFileManager(std::shared_ptr<LogFileSettingsStorable> logSetti
 std::string LogFileManager::fileNameForNewLog() {
     const auto now = platform::Clock::shared()->now();
     logSettings_->setLogFileRollingTimestamp(platform::toSecondsSince1970(now));
-    return bundleName_ + " " + cachedDateFormatter(dateFormat_).string(now) + kExtension;
+    return bundleName_ + " " + platform::DateFormatter::cached(dateFormat_).format(now) + kExtension;
 }
 
 bool LogFileManager::isOwnLogFile(const std::string& fileName) const {
@@ -57,7 +57,7 @@ std::optional<platform::WallTime> LogFileManager::creationDate(const std::string
     const size_t start = bundleName_.size() + 1;
     const size_t end = fileName.size() - std::string_view(kExtension).size();
     if (end < start) return std::nullopt;
-    return cachedDateFormatter(dateFormat_).date(fileName.substr(start, end - start));
+    return platform::DateFormatter::cached(dateFormat_).parse(fileName.substr(start, end - start));
 }
 
 std::vector<fs::path> LogFileManager::sortedLogFilePaths() const {

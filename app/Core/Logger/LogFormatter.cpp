@@ -1,13 +1,13 @@
 #include "Core/Logger/LogFormatter.h"
 
-#include "Core/Logger/LogDateFormatter.h"
+#include "platform/DateFormatter.h"
 
 namespace velmora {
 
 LogFormatter::LogFormatter(std::string dateFormat) : dateFormat_(std::move(dateFormat)) {}
 
 std::string LogFormatter::formatLine(platform::WallTime time, std::string_view text) const {
-    std::string line = cachedDateFormatter(dateFormat_).string(time);
+    std::string line = platform::DateFormatter::cached(dateFormat_).format(time);
     line += " > ";
     line += text;
     return line;
