@@ -88,31 +88,7 @@ void FerrowaveManager::unregisterStatusObserver(const std::shared_ptr<FerrowaveM
 }
 
 FerrowaveManagerStatus FerrowaveManager::status(const tunnelkit::VPNManagerState& state) {
-    using Case = FerrowaveManagerStatus::Case;
-    switch (state.vpnState) {
-    case VPNState::disconnected: return FerrowaveManagerStatus::make(Case::disconnected, state.serverAddress, state.tag);
-    case VPNState::connecting: return FerrowaveManagerStatus::make(Case::connecting, state.serverAddress, state.tag);
-    case VPNState::connected:
-        return FerrowaveManagerStatus::connected(state.serverAddress, state.tag, state.connectedDate);
-    case VPNState::reasserting: return FerrowaveManagerStatus::make(Case::reasserting, state.serverAddress, state.tag);
-    case VPNState::disconnecting:
-        return FerrowaveManagerStatus::make(Case::disconnecting, state.serverAddress, state.tag);
-    case VPNState::error: {
-        FerrowaveManagerError reason = FerrowaveManagerError::unknown;
-        if (state.error) {
-            switch (state.error->code) {
-            case 1: reason = FerrowaveManagerError::invalidConfiguration; break;
-            case 3: reason = FerrowaveManagerError::connectionFailed; break;
-            case 5: reason = FerrowaveManagerError::readWriteFailed; break;
-            default: break;
-            }
-        }
-        return FerrowaveManagerStatus::failed(state.serverAddress, state.tag, reason);
-    }
-    case VPNState::initial:
-    case VPNState::invalid: break;
-    }
-    return FerrowaveManagerStatus::invalid();
+    return FerrowaveManagerStatus::from(state);
 }
 
 void FerrowaveManager::vpnManagerStateDidChange(const tunnelkit::VPNManagerState& state) {
