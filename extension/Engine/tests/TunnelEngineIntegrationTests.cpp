@@ -2,12 +2,15 @@
 #include "TunnelLab.h"
 
 #include "FerrowaveEngine/EngineError.h"
+#include "FerrowaveEngine/NullDnsConfigurator.h"
+#include "FerrowaveEngine/TunnelEngine.h"
 #include "FerrowaveEngine/UapiClient.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -52,6 +55,7 @@ protected:
     void stopAndCheckClean() {
         run->send("stop");
         EXPECT_TRUE(run->waitFor("status disconnecting"));
+        EXPECT_EQ(run->nextLine(), "dns restore");
         EXPECT_EQ(run->nextLine(), "status disconnected");
         EXPECT_EQ(run->nextLine(), "stopped");
         EXPECT_EQ(run->wait(), 0);
@@ -76,8 +80,11 @@ std::string readFile(const std::string& path) {
 TEST_F(TunnelEngineIntegration, SplitTunnelCarriesTrafficAndLeavesNothingBehind) {
     run = std::make_unique<EngineRun>(*lab, values("10.6.12.0/24"));
     EXPECT_EQ(run->nextLine(), "status connecting");
-    EXPECT_EQ(run->nextLine(), "interface ferrowave0");
-    ASSERT_EQ(run->nextLine(), "status connected");
+    EXPECT_EQ(run->nextLine(), "dns apply ferrowave0 10.6.12.1");
+    ASSERT_TRUE(run->waitFor("status connected"));
+    // The interface line and the connected status come from two threads, in either order.
+    EXPECT_TRUE(std::count(run->lines().begin(), run->lines().end(), "interface ferrowave0") == 1 ||
+                run->waitFor("interface ferrowave0", std::chrono::seconds(2)));
 
     EXPECT_TRUE(lab->pingFromClient("10.6.12.1"));
     // A 1420-byte packet fits the tunnel's MTU unfragmented.
@@ -115,6 +122,8 @@ TEST_F(TunnelEngineIntegration, AllTrafficHonoursExcludeLocalAndKeepsTheGatewayO
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         run = std::make_unique<EngineRun>(*lab, values(c.cidrs, c.includeAll, c.excludeLocal));
+        EXPECT_EQ(run->nextLine(), "status connecting");
+        EXPECT_EQ(run->nextLine(), "dns apply ferrowave0 10.6.12.1 all-traffic");
         ASSERT_TRUE(run->waitFor("status connected"));
         EXPECT_TRUE(lab->pingFromClient("10.6.12.1"));
         EXPECT_EQ(routeDevice("203.0.113.9"), "ferrowave0");
@@ -130,8 +139,10 @@ TEST_F(TunnelEngineIntegration, WrongGatewayKeyFailsAfterTheHandshakeTimeout) {
     run = std::make_unique<EngineRun>(*lab, values("10.6.12.0/24", false, false, stranger),
                                       std::vector<std::string>{"--handshake-timeout-ms", "1500"});
     EXPECT_EQ(run->nextLine(), "status connecting");
+    EXPECT_EQ(run->nextLine(), "dns apply ferrowave0 10.6.12.1");
     EXPECT_EQ(run->nextLine(), "interface ferrowave0");
-    const auto failure = run->nextLine(std::chrono::seconds(10));
+    EXPECT_EQ(run->nextLine(std::chrono::seconds(10)), "dns restore");
+    const auto failure = run->nextLine();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->rfind("status disconnected handshakeTimedOut: no handshake with the gateway 198.18.12.1:51820", 0), 0u)
         << *failure;
@@ -207,4 +218,31 @@ TEST_F(TunnelEngineIntegration, ControlSocketRefusesABadKey) {
         EXPECT_NE(std::string(error.what()).find("errno"), std::string::npos) << error.what();
     }
     process.stop();
+}
+
+TEST(TunnelEngine, MissingWireGuardGoFailsTheStartAndSaysSo) {
+    ProviderConfiguration provider;
+    provider.configFileData = nlohmann::json{
+        {"interface", {{"private_key", WireGuardKey::generatePrivate().base64()}, {"address", "10.6.12.2/32"}}},
+        {"peer", {{"public_key", WireGuardKey::generatePrivate().base64()}, {"endpoint", "198.18.12.1:51820"}}}}
+                                  .dump();
+    EngineOptions options;
+    options.wireguardGo = "/nonexistent/wireguard-go";
+    TunnelEngine engine(options, std::make_shared<NullDnsConfigurator>());
+    std::vector<std::string> seen;
+    try {
+        engine.start(EngineConfiguration::fromProvider(provider),
+                     [&](TunnelStatus status, const std::optional<EngineError>& error) {
+                         seen.push_back(std::string(toString(status)) + (error ? std::string(" ") + toString(error->code()) : ""));
+                     });
+        ADD_FAILURE() << "started";
+    } catch (const EngineError& error) {
+        EXPECT_EQ(error.code(), EngineErrorCode::engineUnavailable);
+        EXPECT_STREQ(error.what(), "wireguard-go is not installed");
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"connecting", "disconnected engineUnavailable"}));
+    EXPECT_EQ(engine.status(), TunnelStatus::disconnected);
+    EXPECT_EQ(engine.interfaceName(), "");
+    engine.stop(); // nothing to stop: no status
+    EXPECT_EQ(seen.size(), 2u);
 }

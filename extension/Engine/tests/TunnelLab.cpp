@@ -162,7 +162,7 @@ EngineRun::EngineRun(const TunnelLab& lab, const nlohmann::json& providerValues,
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
     }
-    std::vector<std::string> words = {"ip", "netns", "exec", lab.clientNamespace(), FERROWAVE_ENGINE_RUN, "--no-dns"};
+    std::vector<std::string> words = {"ip", "netns", "exec", lab.clientNamespace(), FERROWAVE_ENGINE_RUN, "--print-dns"};
     words.insert(words.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (auto& word : words) {
