@@ -88,7 +88,7 @@ first_ping() { local i; for i in $(seq 1 20); do ip netns exec "$C" ping -c1 -W1
 engine_run() {
   local t0 t1 t2 line
   t0=$(now_us)
-  coproc ENGINE { exec ip netns exec "$C" "$TOOL" 2>>"$T/engine.log"; }
+  coproc ENGINE { exec ip netns exec "$C" "$TOOL" --print-dns 2>>"$T/engine.log"; }
   RUN_PID=$ENGINE_PID
   printf '%s\n' "$VALUES" >&"${ENGINE[1]}"
   while IFS= read -r -t 10 line <&"${ENGINE[0]}"; do

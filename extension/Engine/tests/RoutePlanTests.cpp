@@ -124,6 +124,19 @@ TEST(RoutePlan, GatewayOnTheLinkAndNoRouteAtAll) {
     EXPECT_EQ(RoutePlan::make(config, settings, std::nullopt).steps().size(), 6u);
 }
 
+TEST(RoutePlan, ClearsOnlyItsOwnRulePrioritiesAndTableFirst) {
+    RoutePlan::Settings settings;
+    settings.interfaceName = "fw0";
+    std::vector<std::string> cleanup;
+    const auto plan = RoutePlan::make(configuration("", true, false), settings, std::nullopt);
+    for (const auto& words : plan.leftoverCleanup()) {
+        cleanup.push_back(join(words));
+    }
+    EXPECT_EQ(cleanup, (std::vector<std::string>{"-4 rule del priority 5200", "-4 rule del priority 5201",
+                                                 "-4 route flush table 51820"}));
+    EXPECT_TRUE(RoutePlan::make(configuration("", false, false), settings, std::nullopt).leftoverCleanup().empty());
+}
+
 TEST(RoutePlan, ReadsIpRouteGet) {
     auto route = RoutePlan::parseRouteGet(
         R"([{"dst":"198.18.12.1","gateway":"192.0.2.1","dev":"eth0","prefsrc":"192.0.2.2","flags":[],"uid":0,"cache":[]}])");

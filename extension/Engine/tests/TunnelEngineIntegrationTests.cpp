@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace ferrowave::engine;
 using namespace ferrowave::engine::testing;
@@ -166,6 +167,28 @@ TEST_F(TunnelEngineIntegration, EngineThatDiesIsReportedAndCleanedUp) {
     for (const auto& leftover : lab->clientLeftovers()) {
         ADD_FAILURE() << leftover;
     }
+}
+
+TEST_F(TunnelEngineIntegration, AKilledEngineTakesWireGuardGoAlongAndItsLeftoversDoNotBlockTheNextStart) {
+    run = std::make_unique<EngineRun>(*lab, values("", true, true));
+    ASSERT_TRUE(run->waitFor("status connected"));
+    ::kill(run->pid(), SIGKILL);
+    EXPECT_EQ(run->wait(), -1);
+    run.reset();
+    bool gone = false;
+    for (int i = 0; i < 300 && !gone; ++i) { // at most 3 s
+        gone = lab->clientProcesses("wireguard-go").empty();
+        if (!gone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_TRUE(gone) << "wireguard-go outlived its engine";
+    EXPECT_FALSE(lab->clientLeftovers().empty()) << "a killed engine cannot take its rules back";
+
+    run = std::make_unique<EngineRun>(*lab, values("", true, true));
+    ASSERT_TRUE(run->waitFor("status connected")) << (run->lines().empty() ? "" : run->lines().back());
+    EXPECT_TRUE(lab->pingFromClient("10.6.12.1"));
+    stopAndCheckClean();
 }
 
 TEST_F(TunnelEngineIntegration, RefusedConfigurationStartsNothing) {
