@@ -45,45 +45,33 @@ bool canRunTunnels(std::string& why) {
 }
 
 TunnelLab::TunnelLab() {
-    suffix_ = std::to_string(::getpid()) + "n" + std::to_string(labCounter++);
-    gatewayNs_ = "fwg" + suffix_;
-    clientNs_ = "fwc" + suffix_;
-    gatewayVeth_ = "fvg" + suffix_;
-    clientVeth_ = "fvc" + suffix_;
-    folder_ = std::filesystem::temp_directory_path() / ("fwlab-" + suffix_);
+    folder_ = std::filesystem::temp_directory_path() / ("fwlab-" + std::to_string(::getpid()) + "-" +
+                                                        std::to_string(labCounter++));
     std::filesystem::create_directories(folder_);
-
-    for (const auto& ns : {gatewayNs_, clientNs_}) {
-        ip({"netns", "add", ns});
-        created_.push_back(ns);
-        ip({"-n", ns, "link", "set", "lo", "up"});
+    // The client's end of the veth pair is how it reaches the gateway.
+    const auto route = ip({"-n", clientNamespace(), "-o", "route", "get", "198.18.12.1"}).output;
+    const auto at = route.find(" dev ");
+    if (at != std::string::npos) {
+        clientVeth_ = route.substr(at + 5, route.find(' ', at + 5) - at - 5);
     }
-    ip({"link", "add", gatewayVeth_, "netns", gatewayNs_, "type", "veth", "peer", "name", clientVeth_, "netns", clientNs_});
-    ip({"-n", gatewayNs_, "addr", "add", "198.18.12.1/24", "dev", gatewayVeth_});
-    ip({"-n", clientNs_, "addr", "add", "198.18.12.2/24", "dev", clientVeth_});
-    ip({"-n", gatewayNs_, "link", "set", gatewayVeth_, "up"});
-    ip({"-n", clientNs_, "link", "set", clientVeth_, "up"});
 
     WireGuardGoProcess::Options options;
     options.executable = *CommandRunner::findExecutable("wireguard-go");
     options.interfaceName = "wg0";
     options.runtimeFolder = folder_ / "gateway-run";
-    options.networkNamespace = "/run/netns/" + gatewayNs_;
+    options.networkNamespace = "/run/netns/" + gatewayNamespace();
     gateway_ = std::make_unique<WireGuardGoProcess>(options);
     gateway_->start();
     std::string lines = "private_key=" + gatewayKey_.hex() + "\nlisten_port=51820\nreplace_peers=true\npublic_key=" +
                         clientKey_.publicKey().hex() + "\nreplace_allowed_ips=true\nallowed_ip=10.6.12.2/32";
     UapiClient(gateway_->socketPath()).set(lines);
-    ip({"-n", gatewayNs_, "addr", "add", "10.6.12.1/24", "dev", "wg0"});
-    ip({"-n", gatewayNs_, "link", "set", "wg0", "up"});
+    ip({"-n", gatewayNamespace(), "addr", "add", "10.6.12.1/24", "dev", "wg0"});
+    ip({"-n", gatewayNamespace(), "link", "set", "wg0", "up"});
 }
 
 TunnelLab::~TunnelLab() {
     if (gateway_) {
         gateway_->stop();
-    }
-    for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
-        ip({"netns", "del", *it}, false);
     }
     std::error_code error;
     std::filesystem::remove_all(folder_, error);
@@ -111,7 +99,7 @@ CommandRunner::Result TunnelLab::ip(const std::vector<std::string>& words, bool 
 }
 
 CommandRunner::Result TunnelLab::inClient(const std::vector<std::string>& words) const {
-    std::vector<std::string> all = {"netns", "exec", clientNs_};
+    std::vector<std::string> all = {"netns", "exec", clientNamespace()};
     all.insert(all.end(), words.begin(), words.end());
     return CommandRunner::run(ipProgram(), all);
 }
@@ -122,7 +110,7 @@ bool TunnelLab::pingFromClient(const std::string& address) const {
 
 std::vector<pid_t> TunnelLab::clientProcesses(const std::string& name) const {
     std::vector<pid_t> pids;
-    std::istringstream list(ip({"netns", "pids", clientNs_}, false).output);
+    std::istringstream list(ip({"netns", "pids", clientNamespace()}, false).output);
     std::string word;
     while (list >> word) {
         std::ifstream comm("/proc/" + word + "/comm");
@@ -145,11 +133,11 @@ std::vector<std::string> TunnelLab::clientLeftovers() const {
             }
         }
     };
-    look({"-n", clientNs_, "link", "show"}, {"ferrowave"});
-    look({"-n", clientNs_, "address", "show"}, {"10.6.12.2"});
-    look({"-n", clientNs_, "-4", "rule", "show"}, {"51820", "suppress_prefixlength"});
-    look({"-n", clientNs_, "-6", "rule", "show"}, {"51820"});
-    look({"-n", clientNs_, "route", "show", "table", "all"}, {"ferrowave", "table 51820", "10.6.12."});
+    look({"-n", clientNamespace(), "link", "show"}, {"ferrowave"});
+    look({"-n", clientNamespace(), "address", "show"}, {"10.6.12.2"});
+    look({"-n", clientNamespace(), "-4", "rule", "show"}, {"51820", "suppress_prefixlength"});
+    look({"-n", clientNamespace(), "-6", "rule", "show"}, {"51820"});
+    look({"-n", clientNamespace(), "route", "show", "table", "all"}, {"ferrowave", "table 51820", "10.6.12."});
     if (!clientProcesses("wireguard-go").empty()) {
         found.push_back("wireguard-go still runs in the client namespace");
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-// Two network namespaces made for one test: a gateway running wireguard-go with keys made
-// now, and a client namespace for the engine, joined by a veth pair. Names carry the pid
-// and a counter; everything is stopped and deleted in the destructor, also after a failure.
+// Two network namespaces made for one test (testsupport::NetnsPair): a gateway running
+// wireguard-go with keys made now, and a client namespace for the engine. Everything is
+// stopped and deleted in the destructor, also after a failure.
 //
 //   gateway: veth 198.18.12.1/24, wg0 10.6.12.1/24, UDP 51820
 //   client:  veth 198.18.12.2/24, the engine's interface 10.6.12.2/32
@@ -12,6 +12,7 @@
 #include "FerrowaveEngine/WireGuardKey.h"
 
 #include <nlohmann/json.hpp>
+#include <testsupport/NetnsPair.h>
 
 #include <sys/types.h>
 
@@ -34,8 +35,8 @@ public:
     TunnelLab(const TunnelLab&) = delete;
     TunnelLab& operator=(const TunnelLab&) = delete;
 
-    const std::string& gatewayNamespace() const { return gatewayNs_; }
-    const std::string& clientNamespace() const { return clientNs_; }
+    const std::string& gatewayNamespace() const { return namespaces_.server(); }
+    const std::string& clientNamespace() const { return namespaces_.client(); }
     const std::string& clientVeth() const { return clientVeth_; }
     const WireGuardKey& clientKey() const { return clientKey_; }
     const WireGuardKey& gatewayKey() const { return gatewayKey_; }
@@ -55,15 +56,11 @@ public:
     std::vector<std::string> clientLeftovers() const;
 
 private:
-    std::string suffix_;
-    std::string gatewayNs_;
-    std::string clientNs_;
-    std::string gatewayVeth_;
+    testsupport::NetnsPair namespaces_{"fw", "198.18.12"};
     std::string clientVeth_;
     std::filesystem::path folder_;
     WireGuardKey gatewayKey_ = WireGuardKey::generatePrivate();
     WireGuardKey clientKey_ = WireGuardKey::generatePrivate();
-    std::vector<std::string> created_;
     std::unique_ptr<WireGuardGoProcess> gateway_;
 };
 
