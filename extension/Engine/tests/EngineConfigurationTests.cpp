@@ -169,3 +169,30 @@ TEST(EngineConfiguration, AcceptsAnIpv6GatewayAndEscapedSlashes) {
     EXPECT_EQ(config.endpointText(), "[fd00::1]:51820");
     EXPECT_EQ(config.localAddress().toString(), "10.6.12.2/32");
 }
+
+TEST(ProviderConfiguration, ReadsTheProfileProtocol) {
+    Keys keys;
+    const auto text = sdkDocument(keys).dump(2);
+    platform::NETunnelProviderProtocol protocol;
+    protocol.includeAllNetworks = true;
+    protocol.excludeLocalNetworks = true;
+    protocol.providerConfiguration = platform::NEProviderConfiguration{
+        {"configFileData", platform::NEProviderData(text.begin(), text.end())},
+        {"tag", std::string("office")},
+        {"tunnelCidrs", std::vector<std::string>{"10.0.0.0/8", "172.16.0.0/12"}}};
+    const auto values = ProviderConfiguration::fromProtocol(protocol);
+    EXPECT_EQ(values.configFileData, text);
+    EXPECT_TRUE(values.includeAllNetworks);
+    EXPECT_TRUE(values.excludeLocalNetworks);
+    EXPECT_FALSE(values.dnsServers);
+    EXPECT_EQ(values.tunnelCidrs->size(), 2u);
+    EXPECT_EQ(EngineConfiguration::fromProvider(values).gatewayPort(), 51820);
+
+    // After the SDK's password removal the document is gone; the rest stays.
+    protocol.providerConfiguration->erase("configFileData");
+    EXPECT_THROW(ProviderConfiguration::fromProtocol(protocol), EngineError);
+    protocol.providerConfiguration->emplace("configFileData", std::string("not bytes"));
+    EXPECT_THROW(ProviderConfiguration::fromProtocol(protocol), EngineError);
+    protocol.providerConfiguration.reset();
+    EXPECT_THROW(ProviderConfiguration::fromProtocol(protocol), EngineError);
+}
