@@ -18,6 +18,9 @@ std::optional<RoutePlan::EndpointRoute> RouteManager::currentRoute(const IpAddre
 }
 
 void RouteManager::apply(const RoutePlan& plan) {
+    for (const auto& words : plan.leftoverCleanup()) {
+        CommandRunner::run(ip_, words);
+    }
     for (const auto& step : plan.steps()) {
         const auto result = CommandRunner::run(ip_, step.apply);
         if (!result.succeeded()) {

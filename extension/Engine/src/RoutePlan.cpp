@@ -73,6 +73,9 @@ RoutePlan RoutePlan::make(const EngineConfiguration& configuration, const Settin
         if (!present) {
             continue;
         }
+        plan.cleanup_.push_back({flag, "rule", "del", "priority", suppressPriority});
+        plan.cleanup_.push_back({flag, "rule", "del", "priority", tunnelPriority});
+        plan.cleanup_.push_back({flag, "route", "flush", "table", table});
         if (configuration.routesAllTraffic() && configuration.keepsLocalNetworksOutside()) {
             addStep({flag, "rule", "add", "table", "main", "suppress_prefixlength", "0", "priority", suppressPriority},
                     true);

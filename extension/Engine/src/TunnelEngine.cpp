@@ -90,7 +90,8 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
             callback = nullptr;
             throw;
         }
-        scheduleCheck(options.connectingPoll);
+        // The handshake often completes while routes are being set: look at once.
+        scheduleCheck(std::chrono::milliseconds(0));
     }
 
     void setUp() {

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -128,6 +129,7 @@ void WireGuardGoProcess::start(std::chrono::milliseconds socketTimeout) {
     const std::string executable = options_.executable.string();
     const std::string runtime = options_.runtimeFolder.string();
 
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         const int forkError = errno;
@@ -150,6 +152,11 @@ void WireGuardGoProcess::start(std::chrono::milliseconds socketTimeout) {
         // Our own process group, so a terminal's Ctrl-C reaches the engine, which stops
         // the child in order, and not the child directly.
         ::setpgid(0, 0);
+        // Should the engine die without stopping it, the tunnel goes down with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) {
+            ::_exit(0);
+        }
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -8,9 +8,9 @@
 // Standard output: one line per event: "status <name>", "status disconnected <error>: <text>",
 // "interface <name>", "stopped".
 // Options: --handshake-timeout-ms N  --interface NAME  --engine-log-level LEVEL
+//          --print-dns: print "dns apply <if> <servers>" / "dns restore" instead of setting DNS
 // Exit status: 0 stopped on request; 1 refused or failed to start; 2 the tunnel failed later.
 #include "FerrowaveEngine/EngineConfiguration.h"
-#include "FerrowaveEngine/NullDnsConfigurator.h"
 #include "FerrowaveEngine/TunnelEngine.h"
 
 #include <nlohmann/json.hpp>
@@ -40,11 +40,24 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
+// Stands for the system resolver: says what it was asked, so a caller sees the DNS steps.
+class PrintingDnsConfigurator final : public DnsConfigurator {
+public:
+    void apply(const Settings& settings) override {
+        std::string line = "dns apply " + settings.interfaceName;
+        for (const auto& server : settings.servers) {
+            line += " " + server.toString();
+        }
+        say(line + (settings.routesAllTraffic ? " all-traffic" : ""));
+    }
+    void restore() override { say("dns restore"); }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     EngineOptions options;
-    bool nullDns = false;
+    bool printDns = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -54,11 +67,11 @@ int main(int argc, char** argv) {
             options.interfaceName = argv[++i];
         } else if (argument == "--engine-log-level" && hasValue) {
             options.engineLogLevel = argv[++i];
-        } else if (argument == "--no-dns") {
-            nullDns = true;
+        } else if (argument == "--print-dns") {
+            printDns = true;
         } else {
             std::cerr << "usage: ferrowave-engine-run [--handshake-timeout-ms N] [--interface NAME] "
-                         "[--engine-log-level error|verbose|silent] [--no-dns] < provider-values\n";
+                         "[--engine-log-level error|verbose|silent] [--print-dns] < provider-values\n";
             return 1;
         }
     }
@@ -106,8 +119,8 @@ int main(int argc, char** argv) {
     std::fill(provider.configFileData.begin(), provider.configFileData.end(), '\0');
 
     std::shared_ptr<DnsConfigurator> dns;
-    if (nullDns) {
-        dns = std::make_shared<NullDnsConfigurator>();
+    if (printDns) {
+        dns = std::make_shared<PrintingDnsConfigurator>();
     }
     TunnelEngine engine(options, dns);
     const int failedWriter = failedPipe[1];

@@ -18,7 +18,7 @@ struct EngineOptions {
     std::string engineLogLevel = "error";
     std::chrono::milliseconds socketTimeout{5000};     // wireguard-go start → control socket
     std::chrono::milliseconds handshakeTimeout{15000}; // configured → first handshake
-    std::chrono::milliseconds connectingPoll{50};      // handshake checks while connecting
+    std::chrono::milliseconds connectingPoll{20};      // handshake checks while connecting
     std::chrono::milliseconds connectedPoll{1000};     // checks once connected
     std::chrono::seconds staleHandshake{180};          // older than this: reasserting
     std::chrono::milliseconds stopGrace{3000};         // SIGTERM → SIGKILL

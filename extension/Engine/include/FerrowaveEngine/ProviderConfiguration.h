@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/NETunnelProviderProtocol.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,10 @@ struct ProviderConfiguration {
     // The dictionary's copies of the lists; the tunnel document is what the engine reads.
     std::optional<std::vector<std::string>> dnsServers;
     std::optional<std::vector<std::string>> tunnelCidrs;
+
+    // Reads the values from the tunnel-provider protocol of the profile. Throws
+    // EngineError(invalidConfiguration) when it has no dictionary or no tunnel document.
+    static ProviderConfiguration fromProtocol(const platform::NETunnelProviderProtocol& protocol);
 };
 
 // Member names of the tunnel document that the SDK writes and the engine reads.

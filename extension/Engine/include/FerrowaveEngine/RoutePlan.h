@@ -42,9 +42,13 @@ public:
     static std::optional<EndpointRoute> parseRouteGet(const std::string& json);
 
     const std::vector<Step>& steps() const { return steps_; }
+    // Run first, failures ignored: rules and routes of the tunnel's table that an engine
+    // which died without stopping left behind (they would make "add" fail).
+    const std::vector<std::vector<std::string>>& leftoverCleanup() const { return cleanup_; }
 
 private:
     std::vector<Step> steps_;
+    std::vector<std::vector<std::string>> cleanup_;
 };
 
 } // namespace ferrowave::engine
