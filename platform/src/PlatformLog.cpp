@@ -6,22 +6,27 @@
 namespace platform {
 
 namespace {
-std::mutex handlerMutex;
+// Both live until the process ends: threads still report while static objects are
+// destroyed at exit (a settings flush that fails, for one), and must not find them gone.
+std::mutex& handlerMutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
 PlatformLog::Handler& handlerSlot() {
-    static PlatformLog::Handler handler;
-    return handler;
+    static auto* handler = new PlatformLog::Handler();
+    return *handler;
 }
 } // namespace
 
 void PlatformLog::setHandler(Handler handler) {
-    std::lock_guard lock(handlerMutex);
+    std::lock_guard lock(handlerMutex());
     handlerSlot() = std::move(handler);
 }
 
 void PlatformLog::write(Level level, const std::string& text) {
     Handler handler;
     {
-        std::lock_guard lock(handlerMutex);
+        std::lock_guard lock(handlerMutex());
         handler = handlerSlot();
     }
     if (handler) {
