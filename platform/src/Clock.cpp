@@ -5,8 +5,8 @@
 namespace platform {
 
 namespace {
-// Both live until the process ends: timer and logging threads still read the clock while
-// static objects are destroyed at exit.
+// Never destroyed: timer and worker threads may still ask for the clock while the
+// process runs its static destructors.
 std::mutex& clockMutex() {
     static auto* m = new std::mutex();
     return *m;

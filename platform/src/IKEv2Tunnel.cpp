@@ -21,7 +21,7 @@ bool contains(const std::string& text, const char* part) { return text.find(part
 
 IKEv2Tunnel::IKEv2Tunnel(CharonProcess::Options options) : charon_(std::move(options)) {}
 
-IKEv2Tunnel::~IKEv2Tunnel() { stop(); }
+IKEv2Tunnel::~IKEv2Tunnel() { shutdown(); }
 
 void IKEv2Tunnel::setObserver(Observer observer) {
     std::lock_guard lock(mutex_);
@@ -220,9 +220,15 @@ void IKEv2Tunnel::stop() {
         }
     }
     stopEventWatcher();
-    charon_.stop();
     if (worker_.joinable()) worker_.join();
     if (wasUp) publish(Update{Status::disconnected});
+}
+
+void IKEv2Tunnel::shutdown() {
+    ++generation_;
+    // Ending charon first also ends an initiate that is still waiting for the gateway.
+    charon_.stop();
+    stop();
 }
 
 } // namespace platform

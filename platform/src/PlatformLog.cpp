@@ -6,11 +6,10 @@
 namespace platform {
 
 namespace {
-// Both live until the process ends: threads still report while static objects are
-// destroyed at exit (a settings flush that fails, for one), and must not find them gone.
+// Never destroyed: threads may log while the process runs its static destructors.
 std::mutex& handlerMutex() {
-    static auto* mutex = new std::mutex();
-    return *mutex;
+    static auto* m = new std::mutex();
+    return *m;
 }
 PlatformLog::Handler& handlerSlot() {
     static auto* handler = new PlatformLog::Handler();

@@ -3,7 +3,7 @@
 #include "platform/IKEv2Tunnel.h"
 #include "platform/ViciClient.h"
 
-#include "testsupport/Command.h"
+#include "testsupport/IKEv2Responder.h"
 #include "testsupport/NetnsPair.h"
 #include "testsupport/TempHome.h"
 
@@ -15,7 +15,6 @@
 
 using namespace platform;
 using namespace std::chrono_literals;
-using testsupport::Command;
 using testsupport::NetnsPair;
 
 namespace {
@@ -26,32 +25,6 @@ std::string readFile(const std::filesystem::path& path) {
     s << in.rdbuf();
     return s.str();
 }
-
-struct Pki {
-    std::string caPem, serverCertPem, serverKeyPem, otherCaPem;
-
-    explicit Pki(const std::filesystem::path& dir, const std::string& serverIp) {
-        auto p = [&](const char* name) { return (dir / name).string(); };
-        auto ca = [&](const char* key, const char* crt, const char* cn) {
-            Command::check({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", p(key), "-out", p(crt),
-                            "-days", "2", "-subj", std::string("/CN=") + cn, "-addext", "basicConstraints=critical,CA:TRUE",
-                            "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
-        };
-        ca("ca.key", "ca.crt", "Velmora Test Root");
-        ca("other.key", "other.crt", "Some Other Root");
-        Command::check({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", p("server.key"), "-out",
-                        p("server.csr"), "-subj", "/CN=vpn.lab.test"});
-        std::ofstream(dir / "server.ext") << "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
-                                             "extendedKeyUsage=serverAuth,1.3.6.1.5.5.8.2.2\nsubjectAltName=DNS:vpn.lab.test,IP:"
-                                          << serverIp << "\n";
-        Command::check({"openssl", "x509", "-req", "-in", p("server.csr"), "-CA", p("ca.crt"), "-CAkey", p("ca.key"),
-                        "-CAcreateserial", "-out", p("server.crt"), "-days", "2", "-extfile", p("server.ext")});
-        caPem = readFile(dir / "ca.crt");
-        otherCaPem = readFile(dir / "other.crt");
-        serverCertPem = readFile(dir / "server.crt");
-        serverKeyPem = readFile(dir / "server.key");
-    }
-};
 
 class Recorder {
 public:
@@ -87,12 +60,9 @@ private:
 class IKEv2TunnelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!NetnsPair::isRoot()) GTEST_SKIP() << "needs root for network namespaces";
-        if (::access("/usr/lib/ipsec/charon", X_OK) != 0) GTEST_SKIP() << "strongSwan is not installed";
+        if (!testsupport::IKEv2Responder::available()) GTEST_SKIP() << "needs root and strongSwan";
         net_ = std::make_unique<NetnsPair>("ike", "198.18.13");
-        pki_ = std::make_unique<Pki>(home_.path(), net_->serverAddress());
-        NetnsPair::runIn(net_->server(), {"ip", "addr", "add", "10.6.0.1/32", "dev", "lo"});
-        startResponder();
+        responder_ = std::make_unique<testsupport::IKEv2Responder>(*net_, home_.path() / "srv");
     }
 
     void TearDown() override {
@@ -100,40 +70,13 @@ protected:
         net_.reset();
     }
 
-    void startResponder() {
-        responder_ = std::make_unique<CharonProcess>(
-            CharonProcess::Options{home_.path() / "srv", "/usr/lib/ipsec/charon", net_->server(), std::nullopt, 5000ms});
-        responder_->start();
-        ViciClient vici(responder_->controlSocket().string());
-        vici.connect(10s);
-        using Tree = ViciMessage::Tree;
-        auto ok = [](const Tree& reply) { return reply.value("success", "") == "yes"; };
-        ASSERT_TRUE(ok(vici.request("load-key", {{"type", "rsa"}, {"data", pki_->serverKeyPem}}, 10s)));
-        ASSERT_TRUE(ok(vici.request("load-pool", {{"vpool", {{"addrs", "10.6.0.10-10.6.0.250"}}}}, 10s)));
-        ASSERT_TRUE(ok(vici.request(
-            "load-shared", {{"id", "eap-member"}, {"type", "EAP"}, {"data", "secret"}, {"owners", Tree::array({"member"})}}, 10s)));
-        Tree conn = {{"rw",
-                      {{"version", "2"},
-                       {"encap", "yes"},
-                       {"local_addrs", Tree::array({net_->serverAddress()})},
-                       {"proposals", Tree::array({"aes256gcm16-prfsha384-modp3072"})},
-                       {"send_cert", "always"},
-                       {"pools", Tree::array({"vpool"})},
-                       {"local-1", {{"auth", "pubkey"}, {"certs", Tree::array({pki_->serverCertPem})}, {"id", "vpn.lab.test"}}},
-                       {"remote-1", {{"auth", "eap-mschapv2"}, {"eap_id", "%any"}}},
-                       {"children", {{"net", {{"local_ts", Tree::array({"10.6.0.0/24"})},
-                                              {"esp_proposals", Tree::array({"aes256-sha256"})}}}}}}}};
-        auto reply = vici.request("load-conn", conn, 10s);
-        ASSERT_TRUE(ok(reply)) << reply.dump();
-    }
-
     IKEv2Tunnel::Configuration configuration() const {
         IKEv2Tunnel::Configuration c;
         c.serverAddress = net_->serverAddress();
-        c.remoteIdentifier = "vpn.lab.test";
-        c.username = "member";
-        c.password = "secret";
-        c.trustedRootPem = pki_->caPem;
+        c.remoteIdentifier = testsupport::IKEv2Responder::identity;
+        c.username = testsupport::IKEv2Responder::username;
+        c.password = testsupport::IKEv2Responder::password;
+        c.trustedRootPem = responder_->rootPem();
         c.remoteTrafficSelectors = {"10.6.0.0/24"};
         return c;
     }
@@ -147,8 +90,7 @@ protected:
 
     testsupport::TempHome home_;
     std::unique_ptr<NetnsPair> net_;
-    std::unique_ptr<Pki> pki_;
-    std::unique_ptr<CharonProcess> responder_;
+    std::unique_ptr<testsupport::IKEv2Responder> responder_;
 };
 
 } // namespace
@@ -185,7 +127,7 @@ TEST_F(IKEv2TunnelTest, FailuresSayWhy) {
     std::vector<Case> cases = {
         {"wrong password", [](auto& c) { c.password = "wrong"; }, IKEv2Tunnel::Failure::wrongPassword},
         {"other identity", [](auto& c) { c.remoteIdentifier = "someone.else.test"; }, IKEv2Tunnel::Failure::unknownServerIdentity},
-        {"untrusted root", [this](auto& c) { c.trustedRootPem = pki_->otherCaPem; }, IKEv2Tunnel::Failure::unknownServerIdentity},
+        {"untrusted root", [this](auto& c) { c.trustedRootPem = responder_->otherRootPem(); }, IKEv2Tunnel::Failure::unknownServerIdentity},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);

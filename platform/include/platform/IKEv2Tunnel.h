@@ -55,8 +55,11 @@ public:
     void setObserver(Observer observer);
     // Starts connecting; returns at once. A start while a tunnel is up replaces it.
     void start(const Configuration& configuration);
-    // Takes the tunnel down and stops charon; blocks until done (bounded).
+    // Takes the tunnel down and forgets the credentials; charon stays for the next
+    // connection of the session. Blocks until done (bounded).
     void stop();
+    // stop(), then ends charon too (also done when the object goes).
+    void shutdown();
     Status status() const;
     std::optional<std::string> virtualAddress() const;
 
