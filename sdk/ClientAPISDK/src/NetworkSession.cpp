@@ -89,19 +89,10 @@ void NetworkSession::retryIfNeeded(DataRequestPtr request, DataResponsePtr respo
     std::weak_ptr<NetworkSession> weakSelf = weak_from_this();
     RetryCompletion completion = [weakSelf, request, response](RequestRetryResult result) {
         switch (result.kind) {
-        case RequestRetryResult::Kind::retry: {
+        case RequestRetryResult::Kind::retry:
             ++request->retryCount;
-            auto delay = std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(result.delay));
-            auto resend = [weakSelf, request] {
-                if (auto self = weakSelf.lock()) self->send(request);
-            };
-            if (delay.count() <= 0) {
-                resendQueue()->async(resend);
-            } else {
-                resendQueue()->asyncAfter(delay, resend);
-            }
+            if (auto self = weakSelf.lock()) self->scheduleResend(request, result.delay);
             break;
-        }
         case RequestRetryResult::Kind::doNotRetryWithError:
             if (result.error) response->error = result.error;
             request->didFail(*response);
@@ -115,6 +106,23 @@ void NetworkSession::retryIfNeeded(DataRequestPtr request, DataResponsePtr respo
         requestsInterceptor->retry(request, statusCode, error, std::move(completion));
     } else {
         completion(RequestRetryResult::doNotRetry());
+    }
+}
+
+} // namespace clientapi
+
+namespace clientapi {
+
+void NetworkSession::scheduleResend(DataRequestPtr request, double delaySeconds) {
+    std::weak_ptr<NetworkSession> weakSelf = weak_from_this();
+    auto resend = [weakSelf, request] {
+        if (auto self = weakSelf.lock()) self->send(request);
+    };
+    auto delay = std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(delaySeconds));
+    if (delay.count() <= 0) {
+        resendQueue()->async(std::move(resend));
+    } else {
+        resendQueue()->asyncAfter(delay, std::move(resend));
     }
 }
 

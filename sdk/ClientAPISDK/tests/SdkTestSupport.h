@@ -106,3 +106,81 @@ inline std::string errorBody(int code, const std::string& message = "") {
 }
 
 } // namespace sdktest
+
+#include "ClientAPISDK/NetworkSession.h"
+#include "ClientAPISDK/RequestInterceptor.h"
+#include "ClientAPISDK/UnauthorizedRequestsQueue.h"
+
+#include <mutex>
+#include <vector>
+
+namespace sdktest {
+
+// A network session that notes every send (in one list shared by several sessions) and
+// every scheduled re-send.
+class RecordingSession : public NetworkSession {
+public:
+    struct Log {
+        std::mutex mutex;
+        std::vector<const DataRequest*> sends;
+        std::atomic<int> scheduled{0};
+
+        std::vector<const DataRequest*> snapshot() {
+            std::lock_guard lock(mutex);
+            return sends;
+        }
+        void clear() {
+            std::lock_guard lock(mutex);
+            sends.clear();
+        }
+    };
+
+    RecordingSession(std::shared_ptr<platform::HttpSession> urlSession, std::shared_ptr<RequestInterceptor> interceptor,
+                     std::shared_ptr<ExceptionMapExtension> mapper, std::shared_ptr<Log> log)
+        : NetworkSession(std::move(urlSession), std::move(interceptor), std::move(mapper)), log_(std::move(log)) {}
+
+    void send(DataRequestPtr request) override {
+        {
+            std::lock_guard lock(log_->mutex);
+            log_->sends.push_back(request.get());
+        }
+        NetworkSession::send(std::move(request));
+    }
+
+protected:
+    void scheduleResend(DataRequestPtr request, double delaySeconds) override {
+        NetworkSession::scheduleResend(std::move(request), delaySeconds);
+        ++log_->scheduled;
+    }
+
+private:
+    std::shared_ptr<Log> log_;
+};
+
+// A manager over a recording session, built the way Manager builds its own.
+inline std::shared_ptr<Manager> makeRecordingManager(const std::shared_ptr<Configuration>& configuration,
+                                                     const std::shared_ptr<TokensStorageExtension>& storage,
+                                                     const std::shared_ptr<RecordingSession::Log>& log,
+                                                     Extensions extensions = std::nullopt,
+                                                     std::shared_ptr<TokensRefreshExtension> refresher = nullptr) {
+    auto mapper = Manager::resolvedMapper(nullptr);
+    refresher = Manager::resolvedRefresher(std::move(refresher), configuration);
+    auto interceptor = std::make_shared<RequestInterceptor>(nullptr, configuration, storage, refresher, mapper,
+                                                            Manager::retryPolicies(extensions));
+    auto session = std::make_shared<RecordingSession>(makeURLSession(*configuration), interceptor, mapper, log);
+    return std::make_shared<Manager>(session, configuration, storage, refresher, mapper, extensions);
+}
+
+inline std::size_t parkedRequests() {
+    auto& queue = UnauthorizedRequestsQueue::shared();
+    std::lock_guard lock(queue.lock);
+    return queue.requestsToRetry.size();
+}
+
+inline bool renewalRunning() {
+    auto& queue = UnauthorizedRequestsQueue::shared();
+    std::lock_guard lock(queue.lock);
+    return queue.isRefreshing;
+}
+
+} // namespace sdktest

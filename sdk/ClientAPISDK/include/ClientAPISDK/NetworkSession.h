@@ -42,6 +42,10 @@ public:
     virtual void send(DataRequestPtr request);
     virtual void didReceive(DataResponsePtr response, DataRequestPtr request);
     virtual void retryIfNeeded(DataRequestPtr request, DataResponsePtr response);
+
+protected:
+    // Sends the request again after the delay (at once for 0), holding this session weakly.
+    virtual void scheduleResend(DataRequestPtr request, double delaySeconds);
 };
 
 } // namespace clientapi
