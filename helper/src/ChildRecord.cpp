@@ -16,11 +16,12 @@ std::optional<unsigned long long> ChildRecord::startTime(pid_t pid) {
     if (!std::getline(in, text)) return std::nullopt;
     // The command name may hold blanks and parentheses: fields count from the last ')'.
     auto close = text.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
+    if (close == std::string::npos || close + 2 >= text.size()) return std::nullopt;
     std::istringstream rest(text.substr(close + 2));
     std::string field;
     for (int i = 3; i <= 22; ++i) {
         if (!(rest >> field)) return std::nullopt;
+        if (i == 3 && field == "Z") return std::nullopt;  // ended, only not yet reaped
     }
     try {
         return std::stoull(field);

@@ -116,6 +116,17 @@ TEST_F(HelperIntegrationTest, ConnectReportsAddressAndTrafficThenDisconnects) {
         OpenVPNLab::run({"ip", "-n", lab_->clientNamespace(), "-4", "addr", "show"}, addresses);
         EXPECT_NE(OpenVPNLab::readFile(addresses).find(tunnelNet), std::string::npos);
         std::filesystem::remove(addresses);
+        if (proto == OpenVPNConnectionProtocol::udp) {
+            // An application that connects to the helper now learns at once that the tunnel is up.
+            auto second = std::make_shared<Recorder>();
+            OpenVPNManagerOptions o;
+            o.socketPath = lab_->socketPath();
+            o.templateResources = lab_->templateResources();
+            o.installer = std::make_shared<NoInstaller>();
+            auto other = OpenVPNManager::make("com.quillon.macos.crewvane.helper", "com.quillon.macos.crewvane", o);
+            other->registerStatusObserver(second);
+            EXPECT_TRUE(OpenVPNLab::waitFor([&] { return second->saw(Case::connected); }, 10s)) << second->trail();
+        }
         // The DNS tool ran as the up script with the DNS servers.
         EXPECT_NE(OpenVPNLab::readFile(lab_->dnsToolLog()).find("set dns=10.214.0.53"), std::string::npos);
 
@@ -242,7 +253,11 @@ TEST_F(HelperIntegrationTest, InstallerStartsTheDaemonWhenNoServiceManagerRuns) 
     auto m = OpenVPNManager::make("com.quillon.macos.crewvane.helper", "com.quillon.macos.crewvane", o);
     bool linked = OpenVPNLab::waitFor([&] { return m->vpnManager()->helperVersion() == "3.3.1"; }, 15s);
     auto pid = installer->startedDaemon();
-    if (pid) OpenVPNLab::stop(*pid);
+    if (pid) {
+        // The installer reaps its daemon; here we only ask it to end and watch it go.
+        ::kill(*pid, SIGTERM);
+        if (!OpenVPNLab::waitFor([&] { return ::kill(*pid, 0) != 0; }, 15s)) ::kill(*pid, SIGKILL);
+    }
     EXPECT_TRUE(linked);
     ASSERT_TRUE(pid);
 }
