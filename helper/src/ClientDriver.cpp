@@ -116,7 +116,10 @@ void ClientDriver::handleLine(const std::string& line) {
         return;
     }
     if (line.find(">HOLD:") != std::string::npos) {
-        for (const auto& answer : ManagementLines::holdAnswer()) send(answer);
+        // The three lines go out in one write, so OpenVPN reads them in one go.
+        std::string answer;
+        for (const auto& line : ManagementLines::holdAnswer()) answer += line;
+        send(answer);
         return;
     }
     if (line.find(">PASSWORD:") != std::string::npos) {
@@ -136,8 +139,9 @@ void ClientDriver::handlePassword(const PasswordCommand& command) {
         if (auto d = delegate()) d->clientDriverFailed();
         return;
     }
-    send(ManagementLines::username(username_));
-    if (password_) send(ManagementLines::password(*password_));
+    std::string answer = ManagementLines::username(username_);
+    if (password_) answer += ManagementLines::password(*password_);
+    send(answer);
 }
 
 bool ClientDriver::send(const std::string& line) {
