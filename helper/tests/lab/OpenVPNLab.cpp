@@ -124,7 +124,7 @@ OpenVPNLab::OpenVPNLab() {
         writeFile(helperConfig(),
                   "{\"allowedUsers\": [], \"allowedGroups\": [" + std::to_string(allowedGroup) +
                       "], \"socketGroup\": " + std::to_string(socketGroup) +
-                      ", \"openvpnProgram\": \"/usr/sbin/openvpn\", \"dnsToolProgram\": \"" + (std::getenv("LAB_DNS_TOOL") ? std::string(std::getenv("LAB_DNS_TOOL")) : (work_ / "dns-tool.sh").string()) +
+                      ", \"openvpnProgram\": \"/usr/sbin/openvpn\", \"dnsToolProgram\": \"" + (work_ / "dns-tool.sh").string() +
                       "\"}\n",
                   0600);
     } catch (...) {
