@@ -118,7 +118,7 @@ void ClientDriver::handleLine(const std::string& line) {
     if (line.find(">HOLD:") != std::string::npos) {
         // The three lines go out in one write, so OpenVPN reads them in one go.
         std::string answer;
-        for (const auto& line : ManagementLines::holdAnswer()) answer += line;
+        for (const auto& part : ManagementLines::holdAnswer()) answer += part;
         send(answer);
         return;
     }
