@@ -69,6 +69,9 @@ void ClientDriver::run() {
         ::close(fd);
         return;
     }
+    // A write that OpenVPN never takes must not hold the session's thread for good.
+    timeval sendLimit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof(sendLimit));
     {
         std::lock_guard lock(mutex_);
         fd_ = fd;

@@ -272,11 +272,19 @@ void Driver::readOutput(int out, int err, int pidfd) {
         if (fds[1].revents) drain(err, errOpen, false);
         if (pidfd >= 0 && (fds[2].revents & POLLIN)) break;
     }
-    // What the process wrote last.
+    // What the process wrote last; a descendant that still holds a pipe open must not keep us here.
     ::fcntl(out, F_SETFL, O_NONBLOCK);
     ::fcntl(err, F_SETFL, O_NONBLOCK);
-    while (outOpen) drain(out, outOpen, true);
-    while (errOpen) drain(err, errOpen, false);
+    for (int i = 0; i < 64 && outOpen; ++i) {
+        pollfd p{out, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) break;
+        drain(out, outOpen, true);
+    }
+    for (int i = 0; i < 64 && errOpen; ++i) {
+        pollfd p{err, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) break;
+        drain(err, errOpen, false);
+    }
     for (const auto& line : lines.finish()) outputLine(line);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
