@@ -139,6 +139,16 @@ TEST_F(HelperIntegrationTest, ConnectReportsAddressAndTrafficThenDisconnects) {
         // Nothing of the session is left in the helper's folder.
         EXPECT_TRUE(OpenVPNLab::waitFor([&] { return !std::filesystem::exists(lab_->runtimeFolder() / "openvpn.pid"); }, 5s));
     }
+    // A connect while a tunnel is up replaces it: the old session ends first.
+    m->connect(config(OpenVPNConnectionProtocol::udp));
+    ASSERT_TRUE(waitFor(Case::connected)) << recorder_->trail();
+    recorder_->clear();
+    m->connect(config(OpenVPNConnectionProtocol::tcp));
+    ASSERT_TRUE(waitFor(Case::connected)) << recorder_->trail() << lab_->helperLog();
+    EXPECT_TRUE(recorder_->saw(Case::disconnecting)) << recorder_->trail();
+    m->disconnect();
+    ASSERT_TRUE(OpenVPNLab::waitFor([&] { return recorder_->last() == Case::disconnected; }, 20s)) << recorder_->trail();
+
     std::string log = lab_->helperLog();
     EXPECT_NE(log.find("[DEBUG] Will start service"), std::string::npos);
     EXPECT_NE(log.find("[DEBUG] Did innitiate connection"), std::string::npos);

@@ -247,3 +247,40 @@ TEST(ClientDriverTest, AnswersHoldAndPasswordAndReportsSplitLines) {
     EXPECT_EQ(recorder->get(), (std::vector<std::string>{"state connected 203.0.113.5", "bytes 1024 2048", "failed"}));
     client.disconnect();
 }
+
+namespace {
+struct DriverRecorder : DriverDelegate {
+    std::mutex m;
+    std::vector<std::string> events;
+    void driverStateChanged(DriverState s, const std::string& id) override { add("state " + std::to_string(toInt(s)) + " " + id); }
+    void driverAssignedIp(const std::string& ip, const std::string& id) override { add("ip " + ip + " " + id); }
+    void driverDataUsage(std::int64_t in, std::int64_t out) override { add("bytes " + std::to_string(in) + " " + std::to_string(out)); }
+    void driverRawOutput(const std::string& o) override { add("raw " + o); }
+    void add(const std::string& e) {
+        std::lock_guard l(m);
+        events.push_back(e);
+    }
+};
+} // namespace
+
+TEST(DriverTest, ManagementReportsBecomeStatesAndTheFirstReconnectEndsTheSession) {
+    testsupport::TempHome home;
+    auto driver = Driver::make("gw", "/nowhere", {}, "u", std::nullopt, {"/usr/sbin/openvpn", "/usr/sbin/openvpn", home.path()});
+    auto recorder = std::make_shared<DriverRecorder>();
+    driver->setDelegate(recorder);
+    driver->setReconnectTimeoutHandler([&] { recorder->add("timeout"); });
+    auto line = [](const char* l) { return *StateCommand::parse(l); };
+    driver->clientDriverStateChange(line(">STATE:1,CONNECTED,SUCCESS,10.8.0.6,203.0.113.5,1194,,"));
+    driver->clientDriverDataUsage(10, 20);
+    driver->clientDriverStateChange(line(">STATE:2,RECONNECTING,connection-reset,,,,,"));
+    EXPECT_EQ(driver->currentReconnectTryCount(), 0);
+    driver->clientDriverStateChange(line(">STATE:3,EXITING,SIGTERM,,,,,"));
+    driver->clientDriverStateChange(line(">STATE:3,WAIT,,,,,,"));
+    driver->clientDriverFailed();
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"state 0 gw", "ip 203.0.113.5 gw", "bytes 10 20", "timeout", "state 2 gw",
+                                                          "state 3 gw"}));
+    EXPECT_EQ(driver->dataUsage().bytesOut, 20);
+    // Stopping a driver that never ran reports disconnecting and returns at once.
+    driver->stop();
+    EXPECT_EQ(recorder->events.back(), "state 4 gw");
+}
