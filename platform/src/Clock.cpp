@@ -5,8 +5,8 @@
 namespace platform {
 
 namespace {
-// Never destroyed: the timer thread is detached and may still ask for the clock while
-// the process runs its exit-time destructors.
+// Never destroyed: timer and worker threads may still ask for the clock while the
+// process runs its static destructors.
 std::mutex& clockMutex() {
     static auto* m = new std::mutex();
     return *m;
