@@ -106,7 +106,15 @@ void WireGuardGoProcess::start(std::chrono::milliseconds socketTimeout) {
     }
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
-        throw EngineError(EngineErrorCode::engineUnavailable, std::string("pipe: ") + std::strerror(errno));
+        const int pipeError = errno;
+        if (logFd >= 0) {
+            ::close(logFd);
+        }
+        if (namespaceFd >= 0) {
+            ::close(namespaceFd);
+        }
+        removeRuntimeFolder();
+        throw EngineError(EngineErrorCode::engineUnavailable, std::string("pipe: ") + std::strerror(pipeError));
     }
     std::vector<std::string> argvStrings = {"wireguard-go", "-f", name};
     std::vector<char*> argv;
