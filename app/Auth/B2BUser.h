@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ClientAPISDK/UserService.h"
 #include "VPN/UserLocation.h"
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -12,10 +14,12 @@ class B2BUser {
 public:
     B2BUser() = default;
     B2BUser(std::string identifier, std::optional<std::string> name, std::optional<std::string> email,
-            std::optional<UserLocation> location, std::optional<std::string> countryCode, bool showTermsOfService)
+            std::optional<std::vector<clientapi::UserService>> services, std::optional<UserLocation> location,
+            std::optional<std::string> countryCode, bool showTermsOfService)
         : identifier(std::move(identifier)),
           name(std::move(name)),
           email(std::move(email)),
+          services(std::move(services)),
           location(std::move(location)),
           countryCode(std::move(countryCode)),
           showTermsOfService(showTermsOfService) {}
@@ -23,6 +27,7 @@ public:
     std::string identifier;
     std::optional<std::string> name;
     std::optional<std::string> email;
+    std::optional<std::vector<clientapi::UserService>> services;
     std::optional<UserLocation> location;
     std::optional<std::string> countryCode;
     bool showTermsOfService = false;

@@ -9,8 +9,8 @@ class SmartAccessDeviceName {
 public:
     SmartAccessDeviceName(std::string name, std::string fqdn) : name(std::move(name)), fqdn(std::move(fqdn)) {}
 
-    const std::string name;
-    const std::string fqdn;
+    std::string name;
+    std::string fqdn;
 
     friend bool operator==(const SmartAccessDeviceName&, const SmartAccessDeviceName&) = default;
 };

@@ -14,7 +14,7 @@ RLMUser::RLMUser(const B2BUser& user)
 B2BUser RLMUser::toModel() const {
     std::optional<UserLocation> userLocation;
     if (location) userLocation = location->toModel();
-    return B2BUser(identifier, name, email, userLocation, countryCode, showTermsOfService);
+    return B2BUser(identifier, name, email, std::nullopt, userLocation, countryCode, showTermsOfService);
 }
 
 std::vector<RLMUser> RLMUser::all(DatabaseConnection& connection) {
