@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <linux/close_range.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -176,6 +177,8 @@ void WireGuardGoProcess::start(std::chrono::milliseconds socketTimeout) {
             ::dup2(logFd, 1);
             ::dup2(logFd, 2);
         }
+        // Nothing else of ours reaches wireguard-go (a provider's control socket, say).
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         if (namespaceFd >= 0 && ::setns(namespaceFd, CLONE_NEWNET) != 0) {
             fail(1);
         }
