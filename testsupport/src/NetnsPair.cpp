@@ -8,18 +8,11 @@ namespace testsupport {
 
 NetnsPair::NetnsPair(const std::string& prefix, const std::string& subnet) : subnet_(subnet) {
     const std::string id = std::to_string(::getpid());
-    auto name = [&](std::string_view head, std::string_view role, std::string_view tail) {
-        std::string out;
-        out.append(head).append(role).append(tail);
-        return out;
-    };
-    server_ = name(prefix, "s", id);
-    client_ = name(prefix, "c", id);
+    server_ = prefix + "s" + id;
+    client_ = prefix + "c" + id;
     // Interface names are limited to 15 characters: keep them short.
-    const std::string shortPrefix = "v" + prefix.substr(0, 3);
-    const std::string shortId = id.substr(id.size() > 7 ? id.size() - 7 : 0);
-    const std::string serverIf = name(shortPrefix, "s", shortId);
-    const std::string clientIf = name(shortPrefix, "c", shortId);
+    const std::string serverIf = "v" + prefix.substr(0, 3) + "s" + id.substr(id.size() > 7 ? id.size() - 7 : 0);
+    const std::string clientIf = "v" + prefix.substr(0, 3) + "c" + id.substr(id.size() > 7 ? id.size() - 7 : 0);
     try {
         Command::check({"ip", "netns", "add", server_});
         Command::check({"ip", "netns", "add", client_});
