@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         c.remoteIdentifier = IKEv2Responder::identity;
         c.username = IKEv2Responder::username;
         c.password = IKEv2Responder::password;
-        c.trustedRootPem = responder.rootPem();
+        c.trustedRoot = responder.rootPem();
         c.remoteTrafficSelectors = {"10.6.0.0/24"};
 
         {
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
             charon.start();
             ViciClient vici(charon.controlSocket().string());
             vici.connect(10s);
-            vici.request("load-cert", {{"type", "X509"}, {"flag", "CA"}, {"data", c.trustedRootPem}}, 10s);
+            vici.request("load-cert", {{"type", "X509"}, {"flag", "CA"}, {"data", c.trustedRoot}}, 10s);
             vici.request("load-shared", {{"id", "eap"}, {"type", "EAP"}, {"data", c.password}, {"owners", ViciMessage::Tree::array({c.username})}}, 10s);
             vici.request("load-conn", IKEv2Tunnel::connectionFor(c, "bare"), 10s);
             const std::string uri = "unix://" + charon.controlSocket().string();

@@ -128,7 +128,7 @@ void IKEv2Tunnel::run(Configuration configuration, uint64_t generation) {
         control.request("unload-conn", {{"name", kConnectionName}}, 10s);
         control.request("clear-creds", nullptr, 10s);
         for (auto [command, message] : std::vector<std::pair<std::string, Tree>>{
-                 {"load-cert", {{"type", "X509"}, {"flag", "CA"}, {"data", configuration.trustedRootPem}}},
+                 {"load-cert", {{"type", "X509"}, {"flag", "CA"}, {"data", configuration.trustedRoot}}},
                  {"load-shared", {{"id", "velmora-eap"}, {"type", "EAP"}, {"data", configuration.password},
                                   {"owners", Tree::array({configuration.username})}}},
                  {"load-conn", connectionFor(configuration, kConnectionName)}}) {

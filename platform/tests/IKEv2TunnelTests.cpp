@@ -76,7 +76,7 @@ protected:
         c.remoteIdentifier = testsupport::IKEv2Responder::identity;
         c.username = testsupport::IKEv2Responder::username;
         c.password = testsupport::IKEv2Responder::password;
-        c.trustedRootPem = responder_->rootPem();
+        c.trustedRoot = responder_->rootPem();
         c.remoteTrafficSelectors = {"10.6.0.0/24"};
         return c;
     }
@@ -127,7 +127,7 @@ TEST_F(IKEv2TunnelTest, FailuresSayWhy) {
     std::vector<Case> cases = {
         {"wrong password", [](auto& c) { c.password = "wrong"; }, IKEv2Tunnel::Failure::wrongPassword},
         {"other identity", [](auto& c) { c.remoteIdentifier = "someone.else.test"; }, IKEv2Tunnel::Failure::unknownServerIdentity},
-        {"untrusted root", [this](auto& c) { c.trustedRootPem = responder_->otherRootPem(); }, IKEv2Tunnel::Failure::unknownServerIdentity},
+        {"untrusted root", [this](auto& c) { c.trustedRoot = responder_->otherRootPem(); }, IKEv2Tunnel::Failure::unknownServerIdentity},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);

@@ -249,7 +249,7 @@ TEST(NEVPNConnectionTest, ATunnelThatDropsReportsWhy) {
     EXPECT_EQ(connection->lastDisconnectError()->localizedDescription, "peer went away");
 }
 
-TEST(NEIKEv2BackendTest, IKEv2ProfilesSaveAndLoadButDoNotStart) {
+TEST(NEIKEv2BackendTest, IKEv2ProfilesSaveAndLoadAndIncompleteOnesDoNotStart) {
     testsupport::VPNTestStore env;
     env.store->setBackendFactory(NEVPNPreferences::defaultBackendFactory());
     auto manager = NEVPNManager::make(env.store, "personal-vpn", NEVPNProfile::Type::personal);
@@ -270,10 +270,10 @@ TEST(NEIKEv2BackendTest, IKEv2ProfilesSaveAndLoadButDoNotStart) {
 
     try {
         again->connection()->startVPNTunnel();
-        FAIL() << "IKEv2 started without an engine";
+        FAIL() << "an IKEv2 profile without a user name started";
     } catch (const NEVPNException& e) {
-        EXPECT_STREQ(e.what(), "IKEv2 is not available on this system");
-        EXPECT_EQ(e.error(), NEVPNError::connectionFailed);
+        EXPECT_STREQ(e.what(), "The IKEv2 profile has no user name");
+        EXPECT_EQ(e.error(), NEVPNError::configurationInvalid);
     }
     EXPECT_EQ(again->connection()->status(), NEVPNStatus::disconnected);
 }

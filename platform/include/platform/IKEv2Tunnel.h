@@ -29,7 +29,7 @@ public:
         std::optional<std::string> localIdentifier;    // IKE identity; the user name when absent
         std::string username;                          // EAP identity
         std::string password;
-        std::string trustedRootPem;                    // the one root the gateway's chain must end in
+        std::string trustedRoot;                       // PEM or DER: the one root the gateway's chain must end in
         std::vector<std::string> remoteTrafficSelectors{"0.0.0.0/0"};
         std::string ikeProposal = "aes256gcm16-prfsha384-modp3072";
         std::string espProposal = "aes256-sha256";
