@@ -298,9 +298,9 @@ TEST_F(ResolverNamespaceTest, ResolvConfFollowsSetAndRestore) {
 }
 
 TEST_F(ResolverNamespaceTest, SystemdResolvedGetsTheServersOnThePrimaryLink) {
-    if (!fs::exists("/usr/bin/dbus-daemon") ||
+    if (!fs::exists("/usr/bin/dbus-daemon") || !fs::exists("/usr/bin/busctl") ||
         std::system("/usr/bin/python3 -c 'import dbus, gi' >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "needs dbus-daemon and python3-dbus with python3-gi for the resolved stand-in";
+        GTEST_SKIP() << "needs busctl, dbus-daemon and python3-dbus with python3-gi for the resolved stand-in";
     }
     EXPECT_EQ(inPrivateSystem(resolvFile, [&] { resolvedScenario(home.path()); }), "");
 }
