@@ -198,6 +198,20 @@ TEST_F(DnsToolTest, RestoreWithoutGlobalBackupKeepsTunnelGlobalDns) {
     EXPECT_EQ(all(), (Store{{kIPv4, PRIMARY}, {kGlobal, T}, {stateKey("S1"), ST0}, {setupKey("S1"), SU0}}));
 }
 
+TEST_F(DnsToolTest, RestoreWithNeitherSetupNorGlobalBackupTakesTheTunnelOutOfTheService) {
+    seed({{kIPv4, PRIMARY}, {stateKey("S1"), ST0}});
+
+    tool({"set", "dns=10.8.0.1"});
+    const json T = tunnel({"10.8.0.1"});
+    EXPECT_EQ(all(), (Store{{kIPv4, PRIMARY}, {kGlobal, T}, {stateKey("S1"), T}, {setupKey("S1"), T},
+                            {kRecord, record("S1")}, {kStateBackup, ST0}}));
+
+    // The State entry gets its backup; the Setup entry the set created goes; the global
+    // entry, with nothing to restore it from, keeps the tunnel's settings.
+    tool({"restore"});
+    EXPECT_EQ(all(), (Store{{kIPv4, PRIMARY}, {kGlobal, T}, {stateKey("S1"), ST0}}));
+}
+
 TEST_F(DnsToolTest, RestoreUsesTheServiceOfTheRecordNotTheCurrentPrimary) {
     const Store original{{kIPv4, PRIMARY}, {kGlobal, G0}, {stateKey("S1"), ST0}, {setupKey("S1"), SU0}};
     seed(original);

@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <functional>
+#include <net/if.h>
 #include <fstream>
 #include <sched.h>
 #include <sstream>
@@ -68,9 +72,10 @@ void sh(const std::vector<std::string>& arguments) {
 
 std::string ipProgram() { return fs::exists("/usr/sbin/ip") ? "/usr/sbin/ip" : "/sbin/ip"; }
 
-void tool(const std::vector<std::string>& arguments) {
+void tool(const std::vector<std::string>& arguments, std::vector<std::pair<std::string, std::string>> environment = {}) {
     // The environment openvpn gives its scripts: no VELMORA_HOME, so the tool uses the system store.
-    auto run = ToolRun::run(arguments, {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}, {"dev", "tun0"}, {"script_type", "up"}});
+    environment.insert(environment.end(), {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}, {"dev", "tun0"}});
+    auto run = ToolRun::run(arguments, environment);
     require(run.exitStatus == 0, "the tool ended with status " + std::to_string(run.exitStatus));
     require(run.output.empty(), "the tool wrote: " + run.output);
 }
@@ -91,8 +96,7 @@ void enterPrivateSystem(const fs::path& resolvFile) {
     sh({ip, "route", "add", "default", "via", "10.77.0.1", "dev", "vdns0"});
 }
 
-void scenario(const fs::path& resolvFile) {
-    enterPrivateSystem(resolvFile);
+void resolvConfScenario(const fs::path& resolvFile) {
     require(readAll("/etc/resolv.conf") == kOriginal, "the bind mount does not show the test file");
     const fs::path backup = fs::path("/var/lib") / platform::BundleInfo::identifier / "resolv.conf.backup";
     auto store = platform::DynamicStore::create("tests", {}, {platform::DynamicStore::systemStorePath(), true});
@@ -142,44 +146,163 @@ void scenario(const fs::path& resolvFile) {
     require(!fs::exists(backup), "an invalid address made a backup");
 }
 
-TEST(ResolverNamespaceTest, ResolvConfFollowsSetAndRestore) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root for a private mount and network namespace";
+// A program started in the background inside the child's namespaces, killed when the
+// object goes.
+class Background {
+public:
+    explicit Background(std::vector<std::string> arguments) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::vector<char*> argv;
+            for (auto& a : arguments) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execv(argv[0], argv.data());
+            _exit(127);
+        }
     }
-    testsupport::TempHome home;
-    const fs::path resolvFile = home.path() / "resolv.conf";
-    {
-        std::ofstream out(resolvFile, std::ios::binary);
-        out << kOriginal;
+    ~Background() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
     }
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Waits (bounded) for a file to appear.
+bool appears(const fs::path& path) {
+    for (int i = 0; i < 200 && !fs::exists(path); ++i) ::usleep(50 * 1000);
+    return fs::exists(path);
+}
+
+// A stand-in for systemd-resolved on a private system bus: it takes resolved's bus name
+// and records the link calls the bridge makes.
+const char* kResolvedStandIn = R"(import sys, dbus, dbus.service, dbus.mainloop.glib
+from gi.repository import GLib
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+log = open(sys.argv[1], 'a', buffering=1)
+M = 'org.freedesktop.resolve1.Manager'
+class Manager(dbus.service.Object):
+    @dbus.service.method(M, in_signature='ia(iay)')
+    def SetLinkDNS(self, link, servers):
+        log.write('SetLinkDNS %d %s\n' % (link, ' '.join('%d:%s' % (f, '.'.join(str(int(b)) for b in a)) for f, a in servers)))
+    @dbus.service.method(M, in_signature='ia(sb)')
+    def SetLinkDomains(self, link, domains):
+        log.write('SetLinkDomains %d %s\n' % (link, ' '.join('%s:%d' % (d, r) for d, r in domains)))
+    @dbus.service.method(M, in_signature='ib')
+    def SetLinkDefaultRoute(self, link, on):
+        log.write('SetLinkDefaultRoute %d %d\n' % (link, on))
+    @dbus.service.method(M, in_signature='i')
+    def RevertLink(self, link):
+        log.write('RevertLink %d\n' % link)
+bus = dbus.SystemBus()
+name = dbus.service.BusName('org.freedesktop.resolve1', bus)
+manager = Manager(bus, '/org/freedesktop/resolve1')
+open(sys.argv[2], 'w').write('ready')
+GLib.MainLoop().run()
+)";
+
+const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=/run/dbus/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+)";
+
+void resolvedScenario(const fs::path& folder) {
+    fs::create_directories("/run/dbus");
+    fs::create_directories("/run/systemd/resolve");
+    std::ofstream(folder / "bus.conf") << kBusConfig;
+    std::ofstream(folder / "resolved.py") << kResolvedStandIn;
+    Background bus({"/usr/bin/dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + (folder / "bus.conf").string()});
+    require(appears("/run/dbus/system_bus_socket"), "the private system bus did not start");
+    const fs::path calls = folder / "calls.log";
+    Background resolved({"/usr/bin/python3", (folder / "resolved.py").string(), calls.string(), (folder / "ready").string()});
+    require(appears(folder / "ready"), "the resolved stand-in did not start");
+    const std::string link = std::to_string(::if_nametoindex("vdns0"));
+
+    tool({"set", "tun0", "1500"},
+         {{"foreign_option_1", "dhcp-option DNS 10.8.0.1"}, {"foreign_option_2", "dhcp-option DNS fd00::53"}});
+    require(readAll(calls) == "SetLinkDNS " + link + " 2:10.8.0.1 10:253.0.0.0.0.0.0.0.0.0.0.0.0.0.0.83\n"
+                              "SetLinkDomains " + link + " .:1\n"
+                              "SetLinkDefaultRoute " + link + " 1\n",
+            "after set resolved was told: " + readAll(calls));
+    require(readAll("/etc/resolv.conf") == kOriginal, "resolv.conf was rewritten although resolved runs");
+
+    tool({"restore"});
+    require(readAll(calls).ends_with("RevertLink " + link + "\n"), "after restore resolved was told: " + readAll(calls));
+    require(!fs::exists(fs::path("/var/lib") / platform::BundleInfo::identifier / "resolved.link"),
+            "the touched link is still recorded");
+}
+
+// Runs the scenario in a forked child inside its private system and returns the first failure.
+std::string inPrivateSystem(const fs::path& resolvFile, const std::function<void()>& scenario) {
     int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
+    if (::pipe(pipeFds) != 0) return "pipe failed";
     pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return "fork failed";
     if (child == 0) {
         ::close(pipeFds[0]);
         std::string failure;
         try {
-            scenario(resolvFile);
+            enterPrivateSystem(resolvFile);
+            scenario();
         } catch (const ChildFailure& f) {
             failure = f.message;
         } catch (const std::exception& e) {
             failure = e.what();
         }
+        if (failure.empty()) failure = "ok";
         [[maybe_unused]] auto written = ::write(pipeFds[1], failure.data(), failure.size());
-        _exit(failure.empty() ? 0 : 1);
+        _exit(0);
     }
     ::close(pipeFds[1]);
     std::string failure;
     char buffer[1024];
     for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) failure.append(buffer, static_cast<size_t>(n));
     ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_EQ(failure, "");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::waitpid(child, nullptr, 0);
+    return failure == "ok" ? std::string() : (failure.empty() ? std::string("the child died") : failure);
+}
+
+class ResolverNamespaceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "needs root for a private mount and network namespace";
+        }
+        std::ofstream out(resolvFile, std::ios::binary);
+        out << kOriginal;
+    }
+
+    testsupport::TempHome home;
+    fs::path resolvFile = home.path() / "resolv.conf";
+};
+
+TEST_F(ResolverNamespaceTest, ResolvConfFollowsSetAndRestore) {
+    EXPECT_EQ(inPrivateSystem(resolvFile, [&] { resolvConfScenario(resolvFile); }), "");
     // The namespaces went with the child; the real file was never touched.
     EXPECT_EQ(readAll(resolvFile), kOriginal);
+}
+
+TEST_F(ResolverNamespaceTest, SystemdResolvedGetsTheServersOnThePrimaryLink) {
+    if (!fs::exists("/usr/bin/dbus-daemon") || !fs::exists("/usr/bin/busctl") ||
+        std::system("/usr/bin/python3 -c 'import dbus, gi' >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs busctl, dbus-daemon and python3-dbus with python3-gi for the resolved stand-in";
+    }
+    EXPECT_EQ(inPrivateSystem(resolvFile, [&] { resolvedScenario(home.path()); }), "");
 }
 
 } // namespace

@@ -47,6 +47,7 @@ public:
     // Brings the resolver in line with the store now. Throws nothing; false when a step failed.
     bool apply();
     // Calls apply() on the queue whenever the global DNS key changes, until stopFollowing().
+    // Stop following (or destroy the bridge) on that queue, so no apply() is running then.
     void follow(platform::QueuePtr queue);
     void stopFollowing();
 
