@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 using namespace tunnelkit;
 using namespace std::chrono_literals;
@@ -74,10 +75,23 @@ protected:
     VPNManager::ProviderSettings settings() {
         return {[this] { return providerId; }, [this] { return identifierSet; }};
     }
+    // With the standard loader, the load's answer waits until the delegate is in place, so
+    // the delegate hears the first state.
     void start(VPNManager::ProfilesLoader loader = {}) {
+        auto gate = std::make_shared<std::atomic<bool>>(false);
+        if (!loader) {
+            loader = [gate](platform::NETunnelProviderManager::LoadAllCompletion completion) {
+                platform::NETunnelProviderManager::loadAllFromPreferences([gate, completion](auto managers, auto error) {
+                    while (!gate->load()) std::this_thread::sleep_for(1ms);
+                    completion(std::move(managers), error);
+                });
+            };
+        }
         manager = VPNManager::make(context, settings(), std::move(loader));
         manager->setDelegate(delegate);
+        *gate = true;
         ASSERT_TRUE(waitUntil([&] { return manager->state().has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return !delegate->states().empty() || !manager->manager(); }));
     }
     VPNState current() const { return manager->state() ? manager->state()->vpnState : VPNState::initial; }
     bool waitFor(VPNState state) {
