@@ -109,7 +109,8 @@ TEST_F(IKEv2VPNManagerTest, ConnectsWithTheConfiguredTimeOutAndReportsStatuses) 
     IKEv2NetworkSDKConfiguration::setWithConnectionTimeoutInterval(30);
     connect("gw-1");
     EXPECT_TRUE(recorder->logged("[VPN][IKEv2NetworkSDK] VPN is currently diconnected. Will try to connect to: gw-1"));
-    EXPECT_TRUE(recorder->logged("[VPN][IKEv2NetworkSDK] Flow: IKEv2NetworkSDK.ConnectVPNStateFlow did finish"));
+    EXPECT_TRUE(waitUntil(
+        [&] { return recorder->logged("[VPN][IKEv2NetworkSDK] Flow: IKEv2NetworkSDK.ConnectVPNStateFlow did finish"); }));
     auto protocol = std::dynamic_pointer_cast<platform::NEVPNProtocolIKEv2>(
         env.store->savedProfile("personal-vpn")->protocolConfiguration);
     ASSERT_TRUE(protocol);
@@ -122,6 +123,22 @@ TEST_F(IKEv2VPNManagerTest, ConnectsWithTheConfiguredTimeOutAndReportsStatuses) 
     EXPECT_EQ(recorder->last()->tag, "gw-1");
     EXPECT_EQ(recorder->objects().back(), 2);  // offered as a plain number too
     EXPECT_EQ(recorder->failures, 0);
+
+    // A connect that never arrives fails after the configured 30 seconds, not the core's 10.
+    facade->disconnect(false);
+    ASSERT_TRUE(waitUntil([&] { return env.scenario->stops() == 1; }));
+    clock.advance(3s);
+    ASSERT_TRUE(waitFor(Case::disconnected));
+    env.scenario->setStartScript({});
+    facade->connect(gateway("gw-1"), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return env.scenario->starts() == 2; }));
+    clock.advance(29s);
+    platform::RunLoop::runFor(50ms);
+    EXPECT_EQ(recorder->failures, 0);
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return recorder->failures == 1; }));
+    EXPECT_TRUE(recorder->logged(
+        "[VPN][IKEv2NetworkSDK][VPNStateHandler] Current flow (IKEv2NetworkSDK.ConnectVPNStateFlow) has timed out"));
 }
 
 TEST_F(IKEv2VPNManagerTest, WithoutAnIKEEngineTheConnectFailsClearly) {
@@ -176,7 +193,8 @@ TEST_F(IKEv2VPNManagerTest, ReconnectInstallsTheScheduledConnectOnlyAfterTheDisc
     EXPECT_TRUE(recorder->logged("[VPN][IKEv2NetworkSDK] Disconnect initated"));
     clock.advance(1s);
     ASSERT_TRUE(waitUntil([&] { return facade->status().kind == Case::connected && facade->status().tag == "gw-2"; }));
-    EXPECT_TRUE(recorder->logged("[VPN][IKEv2NetworkSDK] Flow: IKEv2NetworkSDK.ReconnectVPNStateFlow did finish"));
+    EXPECT_TRUE(waitUntil(
+        [&] { return recorder->logged("[VPN][IKEv2NetworkSDK] Flow: IKEv2NetworkSDK.ReconnectVPNStateFlow did finish"); }));
     EXPECT_EQ(recorder->failures, 0);
 }
 
