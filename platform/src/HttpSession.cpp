@@ -1,0 +1,495 @@
+#include "platform/HttpSession.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr int maximumRedirects = 10;
+constexpr std::size_t idleHandlesKept = 16;
+
+void initializeCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+int transferIndexInSSLContext() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+// CR, LF and NUL would end the header line early and let a value smuggle in fields of its own.
+std::string headerSafe(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != '\r' && c != '\n' && c != '\0') out.push_back(c);
+    }
+    return out;
+}
+
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+    bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> originOf(const std::string& url) {
+    CURLU* handle = curl_url();
+    if (!handle) return std::nullopt;
+    std::optional<Origin> origin;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        char* port = nullptr;
+        if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            Origin o{scheme, host, port};
+            std::transform(o.host.begin(), o.host.end(), o.host.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            origin = o;
+        }
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(handle);
+    return origin;
+}
+
+bool isRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+} // namespace
+
+// The state of one request on the wire (one per redirect hop).
+struct Transfer {
+    HttpDataTaskPtr task;
+    HttpRequest request;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    HttpHeaders responseHeaders;
+    std::string responseBody;
+    std::size_t maximumBytes = 0;
+    const HttpServerKeyCheck* serverKeyCheck = nullptr;
+    std::string host;
+    bool keyRejected = false;
+    bool tooLarge = false;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer() { curl_slist_free_all(headerList); }
+};
+
+namespace {
+
+size_t writeBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    size_t bytes = size * count;
+    if (transfer->responseBody.size() + bytes > transfer->maximumBytes) {
+        transfer->tooLarge = true;
+        return 0;
+    }
+    transfer->responseBody.append(data, bytes);
+    return bytes;
+}
+
+size_t readHeader(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    size_t bytes = size * count;
+    std::string_view line(data, bytes);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new response begins (after "100 Continue", or the next hop): forget earlier fields.
+        transfer->responseHeaders = HttpHeaders();
+        return bytes;
+    }
+    if (line.empty()) return bytes;
+    auto trim = [](std::string_view text) {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+        return text;
+    };
+    if ((line.front() == ' ' || line.front() == '\t') && !transfer->responseHeaders.empty()) {
+        // An obsolete folded continuation of the previous field.
+        auto fields = transfer->responseHeaders.fields();
+        fields.back().second += " " + std::string(trim(line));
+        HttpHeaders refolded;
+        for (auto& field : fields) refolded.add(std::move(field.first), std::move(field.second));
+        transfer->responseHeaders = std::move(refolded);
+        return bytes;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return bytes;
+    transfer->responseHeaders.add(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+    return bytes;
+}
+
+int verifyServerKey(int preverified, X509_STORE_CTX* store) {
+    if (!preverified) return 0;
+    if (X509_STORE_CTX_get_error_depth(store) != 0) return 1;
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* transfer = ssl ? static_cast<Transfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), transferIndexInSSLContext()))
+                         : nullptr;
+    if (!transfer || !transfer->serverKeyCheck || !*transfer->serverKeyCheck) return 1;
+    X509* leaf = X509_STORE_CTX_get_current_cert(store);
+    unsigned char* der = nullptr;
+    int length = leaf ? i2d_X509_PUBKEY(X509_get_X509_PUBKEY(leaf), &der) : -1;
+    bool accepted = false;
+    if (length > 0) {
+        std::string key(reinterpret_cast<const char*>(der), static_cast<size_t>(length));
+        accepted = (*transfer->serverKeyCheck)(transfer->host, key);
+    }
+    OPENSSL_free(der);
+    if (!accepted) {
+        transfer->keyRejected = true;
+        X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+        return 0;
+    }
+    return 1;
+}
+
+CURLcode prepareSSLContext(CURL*, void* context, void* user) {
+    auto* sslContext = static_cast<SSL_CTX*>(context);
+    SSL_CTX_set_ex_data(sslContext, transferIndexInSSLContext(), user);
+    SSL_CTX_set_verify(sslContext, SSL_VERIFY_PEER, verifyServerKey);
+    return CURLE_OK;
+}
+
+} // namespace
+
+class HttpSession::Engine : public std::enable_shared_from_this<HttpSession::Engine> {
+public:
+    explicit Engine(HttpSessionConfiguration configuration) : configuration_(std::move(configuration)) {
+        initializeCurlOnce();
+        callbackQueue_ = configuration_.callbackQueue ? configuration_.callbackQueue
+                                                      : DispatchQueue::makeSerial("HttpSession");
+        multi_ = curl_multi_init();
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, configuration_.maximumConnectionsPerHost);
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, std::max(8L, configuration_.maximumConnectionsPerHost * 4));
+    }
+
+    ~Engine() {
+        stop();
+        for (CURL* easy : idle_) curl_easy_cleanup(easy);
+        curl_multi_cleanup(multi_);
+    }
+
+    const HttpSessionConfiguration& configuration() const { return configuration_; }
+    const QueuePtr& callbackQueue() const { return callbackQueue_; }
+
+    void submit(HttpDataTaskPtr task) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!stopping_) {
+                incoming_.push_back(std::move(task));
+                if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+                curl_multi_wakeup(multi_);
+                return;
+            }
+        }
+        task->complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "the session is gone")});
+    }
+
+    void abort(HttpDataTaskPtr task) {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        aborted_.push_back(std::move(task));
+        curl_multi_wakeup(multi_);
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            stopping_ = true;
+            curl_multi_wakeup(multi_);
+        }
+        if (thread_.joinable()) {
+            if (thread_.get_id() == std::this_thread::get_id()) {
+                thread_.detach();
+            } else {
+                thread_.join();
+            }
+        }
+        std::deque<HttpDataTaskPtr> incoming;
+        {
+            std::lock_guard lock(mutex_);
+            incoming.swap(incoming_);
+            aborted_.clear();
+        }
+        for (auto& [easy, transfer] : active_) {
+            curl_multi_remove_handle(multi_, easy);
+            curl_easy_cleanup(easy);
+            transfer->task->complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "the session is gone")});
+        }
+        active_.clear();
+        for (auto& task : incoming) {
+            task->complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "the session is gone")});
+        }
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::deque<HttpDataTaskPtr> incoming;
+            std::vector<HttpDataTaskPtr> aborted;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+                incoming.swap(incoming_);
+                aborted.swap(aborted_);
+            }
+            for (auto& task : incoming) start(task, task->request_);
+            for (auto& task : aborted) {
+                auto found = std::find_if(active_.begin(), active_.end(),
+                                          [&](const auto& entry) { return entry.second->task == task; });
+                if (found != active_.end()) retire(found->first);
+            }
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+                if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
+            }
+            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    CURL* takeHandle() {
+        if (!idle_.empty()) {
+            CURL* easy = idle_.back();
+            idle_.pop_back();
+            curl_easy_reset(easy);
+            return easy;
+        }
+        return curl_easy_init();
+    }
+
+    // Removes the transfer and keeps its handle for reuse.
+    std::unique_ptr<Transfer> retire(CURL* easy) {
+        auto node = active_.extract(easy);
+        curl_multi_remove_handle(multi_, easy);
+        if (idle_.size() < idleHandlesKept) {
+            idle_.push_back(easy);
+        } else {
+            curl_easy_cleanup(easy);
+        }
+        return node.empty() ? nullptr : std::move(node.mapped());
+    }
+
+    void start(const HttpDataTaskPtr& task, HttpRequest request) {
+        if (task->finished_) return;
+        CURL* easy = takeHandle();
+        if (!easy) {
+            task->complete({std::nullopt, HttpError(HttpErrorCode::unknown, "cannot create a transfer")});
+            return;
+        }
+        auto transfer = std::make_unique<Transfer>();
+        transfer->task = task;
+        transfer->request = std::move(request);
+        transfer->easy = easy;
+        transfer->maximumBytes = configuration_.maximumResponseBytes;
+        transfer->serverKeyCheck = &configuration_.serverKeyCheck;
+        if (auto origin = originOf(transfer->request.url)) transfer->host = origin->host;
+        const HttpRequest& r = transfer->request;
+
+        curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, readHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (configuration_.trustedCertificates) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, configuration_.trustedCertificates->c_str());
+            curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        }
+        if (configuration_.serverKeyCheck) {
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, prepareSSLContext);
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, transfer.get());
+            // A resumed TLS session skips certificate checks, so every connection shows its key.
+            curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        }
+        auto timeoutMs = std::max<long>(1, static_cast<long>(r.timeout.count()));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, (timeoutMs + 999) / 1000));
+
+        HttpHeaders merged = configuration_.additionalHeaders;
+        for (const auto& [name, value] : r.headers) merged.remove(name);
+        for (const auto& [name, value] : r.headers) merged.add(name, value);
+
+        if (r.method == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else if (r.method == "GET" && !r.body) {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else {
+            if (r.body) {
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body->data());
+            } else if (r.method == "POST") {
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+            }
+            if (r.method != "POST" || !r.body) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+            // libcurl would otherwise label every body as a form.
+            if (!merged.contains("Content-Type")) merged.add("Content-Type", "");
+        }
+        if (merged.contains("Accept-Encoding")) {
+            // Decode what the caller asked the server to compress, as the platform would.
+            curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        }
+        if (!merged.contains("Expect")) merged.add("Expect", "");
+
+        for (const auto& [name, value] : merged) {
+            std::string cleanName = headerSafe(name);
+            std::string cleanValue = headerSafe(value);
+            if (cleanName.empty() || cleanName.find(':') != std::string::npos) continue;
+            bool suppress = cleanValue.empty() && (HttpHeaders::namesEqual(cleanName, "Content-Type") ||
+                                                   HttpHeaders::namesEqual(cleanName, "Expect")) &&
+                            !r.headers.contains(cleanName);
+            // "Name:" removes a field libcurl would add; "Name;" sends it with an empty value.
+            std::string line = suppress ? cleanName + ":" : cleanValue.empty() ? cleanName + ";" : cleanName + ": " + cleanValue;
+            transfer->headerList = curl_slist_append(transfer->headerList, line.c_str());
+        }
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerList);
+
+        active_[easy] = std::move(transfer);
+        curl_multi_add_handle(multi_, easy);
+    }
+
+    void finish(CURL* easy, CURLcode code) {
+        auto transfer = retire(easy);
+        if (!transfer) return;
+        auto& task = transfer->task;
+        if (task->finished_) return;
+        HttpResult result;
+        if (code == CURLE_OK) {
+            long status = 0;
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+            char* effectiveUrl = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
+            char* redirectUrl = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirectUrl);
+            if (isRedirect(status) && redirectUrl) {
+                std::string target = redirectUrl;
+                auto from = originOf(transfer->request.url);
+                auto to = originOf(target);
+                if (from && to && *from == *to) {
+                    if (++task->redirects_ > maximumRedirects) {
+                        task->complete({std::nullopt, HttpError(HttpErrorCode::httpTooManyRedirects, "too many redirects")});
+                        return;
+                    }
+                    HttpRequest next = transfer->request;
+                    next.url = target;
+                    bool toGet = (status == 303 && next.method != "HEAD") ||
+                                 ((status == 301 || status == 302) && next.method == "POST");
+                    if (toGet) {
+                        next.method = "GET";
+                        next.body.reset();
+                        next.headers.remove("Content-Type");
+                        next.headers.remove("Content-Length");
+                    }
+                    start(task, std::move(next));
+                    return;
+                }
+                // Another host: the redirect is handed back as it is, never followed.
+            }
+            HttpResponse response;
+            response.statusCode = static_cast<int>(status);
+            response.url = effectiveUrl ? effectiveUrl : transfer->request.url;
+            response.headers = std::move(transfer->responseHeaders);
+            response.body = std::move(transfer->responseBody);
+            result.response = std::move(response);
+        } else {
+            long osErrno = 0;
+            curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+            long verifyResult = 0;
+            curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+            HttpErrorCode mapped = HttpError::codeFor(code, osErrno, verifyResult);
+            if (transfer->keyRejected) mapped = HttpErrorCode::serverCertificateUntrusted;
+            if (transfer->tooLarge) mapped = HttpErrorCode::dataLengthExceedsMaximum;
+            std::string detail = transfer->errorBuffer[0] ? transfer->errorBuffer : curl_easy_strerror(code);
+            result.error = HttpError(mapped, detail);
+        }
+        task->complete(std::move(result));
+    }
+
+    HttpSessionConfiguration configuration_;
+    QueuePtr callbackQueue_;
+    CURLM* multi_ = nullptr;
+
+    std::mutex mutex_;
+    std::deque<HttpDataTaskPtr> incoming_;
+    std::vector<HttpDataTaskPtr> aborted_;
+    bool stopping_ = false;
+    std::thread thread_;
+
+    // Touched by the engine thread only (and by stop() once that thread has ended).
+    std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
+    std::vector<CURL*> idle_;
+};
+
+HttpSession::HttpSession(HttpSessionConfiguration configuration)
+    : engine_(std::make_shared<Engine>(std::move(configuration))) {}
+
+HttpSession::~HttpSession() { engine_->stop(); }
+
+HttpDataTaskPtr HttpSession::dataTask(HttpRequest request, HttpCompletion completion) {
+    return HttpDataTaskPtr(new HttpDataTask(std::move(request), std::move(completion), engine_, engine_->callbackQueue()));
+}
+
+const HttpSessionConfiguration& HttpSession::configuration() const { return engine_->configuration(); }
+
+const QueuePtr& HttpSession::callbackQueue() const { return engine_->callbackQueue(); }
+
+HttpDataTask::HttpDataTask(HttpRequest request, HttpCompletion completion, std::weak_ptr<HttpSession::Engine> engine,
+                           QueuePtr callbackQueue)
+    : request_(std::move(request)), completion_(std::move(completion)), engine_(std::move(engine)),
+      callbackQueue_(std::move(callbackQueue)) {}
+
+void HttpDataTask::resume() {
+    if (resumed_.exchange(true) || finished_) return;
+    if (auto engine = engine_.lock()) {
+        engine->submit(shared_from_this());
+    } else {
+        complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "the session is gone")});
+    }
+}
+
+void HttpDataTask::cancel() {
+    if (finished_) return;
+    complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "cancelled")});
+    if (auto engine = engine_.lock(); engine && resumed_) engine->abort(shared_from_this());
+}
+
+void HttpDataTask::complete(HttpResult result) {
+    if (finished_.exchange(true)) return;
+    auto completion = std::move(completion_);
+    completion_ = nullptr;
+    if (!completion) return;
+    callbackQueue_->async([completion = std::move(completion), result = std::move(result)]() mutable {
+        completion(std::move(result));
+    });
+}
+
+} // namespace platform

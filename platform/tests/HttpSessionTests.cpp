@@ -1,0 +1,342 @@
+// The libcurl HTTP layer against a real loopback server (HTTP and HTTPS).
+#include "platform/HttpClient.h"
+#include "testsupport/LoopbackHttpService.h"
+#include "testsupport/TestCertificates.h"
+
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <future>
+#include <thread>
+
+using namespace platform;
+using testsupport::Gate;
+using testsupport::LoopbackHttpService;
+using testsupport::ScriptedResponse;
+
+namespace {
+
+constexpr auto kLimit = std::chrono::seconds(20);
+
+HttpResult perform(HttpSession& session, HttpRequest request) {
+    auto promise = std::make_shared<std::promise<HttpResult>>();
+    auto future = promise->get_future();
+    session.dataTask(std::move(request), [promise](HttpResult result) { promise->set_value(std::move(result)); })->resume();
+    if (future.wait_for(kLimit) != std::future_status::ready) {
+        ADD_FAILURE() << "no completion";
+        return {};
+    }
+    return future.get();
+}
+
+HttpRequest get(const std::string& url) {
+    HttpRequest request;
+    request.url = url;
+    return request;
+}
+
+LoopbackHttpService::Options httpsOptions(std::shared_ptr<testsupport::TestCertificates> certificates = nullptr) {
+    LoopbackHttpService::Options options;
+    options.https = true;
+    options.certificates = std::move(certificates);
+    return options;
+}
+
+int errorCode(const HttpResult& result) { return result.error ? result.error->numericCode() : 0; }
+
+} // namespace
+
+TEST(HttpHeaders, LookupIgnoresCaseAndKeepsTheWrittenNames) {
+    HttpHeaders headers{{"X-Request-ID", "1"}, {"content-type", "text/plain"}};
+    headers.add("x-request-id", "2");
+    EXPECT_EQ(headers.value("x-REQUEST-id"), "1, 2");
+    EXPECT_EQ(headers.exactName("X-REQUEST-ID"), "X-Request-ID");
+    headers.set("Content-Type", "application/json");
+    EXPECT_EQ(headers.size(), 3u);
+    EXPECT_EQ(headers.fields()[1], HttpHeaders::Field("Content-Type", "application/json"));
+    headers.remove("X-REQUEST-ID");
+    EXPECT_EQ(headers.size(), 1u);
+    EXPECT_FALSE(headers.value("x-request-id"));
+}
+
+TEST(HttpErrorCodes, CurlResultsMapOntoTheURLLoadingCodes) {
+    struct Case { CURLcode curl; long osErrno; long verify; HttpErrorCode expected; };
+    const Case cases[] = {
+        {CURLE_COULDNT_CONNECT, ENETUNREACH, 0, HttpErrorCode::notConnectedToInternet},
+        {CURLE_COULDNT_CONNECT, ECONNREFUSED, 0, HttpErrorCode::cannotConnectToHost},
+        {CURLE_COULDNT_RESOLVE_HOST, 0, 0, HttpErrorCode::cannotFindHost},
+        {CURLE_OPERATION_TIMEDOUT, 0, 0, HttpErrorCode::timedOut},
+        {CURLE_URL_MALFORMAT, 0, 0, HttpErrorCode::badURL},
+        {CURLE_UNSUPPORTED_PROTOCOL, 0, 0, HttpErrorCode::unsupportedURL},
+        {CURLE_RECV_ERROR, ECONNRESET, 0, HttpErrorCode::networkConnectionLost},
+        {CURLE_PARTIAL_FILE, 0, 0, HttpErrorCode::networkConnectionLost},
+        {CURLE_SSL_CONNECT_ERROR, 0, 0, HttpErrorCode::secureConnectionFailed},
+        {CURLE_PEER_FAILED_VERIFICATION, 0, 10, HttpErrorCode::serverCertificateHasBadDate},
+        {CURLE_PEER_FAILED_VERIFICATION, 0, 20, HttpErrorCode::serverCertificateHasUnknownRoot},
+        {CURLE_PEER_FAILED_VERIFICATION, 0, 62, HttpErrorCode::serverCertificateUntrusted},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HttpError::codeFor(c.curl, c.osErrno, c.verify), c.expected) << curl_easy_strerror(c.curl);
+    }
+    EXPECT_EQ(static_cast<int>(HttpErrorCode::notConnectedToInternet), -1009);
+    EXPECT_EQ(static_cast<int>(HttpErrorCode::timedOut), -1001);
+}
+
+TEST(HttpSession, DeliversStatusBodyAndServerHeaderNamesOffTheCallersThread) {
+    LoopbackHttpService service;
+    ScriptedResponse answer = ScriptedResponse::json(201, R"({"ok":true})");
+    answer.headers.add("X-Request-ID", "abc-1");
+    service.respond("GET", "/v1/thing", answer);
+
+    HttpSession session;
+    auto caller = std::this_thread::get_id();
+    auto promise = std::make_shared<std::promise<std::pair<HttpResult, bool>>>();
+    auto future = promise->get_future();
+    session.dataTask(get(service.url("/v1/thing?a=1")), [&, promise](HttpResult result) {
+        promise->set_value({std::move(result), std::this_thread::get_id() != caller && session.callbackQueue()->isCurrent()});
+    })->resume();
+    ASSERT_EQ(future.wait_for(kLimit), std::future_status::ready);
+    auto [result, offCaller] = future.get();
+    EXPECT_TRUE(offCaller);
+    ASSERT_TRUE(result.response);
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(result.response->statusCode, 201);
+    EXPECT_EQ(result.response->body, R"({"ok":true})");
+    EXPECT_EQ(result.response->headers.value("x-request-id"), "abc-1");
+    EXPECT_EQ(result.response->headers.exactName("x-request-id"), "X-Request-ID");
+    EXPECT_EQ(service.requests().at(0).query, "a=1");
+}
+
+TEST(HttpSession, SendsDefaultHeadersUnlessTheRequestSetsTheSameName) {
+    LoopbackHttpService service;
+    HttpSessionConfiguration configuration;
+    configuration.additionalHeaders = {{"User-Agent", "Default/1"}, {"X-Identity", ""}, {"Accept-Language", "en;q=1.0"}};
+    HttpSession session(configuration);
+    HttpRequest request = get(service.url("/h"));
+    request.headers.add("user-agent", "Mine/2");
+    request.headers.add("X-Injected", "a\r\nX-Evil: 1");
+    perform(session, request);
+
+    auto recorded = service.requests().at(0);
+    EXPECT_EQ(recorded.header("User-Agent"), "Mine/2");
+    EXPECT_EQ(recorded.header("Accept-Language"), "en;q=1.0");
+    // (cpp-httplib drops fields with an empty value when it parses, so the empty X-Identity
+    // default is not visible here; libcurl sends it as "X-Identity:".)
+    EXPECT_EQ(recorded.header("X-Injected"), "aX-Evil: 1");
+    EXPECT_FALSE(recorded.header("X-Evil"));
+}
+
+TEST(HttpSession, MethodsAndBodiesGoOutAsGiven) {
+    LoopbackHttpService service;
+    HttpSession session;
+    struct Case { const char* method; std::optional<std::string> body; std::optional<std::string> contentType; };
+    const Case cases[] = {
+        {"POST", std::string("a=1&b=2"), std::string("application/x-www-form-urlencoded; charset=utf-8")},
+        {"POST", std::string("{}"), std::nullopt},
+        {"POST", std::nullopt, std::nullopt},
+        {"PUT", std::string(R"({"password":"x"})"), std::string("application/json")},
+        {"DELETE", std::nullopt, std::nullopt},
+        {"PATCH", std::string("x"), std::string("text/plain")},
+        {"GET", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        service.clearRequests();
+        HttpRequest request = get(service.url("/m"));
+        request.method = c.method;
+        request.body = c.body;
+        if (c.contentType) request.headers.add("Content-Type", *c.contentType);
+        auto result = perform(session, request);
+        ASSERT_TRUE(result.response);
+        auto recorded = service.requests().at(0);
+        EXPECT_EQ(recorded.method, c.method);
+        EXPECT_EQ(recorded.body, c.body.value_or(""));
+        EXPECT_EQ(recorded.header("Content-Type"), c.contentType);
+        EXPECT_FALSE(recorded.header("Expect"));
+    }
+}
+
+TEST(HttpSession, KeepsOneConnectionAliveAcrossSequentialRequests) {
+    LoopbackHttpService service;
+    service.respond("GET", "/k", ScriptedResponse::json(200, "{}"));
+    HttpSession session;
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(perform(session, get(service.url("/k"))).response->statusCode, 200);
+    EXPECT_EQ(service.connectionCount(), 1u);
+}
+
+TEST(HttpSession, TransportFailuresCarryTheirCodes) {
+    HttpSession session;
+    // A port that was just free: nobody listens there.
+    int closedPort = 0;
+    {
+        LoopbackHttpService probe;
+        closedPort = probe.port();
+    }
+    auto refused = perform(session, get("http://127.0.0.1:" + std::to_string(closedPort) + "/x"));
+    EXPECT_FALSE(refused.response);
+    EXPECT_EQ(errorCode(refused), -1004);
+
+    EXPECT_EQ(errorCode(perform(session, get("ftp://127.0.0.1/x"))), -1002);
+    EXPECT_EQ(errorCode(perform(session, get("http://[::1/x"))), -1000);
+
+    LoopbackHttpService service;
+    ScriptedResponse dropped = ScriptedResponse::json(200, R"({"never":"sent"})");
+    dropped.drop = true;
+    service.respond("GET", "/drop", dropped);
+    EXPECT_EQ(errorCode(perform(session, get(service.url("/drop")))), -1005);
+
+    auto gate = std::make_shared<Gate>();
+    ScriptedResponse stalled = ScriptedResponse::json(200, "{}");
+    stalled.gate = gate;
+    service.respond("GET", "/stall", stalled);
+    HttpRequest slow = get(service.url("/stall"));
+    slow.timeout = std::chrono::milliseconds(300);
+    auto timedOut = perform(session, slow);
+    gate->open();
+    EXPECT_EQ(errorCode(timedOut), -1001);
+}
+
+TEST(HttpSession, OversizedBodiesFail) {
+    LoopbackHttpService service;
+    service.respond("GET", "/big", ScriptedResponse::json(200, std::string(4096, 'x')));
+    HttpSessionConfiguration configuration;
+    configuration.maximumResponseBytes = 1024;
+    HttpSession session(configuration);
+    EXPECT_EQ(errorCode(perform(session, get(service.url("/big")))), -1103);
+}
+
+TEST(HttpSession, RedirectsStayOnTheSameHost) {
+    LoopbackHttpService service;
+    LoopbackHttpService::Options otherHostOptions;
+    otherHostOptions.bindAddress = "127.0.0.2";
+    LoopbackHttpService otherHost(otherHostOptions);
+    ScriptedResponse toSameHost = ScriptedResponse::json(302, "");
+    toSameHost.headers.add("Location", "/final");
+    service.respond("POST", "/start", toSameHost);
+    service.respond("GET", "/final", ScriptedResponse::json(200, R"({"final":1})"));
+    ScriptedResponse toOtherHost = ScriptedResponse::json(307, "");
+    toOtherHost.headers.add("Location", "http://127.0.0.2:" + std::to_string(otherHost.port()) + "/steal");
+    service.respond("GET", "/away", toOtherHost);
+
+    HttpSession session;
+    HttpRequest post = get(service.url("/start"));
+    post.method = "POST";
+    post.body = "x=1";
+    post.headers.add("Authorization", "Basic c2VjcmV0");
+    auto followed = perform(session, post);
+    ASSERT_TRUE(followed.response);
+    EXPECT_EQ(followed.response->statusCode, 200);
+    EXPECT_EQ(followed.response->url, service.url("/final"));
+    auto finalRequest = service.requests("/final").at(0);
+    EXPECT_EQ(finalRequest.method, "GET");
+    EXPECT_EQ(finalRequest.header("Authorization"), "Basic c2VjcmV0");
+
+    HttpRequest away = get(service.url("/away"));
+    away.headers.add("Authorization", "Basic c2VjcmV0");
+    auto notFollowed = perform(session, away);
+    ASSERT_TRUE(notFollowed.response);
+    EXPECT_EQ(notFollowed.response->statusCode, 307);
+    EXPECT_EQ(otherHost.requestCount(), 0u);
+}
+
+TEST(HttpSession, CancelledAndOrphanedTasksCompleteOnceWithCancelled) {
+    LoopbackHttpService service;
+    auto gate = std::make_shared<Gate>();
+    ScriptedResponse held = ScriptedResponse::json(200, "{}");
+    held.gate = gate;
+    service.respond("GET", "/held", held);
+
+    auto session = std::make_unique<HttpSession>();
+    auto promise = std::make_shared<std::promise<HttpResult>>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto task = session->dataTask(get(service.url("/held")), [promise, calls](HttpResult result) {
+        if (calls->fetch_add(1) == 0) promise->set_value(std::move(result));
+    });
+    task->cancel();
+    task->resume();
+    auto future = promise->get_future();
+    ASSERT_EQ(future.wait_for(kLimit), std::future_status::ready);
+    EXPECT_EQ(errorCode(future.get()), -999);
+
+    auto orphanPromise = std::make_shared<std::promise<HttpResult>>();
+    session->dataTask(get(service.url("/held")), [orphanPromise](HttpResult r) { orphanPromise->set_value(std::move(r)); })
+        ->resume();
+    ASSERT_TRUE(service.waitForRequests(1, kLimit, "/held"));
+    session.reset();
+    auto orphan = orphanPromise->get_future();
+    ASSERT_EQ(orphan.wait_for(kLimit), std::future_status::ready);
+    EXPECT_EQ(errorCode(orphan.get()), -999);
+    gate->open();
+    EXPECT_EQ(calls->load(), 1);
+}
+
+TEST(HttpSessionTLS, VerifiesTheServerAgainstTheTrustedCertificates) {
+    LoopbackHttpService service(httpsOptions());
+    service.respond("GET", "/tls", ScriptedResponse::json(200, R"({"tls":true})"));
+
+    HttpSessionConfiguration trusting;
+    trusting.trustedCertificates = service.certificates()->caCertificate();
+    HttpSession trustingSession(trusting);
+    auto ok = perform(trustingSession, get(service.url("/tls")));
+    ASSERT_TRUE(ok.response) << (ok.error ? ok.error->detail() : "");
+    EXPECT_EQ(ok.response->body, R"({"tls":true})");
+
+    // The system's store does not know the throwaway CA.
+    HttpSession systemTrust;
+    EXPECT_EQ(errorCode(perform(systemTrust, get(service.url("/tls")))), -1203);
+
+    // A certificate for "localhost" alone does not cover the address 127.0.0.1.
+    testsupport::TestCertificates::Options nameOnly;
+    nameOnly.ipAddresses.clear();
+    auto nameOnlyCertificates = std::make_shared<testsupport::TestCertificates>(nameOnly);
+    LoopbackHttpService nameOnlyService(httpsOptions(nameOnlyCertificates));
+    HttpSessionConfiguration trustingNameOnly;
+    trustingNameOnly.trustedCertificates = nameOnlyCertificates->caCertificate();
+    HttpSession nameOnlySession(trustingNameOnly);
+    EXPECT_TRUE(perform(nameOnlySession, get(nameOnlyService.url("/tls"))).response);
+    HttpRequest wrongName = get("https://127.0.0.1:" + std::to_string(nameOnlyService.port()) + "/tls");
+    EXPECT_EQ(errorCode(perform(nameOnlySession, wrongName)), -1202);
+
+    testsupport::TestCertificates::Options expiredOptions;
+    expiredOptions.serverValidFromDays = -30;
+    expiredOptions.serverValidUntilDays = -1;
+    auto expired = std::make_shared<testsupport::TestCertificates>(expiredOptions);
+    LoopbackHttpService expiredService(httpsOptions(expired));
+    HttpSessionConfiguration trustingExpired;
+    trustingExpired.trustedCertificates = expired->caCertificate();
+    HttpSession expiredSession(trustingExpired);
+    EXPECT_EQ(errorCode(perform(expiredSession, get(expiredService.url("/tls")))), -1201);
+}
+
+TEST(HttpSessionTLS, ServerKeyCheckSeesTheLeafKeyAndCanRefuseIt) {
+    LoopbackHttpService service(httpsOptions());
+    service.respond("GET", "/pin", ScriptedResponse::json(200, "{}"));
+    auto seen = std::make_shared<std::vector<std::string>>();
+    auto mutex = std::make_shared<std::mutex>();
+    std::string expectedKey = service.certificates()->serverPublicKeyDER();
+
+    HttpSessionConfiguration pinned;
+    pinned.trustedCertificates = service.certificates()->caCertificate();
+    pinned.serverKeyCheck = [seen, mutex, expectedKey](const std::string& host, const std::string& key) {
+        std::lock_guard lock(*mutex);
+        seen->push_back(host);
+        return key == expectedKey;
+    };
+    HttpSession pinnedSession(pinned);
+    auto accepted = perform(pinnedSession, get(service.url("/pin")));
+    ASSERT_TRUE(accepted.response);
+    {
+        std::lock_guard lock(*mutex);
+        ASSERT_FALSE(seen->empty());
+        EXPECT_EQ(seen->front(), "localhost");
+    }
+
+    HttpSessionConfiguration wrongPin = pinned;
+    wrongPin.serverKeyCheck = [](const std::string&, const std::string&) { return false; };
+    HttpSession wrongPinSession(wrongPin);
+    auto refused = perform(wrongPinSession, get(service.url("/pin")));
+    EXPECT_FALSE(refused.response);
+    EXPECT_EQ(errorCode(refused), -1202);
+}

@@ -1,0 +1,209 @@
+#include "testsupport/LoopbackHttpService.h"
+
+#include <httplib.h>
+
+#include <deque>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace testsupport {
+
+void Gate::open() {
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+    }
+    opened_.notify_all();
+}
+
+bool Gate::wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return opened_.wait_for(lock, limit, [&] { return open_; });
+}
+
+bool Gate::isOpen() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+struct LoopbackHttpService::Impl {
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable arrived;
+    std::vector<RecordedRequest> recorded;
+    std::uint64_t sequence = 0;
+    std::set<std::pair<std::string, int>> connections;
+    std::map<std::pair<std::string, std::string>, Handler> routes;
+    std::map<std::pair<std::string, std::string>, std::deque<ScriptedResponse>> queued;
+    std::vector<std::shared_ptr<Gate>> gates;
+    Handler fallback = [](const RecordedRequest&) { return ScriptedResponse::json(404, "{}"); };
+
+    void handle(const httplib::Request& request, httplib::Response& response) {
+        RecordedRequest record;
+        record.method = request.method;
+        record.path = request.path;
+        auto question = request.target.find('?');
+        if (question != std::string::npos) record.query = request.target.substr(question + 1);
+        for (const auto& [name, value] : request.params) record.queryItems.emplace(name, value);
+        for (const auto& [name, value] : request.headers) {
+            // cpp-httplib adds these itself; they were not on the wire.
+            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+            record.headers.add(name, value);
+        }
+        record.body = request.body;
+        record.remoteAddress = request.remote_addr;
+        record.remotePort = request.remote_port;
+
+        ScriptedResponse scripted;
+        {
+            std::unique_lock lock(mutex);
+            record.sequence = ++sequence;
+            recorded.push_back(record);
+            connections.emplace(record.remoteAddress, record.remotePort);
+            auto key = std::make_pair(record.method, record.path);
+            auto queue = queued.find(key);
+            if (queue != queued.end() && !queue->second.empty()) {
+                scripted = std::move(queue->second.front());
+                queue->second.pop_front();
+            } else if (auto found = routes.find(key); found != routes.end()) {
+                Handler handler = found->second;
+                lock.unlock();
+                scripted = handler(record);
+            } else {
+                Handler handler = fallback;
+                lock.unlock();
+                scripted = handler(record);
+            }
+        }
+        arrived.notify_all();
+        if (scripted.gate) {
+            {
+                std::lock_guard lock(mutex);
+                gates.push_back(scripted.gate);
+            }
+            scripted.gate->wait(std::chrono::seconds(30));
+        }
+        if (scripted.delay.count() > 0) std::this_thread::sleep_for(scripted.delay);
+
+        response.status = scripted.status;
+        for (const auto& [name, value] : scripted.headers) response.set_header(name, value);
+        if (scripted.drop) {
+            auto length = std::max<std::size_t>(scripted.body.size(), 1);
+            response.set_content_provider(length, scripted.contentType,
+                                          [](size_t, size_t, httplib::DataSink&) { return false; });
+            return;
+        }
+        response.set_content(scripted.body, scripted.contentType);
+    }
+};
+
+LoopbackHttpService::LoopbackHttpService() : LoopbackHttpService(Options{}) {}
+
+LoopbackHttpService::LoopbackHttpService(Options options) : impl_(std::make_unique<Impl>()) {
+    https_ = options.https;
+    if (https_) {
+        certificates_ = options.certificates ? options.certificates : std::make_shared<TestCertificates>();
+        impl_->server = std::make_unique<httplib::SSLServer>(certificates_->serverCertificate().c_str(),
+                                                             certificates_->serverKey().c_str());
+    } else {
+        impl_->server = std::make_unique<httplib::Server>();
+    }
+    auto& server = *impl_->server;
+    if (!server.is_valid()) throw std::runtime_error("loopback service: server setup failed");
+    int threads = options.workerThreads;
+    server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    server.set_keep_alive_max_count(1000000);
+    server.set_keep_alive_timeout(30);
+    auto* impl = impl_.get();
+    auto handler = [impl](const httplib::Request& request, httplib::Response& response) { impl->handle(request, response); };
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Patch(".*", handler);
+    server.Delete(".*", handler);
+    server.Options(".*", handler);
+    port_ = server.bind_to_any_port(options.bindAddress);
+    if (port_ <= 0) throw std::runtime_error("loopback service: cannot bind");
+    impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
+    for (int i = 0; i < 500 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+LoopbackHttpService::~LoopbackHttpService() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        for (auto& gate : impl_->gates) gate->open();
+    }
+    impl_->server->stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+void LoopbackHttpService::route(const std::string& method, const std::string& path, Handler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->routes[{method, path}] = std::move(handler);
+}
+
+void LoopbackHttpService::respond(const std::string& method, const std::string& path, ScriptedResponse response) {
+    route(method, path, [response = std::move(response)](const RecordedRequest&) { return response; });
+}
+
+void LoopbackHttpService::enqueue(const std::string& method, const std::string& path, ScriptedResponse response) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->queued[{method, path}].push_back(std::move(response));
+}
+
+void LoopbackHttpService::setFallback(Handler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->fallback = std::move(handler);
+}
+
+std::string LoopbackHttpService::baseURL() const {
+    return (https_ ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(port_);
+}
+
+std::vector<RecordedRequest> LoopbackHttpService::requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->recorded;
+}
+
+std::vector<RecordedRequest> LoopbackHttpService::requests(const std::string& path) const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<RecordedRequest> matching;
+    for (const auto& request : impl_->recorded) {
+        if (request.path == path) matching.push_back(request);
+    }
+    return matching;
+}
+
+std::size_t LoopbackHttpService::requestCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->recorded.size();
+}
+
+std::size_t LoopbackHttpService::requestCount(const std::string& path) const { return requests(path).size(); }
+
+bool LoopbackHttpService::waitForRequests(std::size_t count, std::chrono::milliseconds limit,
+                                          const std::optional<std::string>& path) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->arrived.wait_for(lock, limit, [&] {
+        if (!path) return impl_->recorded.size() >= count;
+        std::size_t n = 0;
+        for (const auto& request : impl_->recorded) n += request.path == *path ? 1 : 0;
+        return n >= count;
+    });
+}
+
+void LoopbackHttpService::clearRequests() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->recorded.clear();
+    impl_->connections.clear();
+}
+
+std::size_t LoopbackHttpService::connectionCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->connections.size();
+}
+
+} // namespace testsupport
