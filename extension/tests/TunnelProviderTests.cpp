@@ -86,6 +86,7 @@ std::exception_ptr start(PacketTunnelProvider& provider) {
 } // namespace
 
 TEST(VAOmbrelTunnelProviderTest, StartsTheEngineOrFailsClearlyWithoutOne) {
+    VAOmbrelTunnelProvider::setEngineFactory(nullptr);  // no engine chosen
     PacketTunnelProvider provider;
     auto missing = platform::ErrorObject::from(start(provider));
     EXPECT_EQ(missing.code, static_cast<long>(VAOmbrelTunnelError::configurationMissing));
@@ -112,7 +113,7 @@ TEST(VAOmbrelTunnelProviderTest, StartsTheEngineOrFailsClearlyWithoutOne) {
 }
 
 // The real program under the packet-tunnel backend: it receives the configuration over its
-// socket, reports the clear failure and exits.
+// socket, reports a clear failure for a configuration it cannot use, and exits.
 TEST(PacketTunnelProgramTest, ReportsItsClearFailureToTheBackendAndExits) {
     struct Run {
         const char* name;
@@ -120,8 +121,9 @@ TEST(PacketTunnelProgramTest, ReportsItsClearFailureToTheBackendAndExits) {
         std::string expected;
     };
     const std::vector<Run> runs = {
-        {"no engine", configuration(), "No Ferrowave tunnel engine is available on this system"},
         {"damaged", configuration("{"), "The Ferrowave tunnel configuration is missing or damaged"},
+        {"no document", platform::NEProviderConfiguration{{"tag", std::string("gw-1")}},
+         "The Ferrowave tunnel configuration is missing or damaged"},
     };
     for (const auto& run : runs) {
         auto backend = std::make_shared<platform::NEPacketTunnelBackend>(

@@ -217,9 +217,9 @@ TEST(FerrowaveManagerTest, ProfileCheckBeforeTheLoadAnswersAfterItOffTheCallersT
 }
 
 // The provider program started under the packet-tunnel backend reads the configuration
-// and fails the start clearly, since no tunnel engine is built in; the facade reports
-// the failed connect.
-TEST(FerrowaveEndToEndTest, TheProviderProgramReportsItsMissingEngineAndTheConnectFails) {
+// and fails the start clearly when it cannot use it (here: a client key that is not a
+// key); the facade reports the failed connect.
+TEST(FerrowaveEndToEndTest, TheProviderProgramReportsItsClearFailureAndTheConnectFails) {
 #ifndef FERROWAVE_PROVIDER_PROGRAM
     GTEST_SKIP() << "the provider program is not built";
 #else
@@ -240,12 +240,14 @@ TEST(FerrowaveEndToEndTest, TheProviderProgramReportsItsMissingEngineAndTheConne
     facade->setDelegate(observer);
     ASSERT_TRUE(waitUntil([&] { return facade->vpnManager()->manager() != nullptr; }));
 
-    facade->connect(connectionConfig("gw-1"), std::nullopt);
+    auto unusable = connectionConfig("gw-1");
+    unusable.clientPrivateKey = "not-a-key";
+    facade->connect(unusable, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return observer->failures == 1; }, 20000ms));
     auto connection = facade->vpnManager()->manager()->connection();
     ASSERT_TRUE(connection->lastDisconnectError());
     EXPECT_EQ(connection->lastDisconnectError()->localizedDescription,
-              "No Ferrowave tunnel engine is available on this system");
+              "The Ferrowave tunnel configuration is missing or damaged");
     EXPECT_EQ(connection->lastDisconnectError()->domain, "VAOmbrelTunnelProvider");
     platform::RunLoop::drainMainQueue();
     auto cases = observer->cases();
@@ -256,7 +258,7 @@ TEST(FerrowaveEndToEndTest, TheProviderProgramReportsItsMissingEngineAndTheConne
     EXPECT_EQ(observer->statuses().back().serverIp, "203.0.113.10");
     EXPECT_TRUE(logger->contains("[VPN][FerrowaveNetworkSDK] VPN did fail to connect"));
     // The private key never reaches the log.
-    EXPECT_FALSE(logger->mentions("dwdtCnMYpX08FsFyUbJmRd9ML4frwJkqsXf7pR25LCo="));
+    EXPECT_FALSE(logger->mentions("not-a-key"));
     FerrowaveNetworkSDKConfiguration::reset();
 #endif
 }

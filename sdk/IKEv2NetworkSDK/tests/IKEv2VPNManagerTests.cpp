@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 using namespace ikev2;
@@ -84,7 +85,23 @@ protected:
         facade->registerStatusObserver(std::static_pointer_cast<IKEv2VPNManagerStatusObserver>(recorder));
         facade->registerStatusObserver(std::static_pointer_cast<IKEv2VPNManagerStatusRuntimeObserver>(recorder));
     }
-    void TearDown() override { IKEv2NetworkSDKConfiguration::reset(); }
+    void TearDown() override {
+        // Let every pending delay run, so no job is left holding the operation queue.
+        for (int i = 0; i < 5; ++i) {
+            clock.advance(1h);
+            platform::RunLoop::runFor(20ms);
+        }
+        IKEv2NetworkSDKConfiguration::reset();
+    }
+    // Moves the clock in steps until the predicate holds: a delay scheduled by another
+    // thread may start only after an earlier step.
+    bool advanceUntil(const std::function<bool()>& predicate, platform::Duration step = 1s, int steps = 10) {
+        for (int i = 0; i < steps; ++i) {
+            if (waitUntil(predicate, 50ms)) return true;
+            clock.advance(step);
+        }
+        return waitUntil(predicate, 1000ms);
+    }
     bool waitFor(Case kind) {
         return waitUntil([&] { return facade->status().kind == kind; });
     }
@@ -126,8 +143,7 @@ TEST_F(IKEv2VPNManagerTest, ConnectsWithTheConfiguredTimeOutAndReportsStatuses) 
 
     // A connect that never arrives fails after the configured 30 seconds, not the core's 10.
     facade->disconnect(false);
-    ASSERT_TRUE(waitUntil([&] { return env.scenario->stops() == 1; }));
-    clock.advance(3s);
+    ASSERT_TRUE(advanceUntil([&] { return recorder->logged("[VPN][IKEv2NetworkSDK] Did disconnect"); }));
     ASSERT_TRUE(waitFor(Case::disconnected));
     env.scenario->setStartScript({});
     facade->connect(gateway("gw-1"), std::nullopt);
@@ -174,8 +190,7 @@ TEST_F(IKEv2VPNManagerTest, DisconnectHoldsTheQueueForTwoSecondsAfterTheStop) {
     EXPECT_FALSE(rulesSet);
     EXPECT_FALSE(recorder->logged("[VPN][IKEv2NetworkSDK] Did disconnect"));
     EXPECT_FALSE(env.store->savedProfile("personal-vpn")->onDemandEnabled);  // saved before the stop
-    clock.advance(1s);
-    ASSERT_TRUE(waitUntil([&] { return rulesSet.load(); }));
+    ASSERT_TRUE(advanceUntil([&] { return rulesSet.load(); }));
     EXPECT_TRUE(recorder->logged("[VPN][IKEv2NetworkSDK] Did disconnect"));
 }
 
@@ -188,11 +203,9 @@ TEST_F(IKEv2VPNManagerTest, ReconnectInstallsTheScheduledConnectOnlyAfterTheDisc
     platform::RunLoop::runFor(50ms);
     EXPECT_EQ(env.scenario->starts(), 1);
     EXPECT_FALSE(recorder->logged("[VPN][IKEv2NetworkSDK] Disconnect initated"));
-    clock.advance(1s);
-    ASSERT_TRUE(waitUntil([&] { return env.scenario->starts() == 2; }));
+    ASSERT_TRUE(advanceUntil([&] { return env.scenario->starts() == 2; }));
     EXPECT_TRUE(recorder->logged("[VPN][IKEv2NetworkSDK] Disconnect initated"));
-    clock.advance(1s);
-    ASSERT_TRUE(waitUntil([&] { return facade->status().kind == Case::connected && facade->status().tag == "gw-2"; }));
+    ASSERT_TRUE(advanceUntil([&] { return facade->status().kind == Case::connected && facade->status().tag == "gw-2"; }));
     EXPECT_TRUE(waitUntil(
         [&] { return recorder->logged("[VPN][IKEv2NetworkSDK] Flow: IKEv2NetworkSDK.ReconnectVPNStateFlow did finish"); }));
     EXPECT_EQ(recorder->failures, 0);
@@ -201,8 +214,7 @@ TEST_F(IKEv2VPNManagerTest, ReconnectInstallsTheScheduledConnectOnlyAfterTheDisc
 TEST_F(IKEv2VPNManagerTest, DisconnectWhenDisconnectedCallsNothing) {
     connect("gw-1");
     facade->disconnect(false);
-    ASSERT_TRUE(waitUntil([&] { return env.scenario->stops() == 1; }));
-    clock.advance(3s);
+    ASSERT_TRUE(advanceUntil([&] { return recorder->logged("[VPN][IKEv2NetworkSDK] Did disconnect"); }));
     ASSERT_TRUE(waitFor(Case::disconnected));
     facade->disconnect(false);
     EXPECT_TRUE(recorder->logged("[VPN][IKEv2NetworkSDK] Is disconnected already"));
