@@ -66,7 +66,6 @@ void NEScriptableBackend::start(const NEVPNProfile& profile, StatusSink sink) {
     std::vector<Step> steps;
     {
         std::lock_guard lock(scenario_->mutex_);
-        ++scenario_->starts_;
         scenario_->lastProfile_ = profile.deepCopy();
         scenario_->running_ = weak_from_this();
         steps = scenario_->startScript_;
@@ -76,16 +75,21 @@ void NEScriptableBackend::start(const NEVPNProfile& profile, StatusSink sink) {
         sink_ = std::move(sink);
     }
     play(std::move(steps), 0);
+    // Counted once the script's first step is scheduled, so a test that sees the count can
+    // move the clock past it.
+    std::lock_guard lock(scenario_->mutex_);
+    ++scenario_->starts_;
 }
 
 void NEScriptableBackend::stop() {
     std::vector<Step> steps;
     {
         std::lock_guard lock(scenario_->mutex_);
-        ++scenario_->stops_;
         steps = scenario_->stopScript_;
     }
     play(std::move(steps), 0);
+    std::lock_guard lock(scenario_->mutex_);
+    ++scenario_->stops_;
 }
 
 void NEScriptableBackend::play(std::vector<Step> steps, size_t index) {

@@ -117,8 +117,9 @@ void NEVPNConnection::profileSaved(bool present) {
     {
         std::lock_guard lock(mutex_);
         if (present && status_ == NEVPNStatus::invalid) {
+            // Saving makes the profile startable; no tunnel changed, so nothing is announced
+            // (an announced "disconnected" would read as a tunnel that went down).
             setStatusLocked(NEVPNStatus::disconnected);
-            changed = status_;
         } else if (!present && status_ != NEVPNStatus::invalid) {
             backend = backend_;
             ++generation_;  // later reports of a removed profile's tunnel are ignored

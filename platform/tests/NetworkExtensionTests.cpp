@@ -206,7 +206,7 @@ TEST(NEVPNConnectionTest, StatusFollowsTheBackendAndIsPostedInOrder) {
     ASSERT_EQ(answer([&](auto done) { manager->removeFromPreferences(done); }), nullptr);
     EXPECT_EQ(connection->status(), NEVPNStatus::invalid);
     EXPECT_EQ(recorder.statuses(),
-              (std::vector<NEVPNStatus>{NEVPNStatus::disconnected, NEVPNStatus::connecting, NEVPNStatus::connected,
+              (std::vector<NEVPNStatus>{NEVPNStatus::connecting, NEVPNStatus::connected,
                                         NEVPNStatus::disconnecting, NEVPNStatus::disconnected, NEVPNStatus::invalid}));
 }
 

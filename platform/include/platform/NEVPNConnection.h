@@ -17,7 +17,8 @@ class NEVPNPreferences;
 // The connection of one saved VPN profile: its status, when it came up, and start and
 // stop. Every status change is posted as NEVPNStatusDidChangeNotification (object: this
 // connection, user info "status": the new NEVPNStatus) on the thread that made the change,
-// in the order of the changes.
+// in the order of the changes. A profile's first save turns invalid into disconnected
+// without an announcement: no tunnel changed.
 class NEVPNConnection : public std::enable_shared_from_this<NEVPNConnection> {
 public:
     NEVPNConnection(std::weak_ptr<NEVPNPreferences> preferences, std::string profileIdentifier, bool saved);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace tunnelkit;
 using namespace std::chrono_literals;
 using S = VPNState;
@@ -79,6 +81,8 @@ const std::vector<FlowCase> flowCases = {
     {"ikev2_empty_is_invalid", ikev2, FlowType::disconnect,
      {ok(S::disconnected, S::disconnected), fails(S::disconnected, invalid)}, {}, false},
 };
+
+void PrintTo(const FlowCase& flowCase, std::ostream* out) { *out << flowCase.name; }
 
 class FlowTable : public testing::TestWithParam<FlowCase> {};
 

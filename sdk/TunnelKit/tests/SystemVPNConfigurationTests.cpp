@@ -269,6 +269,7 @@ TEST_F(SystemVPNConfigurationTest, DisconnectStopsAndSavesOnDemandAsAsked) {
     EXPECT_TRUE(saved().onDemandEnabled);
 
     clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return profile->connection()->status() == platform::NEVPNStatus::disconnected; }));
     Outcome again;
     operations->connect("com.example.provider", tunnelConfig(), std::nullopt, again.success(), again.failure());
     ASSERT_EQ(again.wait(), "success");
