@@ -163,6 +163,18 @@ TEST_F(FerrowaveProviderProgram, CarriesATunnelAndTakesItAllDownOnStop) {
     EXPECT_FALSE(lab->pingFromClient("10.6.12.1"));
 }
 
+TEST_F(FerrowaveProviderProgram, StopDuringTheStartLeavesNothingBehind) {
+    start(profile(lab->gatewayKey().publicKey().base64()));
+    backend->stop();
+    const auto down = reports.waitFor(platform::NEVPNStatus::disconnected, 15s);
+    ASSERT_TRUE(down);
+    EXPECT_FALSE(down->error) << down->error->localizedDescription;
+    // The provider program is gone once the backend has reported; so must its tunnel be.
+    for (const auto& leftover : lab->clientLeftovers()) {
+        ADD_FAILURE() << leftover;
+    }
+}
+
 TEST_F(FerrowaveProviderProgram, WrongGatewayKeyFailsWithConnectionFailedAfterTheTimeOut) {
     ::setenv("VELMORA_FERROWAVE_HANDSHAKE_TIMEOUT_MS", "1500", 1);
     start(profile(WireGuardKey::generatePrivate().publicKey().base64()));
