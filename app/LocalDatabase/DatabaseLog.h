@@ -1,13 +1,21 @@
 #pragma once
 
-#include "platform/PlatformLog.h"
-
+#include <functional>
 #include <string>
 
-namespace velmora::databaselog {
+namespace velmora {
 
-// The stores' log lines; the texts are passed on verbatim.
-inline void error(const std::string& text) { platform::PlatformLog::error(text); }
-inline void info(const std::string& text) { platform::PlatformLog::info(text); }
+// Where the database and its stores write their log lines: the application's shared
+// logger, unless a handler is installed (tests do). Texts are passed on verbatim.
+class DatabaseLog {
+public:
+    enum class Level { info, error };
+    using Handler = std::function<void(Level, const std::string&)>;
 
-} // namespace velmora::databaselog
+    static void error(const std::string& text);
+    static void info(const std::string& text);
+    // An empty handler restores the shared logger.
+    static void setHandler(Handler handler);
+};
+
+} // namespace velmora

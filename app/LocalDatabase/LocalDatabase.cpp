@@ -97,7 +97,7 @@ void LocalDatabase::createContainerFolder() {
     }
     fs::create_directories(containerPath_, error);
     if (error) {
-        databaselog::error("[Realm] Can't create home path " + error.message());
+        DatabaseLog::error("[Realm] Can't create home path " + error.message());
         return;
     }
     ::chmod(containerPath_.c_str(), 0700);
@@ -109,7 +109,7 @@ void LocalDatabase::moveLegacyDatabaseFile() {
     if (!fs::exists(fs::symlink_status(legacy, ignored))) return;
     std::string error;
     if (!moveNoReplace(legacy, filePath(), error)) {
-        databaselog::error("[Realm] Can't move default.realm file " + error);
+        DatabaseLog::error("[Realm] Can't move default.realm file " + error);
         return;
     }
     // The write-ahead log holds committed changes that are not in the main file yet.
@@ -199,10 +199,10 @@ void LocalDatabase::moveAside(const std::string& reason) {
                 fs::remove(companion, ignored);
             }
         }
-        databaselog::error("[Realm] Can't open " + dbFileName + " (" + reason + "), moved it aside to " +
+        DatabaseLog::error("[Realm] Can't open " + dbFileName + " (" + reason + "), moved it aside to " +
                            aside.filename().string() + " and created a new database");
     } else {
-        databaselog::error("[Realm] Can't open " + dbFileName + " (" + reason + ") and can't move it aside (" + error +
+        DatabaseLog::error("[Realm] Can't open " + dbFileName + " (" + reason + ") and can't move it aside (" + error +
                            ")");
     }
 }
@@ -224,7 +224,7 @@ void LocalDatabase::open() {
         return;
     } catch (const DatabaseException& e) {
         writeConnection_.reset();
-        databaselog::error("[Realm] Can't create a new " + dbFileName + " (" + e.what() +
+        DatabaseLog::error("[Realm] Can't create a new " + dbFileName + " (" + e.what() +
                            "), keeping the data in memory until the application quits");
     }
     // Last resort: the application goes on with a database that lives as long as the process.
@@ -253,7 +253,7 @@ std::shared_ptr<DatabaseConnection> LocalDatabase::connection() {
 
 bool LocalDatabase::write(const WriteBlock& block) {
     if (serialQueue_->isCurrent()) {
-        databaselog::error("[Realm] Encountered an error (a write step started another write) in write transaction");
+        DatabaseLog::error("[Realm] Encountered an error (a write step started another write) in write transaction");
         return false;
     }
     bool committed = false;
@@ -261,7 +261,7 @@ bool LocalDatabase::write(const WriteBlock& block) {
         try {
             open();
         } catch (const std::exception& e) {
-            databaselog::error(std::string("[Realm] Encountered an error (") + e.what() + ") in write transaction");
+            DatabaseLog::error(std::string("[Realm] Encountered an error (") + e.what() + ") in write transaction");
             return;
         }
         DatabaseConnection& connection = *writeConnection_;
@@ -272,7 +272,7 @@ bool LocalDatabase::write(const WriteBlock& block) {
             committed = true;
         } catch (const std::exception& e) {
             connection.rollback();
-            databaselog::error(std::string("[Realm] Encountered an error (") + e.what() + ") in write transaction");
+            DatabaseLog::error(std::string("[Realm] Encountered an error (") + e.what() + ") in write transaction");
         }
     });
     return committed;

@@ -15,25 +15,52 @@ struct BundleRow {
 };
 struct TechnologyRow {
     int64_t rowid = 0;
+    int64_t owner = 0;
     int64_t position = 0;
     RLMTechnology fields;  // without IPs
 };
 struct IpRow {
     int64_t rowid = 0;
+    int64_t owner = 0;
     int64_t position = 0;
     RLMTechnologyIp fields;  // without tunnel CIDRs
 };
 struct CidrRow {
+    int64_t owner = 0;
     int64_t position = 0;
     RLMTunnelCidr fields;
+};
+
+// The rows of one table ordered by owner and position, so an owner's rows are one range.
+// Rows read in stored order usually are already in that order.
+template <typename Row>
+struct OwnedRows {
+    std::vector<Row> rows;
+
+    void order() {
+        auto before = [](const Row& a, const Row& b) {
+            return a.owner != b.owner ? a.owner < b.owner : a.position < b.position;
+        };
+        if (!std::is_sorted(rows.begin(), rows.end(), before)) std::stable_sort(rows.begin(), rows.end(), before);
+    }
+    std::pair<Row*, Row*> of(int64_t owner) {
+        auto [first, last] = std::equal_range(rows.begin(), rows.end(), owner, ByOwner{});
+        return {rows.data() + (first - rows.begin()), rows.data() + (last - rows.begin())};
+    }
+
+private:
+    struct ByOwner {
+        bool operator()(const Row& row, int64_t owner) const { return row.owner < owner; }
+        bool operator()(int64_t owner, const Row& row) const { return owner < row.owner; }
+    };
 };
 
 struct Catalogue {
     std::unordered_map<int64_t, BundleRow> bundles;
     std::unordered_map<int64_t, std::vector<int64_t>> childBundles;  // owner -> rowids
-    std::unordered_map<int64_t, std::vector<TechnologyRow>> technologies;
-    std::unordered_map<int64_t, std::vector<IpRow>> ips;
-    std::unordered_map<int64_t, std::vector<CidrRow>> cidrs;
+    OwnedRows<TechnologyRow> technologies;
+    OwnedRows<IpRow> ips;
+    OwnedRows<CidrRow> cidrs;
 };
 
 const std::string kBundleColumns =
@@ -64,19 +91,18 @@ void readBundle(Statement& s, Catalogue& catalogue) {
 }
 
 void readTechnology(Statement& s, Catalogue& catalogue) {
-    TechnologyRow row;
+    TechnologyRow& row = catalogue.technologies.rows.emplace_back();
     row.rowid = s.int64(0);
-    int64_t owner = s.int64(1);
+    row.owner = s.int64(1);
     row.position = s.int64(2);
     row.fields.identifier = s.optionalText(3);
     row.fields.hostname = s.optionalText(4);
-    catalogue.technologies[owner].push_back(std::move(row));
 }
 
 void readIp(Statement& s, Catalogue& catalogue) {
-    IpRow row;
+    IpRow& row = catalogue.ips.rows.emplace_back();
     row.rowid = s.int64(0);
-    int64_t owner = s.int64(1);
+    row.owner = s.int64(1);
     row.position = s.int64(2);
     row.fields.id = s.int64(3);
     row.fields.address = s.text(4);
@@ -89,12 +115,11 @@ void readIp(Statement& s, Catalogue& catalogue) {
         row.fields.location->latitude = s.real(10);
         row.fields.location->longitude = s.real(11);
     }
-    catalogue.ips[owner].push_back(std::move(row));
 }
 
 void readCidr(Statement& s, Catalogue& catalogue) {
-    CidrRow row;
-    int64_t owner = s.int64(0);
+    CidrRow& row = catalogue.cidrs.rows.emplace_back();
+    row.owner = s.int64(0);
     row.position = s.int64(1);
     row.fields.maskLength = s.optionalInt64(2);
     if (!s.isNull(3)) {
@@ -104,7 +129,6 @@ void readCidr(Statement& s, Catalogue& catalogue) {
         row.fields.address->byte3 = s.optionalInt64(6);
         row.fields.address->byte4 = s.optionalInt64(7);
     }
-    catalogue.cidrs[owner].push_back(std::move(row));
 }
 
 template <typename Reader>
@@ -123,25 +147,29 @@ void readOwned(DatabaseConnection& connection, const std::string& sql, int64_t o
     select.reset();
 }
 
-template <typename Row>
-void sortByPosition(std::unordered_map<int64_t, std::vector<Row>>& groups) {
-    for (auto& [owner, rows] : groups) {
-        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.position < b.position; });
-    }
-}
-
 void sortChildren(Catalogue& catalogue) {
     for (auto& [owner, children] : catalogue.childBundles) {
         std::stable_sort(children.begin(), children.end(), [&](int64_t a, int64_t b) {
             return catalogue.bundles.at(a).position < catalogue.bundles.at(b).position;
         });
     }
-    sortByPosition(catalogue.technologies);
-    sortByPosition(catalogue.ips);
-    sortByPosition(catalogue.cidrs);
+    catalogue.technologies.order();
+    catalogue.ips.order();
+    catalogue.cidrs.order();
+}
+
+size_t rowEstimate(DatabaseConnection& connection, const char* table) {
+    auto& select = connection.prepare(std::string("SELECT coalesce(max(rowid), 0) FROM \"") + table + "\"");
+    size_t estimate = select.step() ? static_cast<size_t>(select.int64(0)) : 0;
+    select.reset();
+    return estimate;
 }
 
 void loadEverything(DatabaseConnection& connection, Catalogue& catalogue) {
+    catalogue.bundles.reserve(rowEstimate(connection, "RLMServerBundle"));
+    catalogue.technologies.rows.reserve(rowEstimate(connection, "RLMTechnology"));
+    catalogue.ips.rows.reserve(rowEstimate(connection, "RLMTechnologyIp"));
+    catalogue.cidrs.rows.reserve(rowEstimate(connection, "RLMTunnelCidr"));
     readAll(connection, kBundleColumns + "ORDER BY rowid", catalogue, readBundle);
     readAll(connection, kTechnologyColumns + "ORDER BY rowid", catalogue, readTechnology);
     readAll(connection, kIpColumns + "ORDER BY ip.rowid", catalogue, readIp);
@@ -196,33 +224,55 @@ bool loadTrees(DatabaseConnection& connection, const std::vector<int64_t>& roots
     return true;
 }
 
-RLMTechnologyIp buildIp(const Catalogue& catalogue, const IpRow& row) {
-    RLMTechnologyIp ip = row.fields;
-    if (auto it = catalogue.cidrs.find(row.rowid); it != catalogue.cidrs.end()) {
-        ip.tunnelCidrs.reserve(it->second.size());
-        for (const auto& cidr : it->second) ip.tunnelCidrs.push_back(cidr.fields);
+// Copies the row, or moves it out when it is read only once.
+template <typename T>
+T take(T& value, bool consume) {
+    return consume ? std::move(value) : value;
+}
+
+RLMTechnologyIp buildIp(Catalogue& catalogue, IpRow& row, bool consume) {
+    RLMTechnologyIp ip = take(row.fields, consume);
+    auto [first, last] = catalogue.cidrs.of(row.rowid);
+    if (first != last) {
+        ip.tunnelCidrs.reserve(static_cast<size_t>(last - first));
+        for (auto* cidr = first; cidr != last; ++cidr) ip.tunnelCidrs.push_back(cidr->fields);
     }
     return ip;
 }
 
-RLMServerBundle buildBundle(const Catalogue& catalogue, int64_t rowid) {
-    RLMServerBundle bundle = catalogue.bundles.at(rowid).fields;
-    if (auto techs = catalogue.technologies.find(rowid); techs != catalogue.technologies.end()) {
-        bundle.technologies.reserve(techs->second.size());
-        for (const auto& techRow : techs->second) {
-            RLMTechnology technology = techRow.fields;
-            if (auto ips = catalogue.ips.find(techRow.rowid); ips != catalogue.ips.end()) {
-                technology.ips.reserve(ips->second.size());
-                for (const auto& ipRow : ips->second) technology.ips.push_back(buildIp(catalogue, ipRow));
-            }
-            bundle.technologies.push_back(std::move(technology));
-        }
+RLMServerBundle buildBundle(Catalogue& catalogue, int64_t rowid, bool consume) {
+    RLMServerBundle bundle = take(catalogue.bundles.at(rowid).fields, consume);
+    auto [firstTech, lastTech] = catalogue.technologies.of(rowid);
+    bundle.technologies.reserve(static_cast<size_t>(lastTech - firstTech));
+    for (auto* techRow = firstTech; techRow != lastTech; ++techRow) {
+        RLMTechnology technology = take(techRow->fields, consume);
+        auto [firstIp, lastIp] = catalogue.ips.of(techRow->rowid);
+        technology.ips.reserve(static_cast<size_t>(lastIp - firstIp));
+        for (auto* ipRow = firstIp; ipRow != lastIp; ++ipRow) technology.ips.push_back(buildIp(catalogue, *ipRow, consume));
+        bundle.technologies.push_back(std::move(technology));
     }
     if (auto children = catalogue.childBundles.find(rowid); children != catalogue.childBundles.end()) {
         bundle.bundles.reserve(children->second.size());
-        for (int64_t child : children->second) bundle.bundles.push_back(buildBundle(catalogue, child));
+        for (int64_t child : children->second) bundle.bundles.push_back(buildBundle(catalogue, child, consume));
     }
     return bundle;
+}
+
+// True when some matched bundle lies inside the tree of another: its rows are read twice.
+bool matchesNest(const Catalogue& catalogue, const std::vector<int64_t>& matched) {
+    if (matched.size() < 2) return false;
+    std::unordered_map<int64_t, int64_t> ownerOf;
+    for (const auto& [owner, children] : catalogue.childBundles) {
+        for (int64_t child : children) ownerOf[child] = owner;
+    }
+    std::unordered_map<int64_t, bool> isMatched;
+    for (int64_t rowid : matched) isMatched[rowid] = true;
+    for (int64_t rowid : matched) {
+        for (auto it = ownerOf.find(rowid); it != ownerOf.end(); it = ownerOf.find(it->second)) {
+            if (isMatched.count(it->second)) return true;
+        }
+    }
+    return false;
 }
 
 struct Inserter {
@@ -309,21 +359,23 @@ RLMServerBundle::RLMServerBundle(const clientapi::ServerBundle& bundle)
     }
 }
 
-clientapi::ServerBundle RLMServerBundle::toModel() const {
+clientapi::ServerBundle RLMServerBundle::toModel() const& { return RLMServerBundle(*this).toModel(); }
+
+clientapi::ServerBundle RLMServerBundle::toModel() && {
     std::optional<std::vector<clientapi::Technology>> modelTechnologies;
     if (!technologies.empty()) {
         modelTechnologies.emplace();
         modelTechnologies->reserve(technologies.size());
-        for (const auto& technology : technologies) modelTechnologies->push_back(technology.toModel());
+        for (auto& technology : technologies) modelTechnologies->push_back(std::move(technology).toModel());
     }
     std::optional<std::vector<clientapi::ServerBundle>> modelBundles;
     if (!bundles.empty()) {
         modelBundles.emplace();
         modelBundles->reserve(bundles.size());
-        for (const auto& child : bundles) modelBundles->push_back(child.toModel());
+        for (auto& child : bundles) modelBundles->push_back(std::move(child).toModel());
     }
-    return clientapi::ServerBundle(id, identifier, name, type, smartAccessEnabled, std::move(modelTechnologies),
-                                   std::move(modelBundles));
+    return clientapi::ServerBundle(id, std::move(identifier), std::move(name), std::move(type), smartAccessEnabled,
+                                   std::move(modelTechnologies), std::move(modelBundles));
 }
 
 std::vector<RLMServerBundle> RLMServerBundle::objects(DatabaseConnection& connection, const Predicate& predicate) {
@@ -345,10 +397,11 @@ std::vector<RLMServerBundle> RLMServerBundle::objects(DatabaseConnection& connec
     }
     sortChildren(catalogue);
 
+    bool consume = !matchesNest(catalogue, matched);
     std::vector<RLMServerBundle> bundles;
     bundles.reserve(matched.size());
     for (int64_t rowid : matched) {
-        if (catalogue.bundles.count(rowid)) bundles.push_back(buildBundle(catalogue, rowid));
+        if (catalogue.bundles.count(rowid)) bundles.push_back(buildBundle(catalogue, rowid, consume));
     }
     return bundles;
 }

@@ -31,7 +31,9 @@ public:
     std::vector<RLMServerBundle> bundles;
 
     // Empty technology and bundle lists come back absent.
-    clientapi::ServerBundle toModel() const;
+    clientapi::ServerBundle toModel() const&;
+    // Moves the stored texts into the model.
+    clientapi::ServerBundle toModel() &&;
 
     // The stored bundles (at any depth) that match, in stored order, each with its tree.
     // Properties: id, identifier, name, type, smartAccessEnabled.

@@ -10,11 +10,13 @@ RLMTechnology::RLMTechnology(const clientapi::Technology& technology)
     }
 }
 
-clientapi::Technology RLMTechnology::toModel() const {
+clientapi::Technology RLMTechnology::toModel() const& { return RLMTechnology(*this).toModel(); }
+
+clientapi::Technology RLMTechnology::toModel() && {
     std::vector<clientapi::TechnologyIp> models;
     models.reserve(ips.size());
-    for (const auto& ip : ips) models.push_back(ip.toModel());
-    return clientapi::Technology(identifier, hostname, std::move(models));
+    for (auto& ip : ips) models.push_back(std::move(ip).toModel());
+    return clientapi::Technology(std::move(identifier), std::move(hostname), std::move(models));
 }
 
 } // namespace velmora

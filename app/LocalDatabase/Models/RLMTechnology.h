@@ -21,7 +21,9 @@ public:
     std::vector<RLMTechnologyIp> ips;
 
     // The IP list is always present (possibly empty).
-    clientapi::Technology toModel() const;
+    clientapi::Technology toModel() const&;
+    // Moves the stored texts into the model.
+    clientapi::Technology toModel() &&;
 };
 
 } // namespace velmora

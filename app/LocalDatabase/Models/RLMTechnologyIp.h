@@ -29,7 +29,9 @@ public:
     std::vector<RLMTunnelCidr> tunnelCidrs;
 
     // The tunnel CIDR list is always present (possibly empty).
-    clientapi::TechnologyIp toModel() const;
+    clientapi::TechnologyIp toModel() const&;
+    // Moves the stored texts into the model.
+    clientapi::TechnologyIp toModel() &&;
 };
 
 } // namespace velmora

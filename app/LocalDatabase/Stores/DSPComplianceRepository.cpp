@@ -1,6 +1,6 @@
 #include "LocalDatabase/Stores/DSPComplianceRepository.h"
 
-#include "LocalDatabase/StoreNotifications.h"
+#include "Core/NotificationNames.h"
 #include "platform/NotificationCenter.h"
 
 namespace velmora {
@@ -18,8 +18,8 @@ void DSPComplianceRepository::setComplianceStatus(const std::optional<DSPComplia
     if (!committed || !changed || !status) return;
     if (!previous && !status->status) return;
     platform::NotificationCenter::defaultCenter().post(status->status == "block"
-                                                           ? storenotifications::didBecameNotCompliantKey
-                                                           : storenotifications::didBecameCompliantKey);
+                                                           ? NotificationName::didBecameNotCompliantKey
+                                                           : NotificationName::didBecameCompliantKey);
 }
 
 } // namespace velmora

@@ -1,6 +1,6 @@
 #include "LocalDatabase/Stores/DeviceSettingsRepository.h"
 
-#include "LocalDatabase/StoreNotifications.h"
+#include "Core/NotificationNames.h"
 #include "platform/NotificationCenter.h"
 
 namespace velmora {
@@ -47,7 +47,7 @@ bool DeviceSettingsRepository::enableAlwaysOnVPN() const { return storage->devic
 
 void DeviceSettingsRepository::setEnableAlwaysOnVPN(bool value) {
     if (update([&](DeviceSettings& settings) { return assignIfChanged(settings.enableAlwaysOnVPN, value); })) {
-        platform::NotificationCenter::defaultCenter().post(storenotifications::alwaysOnSettingDidChange);
+        platform::NotificationCenter::defaultCenter().post(NotificationName::alwaysOnSettingDidChange);
     }
 }
 

@@ -6,10 +6,10 @@ namespace velmora {
 
 namespace {
 
-std::vector<clientapi::ServerBundle> modelsOf(const std::vector<RLMServerBundle>& stored) {
+std::vector<clientapi::ServerBundle> modelsOf(std::vector<RLMServerBundle>&& stored) {
     std::vector<clientapi::ServerBundle> bundles;
     bundles.reserve(stored.size());
-    for (const auto& bundle : stored) bundles.push_back(bundle.toModel());
+    for (auto& bundle : stored) bundles.push_back(std::move(bundle).toModel());
     return bundles;
 }
 
@@ -37,7 +37,7 @@ std::vector<clientapi::ServerBundle> LocalServerBundlesStorage::sharedCountryBun
 std::optional<clientapi::ServerBundle> LocalServerBundlesStorage::serverBundle(int64_t id) {
     auto matches = database->objects<RLMServerBundle>(Predicate::equal("id", id));
     if (matches.empty()) return std::nullopt;
-    return matches.front().toModel();
+    return std::move(matches.front()).toModel();
 }
 
 void LocalServerBundlesStorage::replaceServerBundles(DatabaseConnection* connection,

@@ -1,7 +1,7 @@
 #include "LocalDatabase/Stores/UserSettingsRepository.h"
 
 #include "LocalDatabase/DatabaseLog.h"
-#include "LocalDatabase/StoreNotifications.h"
+#include "Core/NotificationNames.h"
 #include "platform/NotificationCenter.h"
 
 #include <algorithm>
@@ -44,17 +44,17 @@ void UserSettingsRepository::update(const std::function<bool(UserSettings&)>& ch
 
 void UserSettingsRepository::setEnableThreatBlock(bool value) {
     update([&](UserSettings& s) { return assignIfChanged(s.enableThreatBlock, value); },
-           storenotifications::threatBlockDidChangeKey);
+           NotificationName::threatBlockDidChangeKey);
 }
 
 void UserSettingsRepository::setPreferredProtocol(std::optional<clientapi::ServerProtocol> value) {
     update([&](UserSettings& s) { return assignIfChanged(s.preferredProtocol, value); },
-           storenotifications::vpnProtocolDidChangeKey);
+           NotificationName::vpnProtocolDidChangeKey);
 }
 
 void UserSettingsRepository::setAutoConnectOnUntrustedWifiEnabled(bool value) {
     update([&](UserSettings& s) { return assignIfChanged(s.autoConnectOnUntrustedWifiEnabled, value); },
-           storenotifications::autoConnectOnUntrustedWiFiDidChangeKey);
+           NotificationName::autoConnectOnUntrustedWiFiDidChangeKey);
 }
 
 void UserSettingsRepository::setAutoConnectTrustedSSIDs(const std::vector<std::string>& value) {
@@ -63,12 +63,12 @@ void UserSettingsRepository::setAutoConnectTrustedSSIDs(const std::vector<std::s
 
 void UserSettingsRepository::setAutoConnectOnAppLaunchEnabled(bool value) {
     update([&](UserSettings& s) { return assignIfChanged(s.autoConnectOnAppLaunchEnabled, value); },
-           storenotifications::autoConnectOnAppLaunchDidChangeKey);
+           NotificationName::autoConnectOnAppLaunchDidChangeKey);
 }
 
 void UserSettingsRepository::setAutoConnectOnAppLaunchBundleId(std::optional<int64_t> value) {
     update([&](UserSettings& s) { return assignIfChanged(s.autoConnectOnAppLaunchBundleId, value); },
-           storenotifications::autoConnectToBundleDidChangeKey);
+           NotificationName::autoConnectToBundleDidChangeKey);
 }
 
 void UserSettingsRepository::setRecentGatewayIdentifiers(const std::vector<std::string>& value) {
@@ -77,7 +77,7 @@ void UserSettingsRepository::setRecentGatewayIdentifiers(const std::vector<std::
 
 void UserSettingsRepository::setSmartAccessDeviceName(const std::optional<SmartAccessDeviceName>& value) {
     update([&](UserSettings& s) { return assignIfChanged(s.smartAccessDeviceName, value); },
-           storenotifications::smartAccessDeviceNameDidChange);
+           NotificationName::smartAccessDeviceNameDidChange);
 }
 
 void UserSettingsRepository::setTermsOfServiceAccepted(bool value) {
@@ -107,7 +107,7 @@ void UserSettingsRepository::togglePinnedServerBundle(const clientapi::ServerBun
             renumberByOrder(pins);
             return true;
         },
-        storenotifications::pinnedServerBundlesDidChangeKey);
+        NotificationName::pinnedServerBundlesDidChangeKey);
 }
 
 void UserSettingsRepository::movePinnedServerBundle(size_t from, size_t to) {
@@ -127,9 +127,9 @@ void UserSettingsRepository::movePinnedServerBundle(size_t from, size_t to) {
             for (size_t i = 0; i < pins.size(); ++i) pins[i].order = static_cast<int64_t>(i);
             return true;
         },
-        storenotifications::pinnedServerBundlesDidChangeKey);
+        NotificationName::pinnedServerBundlesDidChangeKey);
     if (outOfRange) {
-        databaselog::error("[UserSettingsRepository] Can't move pinned gateway from position " + std::to_string(from) +
+        DatabaseLog::error("[UserSettingsRepository] Can't move pinned gateway from position " + std::to_string(from) +
                            " to " + std::to_string(to) + " in a list of " + std::to_string(count));
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LocalDatabase/DatabaseLog.h"
 #include "LocalDatabase/LocalDatabase.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformLog.h"
@@ -16,29 +17,35 @@
 
 namespace velmora::testing {
 
-// Collects the log lines written while it lives.
+// Collects the error lines the database and the platform write while it lives.
 class LogCapture {
 public:
     LogCapture() {
+        DatabaseLog::setHandler([this](DatabaseLog::Level level, const std::string& text) {
+            if (level == DatabaseLog::Level::error) add(text);
+        });
         platform::PlatformLog::setHandler([this](platform::PlatformLog::Level level, const std::string& text) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back({level, text});
+            if (level == platform::PlatformLog::Level::error) add(text);
         });
     }
-    ~LogCapture() { platform::PlatformLog::setHandler(nullptr); }
+    ~LogCapture() {
+        DatabaseLog::setHandler(nullptr);
+        platform::PlatformLog::setHandler(nullptr);
+    }
 
     std::vector<std::string> errors() const {
         std::lock_guard lock(mutex_);
-        std::vector<std::string> errors;
-        for (const auto& line : lines_) {
-            if (line.first == platform::PlatformLog::Level::error) errors.push_back(line.second);
-        }
-        return errors;
+        return errors_;
     }
 
 private:
+    void add(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        errors_.push_back(text);
+    }
+
     mutable std::mutex mutex_;
-    std::vector<std::pair<platform::PlatformLog::Level, std::string>> lines_;
+    std::vector<std::string> errors_;
 };
 
 // Records the names of every notification posted while it lives.
