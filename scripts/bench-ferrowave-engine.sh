@@ -2,8 +2,11 @@
 # bench-ferrowave-engine.sh - Ferrowave engine start -> connected, against bare wireguard-go set up
 # the way the tunnel lab does it, on the same two network namespaces in the same run.
 #
-# Both paths start a fresh wireguard-go in the client namespace against one gateway and stop it
-# again; runs alternate (engine, bare, engine, ...). Figures per path, in ms:
+# Every path starts a fresh wireguard-go in the client namespace against one gateway and stops
+# it again; runs alternate (sdk, engine, bare, sdk, ...). Figures per path, in ms:
+#   sdk        connect request -> "connected" through the whole product road: FerrowaveManager,
+#              the tunnel-manager core, the packet-tunnel backend, the provider program (run in
+#              the client namespace), the engine (timed inside ferrowave-sdk-connect)
 #   connected  start -> the first handshake is seen (engine: its "status connected" line;
 #              bare: the first UAPI get with a non-zero last_handshake_time_sec)
 #   ping       start -> the first ping through the tunnel has answered
@@ -17,6 +20,8 @@ RUNS=${RUNS:-10}
 BUILD_DIR=${BUILD_DIR:-$root/build/release}
 LAB=${TUNNEL_LAB:-/work/shared/tools/tunnel-lab}
 TOOL="$BUILD_DIR/extension/Engine/ferrowave-engine-run"
+SDK_CONNECT="$BUILD_DIR/extension/ferrowave-sdk-connect"
+PROVIDER="$BUILD_DIR/extension/com.velmora.macos.sideload.ferrowaveTunnelProvider"
 S=fbs$$; C=fbc$$; VS=fvbs$$; VC=fvbc$$
 T=$(mktemp -d /tmp/ferrowave-bench.XXXXXX)
 SRV_PID=""; RUN_PID=""; CREATED=()
@@ -48,10 +53,10 @@ trap 'exit 130' INT TERM
 for tool in ip wireguard-go wg ping nsenter g++; do
   command -v "$tool" >/dev/null || { log "missing $tool"; exit 1; }
 done
-if [ ! -x "$TOOL" ]; then
-  log "building ferrowave-engine-run in $BUILD_DIR"
+if [ ! -x "$TOOL" ] || [ ! -x "$SDK_CONNECT" ] || [ ! -x "$PROVIDER" ]; then
+  log "building ferrowave-engine-run, ferrowave-sdk-connect and the provider program in $BUILD_DIR"
   cmake -S "$root" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build "$BUILD_DIR" -j4 --target ferrowave_engine_run >/dev/null
+  cmake --build "$BUILD_DIR" -j4 --target ferrowave_engine_run ferrowave_sdk_connect >/dev/null
 fi
 g++ -std=c++17 -O1 -o "$T/wg_uapi" "$LAB/wg_uapi.cpp"
 
@@ -82,6 +87,23 @@ b64hex() { base64 -d | od -An -v -tx1 | tr -d ' \n'; }
 CPRIV_HEX=$(b64hex < "$T/c.key"); SPUB_HEX=$(b64hex < "$T/s.pub")
 DOC="{\"interface\":{\"private_key\":\"$(cat "$T/c.key")\",\"address\":\"10.6.12.2/32\",\"dns\":\"10.6.12.1\",\"tunnel_cidrs\":\"10.6.12.0/24\"},\"peer\":{\"public_key\":\"$(cat "$T/s.pub")\",\"endpoint\":\"198.18.12.1:51820\",\"allowed_ips\":\"0.0.0.0/0\",\"persistent_keepalive\":25}}"
 VALUES="{\"configFileData\":\"${DOC//\"/\\\"}\",\"includeAllNetworks\":false,\"excludeLocalNetworks\":false}"
+
+# The SDK finds the provider program by its bundle identifier; this one runs the real
+# program inside the client namespace (the control socket descriptor is passed along).
+mkdir -p "$T/extensions" "$T/home"
+cat > "$T/extensions/com.velmora.macos.sideload.ferrowaveTunnelProvider" <<EOF2
+#!/bin/sh
+exec $(command -v ip) netns exec $C $PROVIDER "\$@"
+EOF2
+chmod 700 "$T/extensions/com.velmora.macos.sideload.ferrowaveTunnelProvider"
+SDK_VALUES="{\"serverIp\":\"198.18.12.1\",\"serverPort\":51820,\"localIp\":\"10.6.12.2\",\"tunnelCidrs\":[\"10.6.12.0/24\"],\"serverPublicKey\":\"$(cat "$T/s.pub")\",\"clientPrivateKey\":\"$(cat "$T/c.key")\"}"
+
+sdk_run() {
+  local out
+  out=$(printf '%s\n' "$SDK_VALUES" | VELMORA_HOME="$T/home" VELMORA_EXTENSIONS_DIR="$T/extensions" \
+        "$SDK_CONNECT" 1 2>>"$T/sdk.log") || { log "sdk: connect failed (see $T/sdk.log)"; tail -"${SDK_LOG_LINES:-5}" "$T/sdk.log" >&2; return 1; }
+  SDK_CONNECTED+=(${out#connected })
+}
 
 first_ping() { local i; for i in $(seq 1 20); do ip netns exec "$C" ping -c1 -W1 10.6.12.1 >/dev/null 2>&1 && return 0; done; return 1; }
 
@@ -134,11 +156,12 @@ EOF2
   BARE_CONNECTED+=($(( (t1 - t0) / 1000 ))); BARE_PING+=($(( (t2 - t0) / 1000 )))
 }
 
-ENGINE_CONNECTED=(); ENGINE_PING=(); BARE_CONNECTED=(); BARE_PING=()
+SDK_CONNECTED=(); ENGINE_CONNECTED=(); ENGINE_PING=(); BARE_CONNECTED=(); BARE_PING=()
 for run in $(seq 1 "$RUNS"); do
+  sdk_run || exit 1
   engine_run || exit 1
   bare_run || exit 1
-  log "run $run: engine connected ${ENGINE_CONNECTED[-1]} ms, ping ${ENGINE_PING[-1]} ms | bare connected ${BARE_CONNECTED[-1]} ms, ping ${BARE_PING[-1]} ms"
+  log "run $run: sdk connected ${SDK_CONNECTED[-1]} ms | engine connected ${ENGINE_CONNECTED[-1]} ms, ping ${ENGINE_PING[-1]} ms | bare connected ${BARE_CONNECTED[-1]} ms, ping ${BARE_PING[-1]} ms"
 done
 
 stats() { # name values...
@@ -147,10 +170,11 @@ stats() { # name values...
   printf '%-22s min %4d  median %4d  max %4d ms   (%s)\n' "$name" "${sorted[0]}" "${sorted[$((n / 2))]}" "${sorted[$((n - 1))]}" "$*"
   MEDIAN=${sorted[$((n / 2))]}
 }
-echo "Ferrowave engine vs bare wireguard-go, $RUNS runs each, same namespaces"
+echo "Ferrowave SDK and engine vs bare wireguard-go, $RUNS runs each, same namespaces"
+stats "sdk connect->connected" "${SDK_CONNECTED[@]}"; SC=$MEDIAN
 stats "engine start->connected" "${ENGINE_CONNECTED[@]}"; EC=$MEDIAN
 stats "bare   start->connected" "${BARE_CONNECTED[@]}"; BC=$MEDIAN
 stats "engine start->ping" "${ENGINE_PING[@]}"; EP=$MEDIAN
 stats "bare   start->ping" "${BARE_PING[@]}"; BP=$MEDIAN
-awk -v ec="$EC" -v bc="$BC" -v ep="$EP" -v bp="$BP" \
-  'BEGIN { printf "median ratio engine/bare: connected %.2fx, ping %.2fx\n", ec / bc, ep / bp }'
+awk -v sc="$SC" -v ec="$EC" -v bc="$BC" -v ep="$EP" -v bp="$BP" \
+  'BEGIN { printf "median ratio to bare: sdk connected %.2fx, engine connected %.2fx, engine ping %.2fx\n", sc / bc, ec / bc, ep / bp }'

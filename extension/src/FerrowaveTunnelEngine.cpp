@@ -20,6 +20,9 @@ using namespace ferrowave::engine;
 struct FerrowaveTunnelEngine::State {
     explicit State(EngineOptions options) : engine(std::move(options)) {}
     TunnelEngine engine;
+    // Start and stop run here one after the other, so a stop that comes while the start is
+    // still setting up takes down what the start made.
+    platform::QueuePtr queue = platform::DispatchQueue::makeSerial("ferrowave.provider");
     std::mutex mutex;
     bool completed = false; // the start completion has been called
 };
@@ -83,7 +86,7 @@ FerrowaveTunnelEngine::~FerrowaveTunnelEngine() = default;
 void FerrowaveTunnelEngine::start(const FerrowaveTunnelSettings& settings, Ended ended, Completion completion) {
     auto values = providerValues(settings);
     // The provider calls in on the main queue; setting up takes a while, so it runs aside.
-    platform::DispatchQueue::global()->async([state = state_, values = std::move(values), ended = std::move(ended),
+    state_->queue->async([state = state_, values = std::move(values), ended = std::move(ended),
                                               completion = std::move(completion)]() mutable {
         auto finishStart = [state, completion](std::exception_ptr error) {
             {
@@ -116,7 +119,7 @@ void FerrowaveTunnelEngine::start(const FerrowaveTunnelSettings& settings, Ended
 }
 
 void FerrowaveTunnelEngine::stop(std::function<void()> completion) {
-    platform::DispatchQueue::global()->async([state = state_, completion = std::move(completion)] {
+    state_->queue->async([state = state_, completion = std::move(completion)] {
         state->engine.stop();
         completion();
     });

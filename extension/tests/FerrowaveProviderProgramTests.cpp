@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 using namespace ferrowave::engine;
@@ -162,6 +163,18 @@ TEST_F(FerrowaveProviderProgram, CarriesATunnelAndTakesItAllDownOnStop) {
     EXPECT_FALSE(lab->pingFromClient("10.6.12.1"));
 }
 
+TEST_F(FerrowaveProviderProgram, StopDuringTheStartLeavesNothingBehind) {
+    start(profile(lab->gatewayKey().publicKey().base64()));
+    backend->stop();
+    const auto down = reports.waitFor(platform::NEVPNStatus::disconnected, 15s);
+    ASSERT_TRUE(down);
+    EXPECT_FALSE(down->error) << down->error->localizedDescription;
+    // The provider program is gone once the backend has reported; so must its tunnel be.
+    for (const auto& leftover : lab->clientLeftovers()) {
+        ADD_FAILURE() << leftover;
+    }
+}
+
 TEST_F(FerrowaveProviderProgram, WrongGatewayKeyFailsWithConnectionFailedAfterTheTimeOut) {
     ::setenv("VELMORA_FERROWAVE_HANDSHAKE_TIMEOUT_MS", "1500", 1);
     start(profile(WireGuardKey::generatePrivate().publicKey().base64()));
@@ -251,14 +264,25 @@ TEST_F(FerrowaveProviderProgram, FerrowaveSdkConnectsAndDisconnectsARealTunnel) 
                                                     std::nullopt);
     };
 
-    // A gateway that does not know the member: once the handshake time-out has passed, the
-    // SDK tells its delegate that the attempt failed (the Ferrowave core keeps its state
-    // record, so the statuses end in disconnected rather than error).
+    // The application saves the profile before it first connects.
+    std::atomic<bool> created{false};
+    manager->createProfile(config(lab->gatewayKey().publicKey().base64()), [&] { created = true; },
+                           [](std::exception_ptr) {});
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return created.load(); }, 10s));
+    ASSERT_TRUE(platform::RunLoop::runUntil(
+        [&] { return watcher->last() && watcher->last()->kind == Case::disconnected; }, 10s))
+        << watcher->describe();
+
+    // A gateway that does not know the member: once the handshake time-out (1.5 s) has
+    // passed, the SDK tells its delegate that the attempt failed (the Ferrowave core keeps
+    // its state record, so the statuses end in disconnected rather than error).
+    const auto attempt = std::chrono::steady_clock::now();
     manager->connect(config(WireGuardKey::generatePrivate().publicKey().base64()), std::nullopt);
     ASSERT_TRUE(platform::RunLoop::runUntil([&] {
         std::lock_guard lock(watcher->mutex);
         return watcher->failedToConnect;
     }, 30s)) << "no failed connect; seen: " << watcher->describe();
+    EXPECT_GE(std::chrono::steady_clock::now() - attempt, 1400ms) << "the failure came before the handshake time-out";
     EXPECT_TRUE(platform::RunLoop::runUntil(
         [&] { return watcher->last() && watcher->last()->kind == Case::disconnected; }, 10s))
         << watcher->describe();

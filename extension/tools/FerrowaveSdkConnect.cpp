@@ -1,0 +1,118 @@
+// ferrowave-sdk-connect: connects a Ferrowave tunnel through the SDK, as the application
+// does, and prints how long each connect request took to reach "connected". The provider
+// program is found the usual way (VELMORA_EXTENSIONS_DIR); the benchmark script runs it
+// against a gateway in a test namespace.
+//
+// Standard input: one line, {"serverIp", "serverPort", "localIp", "tunnelCidrs": [...],
+// "serverPublicKey", "clientPrivateKey"} (the key never in the arguments).
+// Argument: how many connect/disconnect rounds (default 1).
+// Standard output: "connected <ms>" per round; exit status 1 when a round fails.
+#include <FerrowaveNetworkSDK/FerrowaveManager.h>
+#include <FerrowaveNetworkSDK/FerrowaveNetworkSDKConfiguration.h>
+#include <FerrowaveNetworkSDK/FerrowaveNetworkSDKLogger.h>
+
+#include "platform/RunLoop.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+namespace {
+
+using Case = ferrowave::FerrowaveManagerStatus::Case;
+
+class Watcher final : public ferrowave::FerrowaveManagerStatusObserver, public ferrowave::FerrowaveManagerDelegate {
+public:
+    void ferrowaveManagerStatusDidChange(const ferrowave::FerrowaveManagerStatus& status) override {
+        std::lock_guard lock(mutex_);
+        last_ = status.kind;
+    }
+    void didFailToConnectToVPN() override {
+        std::lock_guard lock(mutex_);
+        failed_ = true;
+    }
+    Case last() {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+    bool failed() {
+        std::lock_guard lock(mutex_);
+        return failed_;
+    }
+
+private:
+    std::mutex mutex_;
+    Case last_ = Case::invalid;
+    bool failed_ = false;
+};
+
+// The SDK's lines on standard error when VELMORA_SDK_LOG is set.
+class StderrLogger final : public ferrowave::FerrowaveNetworkSDKLogger {
+public:
+    void info(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    void debug(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    void error(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace std::chrono_literals;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    std::string line;
+    std::getline(std::cin, line);
+    const auto values = nlohmann::json::parse(line, nullptr, false);
+    if (values.is_discarded() || !values.is_object()) {
+        std::cerr << "usage: ferrowave-sdk-connect [rounds] < connection values (one JSON line)\n";
+        return 1;
+    }
+    const ferrowave::FerrowaveConnectionConfig config(
+        std::string("Benchmark"), values.value("serverIp", ""), values.value("serverPort", 51820),
+        values.value("localIp", std::string("10.6.12.2")), std::string("32"), std::vector<std::string>{},
+        values.value("tunnelCidrs", std::vector<std::string>{}), "member", values.value("serverPublicKey", ""),
+        values.value("clientPrivateKey", ""), std::string("bench"), std::nullopt, std::nullopt);
+
+    if (std::getenv("VELMORA_SDK_LOG")) {
+        ferrowave::FerrowaveNetworkSDKConfiguration::set(std::make_shared<StderrLogger>());
+    }
+    ferrowave::FerrowaveNetworkSDKConfiguration::set(
+        std::optional<std::string>("com.velmora.macos.sideload.ferrowaveTunnelProvider"));
+    auto manager = ferrowave::FerrowaveManager::shared();
+    auto watcher = std::make_shared<Watcher>();
+    manager->setDelegate(watcher);
+    manager->registerStatusObserver(watcher);
+    // The application saves the profile before it first connects; not part of the timing.
+    std::atomic<bool> created{false};
+    manager->createProfile(config, [&] { created = true; }, [](std::exception_ptr) {});
+    if (!platform::RunLoop::runUntil([&] { return created.load() && watcher->last() == Case::disconnected; }, 30s)) {
+        std::cerr << "the profile could not be saved\n";
+        return 1;
+    }
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        manager->connect(config, std::nullopt);
+        const bool connected = platform::RunLoop::runUntil(
+            [&] { return watcher->last() == Case::connected || watcher->failed(); }, 30s);
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (!connected || watcher->last() != Case::connected) {
+            std::cerr << "round " << round + 1 << ": no connected status\n";
+            manager->disconnect(false);
+            return 1;
+        }
+        std::printf("connected %lld\n", static_cast<long long>(elapsed.count()));
+        std::fflush(stdout);
+        manager->disconnect(false);
+        if (!platform::RunLoop::runUntil([&] { return watcher->last() == Case::disconnected; }, 30s)) {
+            std::cerr << "round " << round + 1 << ": no disconnected status\n";
+            return 1;
+        }
+    }
+    manager->unregisterStatusObserver(watcher);
+    return 0;
+}
