@@ -157,14 +157,14 @@ TEST_F(IKEv2VPNManagerTest, ConnectsWithTheConfiguredTimeOutAndReportsStatuses) 
         "[VPN][IKEv2NetworkSDK][VPNStateHandler] Current flow (IKEv2NetworkSDK.ConnectVPNStateFlow) has timed out"));
 }
 
-TEST_F(IKEv2VPNManagerTest, WithoutAnIKEEngineTheConnectFailsClearly) {
+TEST_F(IKEv2VPNManagerTest, AProfileWhosePasswordIsGoneFailsClearly) {
     env.store->setBackendFactory(platform::NEVPNPreferences::defaultBackendFactory());
     facade->connect(gateway("gw-1"), std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return recorder->failures == 1; }));
     EXPECT_EQ(facade->status().kind, Case::error);
-    EXPECT_EQ(facade->status().error, IKEv2VPNManagerError::connectionFailed);
+    EXPECT_EQ(facade->status().error, IKEv2VPNManagerError::invalidConfiguration);
     EXPECT_TRUE(recorder->logged(
-        "[VPN][IKEv2NetworkSDK] Did fail to start connection with error: IKEv2 is not available on this system"));
+        "[VPN][IKEv2NetworkSDK] Did fail to start connection with error: The IKEv2 profile's password is not in the keychain"));
     EXPECT_TRUE(env.store->savedProfile("personal-vpn"));  // the profile itself saved fine
 }
 
