@@ -1,12 +1,14 @@
 #include "Core/AppFont.h"
 
+#include "Core/EnumTexts.h"
+
 #include <array>
 
 namespace velmora {
 
 namespace {
-const std::array<std::string, 9>& texts() {
-    static const std::array<std::string, 9> values{
+const EnumTexts<AppFont, 9>& texts() {
+    static const EnumTexts<AppFont, 9> table(std::array<std::string, 9>{
         "SF Pro Text Regular",
         "SF Pro Text Light",
         "SF Pro Text Medium",
@@ -16,18 +18,13 @@ const std::array<std::string, 9>& texts() {
         "SF Pro Display Medium",
         "SF Pro Display Bold",
         "SF Mono Regular",
-    };
-    return values;
+    });
+    return table;
 }
 } // namespace
 
-const std::string& fontName(AppFont value) { return texts().at(static_cast<size_t>(value)); }
+const std::string& fontName(AppFont value) { return texts().text(value); }
 
-std::optional<AppFont> appFontFromRawValue(const std::string& text) {
-    for (size_t i = 0; i < texts().size(); ++i) {
-        if (texts()[i] == text) return static_cast<AppFont>(i);
-    }
-    return std::nullopt;
-}
+std::optional<AppFont> appFontFromRawValue(const std::string& text) { return texts().value(text); }
 
 } // namespace velmora

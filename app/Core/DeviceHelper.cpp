@@ -23,8 +23,10 @@ std::string DeviceHelper::deviceIdentifier() {
     return identifier;
 }
 
-std::optional<std::string> DeviceHelper::serialNumber() {
-    auto serial = platform::DeviceFacts().serialNumber();
+std::optional<std::string> DeviceHelper::serialNumber() { return serialNumber(platform::DeviceFacts()); }
+
+std::optional<std::string> DeviceHelper::serialNumber(const platform::DeviceFacts& facts) {
+    auto serial = facts.serialNumber();
     if (!serial) LogFactory::sharedLogger()->info("[Helper] Can't get mac serial number because can't get registry entry");
     return serial;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DeviceFacts.h"
+
 #include <optional>
 #include <string>
 
@@ -19,6 +21,7 @@ public:
     static std::string deviceIdentifier();
     // The machine's hardware serial number, when the system lets us read it.
     static std::optional<std::string> serialNumber();
+    static std::optional<std::string> serialNumber(const platform::DeviceFacts& facts);
     static std::optional<std::string> appVersion();
     static std::optional<std::string> buildVersion();
     static std::optional<std::string> infoValue(const std::string& key);

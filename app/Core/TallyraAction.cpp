@@ -1,12 +1,14 @@
 #include "Core/TallyraAction.h"
 
+#include "Core/EnumTexts.h"
+
 #include <array>
 
 namespace velmora {
 
 namespace {
-const std::array<std::string, 44>& texts() {
-    static const std::array<std::string, 44> values{
+const EnumTexts<TallyraAction, 44>& texts() {
+    static const EnumTexts<TallyraAction, 44> table(std::array<std::string, 44>{
         "App start",
         "Show Onboarding",
         "Enter organization ID",
@@ -51,18 +53,13 @@ const std::array<std::string, 44>& texts() {
         "Enable alternative 2FA method prompt",
         "Login with 2FA",
         "Disable 2FA",
-    };
-    return values;
+    });
+    return table;
 }
 } // namespace
 
-const std::string& analyticsEventTitle(TallyraAction value) { return texts().at(static_cast<size_t>(value)); }
+const std::string& analyticsEventTitle(TallyraAction value) { return texts().text(value); }
 
-std::optional<TallyraAction> tallyraActionFromRawValue(const std::string& text) {
-    for (size_t i = 0; i < texts().size(); ++i) {
-        if (texts()[i] == text) return static_cast<TallyraAction>(i);
-    }
-    return std::nullopt;
-}
+std::optional<TallyraAction> tallyraActionFromRawValue(const std::string& text) { return texts().value(text); }
 
 } // namespace velmora

@@ -1,12 +1,14 @@
 #include "Core/TallyraCategory.h"
 
+#include "Core/EnumTexts.h"
+
 #include <array>
 
 namespace velmora {
 
 namespace {
-const std::array<std::string, 11>& texts() {
-    static const std::array<std::string, 11> values{
+const EnumTexts<TallyraCategory, 11>& texts() {
+    static const EnumTexts<TallyraCategory, 11> table(std::array<std::string, 11>{
         "App",
         "Onboarding",
         "Login",
@@ -18,18 +20,13 @@ const std::array<std::string, 11>& texts() {
         "VPN Protocol",
         "Account",
         "2FA",
-    };
-    return values;
+    });
+    return table;
 }
 } // namespace
 
-const std::string& rawValue(TallyraCategory value) { return texts().at(static_cast<size_t>(value)); }
+const std::string& rawValue(TallyraCategory value) { return texts().text(value); }
 
-std::optional<TallyraCategory> tallyraCategoryFromRawValue(const std::string& text) {
-    for (size_t i = 0; i < texts().size(); ++i) {
-        if (texts()[i] == text) return static_cast<TallyraCategory>(i);
-    }
-    return std::nullopt;
-}
+std::optional<TallyraCategory> tallyraCategoryFromRawValue(const std::string& text) { return texts().value(text); }
 
 } // namespace velmora

@@ -1,12 +1,14 @@
 #include "Core/TallyraResultAction.h"
 
+#include "Core/EnumTexts.h"
+
 #include <array>
 
 namespace velmora {
 
 namespace {
-const std::array<std::string, 12>& texts() {
-    static const std::array<std::string, 12> values{
+const EnumTexts<TallyraResultAction, 12>& texts() {
+    static const EnumTexts<TallyraResultAction, 12> table(std::array<std::string, 12>{
         "Enter organization ID successful",
         "Enter organization ID unsuccessful",
         "Login successful",
@@ -19,18 +21,13 @@ const std::array<std::string, 12>& texts() {
         "Disabled when using untrusted WiFi",
         "Logout initiated by app",
         "Logout initiated by user",
-    };
-    return values;
+    });
+    return table;
 }
 } // namespace
 
-const std::string& rawValue(TallyraResultAction value) { return texts().at(static_cast<size_t>(value)); }
+const std::string& rawValue(TallyraResultAction value) { return texts().text(value); }
 
-std::optional<TallyraResultAction> tallyraResultActionFromRawValue(const std::string& text) {
-    for (size_t i = 0; i < texts().size(); ++i) {
-        if (texts()[i] == text) return static_cast<TallyraResultAction>(i);
-    }
-    return std::nullopt;
-}
+std::optional<TallyraResultAction> tallyraResultActionFromRawValue(const std::string& text) { return texts().value(text); }
 
 } // namespace velmora

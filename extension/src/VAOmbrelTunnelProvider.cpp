@@ -1,5 +1,7 @@
 #include "TunnelProvider/VAOmbrelTunnelProvider.h"
 
+#include "TunnelProvider/FerrowaveTunnelEngine.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -8,7 +10,8 @@ namespace tunnelprovider {
 namespace {
 std::mutex factoryMutex;
 VAOmbrelTunnelProvider::EngineFactory& factorySlot() {
-    static VAOmbrelTunnelProvider::EngineFactory factory;
+    // wireguard-go through the Ferrowave engine, unless a program or test chooses another.
+    static VAOmbrelTunnelProvider::EngineFactory factory = [] { return std::make_shared<FerrowaveTunnelEngine>(); };
     return factory;
 }
 
@@ -37,6 +40,8 @@ void VAOmbrelTunnelProvider::startTunnel(const Options&, StartCompletion complet
             VAOmbrelTunnelError::configurationInvalid, "The Ferrowave tunnel configuration is missing or damaged")));
         return;
     }
+    settings->includeAllNetworks = protocol->includeAllNetworks;
+    settings->excludeLocalNetworks = protocol->excludeLocalNetworks;
     EngineFactory factory;
     {
         std::lock_guard lock(factoryMutex);

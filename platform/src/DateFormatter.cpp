@@ -5,6 +5,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <unordered_map>
@@ -51,7 +52,14 @@ double toUDate(WallTime time) {
     return static_cast<double>(ms);
 }
 
-WallTime fromUDate(double udate) {
+// Nothing for a date outside what WallTime holds (about 1678 to 2262 with nanosecond ticks).
+std::optional<WallTime> fromUDate(double udate) {
+    using Limit = std::chrono::duration<double, std::milli>;
+    const double lowest = std::chrono::duration_cast<Limit>(WallTime::min().time_since_epoch()).count();
+    const double highest = std::chrono::duration_cast<Limit>(WallTime::max().time_since_epoch()).count();
+    if (!std::isfinite(udate) || udate <= lowest || udate >= highest) {
+        return std::nullopt;
+    }
     auto ms = std::chrono::milliseconds(static_cast<int64_t>(udate));
     return WallTime(std::chrono::duration_cast<WallTime::duration>(ms));
 }

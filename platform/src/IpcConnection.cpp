@@ -24,9 +24,18 @@ namespace {
 std::atomic<unsigned> connectionCounter{0};
 }
 
+namespace {
+void limitSendTime(int fd) {
+    timeval limit{IpcConnection::sendTimeoutSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+}
+} // namespace
+
 IpcConnection::IpcConnection(End end, std::filesystem::path path, int fd, std::size_t maxFrameSize, std::string label)
     : end_(end), path_(std::move(path)), maxFrameSize_(maxFrameSize), label_(std::move(label)),
-      queue_(DispatchQueue::makeSerial(label_)), fd_(fd) {}
+      queue_(DispatchQueue::makeSerial(label_)), fd_(fd) {
+    if (fd_ >= 0) limitSendTime(fd_);
+}
 
 std::shared_ptr<IpcConnection> IpcConnection::connectTo(std::filesystem::path socketPath, std::size_t maxFrameSize) {
     std::string label = "ipc.client." + std::to_string(++connectionCounter);
@@ -86,6 +95,7 @@ void IpcConnection::resume() {
             closed(false);
             return;
         }
+        limitSendTime(fd);
         std::lock_guard lock(mutex_);
         fd_ = fd;
         peer_ = ipcsocket::peerCredentials(fd);
@@ -253,6 +263,12 @@ bool IpcConnection::writeFrame(const std::string& frame) {
     while (written < frame.size()) {
         ssize_t n = ::send(fd, frame.data() + written, frame.size() - written, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A peer that stops reading must not hold the sender for good.
+            PlatformLog::error("[IPC] Peer on " + label_ + " takes no data; closing the connection");
+            ::shutdown(fd, SHUT_RDWR);
+            return false;
+        }
         if (n <= 0) return false;  // the reader sees the end of the link and reports it
         written += static_cast<std::size_t>(n);
     }

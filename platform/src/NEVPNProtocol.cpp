@@ -1,6 +1,6 @@
 #include "platform/NEVPNProtocol.h"
 
-#include "NEBase64.h"
+#include "platform/Crypto.h"
 #include "platform/NETunnelProviderProtocol.h"
 #include "platform/NEVPNProtocolIKEv2.h"
 
@@ -12,7 +12,7 @@ nlohmann::json NEVPNProtocol::toJSON() const {
                         {"disconnectOnSleep", disconnectOnSleep}};
     if (serverAddress) json["serverAddress"] = *serverAddress;
     if (username) json["username"] = *username;
-    if (passwordReference) json["passwordReference"] = NEBase64::encode(*passwordReference);
+    if (passwordReference) json["passwordReference"] = Crypto::base64Encode(*passwordReference);
     return json;
 }
 
@@ -20,7 +20,7 @@ void NEVPNProtocol::readCommon(const nlohmann::json& json) {
     if (json.contains("serverAddress")) serverAddress = json.at("serverAddress").get<std::string>();
     if (json.contains("username")) username = json.at("username").get<std::string>();
     if (json.contains("passwordReference")) {
-        auto bytes = NEBase64::decode(json.at("passwordReference").get<std::string>());
+        auto bytes = Crypto::base64Decode(json.at("passwordReference").get<std::string>());
         if (!bytes) throw nlohmann::json::other_error::create(501, "bad password reference", &json);
         passwordReference = std::move(*bytes);
     }
@@ -91,7 +91,7 @@ nlohmann::json NETunnelProviderProtocol::encodeConfiguration(const NEProviderCon
         if (auto* text = std::get_if<std::string>(&value)) {
             entry = {{"type", "string"}, {"value", *text}};
         } else if (auto* data = std::get_if<NEProviderData>(&value)) {
-            entry = {{"type", "data"}, {"value", NEBase64::encode(*data)}};
+            entry = {{"type", "data"}, {"value", Crypto::base64Encode(*data)}};
         } else if (auto* list = std::get_if<std::vector<std::string>>(&value)) {
             entry = {{"type", "strings"}, {"value", *list}};
         } else if (auto* flag = std::get_if<bool>(&value)) {
@@ -112,7 +112,7 @@ NEProviderConfiguration NETunnelProviderProtocol::decodeConfiguration(const nloh
         if (type == "string") {
             out[key] = value.get<std::string>();
         } else if (type == "data") {
-            auto bytes = NEBase64::decode(value.get<std::string>());
+            auto bytes = Crypto::base64Decode(value.get<std::string>());
             if (!bytes) throw nlohmann::json::other_error::create(501, "bad data value", &entry);
             out[key] = std::move(*bytes);
         } else if (type == "strings") {

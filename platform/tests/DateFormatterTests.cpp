@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace platform;
@@ -99,6 +100,8 @@ TEST(DateFormatterTest, HTTPDates) {
     const char* invalid[] = {
         "", "garbage", "Tue, 05 Mar 2024 13:07:09", "Tue, 05 Mar 2024 13:07:09 GMT trailing",
         "Tue, 32 Mar 2024 13:07:09 GMT", "Tue, 05 Mar 2024 25:07:09 GMT", "2024-03-05T13:07:09Z",
+        // Well-formed, but beyond what a time point holds.
+        "Fri, 31 Dec 9999 23:59:59 GMT", "Mon, 01 Jan 0001 00:00:00 GMT", "Sat, 01 Jan -55092 00:00:00 GMT",
     };
     for (const char* text : invalid) {
         EXPECT_FALSE(http->parse(text)) << text;
@@ -144,4 +147,24 @@ TEST(DateFormatterTest, CachedFormatterIsPerThreadAndPattern) {
     // The cached one uses the system's zone, like a fresh default formatter.
     const auto now = std::chrono::system_clock::now();
     EXPECT_EQ(first.format(now), DateFormatter(pattern).format(now));
+}
+
+TEST(DateFormatterTest, OneFormatterSharedByThreads) {
+    auto http = DateFormatter::makeHTTPDateFormatter();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const auto time = utc(2024, 3, 5, hours(t), minutes(i % 60), seconds(i % 60));
+                if (http->parse(http->format(time)) != time) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, 0);
 }

@@ -42,8 +42,12 @@ const std::shared_ptr<Logger>& LogFactory::sharedLogger() {
         auto roller = std::make_shared<LogFileRoller>(fileLogger, std::make_shared<AppSettings>(), 5.0);
         auto systemLog = std::make_shared<spdlog::sinks::syslog_sink_mt>(kProgramName, LOG_PID, LOG_USER, false);
         auto* created = new std::shared_ptr<Logger>(std::make_shared<Logger>(fileLogger, roller, systemLog));
-        // Messages still queued when the process ends are written first.
-        std::atexit([] { sharedLogger()->flush(); });
+        // Messages still queued when the process ends are written; what the platform
+        // reports after that (while static objects go away) goes to standard error.
+        std::atexit([] {
+            sharedLogger()->flush();
+            platform::PlatformLog::setHandler(nullptr);
+        });
         // The platform layers' own diagnostics land in the same log from now on.
         std::weak_ptr<Logger> weak = *created;
         platform::PlatformLog::setHandler([weak](platform::PlatformLog::Level level, const std::string& text) {

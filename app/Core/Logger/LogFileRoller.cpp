@@ -47,6 +47,12 @@ bool LogFileRoller::hasPendingCheck() const {
     return pendingRequestWorkItem_ != nullptr;
 }
 
+void LogFileRoller::cancelPendingCheck() {
+    std::lock_guard lock(mutex_);
+    if (pendingRequestWorkItem_) pendingRequestWorkItem_->cancel();
+    pendingRequestWorkItem_.reset();
+}
+
 void LogFileRoller::rollIfNeeded() {
     const double now = platform::Clock::shared()->secondsSince1970();
     if (now - logSettings_->logFileRollingTimestamp() > maximumFileAge) fileLogger_->rollLogFile();

@@ -29,6 +29,8 @@ public:
     // Rolls when the current file was begun more than 86400 seconds ago.
     void rollIfNeeded();
     bool hasPendingCheck() const;
+    // Drops the pending check, if any.
+    void cancelPendingCheck();
 
 private:
     // With mutex_ held.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <linux/close_range.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -106,7 +107,15 @@ void WireGuardGoProcess::start(std::chrono::milliseconds socketTimeout) {
     }
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
-        throw EngineError(EngineErrorCode::engineUnavailable, std::string("pipe: ") + std::strerror(errno));
+        const int pipeError = errno;
+        if (logFd >= 0) {
+            ::close(logFd);
+        }
+        if (namespaceFd >= 0) {
+            ::close(namespaceFd);
+        }
+        removeRuntimeFolder();
+        throw EngineError(EngineErrorCode::engineUnavailable, std::string("pipe: ") + std::strerror(pipeError));
     }
     std::vector<std::string> argvStrings = {"wireguard-go", "-f", name};
     std::vector<char*> argv;
@@ -168,6 +177,8 @@ void WireGuardGoProcess::start(std::chrono::milliseconds socketTimeout) {
             ::dup2(logFd, 1);
             ::dup2(logFd, 2);
         }
+        // Nothing else of ours reaches wireguard-go (a provider's control socket, say).
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         if (namespaceFd >= 0 && ::setns(namespaceFd, CLONE_NEWNET) != 0) {
             fail(1);
         }

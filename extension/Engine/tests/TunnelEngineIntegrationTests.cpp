@@ -1,4 +1,5 @@
 // Real tunnels: wireguard-go on both ends, in namespaces made for each test (needs root).
+#include "EngineRun.h"
 #include "TunnelLab.h"
 
 #include "FerrowaveEngine/EngineError.h"

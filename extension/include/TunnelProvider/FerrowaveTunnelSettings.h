@@ -22,6 +22,9 @@ struct FerrowaveTunnelSettings {
     std::string allowedIps;             // peer / allowed_ips
     int64_t persistentKeepalive = 0;    // peer / persistent_keepalive
     std::string tag;
+    // The profile's switches (protocol fields, not part of the dictionary).
+    bool includeAllNetworks = false;
+    bool excludeLocalNetworks = false;
 
     // Nothing when the dictionary has no usable tunnel document (absent, not JSON, a
     // member missing or of the wrong type, a key that is not 32 bytes of Base64).

@@ -26,8 +26,9 @@ private:
 };
 
 // The provider base class of Ferrowave tunnels: it reads the provider configuration that
-// the Ferrowave SDK writes, and hands the tunnel to the engine. Until an engine is
-// installed (setEngineFactory), every start fails with engineUnavailable.
+// the Ferrowave SDK writes, and hands the tunnel to the engine: FerrowaveTunnelEngine
+// (wireguard-go) unless setEngineFactory chose another; with a factory that gives no
+// engine, every start fails with engineUnavailable.
 class VAOmbrelTunnelProvider : public platform::NEPacketTunnelProvider {
 public:
     using EngineFactory = std::function<std::shared_ptr<VAOmbrelTunnelEngine>()>;
@@ -35,7 +36,7 @@ public:
 
     VAOmbrelTunnelProvider();
 
-    // Which engine new providers use (none until one is chosen).
+    // Which engine new providers use (FerrowaveTunnelEngine until another is chosen).
     static void setEngineFactory(EngineFactory factory);
 
     void startTunnel(const Options& options, StartCompletion completion) override;

@@ -49,7 +49,8 @@ public:
 
     // Formats a time; sub-millisecond parts are rounded to the nearest millisecond.
     std::string format(WallTime time) const;
-    // The time the whole text names, or nothing when the text does not match the pattern.
+    // The time the whole text names; nothing when the text does not match the pattern or
+    // names a time outside what WallTime can hold (before 1678 or after 2261).
     std::optional<WallTime> parse(std::string_view text) const;
 
 private:

@@ -54,7 +54,8 @@ private:
 //    answered (for example a helper that refused us), the accepting end's peer left,
 //    or invalidate() was called.
 // Replies still pending when the link ends are dropped. Frames over the size limit
-// and malformed messages close the link with an error line in the platform log.
+// and malformed messages close the link with an error line in the platform log, and so
+// does a peer that stops taking data (a send waits at most sendTimeoutSeconds).
 class IpcConnection : public std::enable_shared_from_this<IpcConnection> {
 public:
     using Reply = std::function<void(nlohmann::json params)>;
@@ -63,6 +64,8 @@ public:
     using ReplyHandler = std::function<void(const nlohmann::json& params)>;
 
     static constexpr std::size_t defaultMaxFrameSize = 1024 * 1024;
+    // A frame that the peer does not take within this time closes the link.
+    static constexpr long sendTimeoutSeconds = 10;
 
     // A connection to the listener at the socket path; nothing happens until resume().
     static std::shared_ptr<IpcConnection> connectTo(std::filesystem::path socketPath,

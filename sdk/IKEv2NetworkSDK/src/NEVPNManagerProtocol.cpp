@@ -2,42 +2,20 @@
 
 #include "IKEv2NetworkSDK/IKEv2ProtocolBuilder.h"
 #include "IKEv2NetworkSDK/ServerValidator.h"
+#include "TunnelKit/OperationSteps.h"
 #include "TunnelKit/QueuedOperation.h"
-#include "TunnelKit/SystemVPNConfiguration.h"
 #include "platform/DispatchQueue.h"
+#include "platform/NEVPNConnection.h"
 
 #include <chrono>
 
 namespace ikev2 {
 
-using platform::NEVPNManager;
-using Steps = tunnelkit::SystemVPNConfiguration::Steps;
+using Steps = tunnelkit::OperationSteps;
+using Manager = Steps::Manager;
 using Leave = tunnelkit::QueuedOperation::Leave;
-using Weak = std::weak_ptr<NEVPNManager>;
 
 namespace {
-template <typename Step>
-void withManager(const Weak& weak, const Failure& onFailure, const Leave& leave, Step step) {
-    if (auto manager = weak.lock()) {
-        step(manager);
-    } else {
-        Steps::fail(onFailure, Steps::goneError(), leave);
-    }
-}
-
-template <typename Next>
-void loadThen(const Weak& weak, Failure onFailure, Leave leave, Next next) {
-    withManager(weak, onFailure, leave, [&](const std::shared_ptr<NEVPNManager>& manager) {
-        manager->loadFromPreferences([weak, onFailure, leave, next](std::exception_ptr error) {
-            if (error) {
-                Steps::fail(onFailure, error, leave);
-                return;
-            }
-            withManager(weak, onFailure, leave, next);
-        });
-    });
-}
-
 // The gateway identity check; its failure ends the operation before anything is read or written.
 template <typename Next>
 void validateThen(const std::string& serverIp, Failure onFailure, Leave leave, Next next) {
@@ -56,48 +34,30 @@ void validateThen(const std::string& serverIp, Failure onFailure, Leave leave, N
 }
 } // namespace
 
-NEVPNManagerProtocol::NEVPNManagerProtocol(tunnelkit::SDKContextPtr context, std::shared_ptr<NEVPNManager> manager)
+NEVPNManagerProtocol::NEVPNManagerProtocol(tunnelkit::SDKContextPtr context,
+                                           std::shared_ptr<platform::NEVPNManager> manager)
     : context_(std::move(context)), manager_(std::move(manager)) {}
 
 void NEVPNManagerProtocol::connect(VPNConfig config, OnDemandRules rules, Success onSuccess, Failure onFailure) {
-    Weak weak = manager_;
+    Steps::Weak weak = manager_;
     tunnelkit::QueuedOperation::submit(context_, [=](Leave leave) {
         validateThen(config.serverIp, onFailure, leave, [=] {
-            loadThen(weak, onFailure, leave, [=](const std::shared_ptr<NEVPNManager>& manager) {
+            Steps::loadThen(weak, onFailure, leave, [=](const Manager& manager) {
                 if (config.name) manager->setLocalizedDescription(*config.name);
                 manager->setProtocolConfiguration(IKEv2ProtocolBuilder::build(config));
-                if (rules) {
-                    manager->setOnDemandRules(rules);
-                } else if (!manager->onDemandRules() || manager->onDemandRules()->empty()) {
-                    manager->setOnDemandRules(platform::NEOnDemandRules{platform::NEOnDemandRule::connectRule()});
-                }
+                Steps::applyConnectRules(manager, rules);
                 manager->setOnDemandEnabled(true);
                 manager->setEnabled(true);
-                manager->saveToPreferences([=](std::exception_ptr saveError) {
-                    if (saveError) {
-                        Steps::fail(onFailure, saveError, leave);
-                        return;
-                    }
-                    loadThen(weak, onFailure, leave, [=](const std::shared_ptr<NEVPNManager>& reread) {
-                        try {
-                            reread->connection()->startVPNTunnel();
-                        } catch (...) {
-                            Steps::fail(onFailure, std::current_exception(), leave);
-                            return;
-                        }
-                        if (onSuccess) onSuccess();
-                        leave();
-                    });
-                });
+                Steps::saveReloadAndStart(weak, manager, onSuccess, onFailure, leave);
             });
         });
     });
 }
 
 void NEVPNManagerProtocol::disconnect(bool disableOnDemand, Success onSuccess, Failure onFailure) {
-    Weak weak = manager_;
+    Steps::Weak weak = manager_;
     tunnelkit::QueuedOperation::submit(context_, [=](Leave leave) {
-        loadThen(weak, onFailure, leave, [=](const std::shared_ptr<NEVPNManager>& manager) {
+        Steps::loadThen(weak, onFailure, leave, [=](const Manager& manager) {
             if (disableOnDemand) manager->setOnDemandEnabled(false);
             manager->saveToPreferences([=](std::exception_ptr error) {
                 if (error) {
@@ -117,22 +77,16 @@ void NEVPNManagerProtocol::disconnect(bool disableOnDemand, Success onSuccess, F
 
 void NEVPNManagerProtocol::saveConfig(VPNConfig config, OnDemandRules rules, bool enableOnDemand, Success onSuccess,
                                       Failure onFailure) {
-    Weak weak = manager_;
+    Steps::Weak weak = manager_;
     tunnelkit::QueuedOperation::submit(context_, [=](Leave leave) {
         validateThen(config.serverIp, onFailure, leave, [=] {
-            loadThen(weak, onFailure, leave, [=](const std::shared_ptr<NEVPNManager>& manager) {
+            Steps::loadThen(weak, onFailure, leave, [=](const Manager& manager) {
                 if (config.name) manager->setLocalizedDescription(*config.name);
                 manager->setProtocolConfiguration(IKEv2ProtocolBuilder::build(config));
                 manager->setOnDemandRules(rules);
                 manager->setOnDemandEnabled(enableOnDemand);
                 if (enableOnDemand) manager->setEnabled(true);
-                manager->saveToPreferences([=](std::exception_ptr error) {
-                    if (error) {
-                        Steps::fail(onFailure, error, leave);
-                        return;
-                    }
-                    Steps::rereadTail(weak, onSuccess, onFailure, leave);
-                });
+                Steps::saveThenReread(weak, manager, onSuccess, onFailure, leave);
             });
         });
     });
@@ -140,96 +94,42 @@ void NEVPNManagerProtocol::saveConfig(VPNConfig config, OnDemandRules rules, boo
 
 void NEVPNManagerProtocol::setOnDemandRules(OnDemandRules rules, bool enableOnDemand, Success onSuccess,
                                             Failure onFailure) {
-    Weak weak = manager_;
-    tunnelkit::QueuedOperation::submit(context_, [=](Leave leave) {
-        loadThen(weak, onFailure, leave, [=](const std::shared_ptr<NEVPNManager>& manager) {
-            manager->setOnDemandRules(rules);
-            manager->setOnDemandEnabled(enableOnDemand);
-            if (enableOnDemand) manager->setEnabled(true);
-            manager->saveToPreferences([=](std::exception_ptr error) {
-                if (error) {
-                    Steps::fail(onFailure, error, leave);
-                    return;
-                }
-                Steps::rereadTail(weak, onSuccess, onFailure, leave);
-            });
-        });
-    });
+    Steps::setOnDemandRules(context_, manager_, std::move(rules), enableOnDemand, std::move(onSuccess),
+                            std::move(onFailure));
 }
 
 void NEVPNManagerProtocol::isProfileSet(std::function<void(bool)> completion) {
-    Weak weak = manager_;
-    tunnelkit::QueuedOperation::submit(context_, [=](Leave leave) {
-        auto manager = weak.lock();
-        if (!manager) {
-            if (completion) completion(false);
-            leave();
-            return;
-        }
-        manager->loadFromPreferences([=](std::exception_ptr) {
-            auto current = weak.lock();
-            if (completion) completion(current && current->protocolConfiguration() != nullptr);
-            leave();
-        });
-    });
+    Steps::isProfileSet(context_, manager_, std::move(completion));
 }
 
 void NEVPNManagerProtocol::createProfile(VPNConfig config, Success onSuccess, Failure onFailure) {
-    Weak weak = manager_;
+    Steps::Weak weak = manager_;
     tunnelkit::QueuedOperation::submit(context_, [=](Leave leave) {
         validateThen(config.serverIp, onFailure, leave, [=] {
-            withManager(weak, onFailure, leave, [=](const std::shared_ptr<NEVPNManager>& manager) {
+            Steps::withManager(weak, onFailure, leave, [=](const Manager& manager) {
                 if (config.name) manager->setLocalizedDescription(*config.name);
                 manager->setProtocolConfiguration(IKEv2ProtocolBuilder::build(config));
                 manager->setOnDemandEnabled(false);
                 manager->setEnabled(true);
-                manager->saveToPreferences([=](std::exception_ptr error) {
-                    if (error) {
-                        Steps::fail(onFailure, error, leave);
-                        return;
-                    }
-                    Steps::rereadTail(weak, onSuccess, onFailure, leave);
-                });
+                Steps::saveThenReread(weak, manager, onSuccess, onFailure, leave);
             });
         });
     });
 }
 
 void NEVPNManagerProtocol::deletePassword(Success onSuccess, Failure onFailure) {
-    Weak weak = manager_;
+    Steps::Weak weak = manager_;
     tunnelkit::QueuedOperation::submit(context_, [=](Leave leave) {
-        loadThen(weak, onFailure, leave, [=](const std::shared_ptr<NEVPNManager>& manager) {
+        Steps::loadThen(weak, onFailure, leave, [=](const Manager& manager) {
             // Only the profile's reference goes; the keychain item itself stays.
             if (auto protocol = manager->protocolConfiguration()) protocol->passwordReference.reset();
-            manager->saveToPreferences([=](std::exception_ptr error) {
-                if (error) {
-                    Steps::fail(onFailure, error, leave);
-                    return;
-                }
-                Steps::rereadTail(weak, onSuccess, onFailure, leave);
-            });
+            Steps::saveThenReread(weak, manager, onSuccess, onFailure, leave);
         });
     });
 }
 
 void NEVPNManagerProtocol::deleteProfile(Success onSuccess, Failure onFailure) {
-    Weak weak = manager_;
-    tunnelkit::QueuedOperation::submit(context_, [=](Leave leave) {
-        loadThen(weak, onFailure, leave, [=](const std::shared_ptr<NEVPNManager>& manager) {
-            manager->setProtocolConfiguration(nullptr);
-            manager->saveToPreferences([=](std::exception_ptr) {
-                withManager(weak, onFailure, leave, [=](const std::shared_ptr<NEVPNManager>& current) {
-                    current->removeFromPreferences([=](std::exception_ptr error) {
-                        if (error) {
-                            Steps::fail(onFailure, error, leave);
-                            return;
-                        }
-                        Steps::rereadTail(weak, onSuccess, onFailure, leave);
-                    });
-                });
-            });
-        });
-    });
+    Steps::deleteProfile(context_, manager_, std::move(onSuccess), std::move(onFailure));
 }
 
 } // namespace ikev2

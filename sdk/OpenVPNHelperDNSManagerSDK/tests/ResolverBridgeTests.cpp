@@ -101,8 +101,9 @@ TEST_F(ResolverBridgeFileTest, FollowsTheGlobalDnsKeyAsItChanges) {
     EXPECT_EQ(bridge->systemConfig().servers, std::vector<std::string>{"192.0.2.53"});
 
     store->setValue("State:/Network/Global/DNS", json{{"ServerAddresses", {"192.0.2.53"}}});
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return readAll(resolv) == original; }, std::chrono::seconds(10)));
-    EXPECT_FALSE(fs::exists(bridge->backupPath()));
+    // The file comes back first, then the backup goes.
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return !fs::exists(bridge->backupPath()); }, std::chrono::seconds(10)));
+    EXPECT_EQ(readAll(resolv), original);
     bridge->stopFollowing();
 }
 

@@ -1,6 +1,7 @@
 #include "OpenVPNHelperSDK/ConfigValidator.h"
 
 #include "OpenVPNHelperSDK/AddressValidator.h"
+#include "Utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,19 +22,6 @@ const char* describe(ConfigError code) {
     return "Config file error.";
 }
 
-bool validUtf8(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-        }
-        i += n;
-    }
-    return true;
-}
 
 std::string readConfigFile(const std::string& path) {
     // Opened once, without following a last symbolic link, and never blocking on a FIFO.
@@ -82,7 +70,7 @@ ConfigErrorException::ConfigErrorException(ConfigError code)
 
 ConfigValidator::ConfigValidator(std::string configPath, std::string text)
     : configPath_(std::move(configPath)), configReader_(std::move(text)) {
-    if (!validUtf8(configReader_.fileContent())) throw ConfigErrorException(ConfigError::cantRead);
+    if (!isValidUtf8(configReader_.fileContent())) throw ConfigErrorException(ConfigError::cantRead);
     for (char c : configReader_.fileContent()) {
         auto u = static_cast<unsigned char>(c);
         if ((u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7f) hasControlCharacters_ = true;

@@ -1,6 +1,7 @@
 #include "OpenVPNHelperSDK/VPNConfigFile.h"
 
 #include "OpenVPNHelperSDK/AddressValidator.h"
+#include "Utf8.h"
 
 #include <platform/Bundle.h>
 #include <platform/Folders.h>
@@ -48,19 +49,6 @@ std::string readWhole(const fs::path& path) {
     return text;
 }
 
-bool validUtf8(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-        }
-        i += n;
-    }
-    return true;
-}
 } // namespace
 
 VPNConfigFileException::VPNConfigFileException(VPNConfigFileError code)
@@ -145,7 +133,7 @@ VPNConfigFile::VPNConfigFile(const OpenVPNConnectionConfig& config, const Templa
     } else {
         replaceAll(text, "\n%include_routes%", "");
     }
-    if (!validUtf8(text)) throw VPNConfigFileException(VPNConfigFileError::failedToCreateVPNConfigFile);
+    if (!isValidUtf8(text)) throw VPNConfigFileException(VPNConfigFileError::failedToCreateVPNConfigFile);
     fileContents_ = std::move(text);
 }
 

@@ -9,8 +9,7 @@
 namespace tunnelkit {
 
 // The queued operations over a tunnel-provider profile. Each job holds the profile only
-// weakly; when it has gone, the operation fails with NEVPNError::configurationStale
-// (isProfileSet answers false) and still leaves its frame.
+// weakly (see OperationSteps).
 class SystemVPNConfiguration final : public NEVPNManagerProtocol {
 public:
     SystemVPNConfiguration(SDKContextPtr context, std::shared_ptr<platform::NETunnelProviderManager> manager);
@@ -28,16 +27,6 @@ public:
                        Failure onFailure) override;
     void deletePassword(Success onSuccess, Failure onFailure) override;
     void deleteProfile(Success onSuccess, Failure onFailure) override;
-
-    // Shared steps of the queued operations (also used by the IKEv2 copy).
-    struct Steps {
-        // onFailure with the error (when given), then leave.
-        static void fail(const Failure& onFailure, std::exception_ptr error, const std::function<void()>& leave);
-        // Re-reads the profile: onFailure with a load error, else onSuccess; then leave.
-        static void rereadTail(const std::weak_ptr<platform::NEVPNManager>& weak, Success onSuccess, Failure onFailure,
-                               std::function<void()> leave);
-        static std::exception_ptr goneError();
-    };
 
 private:
     SDKContextPtr context_;

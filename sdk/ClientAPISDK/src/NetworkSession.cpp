@@ -1,0 +1,129 @@
+#include "ClientAPISDK/NetworkSession.h"
+
+#include "ClientAPISDK/DefaultHeaders.h"
+#include "ClientAPISDK/RequestInterceptor.h"
+
+#include "platform/DispatchQueue.h"
+
+#include <chrono>
+
+namespace clientapi {
+
+namespace {
+// Re-sends wait here. One serial queue keeps requests that are answered together (the
+// replays after a token renewal) going out in the order they were answered; a send only
+// builds the request and hands it to the HTTP engine, so nothing waits behind a slow one.
+const platform::QueuePtr& resendQueue() {
+    static const platform::QueuePtr queue = platform::DispatchQueue::makeSerial("ClientAPISDK.resend");
+    return queue;
+}
+} // namespace
+
+platform::HttpDataTaskPtr dataTask(platform::HttpSession& session, const DataRequest& request,
+                                   std::function<void(DataResponsePtr)> completion) {
+    platform::HttpRequest urlRequest = request.asURLRequest();
+    platform::HttpRequest sent = urlRequest;
+    return session.dataTask(std::move(urlRequest), [sent = std::move(sent), completion = std::move(completion)](
+                                                       platform::HttpResult result) mutable {
+        std::optional<Data> body;
+        std::optional<platform::HttpResponse> raw;
+        if (result.response) {
+            body = std::move(result.response->body);
+            result.response->body.clear();
+            raw = std::move(result.response);
+        }
+        Error error = result.error ? std::make_exception_ptr(*result.error) : nullptr;
+        completion(std::make_shared<DataResponse>(std::move(sent), std::move(body), std::move(raw), std::move(error)));
+    });
+}
+
+std::shared_ptr<platform::HttpSession> makeURLSession(const Configuration& configuration) {
+    platform::HttpSessionConfiguration sessionConfiguration;
+    sessionConfiguration.additionalHeaders = defaultHTTPHeaders(configuration);
+    return std::make_shared<platform::HttpSession>(std::move(sessionConfiguration));
+}
+
+std::shared_ptr<NetworkSession> NetworkSession::make(const Configuration& configuration,
+                                                     std::shared_ptr<RequestInterceptor> requestsInterceptor,
+                                                     std::shared_ptr<ExceptionMapExtension> exceptionMapper) {
+    return std::make_shared<NetworkSession>(makeURLSession(configuration), std::move(requestsInterceptor),
+                                            std::move(exceptionMapper));
+}
+
+NetworkSession::NetworkSession(std::shared_ptr<platform::HttpSession> urlSession_,
+                               std::shared_ptr<RequestInterceptor> requestsInterceptor_,
+                               std::shared_ptr<ExceptionMapExtension> exceptionMapper_)
+    : urlSession(std::move(urlSession_)), requestsInterceptor(std::move(requestsInterceptor_)),
+      exceptionMapper(std::move(exceptionMapper_)) {}
+
+void NetworkSession::send(DataRequestPtr request) {
+    if (!request) return;
+    if (requestsInterceptor) requestsInterceptor->adapt(request);
+    platform::HttpDataTaskPtr task;
+    try {
+        std::weak_ptr<NetworkSession> weakSelf = weak_from_this();
+        task = dataTask(*urlSession, *request, [weakSelf, request](DataResponsePtr response) {
+            if (auto self = weakSelf.lock()) self->didReceive(std::move(response), request);
+        });
+    } catch (...) {
+        // Nothing can be sent; the caller still hears of it through its failure callback.
+        DataResponse unsent(std::nullopt, std::nullopt, std::nullopt, std::current_exception());
+        request->didFail(unsent);
+        return;
+    }
+    task->resume();
+}
+
+void NetworkSession::didReceive(DataResponsePtr response, DataRequestPtr request) {
+    if (response->result() == DataResponse::Result::success) {
+        request->didSucceed(*response);
+        return;
+    }
+    if (exceptionMapper) response->error = exceptionMapper->map(*request, *response);
+    retryIfNeeded(std::move(request), std::move(response));
+}
+
+void NetworkSession::retryIfNeeded(DataRequestPtr request, DataResponsePtr response) {
+    int statusCode = response->statusCode();
+    Error error = response->error;
+    std::weak_ptr<NetworkSession> weakSelf = weak_from_this();
+    RetryCompletion completion = [weakSelf, request, response](RequestRetryResult result) {
+        switch (result.kind) {
+        case RequestRetryResult::Kind::retry:
+            ++request->retryCount;
+            if (auto self = weakSelf.lock()) self->scheduleResend(request, result.delay);
+            break;
+        case RequestRetryResult::Kind::doNotRetryWithError:
+            if (result.error) response->error = result.error;
+            request->didFail(*response);
+            break;
+        case RequestRetryResult::Kind::doNotRetry:
+            request->didFail(*response);
+            break;
+        }
+    };
+    if (requestsInterceptor) {
+        requestsInterceptor->retry(request, statusCode, error, std::move(completion));
+    } else {
+        completion(RequestRetryResult::doNotRetry());
+    }
+}
+
+} // namespace clientapi
+
+namespace clientapi {
+
+void NetworkSession::scheduleResend(DataRequestPtr request, double delaySeconds) {
+    std::weak_ptr<NetworkSession> weakSelf = weak_from_this();
+    auto resend = [weakSelf, request] {
+        if (auto self = weakSelf.lock()) self->send(request);
+    };
+    auto delay = std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(delaySeconds));
+    if (delay.count() <= 0) {
+        resendQueue()->async(std::move(resend));
+    } else {
+        resendQueue()->asyncAfter(delay, std::move(resend));
+    }
+}
+
+} // namespace clientapi
