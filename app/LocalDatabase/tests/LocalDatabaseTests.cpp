@@ -1,6 +1,8 @@
 #include "DatabaseTestSupport.h"
 
+#include "LocalDatabase/DBFactory.h"
 #include "LocalDatabase/DatabaseSchema.h"
+#include "platform/Folders.h"
 #include "LocalDatabase/Models/RLMCustomDNSServer.h"
 #include "LocalDatabase/Stores/LocalCustomDNSServersStorage.h"
 
@@ -104,6 +106,26 @@ TEST_F(DatabaseTest, LegacyFileStaysWhenTheFolderAlreadyHasOne) {
     auto errors = log.errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("[Realm] Can't move default.realm file ", 0), 0u) << errors[0];
+}
+
+TEST_F(DatabaseTest, WithoutBundleIdentifierTheFileLivesInTheSupportFolderItself) {
+    LogCapture log;
+    {
+        LocalDatabase first({support_, "", defaults_});
+        addDNS(first, {{"plain.example", "8.8.8.8"}});
+    }
+    LocalDatabase second({support_, "", defaults_});
+    EXPECT_EQ(second.filePath(), support_ / "default.realm");
+    auto errors = log.errors();
+    ASSERT_EQ(errors.size(), 1u) << "the file is its own legacy file and cannot move onto itself";
+    EXPECT_EQ(errors[0].rfind("[Realm] Can't move default.realm file ", 0), 0u);
+    EXPECT_EQ(LocalCustomDNSServersStorage(std::shared_ptr<Database>(&second, [](Database*) {})).customDNSServers().size(), 1u);
+}
+
+TEST(DBFactoryTest, OneSharedDatabaseInTheApplicationSupportFolderOfTheBundle) {
+    auto database = DBFactory::database();
+    EXPECT_EQ(database, DBFactory::database());
+    EXPECT_EQ(database->filePath(), platform::Folders::applicationSupport() / "com.quillon.macos.crewvane" / "default.realm");
 }
 
 TEST_F(DatabaseTest, FailedWriteIsLoggedRolledBackAndReported) {
