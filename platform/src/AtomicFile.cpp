@@ -10,7 +10,9 @@
 namespace platform {
 
 bool AtomicFile::write(const std::filesystem::path& file, std::string_view contents, unsigned mode) {
-    std::string tmp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name.append(file.filename().string()).append(".XXXXXX");
+    std::string tmp = (file.parent_path() / name).string();
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) {
         return false;

@@ -5,13 +5,15 @@
 namespace platform {
 
 namespace {
+// Both live until the process ends: the timer thread may still read the clock while
+// static objects are being destroyed at exit.
 std::mutex& clockMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex();
+    return *m;
 }
 std::shared_ptr<Clock>& clockSlot() {
-    static std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
-    return clock;
+    static auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
+    return *clock;
 }
 } // namespace
 

@@ -6,22 +6,26 @@
 namespace platform {
 
 namespace {
-std::mutex handlerMutex;
+// Never destroyed: threads may log while the process runs its static destructors.
+std::mutex& handlerMutex() {
+    static auto* m = new std::mutex();
+    return *m;
+}
 PlatformLog::Handler& handlerSlot() {
-    static PlatformLog::Handler handler;
-    return handler;
+    static auto* handler = new PlatformLog::Handler();
+    return *handler;
 }
 } // namespace
 
 void PlatformLog::setHandler(Handler handler) {
-    std::lock_guard lock(handlerMutex);
+    std::lock_guard lock(handlerMutex());
     handlerSlot() = std::move(handler);
 }
 
 void PlatformLog::write(Level level, const std::string& text) {
     Handler handler;
     {
-        std::lock_guard lock(handlerMutex);
+        std::lock_guard lock(handlerMutex());
         handler = handlerSlot();
     }
     if (handler) {

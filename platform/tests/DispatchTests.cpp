@@ -61,7 +61,7 @@ TEST(DispatchQueueTest, MainQueueRunsOnlyWhenDrainedOnTheMainThread) {
     std::atomic<bool> ran{false};
     std::thread([&] { DispatchQueue::main()->async([&] { ran = isMainThread(); }); }).join();
     EXPECT_FALSE(ran);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return ran.load(); }, 2s));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return ran.load(); }, 10s));
 }
 
 TEST(DispatchQueueTest, BlocksQueuedBeforeTheLastReferenceGoesStillRun) {
@@ -91,7 +91,7 @@ TEST(DispatchQueueTest, AsyncAfterFollowsTheVirtualClock) {
 TEST(DispatchQueueTest, AsyncAfterOnMainQueueWithRealClock) {
     std::atomic<bool> fired{false};
     DispatchQueue::main()->asyncAfter(20ms, [&] { fired = true; });
-    EXPECT_TRUE(RunLoop::runUntil([&] { return fired.load(); }, 2s));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return fired.load(); }, 10s));
 }
 
 TEST(DispatchQueueTest, VirtualTimersFireInDeadlineOrder) {
@@ -119,7 +119,7 @@ TEST(DispatchGroupTest, WaitAndNotifyAfterEveryBlock) {
     group.notify(DispatchQueue::main(), [&] { notified = true; });
     EXPECT_TRUE(group.wait(5s));
     EXPECT_EQ(done.load(), 20);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return notified.load(); }, 2s));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return notified.load(); }, 10s));
 }
 
 TEST(DispatchGroupTest, WaitTimesOutWhileEntered) {

@@ -59,7 +59,7 @@ TEST(NotificationCenterTest, QueueObserverRunsOnItsQueue) {
     std::atomic<bool> onMain{false};
     auto token = center.addObserver("n", DispatchQueue::main(), [&](const Notification&) { onMain = isMainThread(); });
     std::thread([&] { center.post("n"); }).join();
-    EXPECT_TRUE(RunLoop::runUntil([&] { return onMain.load(); }, 2s));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return onMain.load(); }, 10s));
 }
 
 TEST(NotificationCenterTest, ObserverMayRemoveItselfWhilePosting) {

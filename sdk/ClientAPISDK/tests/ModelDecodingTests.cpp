@@ -208,7 +208,7 @@ TEST(ResponseDates, HoursReadAndWriteOnTheTwentyFourHourClock) {
         EXPECT_EQ(service->expiresAt, c.instant);
     }
     for (const char* bad : {"2027-03-01 24:00:00", "2027-02-30 10:00:00", "2027-03-01 10:00:00Z",
-                            "2027-03-01", "tomorrow", ""}) {
+                            "2027-03-01", "tomorrow", "", "9999-12-31 23:59:59", "0001-01-01 00:00:00"}) {
         EXPECT_FALSE(ResponseDateFormatter::shared().date(bad)) << bad;
     }
 }

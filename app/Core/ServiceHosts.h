@@ -1,0 +1,13 @@
+#pragma once
+
+namespace velmora {
+
+// The service's hosts, per environment. The only place these names are written.
+struct ServiceHosts {
+    static constexpr const char* productionAPIHost = "api.velmora.io";
+    static constexpr const char* productionAuthHost = "auth.velmora.io";
+    static constexpr const char* testAPIHost = "api.test.velmora.io";
+    static constexpr const char* testAuthHost = "auth.test.velmora.io";
+};
+
+} // namespace velmora

@@ -1,0 +1,235 @@
+#include "Core/DeviceHelper.h"
+#include "Core/Logger/FileRevealer.h"
+#include "Core/Logger/LogFactory.h"
+#include "Core/Logger/LogFormatter.h"
+#include "Core/Logger/Logger.h"
+#include "Core/Logger/SystemInformationBanner.h"
+
+#include "LogTestSupport.h"
+
+#include "platform/Folders.h"
+#include "platform/PlatformLog.h"
+#include "platform/RunLoop.h"
+#include "testsupport/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <spdlog/sinks/base_sink.h>
+
+#include <fstream>
+#include <mutex>
+#include <regex>
+
+using namespace velmora;
+using velmora::testing::CountingLogSettings;
+using velmora::testing::lines;
+using velmora::testing::readFile;
+
+namespace {
+// Records what reaches the system-log position of the logger, as the system log gets it:
+// the message text without any formatting.
+class RecordingSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::vector<std::pair<spdlog::level::level_enum, std::string>> messages() {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+        messages_.emplace_back(message.level, std::string(message.payload.data(), message.payload.size()));
+    }
+    void flush_() override {}
+
+private:
+    std::vector<std::pair<spdlog::level::level_enum, std::string>> messages_;
+};
+
+// The shared logger is built once per process: build it in the program's own home, on
+// the main thread, before any test makes a home of its own.
+class SharedLoggerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { LogFactory::sharedLogger(); }
+};
+[[maybe_unused]] auto* const sharedLoggerEnvironment = ::testing::AddGlobalTestEnvironment(new SharedLoggerEnvironment);
+
+class LoggerTest : public ::testing::Test {
+protected:
+    LoggerTest() {
+        auto manager = std::make_shared<LogFileManager>(settings, home.path(), LogFileManager::defaultDateFormat, "Velmora");
+        sink = std::make_shared<LogFileSink>(manager);
+        sink->set_formatter(std::make_unique<LogFormatter>());
+    }
+
+    testsupport::TempHome home;
+    std::shared_ptr<CountingLogSettings> settings = std::make_shared<CountingLogSettings>();
+    std::shared_ptr<LogFileSink> sink;
+    std::shared_ptr<RecordingSink> systemLog = std::make_shared<RecordingSink>();
+};
+
+std::string fileText(const std::shared_ptr<LogFileSink>& sink) {
+    auto path = sink->currentLogFilePath();
+    return path ? readFile(*path) : std::string();
+}
+} // namespace
+
+TEST_F(LoggerTest, FileGetsTheDatedLineAndTheSystemLogTheBareTextVerbatim) {
+    Logger logger(sink, nullptr, systemLog);
+    logger.info("[ConnectionHelper] Is going to disconnect");
+    logger.debug("[Format] %s %n %d {} {:>10} 100%");
+    logger.error("[Error] failed");
+    const auto fileLines = lines(fileText(sink));
+    ASSERT_EQ(fileLines.size(), 3u);
+    const std::regex dated(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} [+-]\d{4} > (.*))");
+    const char* texts[] = {"[ConnectionHelper] Is going to disconnect", "[Format] %s %n %d {} {:>10} 100%", "[Error] failed"};
+    for (size_t i = 0; i < 3; ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(fileLines[i], match, dated)) << fileLines[i];
+        EXPECT_EQ(match[1].str(), texts[i]);
+    }
+    const auto system = systemLog->messages();
+    ASSERT_EQ(system.size(), 3u);
+    EXPECT_EQ(system[0], std::make_pair(spdlog::level::info, std::string(texts[0])));
+    EXPECT_EQ(system[1], std::make_pair(spdlog::level::debug, std::string(texts[1])));
+    EXPECT_EQ(system[2], std::make_pair(spdlog::level::err, std::string(texts[2])));
+}
+
+TEST_F(LoggerTest, ErrorIsWrittenBeforeItReturnsAfterEverythingBefore) {
+    Logger logger(sink, nullptr, nullptr);
+    for (int i = 0; i < 200; ++i) logger.info("[Burst] " + std::to_string(i));
+    logger.error("[Burst] error");  // no flush: the error call itself waits
+    const auto fileLines = lines(fileText(sink));
+    ASSERT_EQ(fileLines.size(), 201u);
+    EXPECT_NE(fileLines.back().find("> [Burst] error"), std::string::npos);
+    EXPECT_NE(fileLines[199].find("> [Burst] 199"), std::string::npos);
+}
+
+TEST_F(LoggerTest, EachCallArmsTheRollCheck) {
+    auto roller = std::make_shared<LogFileRoller>(sink, settings, 5.0);
+    Logger logger(sink, roller, nullptr);
+    EXPECT_FALSE(roller->hasPendingCheck());
+    logger.info("[Test] one");
+    EXPECT_TRUE(roller->hasPendingCheck());
+    roller->cancelPendingCheck();
+    logger.error("[Test] two");
+    EXPECT_TRUE(roller->hasPendingCheck());
+    roller->cancelPendingCheck();
+}
+
+TEST(SharedLoggerTest, BannerOpensTheLogOfTheProcess) {
+    const auto& logger = LogFactory::sharedLogger();
+    EXPECT_EQ(logger, LogFactory::sharedLogger());
+    EXPECT_EQ(logger->fileLogger(), LogFactory::sharedFileLogger());
+    EXPECT_EQ(logger->fileLogger()->logFileManager()->logsDirectory(), platform::Folders::logs() / "Velmora");
+    platform::RunLoop::drainMainQueue();  // the banner was queued on the main queue when the logger was built
+    logger->flush();
+
+    const auto path = logger->fileLogger()->currentLogFilePath();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->parent_path(), platform::Folders::logs() / "Velmora");
+    // Oldest file first: when the whole program runs in one process, other tests' clocks may have rolled it.
+    std::string text;
+    const auto files = logger->fileLogger()->logFileManager()->sortedLogFilePaths();
+    for (auto it = files.rbegin(); it != files.rend(); ++it) text += readFile(*it);
+    const auto fileLines = lines(text);
+    const std::regex bannerStart(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} [+-]\d{4} > )");
+    size_t at = 0;
+    while (at + 1 < fileLines.size() && !(std::regex_match(fileLines[at], bannerStart) && fileLines[at + 1] == std::string(45, '-'))) ++at;
+    ASSERT_LT(at + 11, fileLines.size() + 1) << "no banner in the log";
+    EXPECT_EQ(fileLines[at + 2].rfind("Velmora ", 0), 0u);
+    EXPECT_EQ(fileLines[at + 3].rfind("Model: ", 0), 0u);
+    EXPECT_EQ(fileLines[at + 6].rfind("MacOS: ", 0), 0u);
+    EXPECT_EQ(fileLines[at + 7], "Distribution: Sideload");
+    EXPECT_EQ(fileLines[at + 10], std::string(45, '-'));
+}
+
+TEST(SharedLoggerTest, PlatformDiagnosticsAndTheSerialNumberFallbackGoToTheSharedLog) {
+    const auto& logger = LogFactory::sharedLogger();
+    platform::PlatformLog::error("[UserDefaults] test diagnostic line");
+    testsupport::TempHome emptyMachine;  // no firmware files below this root
+    EXPECT_FALSE(DeviceHelper::serialNumber(platform::DeviceFacts(emptyMachine.path())));
+    EXPECT_FALSE(DeviceHelper::serialNumber(platform::DeviceFacts(emptyMachine.path())));
+    logger->flush();
+    const std::string text = readFile(*logger->fileLogger()->currentLogFilePath());
+    EXPECT_NE(text.find("> [UserDefaults] test diagnostic line\n"), std::string::npos);
+    size_t count = 0;
+    for (size_t at = 0; (at = text.find("> [Helper] Can't get mac serial number", at)) != std::string::npos; ++at) ++count;
+    EXPECT_GE(count, 2u);
+}
+
+TEST(SystemInformationBannerTest, ElevenLinesWithTheirLabels) {
+    SystemInformation info;
+    info.shortVersion = "4.2.0";
+    info.buildVersion = "4200";
+    info.model = "LENOVO 20XW";
+    info.architecture = "x86_64";
+    info.processorCores = 8;
+    info.osVersion = "Debian GNU/Linux 12 (bookworm), kernel 6.1.0-18-amd64";
+    const std::string rule(45, '-');
+    EXPECT_EQ(systemInformationBanner(info), "\n" + rule +
+                                                 "\nVelmora 4.2.0 (4200)\nModel: LENOVO 20XW\nArchitecture: x86_64\n"
+                                                 "Processor cores: 8\nMacOS: Debian GNU/Linux 12 (bookworm), kernel "
+                                                 "6.1.0-18-amd64\nDistribution: Sideload\nScreen size: 0x0\n"
+                                                 "Computer name: N/A\n" +
+                                                 rule);
+
+    SystemInformation missing;
+    const auto bannerLines = lines(systemInformationBanner(missing));
+    ASSERT_EQ(bannerLines.size(), 11u);
+    EXPECT_EQ(bannerLines[2], "Velmora  ()");
+
+    const auto current = lines(systemInformationBanner());
+    ASSERT_EQ(current.size(), 11u);
+    EXPECT_GE(std::stoi(current[5].substr(std::string("Processor cores: ").size())), 1);
+    EXPECT_NE(current[6].find(", kernel "), std::string::npos);
+}
+
+TEST(FileRevealerTest, AsksTheFileManagerThenFallsBackToTheFolder) {
+    const std::filesystem::path file = "/var/log/Velmora 2024-03-05 14-07-09-123.log";
+    const std::string url = "file:///var/log/Velmora%202024-03-05%2014-07-09-123.log";
+    struct Case {
+        const char* name;
+        std::vector<int> results;  // what each program run returns, in order
+        std::vector<std::string> programs;
+    };
+    const Case cases[] = {
+        {"gdbus answers", {0}, {"gdbus"}},
+        {"no file manager service", {1, 0}, {"gdbus", "xdg-open"}},
+        {"no gdbus program", {-1, 0}, {"gdbus", "dbus-send"}},
+        {"neither tool", {-1, -1, 0}, {"gdbus", "dbus-send", "xdg-open"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<std::string>> runs;
+        FileRevealer::reveal(file, [&](const std::vector<std::string>& argv) {
+            runs.push_back(argv);
+            return runs.size() <= c.results.size() ? c.results[runs.size() - 1] : 0;
+        });
+        ASSERT_EQ(runs.size(), c.programs.size());
+        for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].front(), c.programs[i]);
+        if (runs.front().front() == "gdbus") {
+            EXPECT_EQ(runs.front(), (std::vector<std::string>{"gdbus", "call", "--session", "--dest",
+                                                              "org.freedesktop.FileManager1", "--object-path",
+                                                              "/org/freedesktop/FileManager1", "--method",
+                                                              "org.freedesktop.FileManager1.ShowItems", "['" + url + "']", "''"}));
+        }
+        if (runs.back().front() == "xdg-open") {
+            EXPECT_EQ(runs.back(), (std::vector<std::string>{"xdg-open", "/var/log"}));
+        }
+    }
+}
+
+TEST(FileRevealerTest, UrlEscapesEverythingThatCouldEndTheArgument) {
+    EXPECT_EQ(FileRevealer::fileURL("/tmp/a b/it's,[x]\\y.log"), "file:///tmp/a%20b/it%27s%2C%5Bx%5D%5Cy.log");
+    EXPECT_EQ(FileRevealer::dbusSendShowItemsCommand("/tmp/a,b.log")[6], "array:string:file:///tmp/a%2Cb.log");
+}
+
+TEST(FileRevealerTest, RunsRealProgramsWithoutAShell) {
+    testsupport::TempHome home;
+    const auto odd = home.path() / "a b; touch injected";
+    std::ofstream(odd) << "x";
+    EXPECT_EQ(FileRevealer::runProgram({"test", "-f", odd.string()}), 0);
+    EXPECT_EQ(FileRevealer::runProgram({"test", "-f", (home.path() / "missing").string()}), 1);
+    EXPECT_EQ(FileRevealer::runProgram({"velmora-no-such-program"}), -1);
+    EXPECT_FALSE(std::filesystem::exists("injected"));
+}

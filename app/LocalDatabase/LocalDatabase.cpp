@@ -1,0 +1,281 @@
+#include "LocalDatabase/LocalDatabase.h"
+
+#include "LocalDatabase/DatabaseException.h"
+#include "LocalDatabase/DatabaseLog.h"
+#include "LocalDatabase/DatabaseMigration.h"
+#include "LocalDatabase/DatabaseSchema.h"
+#include "platform/Bundle.h"
+#include "platform/Clock.h"
+#include "platform/Folders.h"
+#include "platform/UserDefaults.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+// Moves without ever replacing what is at the destination.
+bool moveNoReplace(const fs::path& from, const fs::path& to, std::string& error) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    error = errnoText(errno);
+    return false;
+}
+
+std::string timestamp() {
+    std::time_t now = std::chrono::system_clock::to_time_t(platform::Clock::shared()->now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H-%M-%S", &local);
+    return text;
+}
+
+// The URI form lets SQLite take any file name; '?' and '#' would end the path.
+std::string fileUri(const fs::path& path) {
+    std::string uri = "file:";
+    for (char c : path.string()) {
+        if (c == '?' || c == '#' || c == '%') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    return uri;
+}
+
+bool isEmptyDatabase(DatabaseConnection& connection) {
+    auto& statement = connection.prepare("SELECT count(*) FROM sqlite_schema");
+    bool empty = statement.step() && statement.int64(0) == 0;
+    statement.reset();
+    return empty;
+}
+
+std::atomic<uint64_t> memoryDatabaseCounter{0};
+
+} // namespace
+
+LocalDatabase::LocalDatabase()
+    : LocalDatabase(Options{platform::Folders::applicationSupport(),
+                            platform::Bundle::main().identifier().value_or(""), platform::UserDefaults::standard()}) {}
+
+LocalDatabase::LocalDatabase(Options options)
+    : applicationSupport_(std::move(options.applicationSupport)),
+      bundle_(std::move(options.bundle)),
+      userDefaults_(std::move(options.userDefaults)),
+      serialQueue_(platform::DispatchQueue::makeSerial("Database")) {
+    containerPath_ = bundle_.empty() ? applicationSupport_ : applicationSupport_ / bundle_;
+    createContainerFolder();
+    moveLegacyDatabaseFile();
+}
+
+LocalDatabase::~LocalDatabase() {
+    // Let a write that is still queued finish before its connection goes.
+    serialQueue_->sync([] {});
+    std::lock_guard lock(readMutex_);
+    readConnections_.clear();
+}
+
+void LocalDatabase::createContainerFolder() {
+    std::error_code error;
+    if (fs::exists(containerPath_, error)) {
+        ::chmod(containerPath_.c_str(), 0700);
+        return;
+    }
+    fs::create_directories(containerPath_, error);
+    if (error) {
+        DatabaseLog::error("[Realm] Can't create home path " + error.message());
+        return;
+    }
+    ::chmod(containerPath_.c_str(), 0700);
+}
+
+void LocalDatabase::moveLegacyDatabaseFile() {
+    fs::path legacy = applicationSupport_ / dbFileName;
+    std::error_code ignored;
+    if (!fs::exists(fs::symlink_status(legacy, ignored))) return;
+    std::string error;
+    if (!moveNoReplace(legacy, filePath(), error)) {
+        DatabaseLog::error("[Realm] Can't move default.realm file " + error);
+        return;
+    }
+    // The write-ahead log holds committed changes that are not in the main file yet.
+    fs::path legacyLog = legacy;
+    legacyLog += "-wal";
+    fs::path log = filePath();
+    log += "-wal";
+    if (fs::exists(legacyLog, ignored)) moveNoReplace(legacyLog, log, error);
+}
+
+bool LocalDatabase::isPersistent() {
+    open();
+    std::lock_guard lock(openMutex_);
+    return persistent_;
+}
+
+std::unique_ptr<DatabaseConnection> LocalDatabase::openFile() {
+    fs::path path = filePath();
+    // Create the file ourselves so that it and its companions are private from the start.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw DatabaseException(DatabaseError::cannotOpen, errnoText(errno));
+    ::fchmod(fd, 0600);
+    ::close(fd);
+
+    auto connection = std::make_unique<DatabaseConnection>(fileUri(path), false);
+    {
+        auto& mode = connection->prepare("PRAGMA journal_mode = WAL");
+        std::string result = mode.step() ? mode.text(0) : std::string();
+        mode.reset();
+        if (result != "wal") throw DatabaseException(DatabaseError::cannotOpen, "cannot use write-ahead logging");
+    }
+    connection->exec("PRAGMA synchronous = NORMAL");
+    {
+        auto& check = connection->prepare("PRAGMA quick_check(1)");
+        std::string result = check.step() ? check.text(0) : std::string();
+        check.reset();
+        if (result != "ok") throw DatabaseException(DatabaseError::damaged, "database disk image is malformed");
+    }
+
+    int64_t version = connection->userVersion();
+    if (version == DatabaseSchema::version) return connection;
+    if (version > DatabaseSchema::version) {
+        throw DatabaseException(DatabaseError::newerSchema,
+                                "the file has schema version " + std::to_string(version) + ", newer than " +
+                                    std::to_string(DatabaseSchema::version));
+    }
+    if (version == 0 && !isEmptyDatabase(*connection)) {
+        throw DatabaseException(DatabaseError::damaged, "the file holds tables of another program");
+    }
+
+    connection->beginWrite();
+    try {
+        if (version == 0) {
+            DatabaseSchema::create(*connection);
+        } else {
+            DatabaseSchema::update(*connection);
+            migrateDatabase(*connection, static_cast<uint64_t>(version), userDefaults_.get());
+        }
+        connection->setUserVersion(DatabaseSchema::version);
+        connection->commit();
+    } catch (const DatabaseException& e) {
+        connection->rollback();
+        if (version == 0) throw;
+        throw DatabaseException(DatabaseError::migrationFailed,
+                                "migration from schema version " + std::to_string(version) + " failed: " + e.what());
+    }
+    return connection;
+}
+
+void LocalDatabase::moveAside(const std::string& reason) {
+    fs::path path = filePath();
+    std::string base = dbFileName + "." + timestamp() + ".damaged";
+    fs::path aside = containerPath_ / base;
+    std::error_code ignored;
+    for (int n = 2; fs::exists(aside, ignored); ++n) aside = containerPath_ / (base + "-" + std::to_string(n));
+    std::string error;
+    if (moveNoReplace(path, aside, error)) {
+        for (const char* suffix : {"-wal", "-shm"}) {
+            fs::path companion = path;
+            companion += suffix;
+            if (!fs::exists(companion, ignored)) continue;
+            fs::path asideCompanion = aside;
+            asideCompanion += suffix;
+            if (std::string(suffix) == "-wal") {
+                moveNoReplace(companion, asideCompanion, error);
+            } else {
+                fs::remove(companion, ignored);
+            }
+        }
+        DatabaseLog::error("[Realm] Can't open " + dbFileName + " (" + reason + "), moved it aside to " +
+                           aside.filename().string() + " and created a new database");
+    } else {
+        DatabaseLog::error("[Realm] Can't open " + dbFileName + " (" + reason + ") and can't move it aside (" + error +
+                           ")");
+    }
+}
+
+void LocalDatabase::open() {
+    std::lock_guard lock(openMutex_);
+    if (opened_) return;
+    opened_ = true;
+    uri_ = fileUri(filePath());
+    try {
+        writeConnection_ = openFile();
+        return;
+    } catch (const DatabaseException& e) {
+        writeConnection_.reset();
+        moveAside(e.what());
+    }
+    try {
+        writeConnection_ = openFile();
+        return;
+    } catch (const DatabaseException& e) {
+        writeConnection_.reset();
+        DatabaseLog::error("[Realm] Can't create a new " + dbFileName + " (" + e.what() +
+                           "), keeping the data in memory until the application quits");
+    }
+    // Last resort: the application goes on with a database that lives as long as the process.
+    persistent_ = false;
+    uri_ = "file:velmora-memory-" + std::to_string(::getpid()) + "-" + std::to_string(++memoryDatabaseCounter) +
+           "?mode=memory&cache=shared";
+    writeConnection_ = std::make_unique<DatabaseConnection>(uri_, true);
+    writeConnection_->beginWrite();
+    DatabaseSchema::create(*writeConnection_);
+    writeConnection_->setUserVersion(DatabaseSchema::version);
+    writeConnection_->commit();
+}
+
+std::shared_ptr<DatabaseConnection> LocalDatabase::connection() {
+    open();
+    std::shared_ptr<DatabaseConnection> pooled;
+    {
+        std::lock_guard lock(readMutex_);
+        auto& slot = readConnections_[std::this_thread::get_id()];
+        if (!slot) slot = std::make_shared<DatabaseConnection>(uri_, false);
+        pooled = slot;
+    }
+    pooled->beginRead();
+    return std::shared_ptr<DatabaseConnection>(pooled.get(), [pooled](DatabaseConnection*) { pooled->endRead(); });
+}
+
+bool LocalDatabase::write(const WriteBlock& block) {
+    if (serialQueue_->isCurrent()) {
+        DatabaseLog::error("[Realm] Encountered an error (a write step started another write) in write transaction");
+        return false;
+    }
+    bool committed = false;
+    serialQueue_->sync([&] {
+        try {
+            open();
+        } catch (const std::exception& e) {
+            DatabaseLog::error(std::string("[Realm] Encountered an error (") + e.what() + ") in write transaction");
+            return;
+        }
+        DatabaseConnection& connection = *writeConnection_;
+        try {
+            connection.beginWrite();
+            block(&connection);
+            connection.commit();
+            committed = true;
+        } catch (const std::exception& e) {
+            connection.rollback();
+            DatabaseLog::error(std::string("[Realm] Encountered an error (") + e.what() + ") in write transaction");
+        }
+    });
+    return committed;
+}
+
+} // namespace velmora

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "ClientAPISDK/ServerBundle.h"
+#include "LocalDatabase/DatabaseConnection.h"
+#include "LocalDatabase/Models/RLMTechnology.h"
+#include "LocalDatabase/Predicate.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// A stored gateway or group of gateways with its whole tree. Nested bundles are rows of
+// the same table, so a read by predicate finds bundles at every depth.
+class RLMServerBundle {
+public:
+    static constexpr const char* className = "RLMServerBundle";
+
+    RLMServerBundle() = default;
+    // Builds the whole tree; an absent id becomes 0, absent lists become empty.
+    explicit RLMServerBundle(const clientapi::ServerBundle& bundle);
+
+    int64_t id = 0;
+    std::optional<std::string> identifier;
+    std::optional<std::string> name;
+    std::optional<std::string> type;
+    std::optional<bool> smartAccessEnabled;
+    std::vector<RLMTechnology> technologies;
+    std::vector<RLMServerBundle> bundles;
+
+    // Empty technology and bundle lists come back absent.
+    clientapi::ServerBundle toModel() const&;
+    // Moves the stored texts into the model.
+    clientapi::ServerBundle toModel() &&;
+
+    // The stored bundles (at any depth) that match, in stored order, each with its tree.
+    // Properties: id, identifier, name, type, smartAccessEnabled.
+    static std::vector<RLMServerBundle> objects(DatabaseConnection& connection, const Predicate& predicate = {});
+    // Stores the bundles with their trees as top-level bundles, in order.
+    static void add(DatabaseConnection& connection, const std::vector<RLMServerBundle>& bundles);
+    // Deletes every bundle and every row of their trees.
+    static void deleteAll(DatabaseConnection& connection);
+};
+
+} // namespace velmora

@@ -1,0 +1,22 @@
+#include "LocalDatabase/Models/RLMTechnology.h"
+
+namespace velmora {
+
+RLMTechnology::RLMTechnology(const clientapi::Technology& technology)
+    : identifier(technology.identifier), hostname(technology.hostname) {
+    if (technology.ips) {
+        ips.reserve(technology.ips->size());
+        for (const auto& ip : *technology.ips) ips.emplace_back(ip);
+    }
+}
+
+clientapi::Technology RLMTechnology::toModel() const& { return RLMTechnology(*this).toModel(); }
+
+clientapi::Technology RLMTechnology::toModel() && {
+    std::vector<clientapi::TechnologyIp> models;
+    models.reserve(ips.size());
+    for (auto& ip : ips) models.push_back(std::move(ip).toModel());
+    return clientapi::Technology(std::move(identifier), std::move(hostname), std::move(models));
+}
+
+} // namespace velmora

@@ -1,0 +1,46 @@
+#include "LocalDatabase/Stores/ServerBundleLists.h"
+
+#include "ClientAPISDK/ServerProtocol.h"
+
+#include <algorithm>
+
+namespace velmora::serverbundlelists {
+
+std::vector<clientapi::ServerBundle> flattenNestedServerBundles(const std::vector<clientapi::ServerBundle>& bundles) {
+    std::vector<clientapi::ServerBundle> children;
+    for (const auto& bundle : bundles) {
+        if (bundle.bundles) children.insert(children.end(), bundle.bundles->begin(), bundle.bundles->end());
+    }
+    return children;
+}
+
+std::vector<clientapi::ServerBundle>& filterBundleTechnologies(std::vector<clientapi::ServerBundle>& bundles) {
+    const std::string ikev2 = clientapi::rawValue(clientapi::ServerProtocol::ikev2);
+    for (auto& bundle : bundles) {
+        if (!bundle.hasTunnelCidrs() || !bundle.technologies) continue;
+        std::erase_if(*bundle.technologies, [&](const clientapi::Technology& t) { return t.identifier == ikev2; });
+    }
+    return bundles;
+}
+
+std::vector<clientapi::ServerBundle> bundlesOfferingVPNTechnologies(const std::vector<clientapi::ServerBundle>& bundles) {
+    using clientapi::ServerProtocol;
+    const std::vector<std::string> identifiers = {
+        clientapi::rawValue(ServerProtocol::ferrowave), clientapi::rawValue(ServerProtocol::ikev2),
+        clientapi::rawValue(ServerProtocol::udp), clientapi::rawValue(ServerProtocol::tcp)};
+    std::vector<clientapi::ServerBundle> offering;
+    std::copy_if(bundles.begin(), bundles.end(), std::back_inserter(offering),
+                 [&](const clientapi::ServerBundle& bundle) { return bundleOffersAnyTechnology(bundle, identifiers); });
+    return offering;
+}
+
+bool bundleOffersAnyTechnology(const clientapi::ServerBundle& bundle, const std::vector<std::string>& identifiers) {
+    if (!bundle.technologies) return false;
+    return std::any_of(bundle.technologies->begin(), bundle.technologies->end(), [&](const clientapi::Technology& t) {
+        bool listed = t.identifier &&
+                      std::find(identifiers.begin(), identifiers.end(), *t.identifier) != identifiers.end();
+        return listed && t.ips && !t.ips->empty();
+    });
+}
+
+} // namespace velmora::serverbundlelists

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "TwoFactor/TwoFactorAuthMethodConfig.h"
+
+#include <optional>
+
+namespace velmora {
+
+// One second factor of the member (authenticator app, SMS or recovery codes) and its state.
+class TwoFactorAuthMethod {
+public:
+    enum class Method { totp, sms, recovery, unknown };
+
+    TwoFactorAuthMethod() = default;
+    TwoFactorAuthMethod(Method method, bool enabled, std::optional<TwoFactorAuthMethodConfig> config)
+        : method(method), enabled(enabled), config(std::move(config)) {}
+
+    Method method = Method::unknown;
+    bool enabled = false;
+    std::optional<TwoFactorAuthMethodConfig> config;
+
+    friend bool operator==(const TwoFactorAuthMethod&, const TwoFactorAuthMethod&) = default;
+};
+
+} // namespace velmora

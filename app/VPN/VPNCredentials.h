@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/Keychain.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velmora {
+
+// The user name and the keychain item holding the password with which tunnels sign in.
+// The password is read from the keychain each time; it is never kept in memory here.
+class VPNCredentials {
+public:
+    // Nothing when the keychain holds neither a password nor a reference for the user name.
+    static std::optional<VPNCredentials> make(std::shared_ptr<platform::Keychain> keychain, std::string username);
+
+    std::optional<std::string> password() const;
+
+    const std::shared_ptr<platform::Keychain> keychain;
+    const std::string username;
+
+private:
+    VPNCredentials(std::shared_ptr<platform::Keychain> keychain, std::string username)
+        : keychain(std::move(keychain)), username(std::move(username)) {}
+};
+
+} // namespace velmora

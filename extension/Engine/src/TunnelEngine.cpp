@@ -1,0 +1,296 @@
+#include "FerrowaveEngine/TunnelEngine.h"
+
+#include "FerrowaveEngine/CommandRunner.h"
+#include "FerrowaveEngine/RouteManager.h"
+#include "FerrowaveEngine/RoutePlan.h"
+#include "FerrowaveEngine/UapiClient.h"
+#include "FerrowaveEngine/WireGuardGoProcess.h"
+
+#include <platform/Clock.h>
+#include <platform/DispatchQueue.h>
+#include <platform/Folders.h>
+#include <platform/PlatformLog.h>
+
+#include <net/if.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace ferrowave::engine {
+
+namespace {
+
+std::atomic<unsigned> runtimeCounter{0};
+
+std::filesystem::path require(const std::filesystem::path& given, const char* name) {
+    const auto found = CommandRunner::findExecutable(given.empty() ? std::string(name) : given.string());
+    if (!found) {
+        throw EngineError(EngineErrorCode::engineUnavailable, std::string(name) + " is not installed");
+    }
+    return *found;
+}
+
+std::string freeInterfaceName() {
+    for (int index = 0; index < 100; ++index) {
+        auto name = "ferrowave" + std::to_string(index);
+        if (::if_nametoindex(name.c_str()) == 0) {
+            return name;
+        }
+    }
+    throw EngineError(EngineErrorCode::engineUnavailable, "no free interface name for the tunnel");
+}
+
+} // namespace
+
+struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
+    EngineOptions options;
+    std::shared_ptr<DnsConfigurator> dns;
+    platform::QueuePtr queue = platform::DispatchQueue::makeSerial("ferrowave.engine");
+
+    // Touched on the queue only.
+    StatusCallback callback;
+    std::unique_ptr<WireGuardGoProcess> process;
+    std::unique_ptr<RouteManager> routes;
+    std::optional<EngineConfiguration> configuration;
+    bool dnsApplied = false;
+    platform::Uptime configuredAt{};
+    platform::WorkItemPtr pendingCheck;
+
+    mutable std::mutex mutex; // guards the two below, which other threads read
+    TunnelStatus status = TunnelStatus::disconnected;
+    std::string interfaceName;
+
+    void report(TunnelStatus next, const std::optional<EngineError>& error = std::nullopt) {
+        {
+            std::lock_guard lock(mutex);
+            status = next;
+        }
+        if (error) {
+            platform::PlatformLog::error(std::string("Ferrowave tunnel ") + toString(next) + ": " + error->what());
+        } else {
+            platform::PlatformLog::info(std::string("Ferrowave tunnel ") + toString(next));
+        }
+        if (callback) {
+            callback(next, error);
+        }
+    }
+
+    void startOnQueue(const EngineConfiguration& config) {
+        if (process) {
+            throw EngineError(EngineErrorCode::alreadyRunning, "the tunnel is already running");
+        }
+        configuration = config;
+        report(TunnelStatus::connecting);
+        try {
+            setUp();
+        } catch (const EngineError& error) {
+            tearDown();
+            report(TunnelStatus::disconnected, error);
+            callback = nullptr;
+            throw;
+        }
+        // The handshake often completes while routes are being set: look at once.
+        scheduleCheck(std::chrono::milliseconds(0));
+    }
+
+    void setUp() {
+        const auto& config = *configuration;
+        const auto wireguardGo = require(options.wireguardGo, "wireguard-go");
+        const auto ip = require(options.ipProgram, "ip");
+        const auto name = options.interfaceName.empty() ? freeInterfaceName() : options.interfaceName;
+        {
+            std::lock_guard lock(mutex);
+            interfaceName = name;
+        }
+        auto runtime = options.runtimeFolder;
+        if (runtime.empty()) {
+            runtime = platform::Folders::runtime() /
+                      ("ferrowave-" + std::to_string(::getpid()) + "-" + std::to_string(runtimeCounter++));
+        }
+
+        WireGuardGoProcess::Options processOptions;
+        processOptions.executable = wireguardGo;
+        processOptions.interfaceName = name;
+        processOptions.runtimeFolder = runtime;
+        processOptions.logLevel = options.engineLogLevel;
+        process = std::make_unique<WireGuardGoProcess>(processOptions);
+        process->start(options.socketTimeout);
+
+        // The key goes over the control socket only; the text is wiped by set().
+        std::string lines = "private_key=" + config.privateKey().hex() + "\n" +
+                            "fwmark=" + std::to_string(options.routingTable) + "\n" + "replace_peers=true\n" +
+                            "public_key=" + config.gatewayPublicKey().hex() + "\n" +
+                            "endpoint=" + config.endpointText() + "\n" +
+                            "persistent_keepalive_interval=" + std::to_string(config.persistentKeepalive()) + "\n" +
+                            "replace_allowed_ips=true\n";
+        for (const auto& allowed : config.allowedIps()) {
+            lines += "allowed_ip=" + allowed.network().toString() + "\n";
+        }
+        UapiClient(process->socketPath()).set(lines);
+
+        routes = std::make_unique<RouteManager>(ip);
+        const auto endpointRoute = routes->currentRoute(config.gatewayAddress());
+        RoutePlan::Settings settings;
+        settings.interfaceName = name;
+        settings.mtu = options.mtu;
+        settings.table = options.routingTable;
+        settings.rulePriority = options.rulePriority;
+        routes->apply(RoutePlan::make(config, settings, endpointRoute));
+
+        if (dns) {
+            DnsConfigurator::Settings dnsSettings;
+            dnsSettings.interfaceName = name;
+            dnsSettings.servers = config.dnsServers();
+            dnsSettings.routesAllTraffic = config.routesAllTraffic();
+            dns->apply(dnsSettings);
+            dnsApplied = true;
+        }
+        configuredAt = platform::Clock::shared()->uptime();
+    }
+
+    // Routes and DNS first, while the interface still exists; then the child, whose TUN
+    // device (and with it the address) goes away when it ends.
+    void tearDown() {
+        if (pendingCheck) {
+            pendingCheck->cancel();
+            pendingCheck.reset();
+        }
+        if (dnsApplied && dns) {
+            dns->restore();
+        }
+        dnsApplied = false;
+        if (routes) {
+            for (const auto& failure : routes->restore()) {
+                platform::PlatformLog::error("Ferrowave: " + failure);
+            }
+            routes.reset();
+        }
+        if (process) {
+            if (!process->stop(options.stopGrace)) {
+                platform::PlatformLog::error("Ferrowave: wireguard-go ignored SIGTERM and was killed");
+            }
+            process.reset();
+        }
+        configuration.reset();
+        std::lock_guard lock(mutex);
+        interfaceName.clear();
+    }
+
+    void fail(const EngineError& error) {
+        tearDown();
+        report(TunnelStatus::disconnected, error);
+        callback = nullptr;
+    }
+
+    void stopOnQueue() {
+        if (!process) {
+            return;
+        }
+        report(TunnelStatus::disconnecting);
+        tearDown();
+        report(TunnelStatus::disconnected);
+        callback = nullptr;
+    }
+
+    void scheduleCheck(std::chrono::milliseconds delay) {
+        std::weak_ptr<Impl> weak = weak_from_this();
+        pendingCheck = queue->asyncAfter(delay, [weak] {
+            if (auto self = weak.lock()) {
+                self->check();
+            }
+        });
+    }
+
+    void check() {
+        pendingCheck.reset();
+        if (!process) {
+            return;
+        }
+        if (!process->isRunning()) {
+            const auto tail = process->logTail();
+            fail(EngineError(EngineErrorCode::engineExited,
+                             "wireguard-go ended unexpectedly" + (tail.empty() ? std::string() : ": " + tail)));
+            return;
+        }
+        UapiClient::Device device;
+        try {
+            device = UapiClient(process->socketPath()).get();
+        } catch (const EngineError& error) {
+            fail(error);
+            return;
+        }
+        const int64_t handshake = device.peers.empty() ? 0 : device.peers.front().lastHandshakeSeconds;
+        const auto current = status;
+        if (current == TunnelStatus::connecting) {
+            if (handshake != 0) {
+                report(TunnelStatus::connected);
+            } else if (platform::Clock::shared()->uptime() - configuredAt >= options.handshakeTimeout) {
+                const auto seconds = std::chrono::duration<double>(options.handshakeTimeout).count();
+                char text[32];
+                std::snprintf(text, sizeof text, "%g", seconds);
+                fail(EngineError(EngineErrorCode::handshakeTimedOut, "no handshake with the gateway " +
+                                                                         configuration->endpointText() +
+                                                                         " within " + text + " s"));
+                return;
+            }
+        } else if (handshake != 0) {
+            const auto age = std::chrono::seconds(
+                static_cast<int64_t>(platform::Clock::shared()->secondsSince1970()) - handshake);
+            if (current == TunnelStatus::connected && age > options.staleHandshake) {
+                report(TunnelStatus::reasserting);
+            } else if (current == TunnelStatus::reasserting && age <= options.staleHandshake) {
+                report(TunnelStatus::connected);
+            }
+        }
+        scheduleCheck(status == TunnelStatus::connecting ? options.connectingPoll : options.connectedPoll);
+    }
+};
+
+TunnelEngine::TunnelEngine(EngineOptions options, std::shared_ptr<DnsConfigurator> dns)
+    : impl_(std::make_shared<Impl>()) {
+    impl_->options = std::move(options);
+    impl_->dns = dns ? std::move(dns) : DnsConfigurator::makeDefault();
+}
+
+TunnelEngine::~TunnelEngine() {
+    try {
+        stop();
+    } catch (...) {
+        // Taking down never throws; nothing to add in a destructor.
+    }
+}
+
+void TunnelEngine::start(const EngineConfiguration& configuration, StatusCallback statusCallback) {
+    std::exception_ptr failure;
+    impl_->queue->sync([&] {
+        try {
+            if (impl_->process) {
+                throw EngineError(EngineErrorCode::alreadyRunning, "the tunnel is already running");
+            }
+            impl_->callback = std::move(statusCallback);
+            impl_->startOnQueue(configuration);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void TunnelEngine::stop() {
+    impl_->queue->sync([impl = impl_] { impl->stopOnQueue(); });
+}
+
+TunnelStatus TunnelEngine::status() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->status;
+}
+
+std::string TunnelEngine::interfaceName() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->interfaceName;
+}
+
+} // namespace ferrowave::engine

@@ -1,0 +1,303 @@
+#include "FerrowaveEngine/WireGuardGoProcess.h"
+
+#include "FerrowaveEngine/EngineError.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <linux/close_range.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace ferrowave::engine {
+
+namespace {
+
+// What the child reports through the close-on-exec pipe when it cannot exec.
+struct ChildFailure {
+    int stage;
+    int error;
+};
+
+const char* stageText(int stage) {
+    switch (stage) {
+    case 1: return "joining the network namespace";
+    case 2: return "making a private mount namespace";
+    case 3: return "binding the private runtime folder over /run";
+    case 4: return "starting wireguard-go";
+    default: return "preparing wireguard-go";
+    }
+}
+
+bool socketAccepts(const std::filesystem::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+WireGuardGoProcess::WireGuardGoProcess(Options options) : options_(std::move(options)) {}
+
+WireGuardGoProcess::~WireGuardGoProcess() {
+    if (pid_ > 0) {
+        stop();
+    }
+}
+
+std::filesystem::path WireGuardGoProcess::socketPath() const {
+    return options_.runtimeFolder / "wireguard" / (options_.interfaceName + ".sock");
+}
+
+void WireGuardGoProcess::start(std::chrono::milliseconds socketTimeout) {
+    if (pid_ > 0) {
+        throw EngineError(EngineErrorCode::alreadyRunning, "wireguard-go already runs for " + options_.interfaceName);
+    }
+    const auto& name = options_.interfaceName;
+    if (name.empty() || name.size() > 15 || name.front() == '-' || name.find('/') != std::string::npos) {
+        throw EngineError(EngineErrorCode::invalidConfiguration, "unusable interface name \"" + name + "\"");
+    }
+    if (sizeof(sockaddr_un::sun_path) <= socketPath().string().size()) {
+        throw EngineError(EngineErrorCode::engineUnavailable,
+                          "the runtime folder " + options_.runtimeFolder.string() + " is too long for a socket path");
+    }
+    std::error_code error;
+    std::filesystem::create_directories(options_.runtimeFolder, error);
+    if (error || ::chmod(options_.runtimeFolder.c_str(), 0700) != 0) {
+        throw EngineError(EngineErrorCode::engineUnavailable,
+                          "cannot create the runtime folder " + options_.runtimeFolder.string());
+    }
+    exited_ = false;
+
+    // Everything the child needs is prepared before fork: after it, only system calls.
+    const auto logPath = options_.runtimeFolder / "wireguard-go.log";
+    const int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int namespaceFd = -1;
+    if (options_.networkNamespace) {
+        namespaceFd = ::open(options_.networkNamespace->c_str(), O_RDONLY | O_CLOEXEC);
+        if (namespaceFd < 0) {
+            if (logFd >= 0) {
+                ::close(logFd);
+            }
+            removeRuntimeFolder();
+            throw EngineError(EngineErrorCode::engineUnavailable,
+                              "cannot open network namespace " + options_.networkNamespace->string());
+        }
+    }
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        const int pipeError = errno;
+        if (logFd >= 0) {
+            ::close(logFd);
+        }
+        if (namespaceFd >= 0) {
+            ::close(namespaceFd);
+        }
+        removeRuntimeFolder();
+        throw EngineError(EngineErrorCode::engineUnavailable, std::string("pipe: ") + std::strerror(pipeError));
+    }
+    std::vector<std::string> argvStrings = {"wireguard-go", "-f", name};
+    std::vector<char*> argv;
+    for (auto& argument : argvStrings) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings = {"WG_PROCESS_FOREGROUND=1", "LOG_LEVEL=" + options_.logLevel};
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (!text.starts_with("WG_") && !text.starts_with("LOG_LEVEL=")) {
+            envStrings.emplace_back(text);
+        }
+    }
+    std::vector<char*> envp;
+    for (auto& entry : envStrings) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    const std::string executable = options_.executable.string();
+    const std::string runtime = options_.runtimeFolder.string();
+
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int forkError = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        if (logFd >= 0) {
+            ::close(logFd);
+        }
+        if (namespaceFd >= 0) {
+            ::close(namespaceFd);
+        }
+        throw EngineError(EngineErrorCode::engineUnavailable, std::string("fork: ") + std::strerror(forkError));
+    }
+    if (pid == 0) {
+        auto fail = [&](int stage) {
+            const ChildFailure failure{stage, errno};
+            [[maybe_unused]] auto written = ::write(report[1], &failure, sizeof failure);
+            ::_exit(127);
+        };
+        // Our own process group, so a terminal's Ctrl-C reaches the engine, which stops
+        // the child in order, and not the child directly.
+        ::setpgid(0, 0);
+        // Should the engine die without stopping it, the tunnel goes down with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) {
+            ::_exit(0);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int devNull = ::open("/dev/null", O_RDONLY);
+        if (devNull >= 0) {
+            ::dup2(devNull, 0);
+        }
+        if (logFd >= 0) {
+            ::dup2(logFd, 1);
+            ::dup2(logFd, 2);
+        }
+        // Nothing else of ours reaches wireguard-go (a provider's control socket, say).
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        if (namespaceFd >= 0 && ::setns(namespaceFd, CLONE_NEWNET) != 0) {
+            fail(1);
+        }
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            fail(2);
+        }
+        if (::mount(runtime.c_str(), "/run", nullptr, MS_BIND, nullptr) != 0) {
+            fail(3);
+        }
+        ::execve(executable.c_str(), argv.data(), envp.data());
+        fail(4);
+    }
+    pid_ = pid;
+    ::close(report[1]);
+    if (logFd >= 0) {
+        ::close(logFd);
+    }
+    if (namespaceFd >= 0) {
+        ::close(namespaceFd);
+    }
+    ChildFailure failure{};
+    ssize_t got;
+    do {
+        got = ::read(report[0], &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        reap(true);
+        pid_ = -1;
+        removeRuntimeFolder();
+        throw EngineError(EngineErrorCode::engineUnavailable, std::string("wireguard-go could not start: ") +
+                                                                  stageText(failure.stage) + ": " +
+                                                                  std::strerror(failure.error));
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + socketTimeout;
+    const auto socket = socketPath();
+    while (true) {
+        if (socketAccepts(socket)) {
+            return;
+        }
+        if (!isRunning()) {
+            const auto tail = logTail();
+            pid_ = -1;
+            removeRuntimeFolder();
+            throw EngineError(EngineErrorCode::engineExited,
+                              "wireguard-go ended before its control socket appeared (status " +
+                                  std::to_string(exitStatus_) + ")" + (tail.empty() ? "" : ": " + tail));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            const auto tail = logTail();
+            stop();
+            throw EngineError(EngineErrorCode::engineUnavailable,
+                              "the control socket of wireguard-go did not appear in time" +
+                                  (tail.empty() ? "" : ": " + tail));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool WireGuardGoProcess::reap(bool block) {
+    if (pid_ <= 0 || exited_) {
+        return exited_;
+    }
+    int status = 0;
+    pid_t result;
+    do {
+        result = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    if (result == pid_ || (result < 0 && errno == ECHILD)) {
+        exited_ = true;
+        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    }
+    return exited_;
+}
+
+bool WireGuardGoProcess::isRunning() {
+    return pid_ > 0 && !reap(false);
+}
+
+bool WireGuardGoProcess::stop(std::chrono::milliseconds grace) {
+    if (pid_ <= 0) {
+        return true;
+    }
+    bool gentle = true;
+    if (!reap(false)) {
+        ::kill(pid_, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + grace;
+        while (!reap(false) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (!exited_) {
+            gentle = false;
+            ::kill(pid_, SIGKILL);
+            reap(true);
+        }
+    }
+    pid_ = -1;
+    removeRuntimeFolder();
+    return gentle;
+}
+
+std::string WireGuardGoProcess::logTail(size_t maxBytes) const {
+    std::ifstream file(options_.runtimeFolder / "wireguard-go.log", std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    auto text = content.str();
+    if (text.size() > maxBytes) {
+        text = text.substr(text.size() - maxBytes);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+void WireGuardGoProcess::removeRuntimeFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(options_.runtimeFolder, error);
+}
+
+} // namespace ferrowave::engine

@@ -1,0 +1,272 @@
+// Real tunnels: wireguard-go on both ends, in namespaces made for each test (needs root).
+#include "EngineRun.h"
+#include "TunnelLab.h"
+
+#include "FerrowaveEngine/EngineError.h"
+#include "FerrowaveEngine/NullDnsConfigurator.h"
+#include "FerrowaveEngine/TunnelEngine.h"
+#include "FerrowaveEngine/UapiClient.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace ferrowave::engine;
+using namespace ferrowave::engine::testing;
+using nlohmann::json;
+
+namespace {
+
+class TunnelEngineIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!canRunTunnels(why)) {
+            GTEST_SKIP() << why;
+        }
+        lab = std::make_unique<TunnelLab>();
+        ASSERT_TRUE(lab->inClient({"ping", "-c1", "-W2", "198.18.12.1"}).succeeded()) << "underlay";
+    }
+    void TearDown() override {
+        run.reset();
+        lab.reset();
+    }
+
+    json values(const std::string& cidrs, bool includeAll = false, bool excludeLocal = false,
+                const std::optional<WireGuardKey>& gatewayPublic = {}) const {
+        return {{"configFileData", lab->document(cidrs, gatewayPublic).dump(2)},
+                {"includeAllNetworks", includeAll},
+                {"excludeLocalNetworks", excludeLocal}};
+    }
+
+    std::string routeDevice(const std::string& address) const {
+        const auto text = lab->ip({"-n", lab->clientNamespace(), "route", "get", address}, false).output;
+        const auto at = text.find(" dev ");
+        if (at == std::string::npos) {
+            return "";
+        }
+        return text.substr(at + 5, text.find(' ', at + 5) - at - 5);
+    }
+
+    // Stops the tunnel, checks the statuses on the way down and that nothing is left.
+    void stopAndCheckClean() {
+        run->send("stop");
+        EXPECT_TRUE(run->waitFor("status disconnecting"));
+        EXPECT_EQ(run->nextLine(), "dns restore");
+        EXPECT_EQ(run->nextLine(), "status disconnected");
+        EXPECT_EQ(run->nextLine(), "stopped");
+        EXPECT_EQ(run->wait(), 0);
+        for (const auto& leftover : lab->clientLeftovers()) {
+            ADD_FAILURE() << leftover;
+        }
+    }
+
+    std::unique_ptr<TunnelLab> lab;
+    std::unique_ptr<EngineRun> run;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+TEST_F(TunnelEngineIntegration, SplitTunnelCarriesTrafficAndLeavesNothingBehind) {
+    run = std::make_unique<EngineRun>(*lab, values("10.6.12.0/24"));
+    EXPECT_EQ(run->nextLine(), "status connecting");
+    EXPECT_EQ(run->nextLine(), "dns apply ferrowave0 10.6.12.1");
+    ASSERT_TRUE(run->waitFor("status connected"));
+    // The interface line and the connected status come from two threads, in either order.
+    EXPECT_TRUE(std::count(run->lines().begin(), run->lines().end(), "interface ferrowave0") == 1 ||
+                run->waitFor("interface ferrowave0", std::chrono::seconds(2)));
+
+    EXPECT_TRUE(lab->pingFromClient("10.6.12.1"));
+    // A 1420-byte packet fits the tunnel's MTU unfragmented.
+    EXPECT_TRUE(lab->inClient({"ping", "-c1", "-W2", "-M", "do", "-s", "1392", "10.6.12.1"}).succeeded());
+    EXPECT_EQ(routeDevice("10.6.12.1"), "ferrowave0");
+    EXPECT_EQ(routeDevice("198.18.12.1"), lab->clientVeth());
+    EXPECT_EQ(routeDevice("203.0.113.9"), "") << "a split tunnel adds no default route";
+
+    // The private key is nowhere in a command line or an environment.
+    const auto engines = lab->clientProcesses("wireguard-go");
+    ASSERT_EQ(engines.size(), 1u);
+    for (const auto pid : {engines.front(), run->pid()}) {
+        for (const char* file : {"cmdline", "environ"}) {
+            const auto text = readFile("/proc/" + std::to_string(pid) + "/" + file);
+            EXPECT_EQ(text.find(lab->clientKey().base64()), std::string::npos) << file;
+            EXPECT_EQ(text.find(lab->clientKey().hex()), std::string::npos) << file;
+        }
+    }
+    stopAndCheckClean();
+}
+
+TEST_F(TunnelEngineIntegration, AllTrafficHonoursExcludeLocalAndKeepsTheGatewayOutside) {
+    struct Case {
+        const char* name;
+        std::string cidrs;
+        bool includeAll;
+        bool excludeLocal;
+        std::string localNeighbourDevice; // where 198.18.12.7 (on the local link) goes
+    };
+    const Case cases[] = {
+        {"include-all", "", true, false, "ferrowave0"},
+        {"include-all, exclude-local", "", true, true, lab->clientVeth()},
+        {"default route block", "0.0.0.0/0", false, false, lab->clientVeth()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run = std::make_unique<EngineRun>(*lab, values(c.cidrs, c.includeAll, c.excludeLocal));
+        EXPECT_EQ(run->nextLine(), "status connecting");
+        EXPECT_EQ(run->nextLine(), "dns apply ferrowave0 10.6.12.1 all-traffic");
+        ASSERT_TRUE(run->waitFor("status connected"));
+        EXPECT_TRUE(lab->pingFromClient("10.6.12.1"));
+        EXPECT_EQ(routeDevice("203.0.113.9"), "ferrowave0");
+        EXPECT_EQ(routeDevice("198.18.12.1"), lab->clientVeth());
+        EXPECT_EQ(routeDevice("198.18.12.7"), c.localNeighbourDevice);
+        stopAndCheckClean();
+        run.reset();
+    }
+}
+
+TEST_F(TunnelEngineIntegration, WrongGatewayKeyFailsAfterTheHandshakeTimeout) {
+    const auto stranger = WireGuardKey::generatePrivate().publicKey();
+    run = std::make_unique<EngineRun>(*lab, values("10.6.12.0/24", false, false, stranger),
+                                      std::vector<std::string>{"--handshake-timeout-ms", "1500"});
+    EXPECT_EQ(run->nextLine(), "status connecting");
+    EXPECT_EQ(run->nextLine(), "dns apply ferrowave0 10.6.12.1");
+    EXPECT_EQ(run->nextLine(), "interface ferrowave0");
+    EXPECT_EQ(run->nextLine(std::chrono::seconds(10)), "dns restore");
+    const auto failure = run->nextLine();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->rfind("status disconnected handshakeTimedOut: no handshake with the gateway 198.18.12.1:51820", 0), 0u)
+        << *failure;
+    EXPECT_EQ(run->wait(), 2);
+    for (const auto& leftover : lab->clientLeftovers()) {
+        ADD_FAILURE() << leftover;
+    }
+}
+
+TEST_F(TunnelEngineIntegration, EngineThatDiesIsReportedAndCleanedUp) {
+    run = std::make_unique<EngineRun>(*lab, values("", true, false));
+    ASSERT_TRUE(run->waitFor("status connected"));
+    const auto engines = lab->clientProcesses("wireguard-go");
+    ASSERT_EQ(engines.size(), 1u);
+    ::kill(engines.front(), SIGKILL);
+    const auto failure = run->waitFor("status disconnected");
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->rfind("status disconnected engineExited", 0), 0u) << *failure;
+    EXPECT_EQ(run->wait(), 2);
+    // With the TUN device gone, the rules would send every packet nowhere: they must be gone too.
+    for (const auto& leftover : lab->clientLeftovers()) {
+        ADD_FAILURE() << leftover;
+    }
+}
+
+TEST_F(TunnelEngineIntegration, AKilledEngineTakesWireGuardGoAlongAndItsLeftoversDoNotBlockTheNextStart) {
+    run = std::make_unique<EngineRun>(*lab, values("", true, true));
+    ASSERT_TRUE(run->waitFor("status connected"));
+    ::kill(run->pid(), SIGKILL);
+    EXPECT_EQ(run->wait(), -1);
+    run.reset();
+    bool gone = false;
+    for (int i = 0; i < 300 && !gone; ++i) { // at most 3 s
+        gone = lab->clientProcesses("wireguard-go").empty();
+        if (!gone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_TRUE(gone) << "wireguard-go outlived its engine";
+    EXPECT_FALSE(lab->clientLeftovers().empty()) << "a killed engine cannot take its rules back";
+
+    run = std::make_unique<EngineRun>(*lab, values("", true, true));
+    ASSERT_TRUE(run->waitFor("status connected")) << (run->lines().empty() ? "" : run->lines().back());
+    EXPECT_TRUE(lab->pingFromClient("10.6.12.1"));
+    stopAndCheckClean();
+}
+
+TEST_F(TunnelEngineIntegration, RefusedConfigurationStartsNothing) {
+    auto bad = values("10.6.12.0/24");
+    auto doc = lab->document("10.6.12.0/24");
+    doc["peer"]["public_key"] = "not a key";
+    bad["configFileData"] = doc.dump();
+    run = std::make_unique<EngineRun>(*lab, bad);
+    const auto line = run->nextLine();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line, "status disconnected invalidConfiguration: Ferrowave configuration refused: "
+                     "\"peer/public_key\" is not a 32-byte Base64 key");
+    EXPECT_EQ(run->wait(), 1);
+    EXPECT_TRUE(lab->clientLeftovers().empty());
+}
+
+TEST_F(TunnelEngineIntegration, TwoEnginesWithTheSameInterfaceNameKeepTheirOwnControlSockets) {
+    // The gateway already runs a wg0; a second wg0 in the client namespace from this same
+    // process must get a control socket of its own.
+    WireGuardGoProcess::Options options;
+    options.executable = *CommandRunner::findExecutable("wireguard-go");
+    options.interfaceName = "wg0";
+    options.runtimeFolder = lab->folder() / "second-run";
+    options.networkNamespace = "/run/netns/" + lab->clientNamespace();
+    WireGuardGoProcess second(options);
+    second.start();
+    std::string lines = "listen_port=41999";
+    UapiClient(second.socketPath()).set(lines);
+    EXPECT_EQ(UapiClient(second.socketPath()).get().listenPort, 41999);
+    EXPECT_TRUE(lab->ip({"-n", lab->clientNamespace(), "link", "show", "wg0"}).succeeded());
+    EXPECT_TRUE(second.stop());
+    EXPECT_FALSE(std::filesystem::exists(options.runtimeFolder));
+    EXPECT_FALSE(lab->ip({"-n", lab->clientNamespace(), "link", "show", "wg0"}, false).succeeded());
+}
+
+TEST_F(TunnelEngineIntegration, ControlSocketRefusesABadKey) {
+    WireGuardGoProcess::Options options;
+    options.executable = *CommandRunner::findExecutable("wireguard-go");
+    options.interfaceName = "wg1";
+    options.runtimeFolder = lab->folder() / "bad-key-run";
+    options.networkNamespace = "/run/netns/" + lab->clientNamespace();
+    WireGuardGoProcess process(options);
+    process.start();
+    std::string lines = "private_key=zz";
+    try {
+        UapiClient(process.socketPath()).set(lines);
+        ADD_FAILURE() << "accepted";
+    } catch (const EngineError& error) {
+        EXPECT_EQ(error.code(), EngineErrorCode::controlFailed);
+        EXPECT_NE(std::string(error.what()).find("errno"), std::string::npos) << error.what();
+    }
+    process.stop();
+}
+
+TEST(TunnelEngine, MissingWireGuardGoFailsTheStartAndSaysSo) {
+    ProviderConfiguration provider;
+    provider.configFileData = nlohmann::json{
+        {"interface", {{"private_key", WireGuardKey::generatePrivate().base64()}, {"address", "10.6.12.2/32"}}},
+        {"peer", {{"public_key", WireGuardKey::generatePrivate().base64()}, {"endpoint", "198.18.12.1:51820"}}}}
+                                  .dump();
+    EngineOptions options;
+    options.wireguardGo = "/nonexistent/wireguard-go";
+    TunnelEngine engine(options, std::make_shared<NullDnsConfigurator>());
+    std::vector<std::string> seen;
+    try {
+        engine.start(EngineConfiguration::fromProvider(provider),
+                     [&](TunnelStatus status, const std::optional<EngineError>& error) {
+                         seen.push_back(std::string(toString(status)) + (error ? std::string(" ") + toString(error->code()) : ""));
+                     });
+        ADD_FAILURE() << "started";
+    } catch (const EngineError& error) {
+        EXPECT_EQ(error.code(), EngineErrorCode::engineUnavailable);
+        EXPECT_STREQ(error.what(), "wireguard-go is not installed");
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"connecting", "disconnected engineUnavailable"}));
+    EXPECT_EQ(engine.status(), TunnelStatus::disconnected);
+    EXPECT_EQ(engine.interfaceName(), "");
+    engine.stop(); // nothing to stop: no status
+    EXPECT_EQ(seen.size(), 2u);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "TunnelProvider/FerrowaveTunnelSettings.h"
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace tunnelprovider {
+
+// The engine that carries a Ferrowave tunnel's packets (a userspace tunnel program, for
+// example). The provider base class starts it with the settings read from the provider
+// configuration and stops it when the tunnel goes down.
+class VAOmbrelTunnelEngine {
+public:
+    using Completion = std::function<void(std::exception_ptr error)>;
+    // Reports that a running tunnel ended on its own (with the reason, if any).
+    using Ended = std::function<void(std::exception_ptr error)>;
+
+    virtual ~VAOmbrelTunnelEngine() = default;
+    virtual void start(const FerrowaveTunnelSettings& settings, Ended ended, Completion completion) = 0;
+    virtual void stop(std::function<void()> completion) = 0;
+};
+
+} // namespace tunnelprovider

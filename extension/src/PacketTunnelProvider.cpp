@@ -1,0 +1,7 @@
+#include "TunnelProvider/PacketTunnelProvider.h"
+
+namespace tunnelprovider {
+
+PacketTunnelProvider::PacketTunnelProvider() : VAOmbrelTunnelProvider() {}
+
+} // namespace tunnelprovider

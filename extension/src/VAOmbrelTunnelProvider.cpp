@@ -1,0 +1,69 @@
+#include "TunnelProvider/VAOmbrelTunnelProvider.h"
+
+#include "TunnelProvider/FerrowaveTunnelEngine.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace tunnelprovider {
+
+namespace {
+std::mutex factoryMutex;
+VAOmbrelTunnelProvider::EngineFactory& factorySlot() {
+    // wireguard-go through the Ferrowave engine, unless a program or test chooses another.
+    static VAOmbrelTunnelProvider::EngineFactory factory = [] { return std::make_shared<FerrowaveTunnelEngine>(); };
+    return factory;
+}
+
+void note(const std::string& line) { std::fprintf(stderr, "[VAOmbrelTunnelProvider] %s\n", line.c_str()); }
+} // namespace
+
+VAOmbrelTunnelProvider::VAOmbrelTunnelProvider() = default;
+
+void VAOmbrelTunnelProvider::setEngineFactory(EngineFactory factory) {
+    std::lock_guard lock(factoryMutex);
+    factorySlot() = std::move(factory);
+}
+
+void VAOmbrelTunnelProvider::startTunnel(const Options&, StartCompletion completion) {
+    auto protocol = protocolConfiguration();
+    if (!protocol || !protocol->providerConfiguration) {
+        note("Start refused: no provider configuration");
+        completion(std::make_exception_ptr(VAOmbrelTunnelException(
+            VAOmbrelTunnelError::configurationMissing, "The Ferrowave tunnel has no provider configuration")));
+        return;
+    }
+    auto settings = FerrowaveTunnelSettings::read(*protocol->providerConfiguration);
+    if (!settings) {
+        note("Start refused: the tunnel configuration is missing or damaged");
+        completion(std::make_exception_ptr(VAOmbrelTunnelException(
+            VAOmbrelTunnelError::configurationInvalid, "The Ferrowave tunnel configuration is missing or damaged")));
+        return;
+    }
+    settings->includeAllNetworks = protocol->includeAllNetworks;
+    settings->excludeLocalNetworks = protocol->excludeLocalNetworks;
+    EngineFactory factory;
+    {
+        std::lock_guard lock(factoryMutex);
+        factory = factorySlot();
+    }
+    engine_ = factory ? factory() : nullptr;
+    if (!engine_) {
+        note(std::string("Start refused: ") + engineUnavailableMessage);
+        completion(std::make_exception_ptr(
+            VAOmbrelTunnelException(VAOmbrelTunnelError::engineUnavailable, engineUnavailableMessage)));
+        return;
+    }
+    engine_->start(
+        *settings, [this](std::exception_ptr error) { cancelTunnelWithError(error); }, std::move(completion));
+}
+
+void VAOmbrelTunnelProvider::stopTunnel(platform::NEProviderStopReason, std::function<void()> completion) {
+    if (!engine_) {
+        completion();
+        return;
+    }
+    engine_->stop(std::move(completion));
+}
+
+} // namespace tunnelprovider

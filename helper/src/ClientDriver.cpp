@@ -1,0 +1,168 @@
+#include "ClientDriver.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace openvpnhelper {
+
+ClientDriver::ClientDriver(std::filesystem::path socketPath, std::string username, std::optional<std::string> password,
+                           std::string configPath)
+    : socketPath_(std::move(socketPath)), username_(std::move(username)), password_(std::move(password)),
+      configPath_(std::move(configPath)), wakeFd_(::eventfd(0, EFD_CLOEXEC)) {}
+
+ClientDriver::~ClientDriver() {
+    disconnect();
+    std::lock_guard lock(mutex_);
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+        else thread_.join();
+    }
+    if (fd_ >= 0) ::close(fd_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void ClientDriver::setDelegate(std::weak_ptr<ClientDriverDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<ClientDriverDelegate> ClientDriver::delegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
+}
+
+void ClientDriver::start() {
+    std::lock_guard lock(mutex_);
+    if (thread_.joinable()) return;
+    thread_ = std::thread([this] { run(); });
+}
+
+void ClientDriver::disconnect() {
+    stopping_ = true;
+    std::uint64_t one = 1;
+    if (wakeFd_ >= 0) (void)!::write(wakeFd_, &one, sizeof(one));
+    std::thread thread;
+    {
+        std::lock_guard lock(mutex_);
+        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread = std::move(thread_);
+    }
+    if (thread.joinable()) thread.join();
+}
+
+void ClientDriver::run() {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = socketPath_.string();
+    if (fd < 0 || path.size() >= sizeof(address.sun_path)) {
+        if (fd >= 0) ::close(fd);
+        return;  // stays idle: the driver sees OpenVPN hold, or exit
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return;
+    }
+    // A write that OpenVPN never takes must not hold the session's thread for good.
+    timeval sendLimit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof(sendLimit));
+    {
+        std::lock_guard lock(mutex_);
+        fd_ = fd;
+    }
+    ManagementLineBuffer buffer;
+    char chunk[4096];
+    bool failed = false;
+    while (!stopping_) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        int r = ::poll(fds, 2, -1);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            failed = true;
+            break;
+        }
+        if (stopping_ || (fds[1].revents & POLLIN)) break;
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        ssize_t n = ::recv(fd, chunk, sizeof(chunk), 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) {
+            failed = true;
+            break;
+        }
+        if (n == 0) break;  // the end: the driver learns of it when the process exits
+        for (const auto& line : buffer.append(std::string_view(chunk, static_cast<std::size_t>(n)))) {
+            if (stopping_) break;
+            handleLine(line);
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        ::shutdown(fd, SHUT_RDWR);
+    }
+    if (failed && !stopping_) {
+        if (auto d = delegate()) d->clientDriverFailed();
+    }
+}
+
+void ClientDriver::handleLine(const std::string& line) {
+    if (line.find(">STATE:") != std::string::npos) {
+        auto command = StateCommand::parse(line);
+        if (command) {
+            if (auto d = delegate()) d->clientDriverStateChange(*command);
+        }
+        return;
+    }
+    if (line.find(">HOLD:") != std::string::npos) {
+        // The three lines go out in one write, so OpenVPN reads them in one go.
+        std::string answer;
+        for (const auto& part : ManagementLines::holdAnswer()) answer += part;
+        send(answer);
+        return;
+    }
+    if (line.find(">PASSWORD:") != std::string::npos) {
+        if (auto command = PasswordCommand::parse(line)) handlePassword(*command);
+        return;
+    }
+    if (line.find(">BYTECOUNT:") != std::string::npos) {
+        auto command = ByteCountCommand::parse(line);
+        if (command) {
+            if (auto d = delegate()) d->clientDriverDataUsage(command->bytesIn, command->bytesOut);
+        }
+    }
+}
+
+void ClientDriver::handlePassword(const PasswordCommand& command) {
+    if (command.state == PasswordCommand::PasswordState::authError) {
+        if (auto d = delegate()) d->clientDriverFailed();
+        return;
+    }
+    std::string answer = ManagementLines::username(username_);
+    if (password_) answer += ManagementLines::password(*password_);
+    send(answer);
+}
+
+bool ClientDriver::send(const std::string& line) {
+    int fd;
+    {
+        std::lock_guard lock(mutex_);
+        fd = fd_;
+    }
+    if (fd < 0) return false;
+    std::lock_guard lock(writeMutex_);
+    std::size_t written = 0;
+    while (written < line.size()) {
+        ssize_t n = ::send(fd, line.data() + written, line.size() - written, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace openvpnhelper

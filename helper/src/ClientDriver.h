@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ClientDriverDelegate.h"
+#include "OpenVPNHelperSDK/ManagementLineBuffer.h"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace openvpnhelper {
+
+// The client of one OpenVPN process's management interface, on a thread of its own:
+// answers the hold and the password requests, switches on state and traffic
+// notifications and hands the parsed lines to its driver.
+class ClientDriver {
+public:
+    ClientDriver(std::filesystem::path socketPath, std::string username, std::optional<std::string> password,
+                 std::string configPath);
+    ~ClientDriver();
+    ClientDriver(const ClientDriver&) = delete;
+    ClientDriver& operator=(const ClientDriver&) = delete;
+
+    void setDelegate(std::weak_ptr<ClientDriverDelegate> delegate);
+    // Starts the client's thread: connect, then read until the end.
+    void start();
+    // Closes the connection and ends the thread; may be called from any thread.
+    void disconnect();
+
+    // Handles one line as it came from OpenVPN (also used by the tests).
+    void handleLine(const std::string& line);
+    // Writes one line whole (loops until every byte is written).
+    bool send(const std::string& line);
+
+private:
+    void run();
+    void handlePassword(const PasswordCommand& command);
+    std::shared_ptr<ClientDriverDelegate> delegate() const;
+
+    std::filesystem::path socketPath_;
+    std::string username_;
+    std::optional<std::string> password_;
+    std::string configPath_;
+
+    mutable std::mutex mutex_;
+    std::weak_ptr<ClientDriverDelegate> delegate_;
+    int fd_ = -1;
+    int wakeFd_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::mutex writeMutex_;
+};
+
+} // namespace openvpnhelper

@@ -1,0 +1,119 @@
+#include "ConnectionHandler.h"
+
+#include "OpenVPNHelperSDK/AppConnectionProxy.h"
+#include "OpenVPNHelperSDK/OpenVPNHelperSDK.h"
+#include "SystemLog.h"
+
+namespace openvpnhelper {
+
+ConnectionHandler::ConnectionHandler(std::shared_ptr<Helper> helper, CallerPolicy policy)
+    : helper_(std::move(helper)), policy_(std::move(policy)),
+      connectionHelperQueue_(platform::DispatchQueue::makeSerial(OpenVPNHelperSDK::helperMachServiceName() + ".HelperSyncQueue")) {}
+
+std::shared_ptr<ConnectionHandler> ConnectionHandler::make(std::shared_ptr<Helper> helper, CallerPolicy policy) {
+    auto handler = std::shared_ptr<ConnectionHandler>(new ConnectionHandler(std::move(helper), std::move(policy)));
+    handler->helper_->setDelegate(handler);
+    return handler;
+}
+
+bool ConnectionHandler::shouldAcceptNewConnection(const platform::IpcConnectionPtr& connection) {
+    auto peer = connection->peerCredentials();
+    if (!peer) {
+        SystemLog::write("[DEBUG] shouldAcceptNewConnection codesign validation failed with error: no peer credentials");
+        return false;
+    }
+    if (!policy_.allows(*peer)) {
+        SystemLog::write("[DEBUG] shouldAcceptNewConnection codesign is not valid");
+        SystemLog::write("[DEBUG] refused peer uid " + std::to_string(peer->uid) + " gid " + std::to_string(peer->gid) +
+                         " pid " + std::to_string(peer->pid));
+        return false;
+    }
+    setUpConnection(connection);
+    addConnection(connection);
+    return true;
+}
+
+void ConnectionHandler::setUpConnection(const platform::IpcConnectionPtr& connection) {
+    SystemLog::write("[DEBUG] setup connection");
+    std::weak_ptr<Helper> helper = helper_;
+    connection->setMessageHandler([helper](const std::string& method, const nlohmann::json& params,
+                                           const platform::IpcConnection::Reply& reply) {
+        auto h = helper.lock();
+        if (!h) return;
+        if (!OpenVPNHelperServiceConnection::dispatch(*h, method, params, reply)) {
+            SystemLog::write("[DEBUG] ignored message " + method);
+        }
+    });
+    std::weak_ptr<ConnectionHandler> weak = weak_from_this();
+    std::weak_ptr<platform::IpcConnection> weakConnection = connection;
+    connection->setInvalidationHandler([weak, weakConnection] {
+        auto self = weak.lock();
+        auto c = weakConnection.lock();
+        if (self && c) self->removeConnection(c);
+    });
+    connection->resume();
+    SystemLog::write("[DEBUG] resume connection");
+}
+
+void ConnectionHandler::addConnection(const platform::IpcConnectionPtr& connection) {
+    std::weak_ptr<ConnectionHandler> weak = weak_from_this();
+    connectionHelperQueue_->async([weak, connection] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->connections_.insert(connection);
+        // A newly connected application learns the state of a session that already runs.
+        if (auto driver = self->helper_->driver()) {
+            AppConnectionProxy(connection).stateChanged(toInt(driver->state()), driver->identifier());
+            SystemLog::write("[DEBUG] initial state did change");
+        } else {
+            SystemLog::write("[DEBUG] helper driver does not exist");
+        }
+    });
+}
+
+void ConnectionHandler::removeConnection(const platform::IpcConnectionPtr& connection) {
+    std::weak_ptr<ConnectionHandler> weak = weak_from_this();
+    connectionHelperQueue_->async([weak, connection] {
+        if (auto self = weak.lock()) self->connections_.erase(connection);
+    });
+}
+
+std::size_t ConnectionHandler::connectionCount() const {
+    std::size_t count = 0;
+    connectionHelperQueue_->sync([&] { count = connections_.size(); });
+    return count;
+}
+
+void ConnectionHandler::broadcast(std::function<void(OpenVPNHelperAppConnection&)> event) {
+    std::weak_ptr<ConnectionHandler> weak = weak_from_this();
+    connectionHelperQueue_->async([weak, event = std::move(event)] {
+        auto self = weak.lock();
+        if (!self) return;
+        for (const auto& c : self->connections_) {
+            AppConnectionProxy proxy(c);
+            event(proxy);
+        }
+    });
+}
+
+void ConnectionHandler::stateChanged(std::int64_t state, const std::string& identifier) {
+    broadcast([state, identifier](OpenVPNHelperAppConnection& app) { app.stateChanged(state, identifier); });
+}
+
+void ConnectionHandler::failedToConnect() {
+    broadcast([](OpenVPNHelperAppConnection& app) { app.failedToConnect(); });
+}
+
+void ConnectionHandler::dataUsage(std::int64_t bytesIn, std::int64_t bytesOut) {
+    broadcast([bytesIn, bytesOut](OpenVPNHelperAppConnection& app) { app.dataUsage(bytesIn, bytesOut); });
+}
+
+void ConnectionHandler::assignIp(const std::string& ip, const std::string& identifier) {
+    broadcast([ip, identifier](OpenVPNHelperAppConnection& app) { app.assignIp(ip, identifier); });
+}
+
+void ConnectionHandler::rawOutput(const std::string& output) {
+    broadcast([output](OpenVPNHelperAppConnection& app) { app.rawOutput(output); });
+}
+
+} // namespace openvpnhelper

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "CallerPolicy.h"
+#include "ConnectionStateDelegate.h"
+#include "Helper.h"
+#include "OpenVPNHelperSDK/OpenVPNHelperAppConnection.h"
+
+#include <platform/DispatchQueue.h>
+#include <platform/IpcConnection.h>
+
+#include <memory>
+#include <functional>
+#include <set>
+
+namespace openvpnhelper {
+
+// Decides which peers may talk to the helper, sets their links up, and forwards every
+// report of the session to all of them.
+class ConnectionHandler final : public ConnectionStateDelegate, public std::enable_shared_from_this<ConnectionHandler> {
+public:
+    static std::shared_ptr<ConnectionHandler> make(std::shared_ptr<Helper> helper, CallerPolicy policy);
+
+    const std::shared_ptr<Helper>& helper() const { return helper_; }
+    // The listener's accept decision.
+    bool shouldAcceptNewConnection(const platform::IpcConnectionPtr& connection);
+    std::size_t connectionCount() const;
+
+    // ConnectionStateDelegate
+    void stateChanged(std::int64_t state, const std::string& identifier) override;
+    void failedToConnect() override;
+    void dataUsage(std::int64_t bytesIn, std::int64_t bytesOut) override;
+    void assignIp(const std::string& ip, const std::string& identifier) override;
+    void rawOutput(const std::string& output) override;
+
+private:
+    ConnectionHandler(std::shared_ptr<Helper> helper, CallerPolicy policy);
+    void setUpConnection(const platform::IpcConnectionPtr& connection);
+    void addConnection(const platform::IpcConnectionPtr& connection);
+    void removeConnection(const platform::IpcConnectionPtr& connection);
+    void broadcast(std::function<void(OpenVPNHelperAppConnection&)> event);
+
+    std::shared_ptr<Helper> helper_;
+    CallerPolicy policy_;
+    platform::QueuePtr connectionHelperQueue_;
+    std::set<platform::IpcConnectionPtr> connections_;  // touched on connectionHelperQueue_ only
+};
+
+} // namespace openvpnhelper

@@ -1,0 +1,394 @@
+#include "Driver.h"
+
+#include "ChildRecord.h"
+#include "ExecutableCheck.h"
+#include "OpenVPNHelperSDK/AddressValidator.h"
+#include "OpenVPNHelperSDK/ConfigValidator.h"
+#include "OpenVPNHelperSDK/ManagementLineBuffer.h"
+#include "SystemLog.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace openvpnhelper {
+
+namespace {
+const char* describe(ConnectError code) {
+    switch (code) {
+    case ConnectError::invalidCodesign: return "Binary files has different codesign certificates.";
+    case ConnectError::invalidConfig: return "Bad format of config.";
+    case ConnectError::processTerminated: return "Helper process has been terminated.";
+    }
+    return "Connect error.";
+}
+
+std::string trimmed(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    auto b = text.find_first_not_of(blanks);
+    if (b == std::string::npos) return {};
+    auto e = text.find_last_not_of(blanks);
+    return text.substr(b, e - b + 1);
+}
+
+bool hasLineBreakOrNul(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+std::atomic<unsigned> sessionCounter{0};
+} // namespace
+
+ConnectErrorException::ConnectErrorException(ConnectError code)
+    : HelperException("Driver.ConnectError", static_cast<int>(code), describe(code)), code_(code) {}
+
+Driver::Driver(std::string identifier, std::string configPath, std::vector<std::string> dns, std::string username,
+               std::optional<std::string> password, DriverEnvironment environment)
+    : identifier_(std::move(identifier)), requestedConfigPath_(std::move(configPath)), username_(std::move(username)),
+      password_(std::move(password)), environment_(std::move(environment)),
+      paramBuilder_(environment_.openvpnProgram, environment_.dnsToolProgram,
+                    environment_.runtimeFolder / ("config-" + std::to_string(++sessionCounter) + ".ovpn"),
+                    environment_.runtimeFolder / "management.sock", std::move(dns)) {}
+
+std::shared_ptr<Driver> Driver::make(std::string identifier, std::string configPath, std::vector<std::string> dns,
+                                     std::string username, std::optional<std::string> password, DriverEnvironment environment) {
+    return std::shared_ptr<Driver>(new Driver(std::move(identifier), std::move(configPath), std::move(dns), std::move(username),
+                                              std::move(password), std::move(environment)));
+}
+
+Driver::~Driver() {
+    closeFd(stdinFd_);
+    std::error_code ec;
+    std::filesystem::remove(paramBuilder_.configPath(), ec);
+}
+
+void Driver::setDelegate(std::weak_ptr<DriverDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+void Driver::setReconnectTimeoutHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    reconnectTimeoutHandler_ = std::move(handler);
+}
+
+std::shared_ptr<DriverDelegate> Driver::delegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
+}
+
+DriverState Driver::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+DataUsage Driver::dataUsage() const {
+    std::lock_guard lock(mutex_);
+    return dataUsage_;
+}
+
+std::optional<pid_t> Driver::pid() const {
+    std::lock_guard lock(mutex_);
+    if (pid_ < 0) return std::nullopt;
+    return pid_;
+}
+
+int Driver::currentReconnectTryCount() const {
+    std::lock_guard lock(mutex_);
+    return currentReconnectTryCount_;
+}
+
+void Driver::report(DriverState state) {
+    {
+        std::lock_guard lock(mutex_);
+        state_ = state;
+    }
+    if (auto d = delegate()) d->driverStateChanged(state, identifier_);
+}
+
+void Driver::start() {
+    // Only root's own programs run as root (the caller's resource folder is not used).
+    if (!ExecutableCheck::isTrusted(paramBuilder_.ovpnPath())) throw ConnectErrorException(ConnectError::invalidCodesign);
+    if (!ExecutableCheck::isTrusted(paramBuilder_.dnsManagerPath())) throw ConnectErrorException(ConnectError::invalidCodesign);
+
+    // Everything that reaches the command line or the management interface is checked.
+    if (!AddressValidator::isGatewayAddress(identifier_)) throw ConnectErrorException(ConnectError::invalidConfig);
+    for (const auto& d : paramBuilder_.dns()) {
+        if (!AddressValidator::isIpAddress(d)) throw ConnectErrorException(ConnectError::invalidConfig);
+    }
+    if (hasLineBreakOrNul(username_) || (password_ && hasLineBreakOrNul(*password_))) {
+        throw ConnectErrorException(ConnectError::invalidConfig);
+    }
+
+    // The caller's file is read once; OpenVPN gets the checked text from root's own folder.
+    ConfigValidator validator{std::filesystem::path(requestedConfigPath_)};
+    if (!validator.validate()) throw ConnectErrorException(ConnectError::invalidConfig);
+    {
+        const auto& target = paramBuilder_.configPath();
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot write " + target.string());
+        std::string text = validator.validatedText();
+        std::size_t written = 0;
+        while (written < text.size()) {
+            ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                int err = errno;
+                ::close(fd);
+                throw std::system_error(err, std::generic_category(), "Cannot write " + target.string());
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    }
+    std::error_code ec;
+    std::filesystem::remove(paramBuilder_.managementSocket(), ec);
+
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        int e = errno;
+        ::close(in[0]), ::close(in[1]);
+        throw std::system_error(e, std::generic_category(), "pipe");
+    }
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        int e = errno;
+        ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]);
+        throw std::system_error(e, std::generic_category(), "pipe");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<std::string> args = paramBuilder_.build();
+    args.insert(args.begin(), paramBuilder_.ovpnPath().string());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // OpenVPN and its scripts get a plain environment, not the helper's.
+    char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+    char* envp[] = {path, nullptr};
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (rc != 0) {
+        ::close(in[1]), ::close(out[0]), ::close(err[0]);
+        throw std::system_error(rc, std::generic_category(), "Cannot launch " + paramBuilder_.ovpnPath().string());
+    }
+    ChildRecord(environment_.runtimeFolder / "openvpn.pid").write(pid, paramBuilder_.ovpnPath());
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    {
+        std::lock_guard lock(mutex_);
+        pid_ = pid;
+        running_ = true;
+        stdinFd_ = in[1];
+    }
+    // Running, or already ended well: read its output until it ends. Ended badly: refuse.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid &&
+        !(info.si_code == CLD_EXITED && info.si_status == 0)) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(out[0]), ::close(err[0]);
+        if (pidfd >= 0) ::close(pidfd);
+        {
+            std::lock_guard lock(mutex_);
+            running_ = false;
+        }
+        exitedCondition_.notify_all();
+        ChildRecord(environment_.runtimeFolder / "openvpn.pid").clear();
+        throw ConnectErrorException(ConnectError::processTerminated);
+    }
+    // The reader keeps the driver alive until the process has ended.
+    std::thread([self = shared_from_this(), o = out[0], e = err[0], pidfd] { self->readOutput(o, e, pidfd); }).detach();
+}
+
+void Driver::readOutput(int out, int err, int pidfd) {
+    ManagementLineBuffer lines;
+    char chunk[4096];
+    bool outOpen = true, errOpen = true;
+    auto drain = [&](int& fd, bool& open, bool isOut) {
+        ssize_t n = ::read(fd, chunk, sizeof(chunk));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        if (n <= 0) {
+            open = false;
+            return;
+        }
+        std::string text(chunk, static_cast<std::size_t>(n));
+        if (isOut) {
+            if (auto d = delegate()) d->driverRawOutput(trimmed(text));
+            for (const auto& line : lines.append(text)) outputLine(line);
+        } else {
+            for (const auto& line : ManagementLineBuffer().append(text)) {
+                if (!line.empty()) SystemLog::write("[DEBUG] openvpn: " + line);
+            }
+        }
+    };
+    pid_t pid;
+    {
+        std::lock_guard lock(mutex_);
+        pid = pid_;
+    }
+    for (;;) {
+        pollfd fds[3] = {{outOpen ? out : -1, POLLIN, 0}, {errOpen ? err : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
+        if (!outOpen && !errOpen) {
+            if (pidfd < 0) break;  // no way to watch the exit but the pipes: they are closed
+            fds[0].fd = fds[1].fd = -1;
+        }
+        int r = ::poll(fds, 3, -1);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) break;
+        if (fds[0].revents) drain(out, outOpen, true);
+        if (fds[1].revents) drain(err, errOpen, false);
+        if (pidfd >= 0 && (fds[2].revents & POLLIN)) break;
+    }
+    // What the process wrote last; a descendant that still holds a pipe open must not keep us here.
+    ::fcntl(out, F_SETFL, O_NONBLOCK);
+    ::fcntl(err, F_SETFL, O_NONBLOCK);
+    for (int i = 0; i < 64 && outOpen; ++i) {
+        pollfd p{out, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) break;
+        drain(out, outOpen, true);
+    }
+    for (int i = 0; i < 64 && errOpen; ++i) {
+        pollfd p{err, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) break;
+        drain(err, errOpen, false);
+    }
+    for (const auto& line : lines.finish()) outputLine(line);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::close(out);
+    ::close(err);
+    if (pidfd >= 0) ::close(pidfd);
+    ChildRecord(environment_.runtimeFolder / "openvpn.pid").clear();
+    std::shared_ptr<ClientDriver> client;
+    bool notify;
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+        notify = notifyDisconnect_;
+        closeFd(stdinFd_);
+        client = clientDriver_;
+    }
+    exitedCondition_.notify_all();
+    if (client) client->disconnect();
+    std::error_code ec;
+    std::filesystem::remove(paramBuilder_.configPath(), ec);
+    if (notify) report(DriverState::disconnected);
+}
+
+void Driver::outputLine(const std::string& line) {
+    // OpenVPN says so when its management interface listens (on a TCP port or, as
+    // here, on a Unix socket); the client is made once.
+    if (line.find("MANAGEMENT: TCP Socket listening") == std::string::npos &&
+        line.find("MANAGEMENT: unix domain socket listening") == std::string::npos) {
+        return;
+    }
+    std::shared_ptr<ClientDriver> client;
+    {
+        std::lock_guard lock(mutex_);
+        if (clientDriver_) return;
+        clientDriver_ = std::make_shared<ClientDriver>(paramBuilder_.managementSocket(), username_, password_,
+                                                       requestedConfigPath_);
+        client = clientDriver_;
+    }
+    client->setDelegate(weak_from_this());
+    client->start();
+}
+
+void Driver::stop() {
+    report(DriverState::disconnecting);
+    pid_t pid;
+    std::shared_ptr<ClientDriver> client;
+    {
+        std::lock_guard lock(mutex_);
+        notifyDisconnect_ = true;
+        if (!running_) return;
+        pid = pid_;
+        if (stdinFd_ >= 0) (void)!::write(stdinFd_, ":quit", 5);
+        client = clientDriver_;
+    }
+    ::kill(pid, SIGTERM);
+    if (client) client->disconnect();
+    std::unique_lock lock(mutex_);
+    if (!exitedCondition_.wait_for(lock, environment_.stopTimeout, [&] { return !running_; })) {
+        SystemLog::write("[DEBUG] OpenVPN did not end in time; killing it");
+        ::kill(pid, SIGKILL);
+        exitedCondition_.wait_for(lock, std::chrono::seconds(5), [&] { return !running_; });
+    }
+}
+
+void Driver::clientDriverStateChange(const StateCommand& command) {
+    SystemLog::write("[DEBUG] clientDriverStateChange: " + toString(command.state));
+    std::function<void()> timeoutHandler;
+    switch (command.state) {
+    case StateCommand::State::exiting:
+    case StateCommand::State::connected: {
+        SystemLog::write("[DEBUG] clearReconnectCount");
+        std::lock_guard lock(mutex_);
+        currentReconnectTryCount_ = 0;
+        break;
+    }
+    case StateCommand::State::reconnecting: {
+        SystemLog::write("[DEBUG] increaseReconnectCount");
+        std::lock_guard lock(mutex_);
+        if (++currentReconnectTryCount_ == maxReconnectTryCount) {
+            currentReconnectTryCount_ = 0;
+            timeoutHandler = reconnectTimeoutHandler_;
+        }
+        break;
+    }
+    case StateCommand::State::unknown: break;
+    }
+    if (timeoutHandler) timeoutHandler();
+    if (command.state == StateCommand::State::reconnecting) {
+        report(DriverState::reconnecting);
+    } else if (command.state == StateCommand::State::connected) {
+        report(DriverState::connected);
+        if (auto d = delegate()) d->driverAssignedIp(command.remoteIp, identifier_);
+    }
+}
+
+void Driver::clientDriverDataUsage(std::int64_t bytesIn, std::int64_t bytesOut) {
+    {
+        std::lock_guard lock(mutex_);
+        dataUsage_ = {bytesIn, bytesOut};
+    }
+    if (auto d = delegate()) d->driverDataUsage(bytesIn, bytesOut);
+}
+
+void Driver::clientDriverFailed() { report(DriverState::error); }
+
+} // namespace openvpnhelper

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "ClientDriver.h"
+#include "ClientDriverDelegate.h"
+#include "DriverDelegate.h"
+#include "OpenVPNHelperSDK/DriverState.h"
+#include "OpenVPNHelperSDK/HelperErrorInfo.h"
+#include "ParamsBuilder.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace openvpnhelper {
+
+enum class ConnectError { invalidCodesign, invalidConfig, processTerminated };
+
+class ConnectErrorException : public HelperException {
+public:
+    explicit ConnectErrorException(ConnectError code);
+    ConnectError code() const { return code_; }
+
+private:
+    ConnectError code_;
+};
+
+struct DataUsage {
+    std::int64_t bytesIn = 0;
+    std::int64_t bytesOut = 0;
+};
+
+// Where a driver finds its programs and keeps its files.
+struct DriverEnvironment {
+    std::filesystem::path openvpnProgram;
+    std::filesystem::path dnsToolProgram;
+    // Root-only folder for the validated configuration, the management socket and the child record.
+    std::filesystem::path runtimeFolder;
+    std::chrono::milliseconds stopTimeout{std::chrono::seconds(10)};
+};
+
+// One OpenVPN session: checks the programs and the configuration, runs OpenVPN, drives
+// it through its management interface and reports state, traffic and address.
+class Driver final : public ClientDriverDelegate, public std::enable_shared_from_this<Driver> {
+public:
+    static std::shared_ptr<Driver> make(std::string identifier, std::string configPath, std::vector<std::string> dns,
+                                        std::string username, std::optional<std::string> password, DriverEnvironment environment);
+    ~Driver() override;
+
+    void setDelegate(std::weak_ptr<DriverDelegate> delegate);
+    void setReconnectTimeoutHandler(std::function<void()> handler);
+
+    // Checks and launches; throws ConnectErrorException, ConfigErrorException or std::system_error.
+    void start();
+    // Ends the session: SIGTERM, at most the stop time-out, then SIGKILL. Returns once
+    // the process has exited (or was never running).
+    void stop();
+
+    DriverState state() const;
+    const std::string& identifier() const { return identifier_; }
+    DataUsage dataUsage() const;
+    const ParamsBuilder& paramBuilder() const { return paramBuilder_; }
+    std::optional<pid_t> pid() const;
+    int currentReconnectTryCount() const;
+
+    static constexpr int maxReconnectTryCount = 1;
+
+    // ClientDriverDelegate
+    void clientDriverStateChange(const StateCommand& command) override;
+    void clientDriverDataUsage(std::int64_t bytesIn, std::int64_t bytesOut) override;
+    void clientDriverFailed() override;
+
+private:
+    Driver(std::string identifier, std::string configPath, std::vector<std::string> dns, std::string username,
+           std::optional<std::string> password, DriverEnvironment environment);
+    void readOutput(int out, int err, int pidfd);
+    void outputLine(const std::string& line);
+    void report(DriverState state);
+    std::shared_ptr<DriverDelegate> delegate() const;
+
+    std::string identifier_;
+    std::string requestedConfigPath_;
+    std::string username_;
+    std::optional<std::string> password_;
+    DriverEnvironment environment_;
+    ParamsBuilder paramBuilder_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable exitedCondition_;
+    std::weak_ptr<DriverDelegate> delegate_;
+    std::function<void()> reconnectTimeoutHandler_;
+    DataUsage dataUsage_;
+    DriverState state_ = DriverState::disconnected;
+    std::shared_ptr<ClientDriver> clientDriver_;
+    bool notifyDisconnect_ = true;
+    int currentReconnectTryCount_ = 0;
+    pid_t pid_ = -1;
+    bool running_ = false;
+    int stdinFd_ = -1;
+};
+
+} // namespace openvpnhelper

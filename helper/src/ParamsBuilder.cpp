@@ -1,0 +1,42 @@
+#include "ParamsBuilder.h"
+
+namespace openvpnhelper {
+
+ParamsBuilder::ParamsBuilder(std::filesystem::path ovpnPath, std::filesystem::path dnsManagerPath, std::filesystem::path configPath,
+                             std::filesystem::path managementSocket, std::vector<std::string> dns)
+    : ovpnPath_(std::move(ovpnPath)), dnsManagerPath_(std::move(dnsManagerPath)), configPath_(std::move(configPath)),
+      managementSocket_(std::move(managementSocket)), dns_(std::move(dns)) {}
+
+std::string ParamsBuilder::dnsArgument() const {
+    if (dns_.empty()) return {};
+    std::string out = "dns=";
+    for (std::size_t i = 0; i < dns_.size(); ++i) {
+        if (i) out += ",";
+        out += dns_[i];
+    }
+    return out;
+}
+
+std::vector<std::string> ParamsBuilder::build() const {
+    // The management interface listens on a socket in the helper's root-only folder,
+    // never on a TCP port that any local user could reach.
+    return {"--management", managementSocket_.string(), "unix",
+            "--management-query-passwords",
+            "--management-hold",
+            "--script-security", "2",
+            "--mute", "5",
+            "--hand-window", "30",
+            "--dev", "tun",
+            "--config", configPath_.string(),
+            "--ifconfig-ipv6", "fd00::1", "fd00::2",
+            "--route-ipv6", "2000::/3",
+            "--suppress-timestamps",
+            // OpenVPN 2.6 negotiates data ciphers; gateways that only know the
+            // configuration's cipher still connect through the fallback.
+            "--data-ciphers", dataCiphers,
+            "--data-ciphers-fallback", dataCiphersFallback,
+            "--up", "'" + dnsManagerPath_.string() + "' set " + dnsArgument(),
+            "--down", "'" + dnsManagerPath_.string() + "' restore"};
+}
+
+} // namespace openvpnhelper

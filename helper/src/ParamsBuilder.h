@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace openvpnhelper {
+
+// The OpenVPN command line of one session.
+class ParamsBuilder {
+public:
+    ParamsBuilder(std::filesystem::path ovpnPath, std::filesystem::path dnsManagerPath, std::filesystem::path configPath,
+                  std::filesystem::path managementSocket, std::vector<std::string> dns);
+
+    const std::filesystem::path& ovpnPath() const { return ovpnPath_; }
+    const std::filesystem::path& dnsManagerPath() const { return dnsManagerPath_; }
+    const std::filesystem::path& configPath() const { return configPath_; }
+    const std::filesystem::path& managementSocket() const { return managementSocket_; }
+    const std::vector<std::string>& dns() const { return dns_; }
+
+    // Empty without DNS servers, else "dns=" and the addresses joined by ",".
+    std::string dnsArgument() const;
+    // The arguments after the program's name.
+    std::vector<std::string> build() const;
+
+    static constexpr const char* dataCiphers = "AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305:AES-256-CBC";
+    static constexpr const char* dataCiphersFallback = "AES-256-CBC";
+
+private:
+    std::filesystem::path ovpnPath_;
+    std::filesystem::path dnsManagerPath_;
+    std::filesystem::path configPath_;
+    std::filesystem::path managementSocket_;
+    std::vector<std::string> dns_;
+};
+
+} // namespace openvpnhelper

@@ -1,0 +1,289 @@
+// The real helper daemon with the real openvpn, against a real OpenVPN server in a
+// network namespace, driven by the application's OpenVPNManager over the socket. Root only.
+#include "OpenVPNLab.h"
+
+#include "OpenVPNHelperSDK/DaemonHelperInstaller.h"
+#include "OpenVPNHelperSDK/HelperServiceProxy.h"
+#include "OpenVPNHelperSDK/OpenVPNHelperSDK.h"
+#include "OpenVPNHelperSDK/OpenVPNManager.h"
+
+#include "testsupport/TempHome.h"
+
+#include <platform/IpcConnection.h>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+
+using namespace openvpnhelper;
+using labsupport::OpenVPNLab;
+using namespace std::chrono_literals;
+using Case = OpenVPNManagerStatus::Case;
+
+namespace {
+
+struct Recorder : OpenVPNManagerStatusObserver, OpenVPNManagerDelegate {
+    std::mutex m;
+    std::vector<OpenVPNManagerStatus> seen;
+    std::atomic<int> failures{0};
+    void openVPNManagerStatusDidChange(const OpenVPNManagerStatus& s) override {
+        std::lock_guard l(m);
+        seen.push_back(s);
+    }
+    void didFailToConnectToVPN() override { ++failures; }
+    bool saw(Case kind) {
+        std::lock_guard l(m);
+        return std::any_of(seen.begin(), seen.end(), [&](const auto& s) { return s.kind == kind; });
+    }
+    Case last() {
+        std::lock_guard l(m);
+        return seen.empty() ? Case::invalid : seen.back().kind;
+    }
+    std::string trail() {
+        std::lock_guard l(m);
+        std::string t;
+        for (auto& s : seen) t += toString(s.kind) + " ";
+        return t;
+    }
+    void clear() {
+        std::lock_guard l(m);
+        seen.clear();
+        failures = 0;
+    }
+};
+
+struct NoInstaller : HelperInstaller {
+    bool installHelper() override { return false; }
+};
+
+class HelperIntegrationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root: network namespaces, tunnel devices, a root daemon";
+        lab_ = std::make_unique<OpenVPNLab>();
+    }
+
+    std::shared_ptr<OpenVPNManager> manager() {
+        OpenVPNManagerOptions o;
+        o.socketPath = lab_->socketPath();
+        o.templateResources = lab_->templateResources();
+        o.installer = std::make_shared<NoInstaller>();
+        auto m = OpenVPNManager::make("com.quillon.macos.crewvane.helper", "com.quillon.macos.crewvane", o);
+        m->registerStatusObserver(recorder_);
+        m->setDelegate(recorder_);
+        EXPECT_TRUE(OpenVPNLab::waitFor([&] { return m->vpnManager()->helperVersion().has_value(); }, 10s)) << lab_->helperLog();
+        return m;
+    }
+
+    static OpenVPNConnectionConfig config(OpenVPNConnectionProtocol proto, std::string password = OpenVPNLab::password) {
+        return OpenVPNConnectionConfig("lab", OpenVPNLab::serverAddress, proto, std::vector<std::string>{"10.214.0.53"},
+                                       std::nullopt, OpenVPNLab::username, std::move(password), "tag-7");
+    }
+
+    bool waitFor(Case kind, std::chrono::milliseconds limit = 30s) {
+        return OpenVPNLab::waitFor([&] { return recorder_->saw(kind); }, limit);
+    }
+
+    testsupport::TempHome home_;
+    std::unique_ptr<OpenVPNLab> lab_;
+    std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+};
+
+} // namespace
+
+TEST_F(HelperIntegrationTest, ConnectReportsAddressAndTrafficThenDisconnects) {
+    lab_->startServer("udp");
+    lab_->startServer("tcp");
+    lab_->startHelper();
+    auto m = manager();
+    for (auto proto : {OpenVPNConnectionProtocol::udp, OpenVPNConnectionProtocol::tcp}) {
+        SCOPED_TRACE(toString(proto));
+        recorder_->clear();
+        m->connect(config(proto));
+        ASSERT_TRUE(waitFor(Case::connected)) << recorder_->trail() << lab_->helperLog();
+        EXPECT_EQ(m->status().serverIp, OpenVPNLab::serverAddress);
+        EXPECT_EQ(m->status().tag, "tag-7");
+        // The connected state names the gateway's address; traffic counts follow every second.
+        EXPECT_TRUE(OpenVPNLab::waitFor([&] { return m->assignedIp() == OpenVPNLab::serverAddress; }, 5s));
+        EXPECT_TRUE(OpenVPNLab::waitFor([&] { return m->dataUsage().first > 0 && m->dataUsage().second > 0; }, 10s));
+        std::string tunnelNet = proto == OpenVPNConnectionProtocol::udp ? "10.214.0." : "10.215.0.";
+        std::string addresses = lab_->work() / "addr.txt";
+        OpenVPNLab::run({"ip", "-n", lab_->clientNamespace(), "-4", "addr", "show"}, addresses);
+        EXPECT_NE(OpenVPNLab::readFile(addresses).find(tunnelNet), std::string::npos);
+        std::filesystem::remove(addresses);
+        if (proto == OpenVPNConnectionProtocol::udp) {
+            // An application that connects to the helper now learns at once that the tunnel is up.
+            auto second = std::make_shared<Recorder>();
+            OpenVPNManagerOptions o;
+            o.socketPath = lab_->socketPath();
+            o.templateResources = lab_->templateResources();
+            o.installer = std::make_shared<NoInstaller>();
+            auto other = OpenVPNManager::make("com.quillon.macos.crewvane.helper", "com.quillon.macos.crewvane", o);
+            other->registerStatusObserver(second);
+            EXPECT_TRUE(OpenVPNLab::waitFor([&] { return second->saw(Case::connected); }, 10s)) << second->trail();
+        }
+        // The DNS tool ran as the up script with the DNS servers.
+        EXPECT_NE(OpenVPNLab::readFile(lab_->dnsToolLog()).find("set dns=10.214.0.53"), std::string::npos);
+
+        m->disconnect();
+        ASSERT_TRUE(OpenVPNLab::waitFor([&] { return recorder_->last() == Case::disconnected; }, 20s)) << recorder_->trail();
+        EXPECT_TRUE(recorder_->saw(Case::disconnecting));
+        EXPECT_EQ(recorder_->failures, 0);
+        EXPECT_NE(OpenVPNLab::readFile(lab_->dnsToolLog()).find("restore"), std::string::npos);
+        std::filesystem::remove(lab_->dnsToolLog());
+        // Nothing of the session is left in the helper's folder.
+        EXPECT_TRUE(OpenVPNLab::waitFor([&] { return !std::filesystem::exists(lab_->runtimeFolder() / "openvpn.pid"); }, 5s));
+    }
+    // A connect while a tunnel is up replaces it: the old session ends first.
+    m->connect(config(OpenVPNConnectionProtocol::udp));
+    ASSERT_TRUE(waitFor(Case::connected)) << recorder_->trail();
+    recorder_->clear();
+    m->connect(config(OpenVPNConnectionProtocol::tcp));
+    ASSERT_TRUE(waitFor(Case::connected)) << recorder_->trail() << lab_->helperLog();
+    EXPECT_TRUE(recorder_->saw(Case::disconnecting)) << recorder_->trail();
+    m->disconnect();
+    ASSERT_TRUE(OpenVPNLab::waitFor([&] { return recorder_->last() == Case::disconnected; }, 20s)) << recorder_->trail();
+
+    std::string log = lab_->helperLog();
+    EXPECT_NE(log.find("[DEBUG] Will start service"), std::string::npos);
+    EXPECT_NE(log.find("[DEBUG] Did innitiate connection"), std::string::npos);
+    EXPECT_NE(log.find("[DEBUG] clientDriverStateChange: connected"), std::string::npos);
+    // The password never reaches the log.
+    EXPECT_EQ(log.find("horse"), std::string::npos);
+}
+
+TEST_F(HelperIntegrationTest, WrongPasswordReportsTheFailure) {
+    lab_->startServer("udp");
+    lab_->startHelper();
+    auto m = manager();
+    m->connect(config(OpenVPNConnectionProtocol::udp, "wrong"));
+    ASSERT_TRUE(waitFor(Case::error)) << recorder_->trail() << lab_->helperLog();
+    EXPECT_FALSE(recorder_->saw(Case::connected));
+    // OpenVPN gives up by itself; the session ends disconnected.
+    EXPECT_TRUE(OpenVPNLab::waitFor([&] { return recorder_->last() == Case::disconnected; }, 20s)) << recorder_->trail();
+}
+
+TEST_F(HelperIntegrationTest, ServerGoneReconnectsThenFails) {
+    lab_->startServer("udp");
+    lab_->startHelper();
+    auto m = manager();
+    m->connect(config(OpenVPNConnectionProtocol::udp));
+    ASSERT_TRUE(waitFor(Case::connected)) << recorder_->trail() << lab_->helperLog();
+    recorder_->clear();
+    lab_->stopServer("udp");  // tells its clients to restart, then goes
+    ASSERT_TRUE(OpenVPNLab::waitFor([&] { return recorder_->failures == 1; }, 30s)) << recorder_->trail() << lab_->helperLog();
+    EXPECT_TRUE(waitFor(Case::reasserting, 10s)) << recorder_->trail();
+    EXPECT_TRUE(recorder_->saw(Case::error));
+    EXPECT_TRUE(OpenVPNLab::waitFor([&] { return recorder_->last() == Case::disconnected; }, 20s)) << recorder_->trail();
+    std::string log = lab_->helperLog();
+    EXPECT_NE(log.find("[DEBUG] increaseReconnectCount"), std::string::npos);
+}
+
+TEST_F(HelperIntegrationTest, PeersAreCheckedByTheirKernelCredentials) {
+    lab_->startHelper();
+    std::string nobody = "65534";
+    auto probe = [&](std::vector<std::string> groups) {
+        std::vector<std::string> argv = {VELMORA_HELPER_PROBE, lab_->socketPath().string(), nobody, nobody};
+        for (auto& g : groups) argv.push_back(g);
+        return OpenVPNLab::run(argv, lab_->work() / "probe.log");
+    };
+    // May open the socket (its group) but is not allowed: refused, the link invalidated.
+    EXPECT_EQ(probe({std::to_string(OpenVPNLab::socketGroup)}), 3);
+    EXPECT_NE(lab_->helperLog().find("[DEBUG] shouldAcceptNewConnection codesign is not valid"), std::string::npos);
+    EXPECT_NE(lab_->helperLog().find("[DEBUG] refused peer uid 65534"), std::string::npos);
+    // A member of an allowed group is served.
+    EXPECT_EQ(probe({std::to_string(OpenVPNLab::socketGroup), std::to_string(OpenVPNLab::allowedGroup)}), 0);
+    EXPECT_NE(OpenVPNLab::readFile(lab_->work() / "probe.log").find("version 3.3.1"), std::string::npos);
+    // Without the socket's group the file itself keeps the peer out.
+    EXPECT_EQ(probe({}), 3);
+}
+
+TEST_F(HelperIntegrationTest, HelperRefusesWhatItMustNotRun) {
+    lab_->startHelper();
+    auto connection = platform::IpcConnection::connectTo(lab_->socketPath());
+    connection->resume();
+    HelperServiceProxy proxy(connection);
+    auto request = [&](const std::string& identifier, const std::string& configPath, std::vector<std::string> dns,
+                       std::string username) {
+        std::mutex mu;
+        std::optional<HelperErrorInfo> error;
+        proxy.connect(identifier, "/tmp/not-used", configPath, dns, username, std::string("pw"), [&](HelperErrorInfo e) {
+            std::lock_guard l(mu);
+            error = e;
+        });
+        OpenVPNLab::waitFor([&] {
+            std::lock_guard l(mu);
+            return error.has_value();
+        }, 10s);
+        std::lock_guard l(mu);
+        return error ? error->description : std::string("(no reply)");
+    };
+    auto writeConfig = [&](const std::string& name, const std::string& text) {
+        auto file = lab_->work() / name;
+        std::ofstream(file) << text;
+        return file.string();
+    };
+    std::string good = writeConfig("good.ovpn", "client\ndev tun\nproto udp\nremote 10.213.0.1 1194\n");
+    EXPECT_EQ(request("10.213.0.1", writeConfig("evil.ovpn", "client\nup /tmp/evil.sh\n"), {}, "u"), "Bad format of config.");
+    EXPECT_EQ(request("10.213.0.1", lab_->work() / "missing.ovpn", {}, "u"), "Config file doesn't exist.");
+    EXPECT_EQ(request("10.213.0.1\nup /tmp/evil.sh", good, {}, "u"), "Bad format of config.");
+    EXPECT_EQ(request("10.213.0.1", good, {"10.0.0.53; rm -rf /"}, "u"), "Bad format of config.");
+    EXPECT_EQ(request("10.213.0.1", good, {}, "u\r\nsignal SIGTERM"), "Bad format of config.");
+    std::mutex mu;
+    std::optional<std::int64_t> state;
+    proxy.state([&](std::int64_t s) {
+        std::lock_guard l(mu);
+        state = s;
+    });
+    ASSERT_TRUE(OpenVPNLab::waitFor([&] {
+        std::lock_guard l(mu);
+        return state.has_value();
+    }, 5s));
+    EXPECT_EQ(*state, 1);
+    connection->invalidate();
+}
+
+TEST_F(HelperIntegrationTest, InstallerStartsTheDaemonWhenNoServiceManagerRuns) {
+    DaemonHelperInstaller::Options io;
+    io.daemonProgram = VELMORA_HELPER_BUILD_PROGRAM;
+    auto command = lab_->helperCommand();
+    io.daemonArguments.assign(command.begin() + 1, command.end() - 1);  // without the program and --log-stderr
+    io.socketPath = lab_->socketPath();
+    io.systemdRuntime = lab_->work() / "no-systemd";
+    auto installer = std::make_shared<DaemonHelperInstaller>(io);
+    OpenVPNManagerOptions o;
+    o.socketPath = lab_->socketPath();
+    o.templateResources = lab_->templateResources();
+    o.installer = installer;
+    auto m = OpenVPNManager::make("com.quillon.macos.crewvane.helper", "com.quillon.macos.crewvane", o);
+    bool linked = OpenVPNLab::waitFor([&] { return m->vpnManager()->helperVersion() == "3.3.1"; }, 15s);
+    auto pid = installer->startedDaemon();
+    if (pid) {
+        // The installer reaps its daemon; here we only ask it to end and watch it go.
+        ::kill(*pid, SIGTERM);
+        if (!OpenVPNLab::waitFor([&] { return ::kill(*pid, 0) != 0; }, 15s)) ::kill(*pid, SIGKILL);
+    }
+    EXPECT_TRUE(linked);
+    ASSERT_TRUE(pid);
+}
+
+TEST_F(HelperIntegrationTest, LeftoverOpenVPNOfACrashedHelperIsEnded) {
+    lab_->startServer("udp");
+    lab_->startHelper();
+    auto m = manager();
+    m->connect(config(OpenVPNConnectionProtocol::udp));
+    ASSERT_TRUE(waitFor(Case::connected)) << recorder_->trail() << lab_->helperLog();
+    std::ifstream record(lab_->runtimeFolder() / "openvpn.pid");
+    pid_t leftover = 0;
+    ASSERT_TRUE(record >> leftover);
+    lab_->stopHelper(/*kill=*/true);
+    ASSERT_EQ(::kill(leftover, 0), 0);  // OpenVPN outlived its helper
+    lab_->startHelper();
+    EXPECT_TRUE(OpenVPNLab::waitFor([&] { return ::kill(leftover, 0) != 0; }, 15s));
+    EXPECT_NE(lab_->helperLog().find("[DEBUG] Killed current process"), std::string::npos);
+}

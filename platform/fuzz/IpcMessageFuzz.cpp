@@ -1,0 +1,19 @@
+// Bytes from a local peer: the frame decoder and the message parser must take anything.
+#include "platform/IpcFrameDecoder.h"
+#include "platform/IpcMessage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    platform::IpcFrameDecoder decoder(4096);
+    decoder.append(bytes.substr(0, size / 3));
+    decoder.append(bytes.substr(size / 3));
+    while (auto body = decoder.next()) {
+        if (auto message = platform::IpcMessage::parse(*body)) (void)message->frame();
+    }
+    (void)platform::IpcMessage::parse(bytes);
+    return 0;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <sys/types.h>
+
+namespace platform {
+
+class CharonError : public std::runtime_error {
+public:
+    enum class Code { missing, startFailed, notRoot };
+    CharonError(Code code, const std::string& what) : std::runtime_error(what), code_(code) {}
+    Code code() const { return code_; }
+
+private:
+    Code code_;
+};
+
+// One strongSwan charon daemon of our own: a fixed plugin list, its configuration, log
+// and control socket in a root-only runtime folder, and a private /run (charon's pid file
+// is compiled in as /var/run/charon.pid, so two daemons could not share the host's).
+// The daemon stays our child: stop() and the destructor end it (SIGTERM, bounded wait,
+// SIGKILL) and reap it.
+class CharonProcess {
+public:
+    enum class EspMode { kernel, userspace };
+
+    struct Options {
+        std::filesystem::path runtimeFolder;  // created 0700; holds strongswan.conf, charon.vici, charon.log
+        std::filesystem::path charonPath = "/usr/lib/ipsec/charon";
+        std::optional<std::string> networkNamespace;  // run inside /run/netns/<name> (tests)
+        std::optional<EspMode> espMode;                // detected when absent
+        std::chrono::milliseconds stopTimeout{5000};
+    };
+
+    explicit CharonProcess(Options options);
+    ~CharonProcess();
+    CharonProcess(const CharonProcess&) = delete;
+    CharonProcess& operator=(const CharonProcess&) = delete;
+
+    // Starts the daemon unless ours is running. Throws CharonError.
+    void start();
+    void stop();
+    bool isRunning();
+    pid_t pid() const { return pid_; }
+    EspMode espMode() const { return espMode_; }
+    std::filesystem::path controlSocket() const { return options_.runtimeFolder / "charon.vici"; }
+    std::filesystem::path logFile() const { return options_.runtimeFolder / "charon.log"; }
+
+    // Whether the kernel can hold ESP states (probed once per process in a throwaway
+    // network namespace); kernels without it need strongSwan's userspace ESP.
+    static bool kernelSupportsEsp();
+    static std::string configuration(const std::filesystem::path& runtimeFolder, EspMode mode);
+
+private:
+    Options options_;
+    EspMode espMode_ = EspMode::userspace;
+    pid_t pid_ = -1;
+};
+
+} // namespace platform

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Facts about this computer for identification, the log banner and reports. Each fact that
+// can fail to be read is optional. Files are read below root, so tests can supply their own.
+class DeviceFacts {
+public:
+    explicit DeviceFacts(std::filesystem::path root = "/");
+
+    // The firmware's (DMI) serial number. Nothing when it cannot be read (it is readable
+    // by root only on most systems) or holds a vendor placeholder shared by many machines.
+    std::optional<std::string> serialNumber() const;
+    // The firmware's product name, else its board name, else the machine architecture.
+    std::optional<std::string> model() const;
+    // The machine architecture (uname), e.g. "x86_64" or "aarch64".
+    std::optional<std::string> architecture() const;
+    // The number of processors currently online (at least 1).
+    int activeProcessorCount() const;
+    // The distribution's PRETTY_NAME and the kernel release, e.g.
+    // "Debian GNU/Linux 12 (bookworm), kernel 6.1.0-18-amd64".
+    std::optional<std::string> osVersion() const;
+    std::optional<std::string> hostName() const;
+    // The user-facing name: PRETTY_HOSTNAME of /etc/machine-info when set, else the host name.
+    std::optional<std::string> localizedHostName() const;
+
+private:
+    std::optional<std::string> firmwareValue(const char* name) const;
+
+    std::filesystem::path root_;
+};
+
+} // namespace platform

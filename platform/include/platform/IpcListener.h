@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/IpcConnection.h"
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace platform {
+
+// Accepts local IPC connections on a Unix socket file (stands where an XPC listener
+// stood). For every new peer the accept handler sees the connection with the kernel's
+// credentials of the peer (uid, gid, groups, pid at connect time) and decides: true keeps
+// it (the handler sets its handlers and resumes it), false closes it at once.
+//
+// The socket file is created under a temporary name, given its mode and group, and only
+// then renamed into place, so it is never reachable with looser rights. It is never
+// world-writable unless the caller asks for it.
+class IpcListener : public std::enable_shared_from_this<IpcListener> {
+public:
+    struct Options {
+        mode_t socketMode = 0600;
+        std::optional<gid_t> socketGroup;
+        std::size_t maxFrameSize = IpcConnection::defaultMaxFrameSize;
+    };
+    using AcceptHandler = std::function<bool(const IpcConnectionPtr& connection)>;
+
+    static std::shared_ptr<IpcListener> make(std::filesystem::path socketPath, Options options);
+    static std::shared_ptr<IpcListener> make(std::filesystem::path socketPath) { return make(std::move(socketPath), Options{}); }
+    ~IpcListener();
+    IpcListener(const IpcListener&) = delete;
+    IpcListener& operator=(const IpcListener&) = delete;
+
+    void setAcceptHandler(AcceptHandler handler);
+    // Binds and starts accepting; throws IpcException when the socket cannot be made.
+    void resume();
+    // Stops accepting and removes the socket file. Accepted connections live on.
+    void invalidate();
+
+    const std::filesystem::path& socketPath() const { return path_; }
+
+private:
+    IpcListener(std::filesystem::path socketPath, Options options);
+    void acceptLoop();
+
+    std::filesystem::path path_;
+    Options options_;
+    std::mutex mutex_;
+    AcceptHandler acceptHandler_;
+    int fd_ = -1;
+    int wakeFd_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<unsigned> counter_{0};
+};
+
+} // namespace platform

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/NEProviderChannel.h"
+#include "platform/NETunnelBackend.h"
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+
+namespace platform {
+
+// The backend of packet-tunnel provider profiles: it starts the provider program named
+// by the profile's provider bundle identifier as a separate process, hands it the
+// protocol configuration over a private socket pair and turns the provider's reports
+// into connection statuses.
+//
+// The dialogue (NEProviderChannel messages):
+//   backend -> provider  {"command":"startTunnel","options":{},"protocolConfiguration":{...}}
+//                        {"command":"stopTunnel","reason":<NEProviderStopReason>}
+//   provider -> backend  {"event":"started"} | {"event":"startFailed","error":{domain,code,message}}
+//                        {"event":"status","status":<NEVPNStatus>} | {"event":"stopped","error":{...}?}
+// The provider exits when the tunnel has stopped or the socket closes.
+class NEPacketTunnelBackend final : public NETunnelBackend, public std::enable_shared_from_this<NEPacketTunnelBackend> {
+public:
+    // Finds the program of a provider bundle identifier.
+    using Locator = std::function<std::optional<std::filesystem::path>(const std::string& bundleIdentifier)>;
+
+    // Programs live in one trusted folder: $VELMORA_EXTENSIONS_DIR, else the installed
+    // libexec folder of Velmora, each file named by its bundle identifier.
+    static Locator defaultLocator();
+    // Letters, digits, '-' and '.', not starting with '.': never a path.
+    static bool isValidBundleIdentifier(const std::string& identifier);
+
+    explicit NEPacketTunnelBackend(Locator locator = defaultLocator());
+    ~NEPacketTunnelBackend() override;
+
+    void check(const NEVPNProfile& profile) override;
+    void start(const NEVPNProfile& profile, StatusSink sink) override;
+    void stop() override;
+
+    pid_t providerPid() const;
+
+private:
+    std::filesystem::path programFor(const NEVPNProfile& profile) const;
+    void readLoop(std::shared_ptr<NEProviderChannel> channel, pid_t pid);
+    void report(NEVPNStatus status, std::optional<ErrorObject> error);
+    static void reap(pid_t pid);
+
+    Locator locator_;
+    mutable std::mutex mutex_;
+    StatusSink sink_;
+    std::shared_ptr<NEProviderChannel> channel_;
+    std::thread reader_;
+    pid_t pid_ = -1;
+    bool stopRequested_ = false;
+    bool finished_ = false;
+};
+
+} // namespace platform

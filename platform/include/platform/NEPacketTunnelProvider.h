@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/NETunnelProviderProtocol.h"
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace platform {
+
+enum class NEProviderStopReason : int {
+    none = 0, userInitiated = 1, providerFailed = 2, noNetworkAvailable = 3, unrecoverableNetworkChange = 4,
+    providerDisabled = 5, authenticationCanceled = 6, configurationFailed = 7, idleTimeout = 8,
+    configurationDisabled = 9, configurationRemoved = 10, superceded = 11, userLogout = 12, userSwitch = 13,
+    connectionFailed = 14, sleep = 15, appUpdate = 16,
+};
+
+// The base class of a packet-tunnel provider inside a provider program: the host
+// (NEProvider) gives it the profile's protocol configuration and asks it to start and
+// stop the tunnel; its completions go back to the packet-tunnel backend. start and stop
+// are called on the program's main queue.
+class NEPacketTunnelProvider {
+public:
+    using StartCompletion = std::function<void(std::exception_ptr error)>;
+    using Options = std::map<std::string, std::string>;
+
+    virtual ~NEPacketTunnelProvider() = default;
+
+    virtual void startTunnel(const Options& options, StartCompletion completion) = 0;
+    virtual void stopTunnel(NEProviderStopReason reason, std::function<void()> completion) = 0;
+
+    // The profile's protocol as the backend sent it (absent before the start).
+    std::shared_ptr<const NETunnelProviderProtocol> protocolConfiguration() const;
+    void setProtocolConfiguration(std::shared_ptr<const NETunnelProviderProtocol> protocol);
+
+    // Ends a running tunnel from inside the provider (the engine failed or went away).
+    void cancelTunnelWithError(std::exception_ptr error);
+    using CancelHandler = std::function<void(std::exception_ptr)>;
+    void setCancelHandler(CancelHandler handler);
+
+protected:
+    NEPacketTunnelProvider() = default;
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const NETunnelProviderProtocol> protocol_;
+    CancelHandler cancelHandler_;
+};
+
+} // namespace platform

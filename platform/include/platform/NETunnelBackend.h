@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/ErrorObject.h"
+#include "platform/NEVPNProfile.h"
+#include "platform/NEVPNStatus.h"
+
+#include <functional>
+#include <optional>
+
+namespace platform {
+
+// What actually carries a tunnel behind a VPN connection. One backend object serves
+// one start of one connection. A real engine (a userspace tunnel program behind the
+// packet-tunnel provider, an IKE daemon) plugs in here.
+class NETunnelBackend {
+public:
+    // Status reports of the running tunnel, in order; the last one is disconnected
+    // (with the reason when the tunnel failed or went down on its own).
+    using StatusSink = std::function<void(NEVPNStatus status, std::optional<ErrorObject> error)>;
+
+    virtual ~NETunnelBackend() = default;
+    // Refuses a profile that this backend cannot run (throws NEVPNException) before the
+    // connection announces anything.
+    virtual void check(const NEVPNProfile& profile) { (void)profile; }
+    // Starts the tunnel; the connection has already announced connecting.
+    virtual void start(const NEVPNProfile& profile, StatusSink sink) = 0;
+    // Asks the tunnel to go down; the connection has already announced disconnecting.
+    virtual void stop() = 0;
+};
+
+} // namespace platform

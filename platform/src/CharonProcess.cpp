@@ -1,0 +1,176 @@
+#include "platform/CharonProcess.h"
+
+#include "AtomicFile.h"
+#include "platform/PlatformLog.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+namespace {
+// Reaps the child if it has ended; true when it is gone.
+bool reaped(pid_t pid) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    return r == pid || (r < 0 && errno == ECHILD);
+}
+
+[[noreturn]] void childFail(const char* what) {
+    (void)!::write(STDERR_FILENO, what, std::strlen(what));
+    ::_exit(127);
+}
+} // namespace
+
+CharonProcess::CharonProcess(Options options) : options_(std::move(options)) {}
+
+CharonProcess::~CharonProcess() { stop(); }
+
+std::string CharonProcess::configuration(const fs::path& folder, EspMode mode) {
+    // kernel-libipsec must come before kernel-netlink: the first IPsec backend loaded wins.
+    std::string kernel = mode == EspMode::userspace ? "kernel-libipsec kernel-netlink" : "kernel-netlink";
+    std::string text;
+    text += "charon {\n";
+    text += "  load = random nonce aes sha1 sha2 md5 hmac gmp kdf drbg pem pkcs1 pkcs8 x509 pubkey constraints "
+            "revocation openssl gcm eap-identity eap-mschapv2 " + kernel + " socket-default vici attr\n";
+    text += "  retransmit_timeout = 1.0\n  retransmit_tries = 3\n";
+    text += "  filelog {\n    main {\n      path = " + (folder / "charon.log").string() + "\n";
+    text += "      time_format = %H:%M:%S\n      append = no\n      flush_line = yes\n      default = 1\n      ike = 1\n    }\n  }\n";
+    text += "  plugins {\n    vici {\n      socket = unix://" + (folder / "charon.vici").string() + "\n    }\n  }\n";
+    text += "}\n";
+    return text;
+}
+
+bool CharonProcess::kernelSupportsEsp() {
+    static std::once_flag once;
+    static bool supported = false;
+    std::call_once(once, [] {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int devnull = ::open("/dev/null", O_WRONLY);
+            if (devnull >= 0) {
+                ::dup2(devnull, STDOUT_FILENO);
+                ::dup2(devnull, STDERR_FILENO);
+            }
+            if (::unshare(CLONE_NEWNET) != 0) ::_exit(2);
+            const char* key = "0x1111111111111111111111111111111111111111111111111111111111111111";
+            const char* argv[] = {"ip", "xfrm", "state", "add", "src", "10.255.0.1", "dst", "10.255.0.2",
+                                  "proto", "esp", "spi", "0x0000beef", "mode", "tunnel", "enc", "cbc(aes)", key,
+                                  "auth-trunc", "hmac(sha256)", key, "128", nullptr};
+            for (const char* ip : {"/usr/bin/ip", "/usr/sbin/ip", "/sbin/ip", "/bin/ip"}) {
+                ::execv(ip, const_cast<char* const*>(argv));
+            }
+            ::_exit(3);
+        }
+        int status = 0;
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+            supported = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+    });
+    return supported;
+}
+
+void CharonProcess::start() {
+    if (isRunning()) return;
+    if (::geteuid() != 0) throw CharonError(CharonError::Code::notRoot, "charon needs root to manage tunnels");
+    if (::access(options_.charonPath.c_str(), X_OK) != 0) {
+        throw CharonError(CharonError::Code::missing, "strongSwan's charon is not installed at " + options_.charonPath.string());
+    }
+    espMode_ = options_.espMode.value_or(kernelSupportsEsp() ? EspMode::kernel : EspMode::userspace);
+
+    const auto& folder = options_.runtimeFolder;
+    std::error_code ec;
+    fs::create_directories(folder / "run", ec);
+    ::chmod(folder.c_str(), 0700);
+    ::chmod((folder / "run").c_str(), 0700);
+    fs::remove(controlSocket(), ec);
+    if (!AtomicFile::write(folder / "strongswan.conf", configuration(folder, espMode_), 0600)) {
+        throw CharonError(CharonError::Code::startFailed, "cannot write charon's configuration");
+    }
+
+    int netnsFd = -1;
+    if (options_.networkNamespace) {
+        auto path = "/run/netns/" + *options_.networkNamespace;
+        netnsFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (netnsFd < 0) throw CharonError(CharonError::Code::startFailed, "no network namespace " + *options_.networkNamespace);
+    }
+    const std::string conf = (folder / "strongswan.conf").string();
+    const std::string run = (folder / "run").string();
+    const std::string logPath = (folder / "stdout.log").string();
+    const std::string charon = options_.charonPath.string();
+
+    // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
+    std::vector<std::string> environment{"STRONGSWAN_CONF=" + conf, "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        if (netnsFd >= 0) ::close(netnsFd);
+        throw CharonError(CharonError::Code::startFailed, std::string("fork: ") + std::strerror(errno));
+    }
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out >= 0) {
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(out, STDERR_FILENO);
+        }
+        int in = ::open("/dev/null", O_RDONLY);
+        if (in >= 0) ::dup2(in, STDIN_FILENO);
+        if (netnsFd >= 0 && ::setns(netnsFd, CLONE_NEWNET) != 0) childFail("setns failed\n");
+        if (::unshare(CLONE_NEWNS) != 0) childFail("unshare failed\n");
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) childFail("mount private failed\n");
+        if (::mount(run.c_str(), "/run", nullptr, MS_BIND, nullptr) != 0) childFail("bind /run failed\n");
+        const char* argv[] = {charon.c_str(), nullptr};
+        ::execve(charon.c_str(), const_cast<char* const*>(argv), envp.data());
+        childFail("exec charon failed\n");
+    }
+    if (netnsFd >= 0) ::close(netnsFd);
+    pid_ = pid;
+}
+
+bool CharonProcess::isRunning() {
+    if (pid_ <= 0) return false;
+    if (reaped(pid_)) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+void CharonProcess::stop() {
+    if (pid_ <= 0) return;
+    if (reaped(pid_)) {
+        pid_ = -1;
+        return;
+    }
+    ::kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + options_.stopTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (reaped(pid_)) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    PlatformLog::error("[CharonProcess] charon did not stop in time, killing it");
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+} // namespace platform

@@ -1,0 +1,162 @@
+#include "platform/DeviceFacts.h"
+
+#include "platform/TextHelpers.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+namespace {
+std::optional<std::string> readFirstLine(const fs::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line)) {
+        return std::nullopt;
+    }
+    auto trimmed = TextHelpers::trimming(line, TextHelpers::CharacterSet::whitespacesAndNewlines);
+    if (trimmed.empty()) {
+        return std::nullopt;
+    }
+    return trimmed;
+}
+
+// Values firmware vendors leave in place of a real one; many machines share them.
+bool isPlaceholder(const std::string& value) {
+    static constexpr std::array<std::string_view, 14> placeholders{
+        "none", "n/a", "na", "null", "not specified", "not applicable", "not available", "default string",
+        "to be filled by o.e.m.", "system serial number", "chassis serial number", "system product name",
+        "0123456789", "invalid"};
+    std::string lower(value);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (std::find(placeholders.begin(), placeholders.end(), lower) != placeholders.end()) {
+        return true;
+    }
+    // "0000000000", "XXXXXXXX", "........."
+    return std::all_of(lower.begin(), lower.end(), [&](char c) { return c == lower.front(); });
+}
+
+// KEY=value files of systemd (os-release, machine-info): values may be quoted with double
+// quotes (backslash escapes) or single quotes (taken literally); "#" starts a comment line.
+std::map<std::string, std::string> readEnvironmentFile(const fs::path& path) {
+    std::map<std::string, std::string> values;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto trimmed = TextHelpers::trimming(line, TextHelpers::CharacterSet::whitespacesAndNewlines);
+        const auto equals = trimmed.find('=');
+        if (trimmed.empty() || trimmed.front() == '#' || equals == std::string::npos || equals == 0) {
+            continue;
+        }
+        const auto key = trimmed.substr(0, equals);
+        const std::string_view raw = std::string_view(trimmed).substr(equals + 1);
+        std::string value;
+        char quote = 0;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            const char c = raw[i];
+            if (quote == 0 && (c == '"' || c == '\'')) {
+                quote = c;
+            } else if (quote != 0 && c == quote) {
+                quote = 0;
+            } else if (quote != '\'' && c == '\\' && i + 1 < raw.size()) {
+                value.push_back(raw[++i]);
+            } else {
+                value.push_back(c);
+            }
+        }
+        values[key] = value;
+    }
+    return values;
+}
+
+std::optional<utsname> systemName() {
+    utsname name{};
+    if (uname(&name) != 0) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+std::optional<std::string> nonEmpty(std::string value) {
+    if (value.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+} // namespace
+
+DeviceFacts::DeviceFacts(fs::path root) : root_(std::move(root)) {}
+
+std::optional<std::string> DeviceFacts::firmwareValue(const char* name) const {
+    auto value = readFirstLine(root_ / "sys/class/dmi/id" / name);
+    if (!value || isPlaceholder(*value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::string> DeviceFacts::serialNumber() const { return firmwareValue("product_serial"); }
+
+std::optional<std::string> DeviceFacts::model() const {
+    if (auto product = firmwareValue("product_name")) {
+        return product;
+    }
+    if (auto board = firmwareValue("board_name")) {
+        return board;
+    }
+    return architecture();
+}
+
+std::optional<std::string> DeviceFacts::architecture() const {
+    auto name = systemName();
+    return name ? nonEmpty(name->machine) : std::nullopt;
+}
+
+int DeviceFacts::activeProcessorCount() const {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+std::optional<std::string> DeviceFacts::osVersion() const {
+    auto release = readEnvironmentFile(root_ / "etc/os-release");
+    if (release.empty()) {
+        release = readEnvironmentFile(root_ / "usr/lib/os-release");
+    }
+    std::string distribution = release["PRETTY_NAME"];
+    if (distribution.empty()) {
+        distribution = release["NAME"];
+    }
+    const auto name = systemName();
+    const std::string kernel = name ? std::string(name->release) : std::string();
+    if (distribution.empty()) {
+        return kernel.empty() ? std::nullopt : std::optional<std::string>("Linux " + kernel);
+    }
+    return kernel.empty() ? distribution : distribution + ", kernel " + kernel;
+}
+
+std::optional<std::string> DeviceFacts::hostName() const {
+    std::array<char, 256> name{};
+    if (gethostname(name.data(), name.size() - 1) != 0) {
+        return std::nullopt;
+    }
+    return nonEmpty(name.data());
+}
+
+std::optional<std::string> DeviceFacts::localizedHostName() const {
+    auto info = readEnvironmentFile(root_ / "etc/machine-info");
+    auto pretty = TextHelpers::trimming(info["PRETTY_HOSTNAME"], TextHelpers::CharacterSet::whitespacesAndNewlines);
+    if (!pretty.empty()) {
+        return pretty;
+    }
+    return hostName();
+}
+
+} // namespace platform

@@ -1,0 +1,232 @@
+#include "platform/NEPacketTunnelBackend.h"
+
+#include "platform/NETunnelProviderProtocol.h"
+#include "platform/NEVPNError.h"
+#include "platform/PlatformLog.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef VELMORA_EXTENSIONS_DIR_DEFAULT
+#define VELMORA_EXTENSIONS_DIR_DEFAULT "/usr/libexec/velmora"
+#endif
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+constexpr int providerControlFd = 3;
+
+ErrorObject providerError(const std::string& message) {
+    return {NEVPNErrorDomain, static_cast<long>(NEVPNError::connectionFailed), message};
+}
+
+std::optional<ErrorObject> errorFrom(const nlohmann::json& message) {
+    if (!message.contains("error") || !message["error"].is_object()) return std::nullopt;
+    const auto& e = message["error"];
+    ErrorObject error;
+    error.domain = e.value("domain", std::string(NEVPNErrorDomain));
+    error.code = e.value("code", 0L);
+    error.localizedDescription = e.value("message", std::string());
+    return error;
+}
+} // namespace
+
+bool NEPacketTunnelBackend::isValidBundleIdentifier(const std::string& identifier) {
+    if (identifier.empty() || identifier.size() > 255 || identifier.front() == '.') return false;
+    for (char c : identifier) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        if (!ok) return false;
+    }
+    return identifier.find("..") == std::string::npos;
+}
+
+NEPacketTunnelBackend::Locator NEPacketTunnelBackend::defaultLocator() {
+    return [](const std::string& bundleIdentifier) -> std::optional<std::filesystem::path> {
+        const char* configured = std::getenv("VELMORA_EXTENSIONS_DIR");
+        std::filesystem::path folder = configured && *configured ? configured : VELMORA_EXTENSIONS_DIR_DEFAULT;
+        auto program = folder / bundleIdentifier;
+        if (::access(program.c_str(), X_OK) != 0) return std::nullopt;
+        return program;
+    };
+}
+
+NEPacketTunnelBackend::NEPacketTunnelBackend(Locator locator) : locator_(std::move(locator)) {}
+
+NEPacketTunnelBackend::~NEPacketTunnelBackend() {
+    std::shared_ptr<NEProviderChannel> channel;
+    {
+        std::lock_guard lock(mutex_);
+        channel = channel_;
+        sink_ = nullptr;
+    }
+    if (channel) channel->shutdown();  // the provider sees the end of the socket and exits
+    if (reader_.joinable()) {
+        if (reader_.get_id() == std::this_thread::get_id()) {
+            reader_.detach();
+        } else {
+            reader_.join();
+        }
+    }
+}
+
+std::filesystem::path NEPacketTunnelBackend::programFor(const NEVPNProfile& profile) const {
+    const auto* provider = dynamic_cast<const NETunnelProviderProtocol*>(profile.protocolConfiguration.get());
+    if (!provider || !provider->providerBundleIdentifier) {
+        throw NEVPNException(NEVPNError::configurationInvalid, "The VPN configuration names no tunnel provider.");
+    }
+    const auto& identifier = *provider->providerBundleIdentifier;
+    if (!isValidBundleIdentifier(identifier)) {
+        throw NEVPNException(NEVPNError::configurationInvalid, "The tunnel provider identifier is not valid.");
+    }
+    auto program = locator_ ? locator_(identifier) : std::nullopt;
+    if (!program) {
+        throw NEVPNException(NEVPNError::configurationInvalid, "The tunnel provider " + identifier + " is not installed.");
+    }
+    return *program;
+}
+
+void NEPacketTunnelBackend::check(const NEVPNProfile& profile) { (void)programFor(profile); }
+
+void NEPacketTunnelBackend::start(const NEVPNProfile& profile, StatusSink sink) {
+    {
+        std::lock_guard lock(mutex_);
+        sink_ = std::move(sink);
+    }
+    std::filesystem::path program;
+    try {
+        program = programFor(profile);
+    } catch (const std::exception&) {
+        report(NEVPNStatus::disconnected, ErrorObject::from(std::current_exception()));
+        return;
+    }
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        report(NEVPNStatus::disconnected, providerError("The tunnel provider could not be reached."));
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], providerControlFd);
+    const std::string path = program.string();
+    const std::string fdText = std::to_string(providerControlFd);
+    std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>("--control-fd"),
+                            const_cast<char*>(fdText.c_str()), nullptr};
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        report(NEVPNStatus::disconnected, providerError("The tunnel provider could not be started."));
+        return;
+    }
+    auto channel = std::make_shared<NEProviderChannel>(fds[0]);
+    {
+        std::lock_guard lock(mutex_);
+        channel_ = channel;
+        pid_ = pid;
+    }
+    // The configuration may hold the tunnel's private key: it goes only over this private
+    // socket pair and is never logged.
+    nlohmann::json start{{"command", "startTunnel"},
+                         {"options", nlohmann::json::object()},
+                         {"protocolConfiguration", profile.protocolConfiguration->toJSON()}};
+    channel->send(start);
+    reader_ = std::thread([this, channel, pid] { readLoop(channel, pid); });
+}
+
+void NEPacketTunnelBackend::stop() {
+    std::shared_ptr<NEProviderChannel> channel;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopRequested_ || finished_) return;
+        stopRequested_ = true;
+        channel = channel_;
+    }
+    if (channel && !channel->send({{"command", "stopTunnel"}, {"reason", 1}})) {
+        channel->shutdown();
+    }
+}
+
+pid_t NEPacketTunnelBackend::providerPid() const {
+    std::lock_guard lock(mutex_);
+    return pid_;
+}
+
+void NEPacketTunnelBackend::report(NEVPNStatus status, std::optional<ErrorObject> error) {
+    StatusSink sink;
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_) return;
+        if (status == NEVPNStatus::disconnected) finished_ = true;
+        sink = sink_;
+    }
+    if (sink) sink(status, std::move(error));
+}
+
+void NEPacketTunnelBackend::readLoop(std::shared_ptr<NEProviderChannel> channel, pid_t pid) {
+    std::optional<ErrorObject> failure;
+    bool stopped = false;
+    while (auto message = channel->receive()) {
+        const std::string event = message->value("event", std::string());
+        if (event == "started") {
+            report(NEVPNStatus::connected, std::nullopt);
+        } else if (event == "startFailed") {
+            failure = errorFrom(*message).value_or(providerError("The tunnel provider failed to start the tunnel."));
+            break;
+        } else if (event == "status") {
+            const int status = message->value("status", 0);
+            if (status == static_cast<int>(NEVPNStatus::reasserting) || status == static_cast<int>(NEVPNStatus::connected)) {
+                report(static_cast<NEVPNStatus>(status), std::nullopt);
+            }
+        } else if (event == "stopped") {
+            failure = errorFrom(*message);
+            stopped = true;
+            break;
+        }
+    }
+    bool requested = false;
+    {
+        std::lock_guard lock(mutex_);
+        requested = stopRequested_;
+    }
+    if (!failure && !stopped && !requested) {
+        failure = providerError("The tunnel provider stopped unexpectedly.");
+    }
+    channel->shutdown();
+    reap(pid);
+    report(NEVPNStatus::disconnected, failure);
+}
+
+void NEPacketTunnelBackend::reap(pid_t pid) {
+    using namespace std::chrono_literals;
+    // The provider exits once its socket is closed; give it a moment, then insist.
+    const auto waitFor = [pid](std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            const pid_t r = ::waitpid(pid, &status, WNOHANG);
+            if (r == pid || (r < 0 && errno == ECHILD)) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    };
+    if (waitFor(3000ms)) return;
+    ::kill(pid, SIGTERM);
+    if (waitFor(2000ms)) return;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    PlatformLog::error("[NEPacketTunnelBackend] The tunnel provider had to be killed");
+}
+
+} // namespace platform

@@ -1,0 +1,150 @@
+#include "platform/NEProvider.h"
+
+#include "platform/DispatchQueue.h"
+#include "platform/ErrorObject.h"
+#include "platform/NEProviderChannel.h"
+#include "platform/RunLoop.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+struct Host {
+    NEProvider::Factory factory;
+    std::shared_ptr<NEProviderChannel> channel;
+    std::shared_ptr<NEPacketTunnelProvider> provider;
+    bool stopping = false;
+};
+
+std::mutex hostMutex;
+Host& host() {
+    static Host* instance = new Host();  // lives until the program ends
+    return *instance;
+}
+
+nlohmann::json errorJSON(const std::exception_ptr& error) {
+    const auto object = ErrorObject::from(error);
+    return {{"domain", object.domain}, {"code", object.code}, {"message", object.localizedDescription}};
+}
+
+void finish() {
+    DispatchQueue::main()->async([] { RunLoop::stop(); });
+}
+
+void handleStart(const nlohmann::json& message) {
+    std::shared_ptr<NEPacketTunnelProvider> provider;
+    std::shared_ptr<NEProviderChannel> channel;
+    {
+        std::lock_guard lock(hostMutex);
+        if (host().provider) return;  // one tunnel per program
+        host().provider = host().factory();
+        provider = host().provider;
+        channel = host().channel;
+    }
+    std::shared_ptr<NETunnelProviderProtocol> protocol;
+    try {
+        protocol = NETunnelProviderProtocol::fromJSONObject(message.at("protocolConfiguration"));
+    } catch (const std::exception&) {
+        channel->send({{"event", "startFailed"},
+                       {"error", {{"domain", "NEVPNErrorDomain"}, {"code", 1}, {"message", "The tunnel configuration could not be read."}}}});
+        return;
+    }
+    provider->setProtocolConfiguration(protocol);
+    provider->setCancelHandler([channel](std::exception_ptr error) {
+        nlohmann::json stopped{{"event", "stopped"}};
+        if (error) stopped["error"] = errorJSON(error);
+        channel->send(stopped);
+        finish();
+    });
+    NEPacketTunnelProvider::Options options;
+    if (message.contains("options") && message["options"].is_object()) {
+        for (const auto& [key, value] : message["options"].items()) {
+            if (value.is_string()) options[key] = value.get<std::string>();
+        }
+    }
+    provider->startTunnel(options, [channel](std::exception_ptr error) {
+        if (error) {
+            channel->send({{"event", "startFailed"}, {"error", errorJSON(error)}});
+        } else {
+            channel->send({{"event", "started"}});
+        }
+    });
+}
+
+void handleStop(NEProviderStopReason reason) {
+    std::shared_ptr<NEPacketTunnelProvider> provider;
+    std::shared_ptr<NEProviderChannel> channel;
+    {
+        std::lock_guard lock(hostMutex);
+        if (host().stopping) return;
+        host().stopping = true;
+        provider = host().provider;
+        channel = host().channel;
+    }
+    if (!provider) {
+        channel->send({{"event", "stopped"}});
+        finish();
+        return;
+    }
+    provider->stopTunnel(reason, [channel] {
+        channel->send({{"event", "stopped"}});
+        finish();
+    });
+}
+
+void serve(std::shared_ptr<NEProviderChannel> channel) {
+    while (auto message = channel->receive()) {
+        const std::string command = message->value("command", std::string());
+        if (command == "startTunnel") {
+            DispatchQueue::main()->async([m = *message] { handleStart(m); });
+        } else if (command == "stopTunnel") {
+            const auto reason = static_cast<NEProviderStopReason>(message->value("reason", 0));
+            DispatchQueue::main()->async([reason] { handleStop(reason); });
+        }
+    }
+    // The backend has gone: stop what runs and end the program.
+    DispatchQueue::main()->async([] { handleStop(NEProviderStopReason::none); });
+}
+
+} // namespace
+
+void NEProvider::registerPacketTunnelProviderClass(Factory factory) {
+    std::lock_guard lock(hostMutex);
+    host().factory = std::move(factory);
+}
+
+bool NEProvider::startSystemExtensionMode(int argc, char** argv) {
+    int fd = -1;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--control-fd") == 0) {
+            char* end = nullptr;
+            const long value = std::strtol(argv[i + 1], &end, 10);
+            if (end && *end == '\0' && value >= 0 && value < 1024) fd = static_cast<int>(value);
+        }
+    }
+    if (fd < 0 || ::fcntl(fd, F_GETFD) < 0) {
+        std::fprintf(stderr, "This program is started by Velmora's packet-tunnel backend (--control-fd <n>).\n");
+        return false;
+    }
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    auto channel = std::make_shared<NEProviderChannel>(fd);
+    {
+        std::lock_guard lock(hostMutex);
+        if (!host().factory) {
+            std::fprintf(stderr, "No packet-tunnel provider class is registered.\n");
+            return false;
+        }
+        host().channel = channel;
+    }
+    std::thread([channel] { serve(channel); }).detach();
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,272 @@
+#include "platform/NEVPNPreferences.h"
+
+#include "AtomicFile.h"
+#include "platform/Bundle.h"
+#include "platform/Folders.h"
+#include "platform/NEIKEv2Backend.h"
+#include "platform/NEPacketTunnelBackend.h"
+#include "platform/NETunnelProviderProtocol.h"
+#include "platform/NEVPNConnection.h"
+#include "platform/NEVPNError.h"
+#include "platform/PlatformLog.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace platform {
+
+namespace {
+std::mutex standardMutex;
+std::shared_ptr<NEVPNPreferences>& standardSlot() {
+    static std::shared_ptr<NEVPNPreferences> slot;
+    return slot;
+}
+} // namespace
+
+std::shared_ptr<NEVPNPreferences> NEVPNPreferences::make(std::filesystem::path file) {
+    auto preferences = std::shared_ptr<NEVPNPreferences>(new NEVPNPreferences(std::move(file)));
+    preferences->readFile();
+    return preferences;
+}
+
+std::filesystem::path NEVPNPreferences::defaultFile() {
+    return Folders::applicationSupport() / Bundle::main().identifier().value_or("velmora") / "VPNPreferences.json";
+}
+
+std::shared_ptr<NEVPNPreferences> NEVPNPreferences::standard() {
+    std::lock_guard lock(standardMutex);
+    auto& slot = standardSlot();
+    if (!slot) {
+        slot = make(defaultFile());
+    }
+    return slot;
+}
+
+void NEVPNPreferences::setStandard(std::shared_ptr<NEVPNPreferences> preferences) {
+    std::lock_guard lock(standardMutex);
+    standardSlot() = std::move(preferences);
+}
+
+NEVPNPreferences::NEVPNPreferences(std::filesystem::path file)
+    : file_(std::move(file)),
+      completionQueue_(DispatchQueue::makeSerial("NEVPNPreferences.completions")),
+      backendFactory_(defaultBackendFactory()) {}
+
+NEVPNPreferences::~NEVPNPreferences() = default;
+
+NEVPNPreferences::BackendFactory NEVPNPreferences::defaultBackendFactory() {
+    return [](const NEVPNProfile& profile) -> std::shared_ptr<NETunnelBackend> {
+        if (!profile.protocolConfiguration) return nullptr;
+        if (profile.protocolConfiguration->kind() == NEVPNProtocol::Kind::ikev2) {
+            return std::make_shared<NEIKEv2Backend>();
+        }
+        return std::make_shared<NEPacketTunnelBackend>();
+    };
+}
+
+void NEVPNPreferences::readFile() {
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec)) {
+        return;
+    }
+    auto text = AtomicFile::read(file_);
+    try {
+        auto json = nlohmann::json::parse(text.value_or(""));
+        for (const auto& entry : json.at("profiles")) {
+            auto profile = NEVPNProfile::fromJSON(entry);
+            order_.push_back(profile.identifier);
+            profiles_[profile.identifier] = std::move(profile);
+        }
+    } catch (const std::exception&) {
+        profiles_.clear();
+        order_.clear();
+        auto aside = file_;
+        aside += ".damaged";
+        std::filesystem::rename(file_, aside, ec);
+        PlatformLog::error("[NEVPNPreferences] The VPN preferences file was damaged and has been set aside");
+    }
+}
+
+bool NEVPNPreferences::writeFileLocked() {
+    if (!Folders::ensure(file_.parent_path(), 0700)) {
+        return false;
+    }
+    nlohmann::json profiles = nlohmann::json::array();
+    for (const auto& id : order_) {
+        profiles.push_back(profiles_.at(id).toJSON());
+    }
+    nlohmann::json json{{"profiles", std::move(profiles)}};
+    return AtomicFile::write(file_, json.dump(2), 0600);
+}
+
+std::exception_ptr NEVPNPreferences::takeFault(Operation operation) {
+    auto it = faults_.find(operation);
+    if (it == faults_.end() || it->second.empty()) {
+        return nullptr;
+    }
+    auto error = it->second.front();
+    it->second.erase(it->second.begin());
+    return error;
+}
+
+void NEVPNPreferences::answer(std::function<void()> block) {
+    completionQueue_->async([self = shared_from_this(), block = std::move(block)] {
+        block();
+        std::lock_guard lock(self->mutex_);
+        ++self->operationCount_;
+    });
+}
+
+size_t NEVPNPreferences::operationCount() const {
+    std::lock_guard lock(mutex_);
+    return operationCount_;
+}
+
+void NEVPNPreferences::failNext(Operation operation, std::exception_ptr error) {
+    std::lock_guard lock(mutex_);
+    faults_[operation].push_back(std::move(error));
+}
+
+void NEVPNPreferences::loadAll(std::optional<NEVPNProfile::Type> type,
+                               std::function<void(std::vector<NEVPNProfile>, std::exception_ptr)> completion) {
+    std::vector<NEVPNProfile> result;
+    std::exception_ptr error;
+    {
+        std::lock_guard lock(mutex_);
+        error = takeFault(Operation::load);
+        if (!error) {
+            for (const auto& id : order_) {
+                const auto& profile = profiles_.at(id);
+                if (!type || profile.type == *type) result.push_back(profile.deepCopy());
+            }
+        }
+    }
+    answer([completion = std::move(completion), result = std::move(result), error]() mutable {
+        if (completion) completion(std::move(result), error);
+    });
+}
+
+void NEVPNPreferences::load(const std::string& identifier,
+                            std::function<void(std::optional<NEVPNProfile>, std::exception_ptr)> completion) {
+    std::optional<NEVPNProfile> result;
+    std::exception_ptr error;
+    {
+        std::lock_guard lock(mutex_);
+        error = takeFault(Operation::load);
+        if (!error) {
+            auto it = profiles_.find(identifier);
+            if (it != profiles_.end()) result = it->second.deepCopy();
+        }
+    }
+    answer([completion = std::move(completion), result = std::move(result), error]() mutable {
+        if (completion) completion(std::move(result), error);
+    });
+}
+
+void NEVPNPreferences::save(const NEVPNProfile& profile, ErrorCompletion completion) {
+    std::exception_ptr error;
+    std::shared_ptr<NEVPNConnection> connection;
+    {
+        std::lock_guard lock(mutex_);
+        error = takeFault(Operation::save);
+        if (!error) {
+            const auto* provider = dynamic_cast<const NETunnelProviderProtocol*>(profile.protocolConfiguration.get());
+            if (!profile.protocolConfiguration) {
+                error = std::make_exception_ptr(
+                    NEVPNException(NEVPNError::configurationInvalid, "The VPN configuration has no protocol."));
+            } else if (provider && !provider->providerBundleIdentifier) {
+                error = std::make_exception_ptr(NEVPNException(
+                    NEVPNError::configurationInvalid, "The VPN configuration names no tunnel provider."));
+            } else if (profile.protocolConfiguration->kind() == NEVPNProtocol::Kind::ikev2 &&
+                       profile.protocolConfiguration->serverAddress.value_or("").empty()) {
+                error = std::make_exception_ptr(
+                    NEVPNException(NEVPNError::configurationInvalid, "The VPN configuration has no server."));
+            }
+        }
+        if (!error) {
+            const bool isNew = profiles_.count(profile.identifier) == 0;
+            auto previous = isNew ? std::optional<NEVPNProfile>() : std::optional(profiles_.at(profile.identifier));
+            profiles_[profile.identifier] = profile.deepCopy();
+            if (isNew) order_.push_back(profile.identifier);
+            if (!writeFileLocked()) {
+                if (previous) {
+                    profiles_[profile.identifier] = std::move(*previous);
+                } else {
+                    profiles_.erase(profile.identifier);
+                    order_.pop_back();
+                }
+                error = std::make_exception_ptr(NEVPNException(NEVPNError::configurationReadWriteFailed,
+                                                               "The VPN configuration could not be written."));
+            } else if (auto it = connections_.find(profile.identifier); it != connections_.end()) {
+                connection = it->second.lock();
+            }
+        }
+    }
+    if (connection) connection->profileSaved(true);
+    answer([completion = std::move(completion), error] {
+        if (completion) completion(error);
+    });
+}
+
+void NEVPNPreferences::remove(const std::string& identifier, ErrorCompletion completion) {
+    std::exception_ptr error;
+    std::shared_ptr<NEVPNConnection> connection;
+    {
+        std::lock_guard lock(mutex_);
+        error = takeFault(Operation::remove);
+        if (!error) {
+            auto it = profiles_.find(identifier);
+            if (it == profiles_.end()) {
+                error = std::make_exception_ptr(
+                    NEVPNException(NEVPNError::configurationReadWriteFailed, "The VPN configuration is not saved."));
+            } else {
+                auto saved = std::move(it->second);
+                profiles_.erase(it);
+                auto pos = std::find(order_.begin(), order_.end(), identifier);
+                const auto index = pos - order_.begin();
+                order_.erase(pos);
+                if (!writeFileLocked()) {
+                    profiles_[identifier] = std::move(saved);
+                    order_.insert(order_.begin() + index, identifier);
+                    error = std::make_exception_ptr(NEVPNException(NEVPNError::configurationReadWriteFailed,
+                                                                   "The VPN configuration could not be written."));
+                } else if (auto c = connections_.find(identifier); c != connections_.end()) {
+                    connection = c->second.lock();
+                }
+            }
+        }
+    }
+    if (connection) connection->profileSaved(false);
+    answer([completion = std::move(completion), error] {
+        if (completion) completion(error);
+    });
+}
+
+std::optional<NEVPNProfile> NEVPNPreferences::savedProfile(const std::string& identifier) const {
+    std::lock_guard lock(mutex_);
+    auto it = profiles_.find(identifier);
+    if (it == profiles_.end()) return std::nullopt;
+    return it->second.deepCopy();
+}
+
+std::shared_ptr<NEVPNConnection> NEVPNPreferences::connection(const std::string& identifier) {
+    std::lock_guard lock(mutex_);
+    if (auto it = connections_.find(identifier); it != connections_.end()) {
+        if (auto live = it->second.lock()) return live;
+    }
+    auto connection = std::make_shared<NEVPNConnection>(weak_from_this(), identifier, profiles_.count(identifier) != 0);
+    connections_[identifier] = connection;
+    return connection;
+}
+
+void NEVPNPreferences::setBackendFactory(BackendFactory factory) {
+    std::lock_guard lock(mutex_);
+    backendFactory_ = std::move(factory);
+}
+
+NEVPNPreferences::BackendFactory NEVPNPreferences::backendFactory() const {
+    std::lock_guard lock(mutex_);
+    return backendFactory_;
+}
+
+} // namespace platform

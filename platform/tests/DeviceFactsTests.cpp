@@ -1,0 +1,87 @@
+#include "platform/DeviceFacts.h"
+
+#include "testsupport/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+void write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+std::string machine() {
+    utsname name{};
+    uname(&name);
+    return name.machine;
+}
+} // namespace
+
+TEST(DeviceFactsTest, FirmwareValues) {
+    testsupport::TempHome home;
+    const auto root = home.path() / "root";
+    const auto dmi = root / "sys/class/dmi/id";
+    DeviceFacts facts(root);
+
+    // Nothing readable: no serial number, and the model falls back to the architecture.
+    EXPECT_FALSE(facts.serialNumber());
+    EXPECT_EQ(facts.model(), machine());
+    EXPECT_EQ(facts.architecture(), machine());
+
+    write(dmi / "product_serial", "  PF2ABCDE\n");
+    write(dmi / "board_name", "20XWCTO1WW\n");
+    EXPECT_EQ(facts.serialNumber(), "PF2ABCDE");
+    EXPECT_EQ(facts.model(), "20XWCTO1WW");
+    write(dmi / "product_name", "ThinkPad X1 Carbon\n");
+    EXPECT_EQ(facts.model(), "ThinkPad X1 Carbon");
+
+    // Placeholders that many machines share never pass for a serial number.
+    for (const char* placeholder : {"To Be Filled By O.E.M.", "Default string", "0000000000", "Not Specified",
+                                    "", "\n", "System Serial Number"}) {
+        write(dmi / "product_serial", placeholder);
+        EXPECT_FALSE(facts.serialNumber()) << placeholder;
+    }
+    write(dmi / "product_name", "To be filled by O.E.M.");
+    EXPECT_EQ(facts.model(), "20XWCTO1WW");
+}
+
+TEST(DeviceFactsTest, OperatingSystemVersion) {
+    testsupport::TempHome home;
+    const auto root = home.path() / "root";
+    DeviceFacts facts(root);
+    utsname name{};
+    ASSERT_EQ(uname(&name), 0);
+    const std::string kernel = name.release;
+
+    EXPECT_EQ(facts.osVersion(), "Linux " + kernel);
+    write(root / "usr/lib/os-release", "NAME=\"Fallback\"\n");
+    EXPECT_EQ(facts.osVersion(), "Fallback, kernel " + kernel);
+    write(root / "etc/os-release",
+          "# comment\nNAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION_ID=\"12\"\n");
+    EXPECT_EQ(facts.osVersion(), "Debian GNU/Linux 12 (bookworm), kernel " + kernel);
+    write(root / "etc/os-release", "PRETTY_NAME='Single \\ quoted'\n");
+    EXPECT_EQ(facts.osVersion(), "Single \\ quoted, kernel " + kernel);
+}
+
+TEST(DeviceFactsTest, HostNames) {
+    testsupport::TempHome home;
+    const auto root = home.path() / "root";
+    DeviceFacts facts(root);
+    char buffer[256] = {};
+    ASSERT_EQ(gethostname(buffer, sizeof buffer - 1), 0);
+
+    EXPECT_EQ(facts.hostName(), std::string(buffer));
+    EXPECT_EQ(facts.localizedHostName(), std::string(buffer));
+    write(root / "etc/machine-info", "PRETTY_HOSTNAME=\"\"\n");
+    EXPECT_EQ(facts.localizedHostName(), std::string(buffer));
+    write(root / "etc/machine-info", "CHASSIS=laptop\nPRETTY_HOSTNAME=\"Jūratė's \\\"Laptop\\\"\"\n");
+    EXPECT_EQ(facts.localizedHostName(), "Jūratė's \"Laptop\"");
+    EXPECT_GE(facts.activeProcessorCount(), 1);
+}

@@ -1,0 +1,230 @@
+#include "platform/DynamicStore.h"
+
+#include "platform/RunLoop.h"
+#include "testsupport/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace platform;
+using json = nlohmann::json;
+
+namespace {
+
+// Collects change callbacks, which arrive on the store's queue.
+struct Changes {
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> batches;
+    std::vector<bool> onQueue;
+
+    DynamicStore::Callback callback(const QueuePtr& queue) {
+        return [this, queue](DynamicStore&, const std::vector<std::string>& keys) {
+            std::lock_guard lock(mutex);
+            batches.push_back(keys);
+            onQueue.push_back(queue->isCurrent());
+        };
+    }
+    std::vector<std::string> flat() {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> all;
+        for (const auto& b : batches) all.insert(all.end(), b.begin(), b.end());
+        return all;
+    }
+    bool waitFor(size_t keys) {
+        return RunLoop::runUntil([&] { return flat().size() >= keys; }, std::chrono::seconds(10));
+    }
+};
+
+DynamicStoreStatus statusOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const DynamicStoreError& e) {
+        return e.status();
+    }
+    ADD_FAILURE() << "no error thrown";
+    return DynamicStoreStatus::noKey;
+}
+
+// Runs the block in a forked child and returns its exit status.
+int inChild(const std::function<int()>& block) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int code = 99;
+        try {
+            code = block();
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST(DynamicStoreTest, CopySetRemoveAndMissingKeys) {
+    testsupport::TempHome home;
+    auto store = DynamicStore::create("tests");
+    EXPECT_EQ(store->copyValue("State:/Network/Global/DNS"), std::nullopt);
+    EXPECT_TRUE(store->copyAll().empty());
+
+    const json dns{{"ServerAddresses", {"10.0.0.1"}}, {"Count", 2}, {"On", true}, {"Ratio", 0.5}};
+    store->setValue("State:/Network/Global/DNS", dns);
+    store->setValue("State:/Network/Service/S1/DNS", json::array({"a"}));
+    store->setValue("State:/Network/Service/S1/IPv4", "text");
+    EXPECT_EQ(store->copyValue("State:/Network/Global/DNS"), dns);
+    EXPECT_EQ(store->copyKeyList("State:/Network/Service/.+"),
+              (std::vector<std::string>{"State:/Network/Service/S1/DNS", "State:/Network/Service/S1/IPv4"}));
+    // Patterns match whole keys.
+    EXPECT_EQ(store->copyKeyList("Service/S1/DNS"), std::vector<std::string>{});
+
+    // Another handle on the same store sees the same table.
+    auto other = DynamicStore::create("other");
+    EXPECT_EQ(other->copyValue("State:/Network/Service/S1/IPv4"), json("text"));
+
+    EXPECT_TRUE(store->removeValue("State:/Network/Service/S1/IPv4"));
+    EXPECT_FALSE(store->removeValue("State:/Network/Service/S1/IPv4"));
+    EXPECT_EQ(other->copyValue("State:/Network/Service/S1/IPv4"), std::nullopt);
+    EXPECT_EQ(store->copyAll().size(), 2u);
+}
+
+TEST(DynamicStoreTest, RejectsWhatIsNotAKeyValueOrPattern) {
+    testsupport::TempHome home;
+    auto store = DynamicStore::create("tests");
+    EXPECT_EQ(statusOf([&] { store->setValue("", 1); }), DynamicStoreStatus::invalidArgument);
+    EXPECT_EQ(statusOf([&] { store->setValue("k", json()); }), DynamicStoreStatus::invalidArgument);
+    EXPECT_EQ(statusOf([&] { store->setValue("k", json{{"a", {1, nullptr}}}); }), DynamicStoreStatus::invalidArgument);
+    EXPECT_EQ(statusOf([&] { store->setNotificationKeys({}, {"State:/(unclosed"}); }), DynamicStoreStatus::invalidArgument);
+    EXPECT_EQ(statusOf([&] { store->copyKeyList("[z-a]"); }), DynamicStoreStatus::invalidArgument);
+    EXPECT_TRUE(store->copyAll().empty());
+}
+
+TEST(DynamicStoreTest, DamagedFileIsAnErrorForReadersAndReplacedByWriters) {
+    testsupport::TempHome home;
+    auto store = DynamicStore::create("tests");
+    store->setValue("k", 1);
+    {
+        std::ofstream out(store->path(), std::ios::trunc);
+        out << "{not json";
+    }
+    EXPECT_EQ(statusOf([&] { store->copyValue("k"); }), DynamicStoreStatus::damagedStore);
+    store->setValue("k", 2);
+    EXPECT_EQ(store->copyValue("k"), json(2));
+}
+
+TEST(DynamicStoreTest, NotifiesWatchedKeysAndPatternsOnTheNamedQueue) {
+    testsupport::TempHome home;
+    auto queue = DispatchQueue::makeSerial("DynamicStoreTests");
+    Changes changes;
+    auto watcher = DynamicStore::create("watcher", changes.callback(queue));
+    watcher->setNotificationKeys({"State:/Network/Global/IPv4"}, {"State:/Network/Service/.+/DNS"});
+    watcher->setDispatchQueue(queue);
+
+    auto writer = DynamicStore::create("writer");
+    writer->setValue("State:/Network/Global/IPv4", json{{"PrimaryService", "S1"}});
+    ASSERT_TRUE(changes.waitFor(1));
+    writer->setValue("State:/Network/Service/S1/IPv4", json{{"Router", "10.0.0.1"}}); // not watched
+    writer->setValue("State:/Network/Global/IPv4", json{{"PrimaryService", "S1"}});    // unchanged
+    writer->setValue("State:/Network/Service/S1/DNS/extra", 1);                        // pattern is whole-key
+    writer->setValue("State:/Network/Service/S1/DNS", json{{"ServerAddresses", {"10.0.0.1"}}});
+    ASSERT_TRUE(changes.waitFor(2));
+    writer->removeValue("State:/Network/Global/IPv4");
+    ASSERT_TRUE(changes.waitFor(3));
+
+    EXPECT_EQ(changes.flat(), (std::vector<std::string>{"State:/Network/Global/IPv4", "State:/Network/Service/S1/DNS",
+                                                        "State:/Network/Global/IPv4"}));
+    std::lock_guard lock(changes.mutex);
+    for (bool onQueue : changes.onQueue) EXPECT_TRUE(onQueue);
+}
+
+TEST(DynamicStoreTest, ChangesMadeByAnotherProcessAreNotified) {
+    testsupport::TempHome home;
+    auto queue = DispatchQueue::makeSerial("DynamicStoreTests");
+    Changes changes;
+    auto watcher = DynamicStore::create("watcher", changes.callback(queue));
+    watcher->setNotificationKeys({}, {"State:/.*"});
+    watcher->setDispatchQueue(queue);
+
+    EXPECT_EQ(inChild([] {
+                  auto store = DynamicStore::create("child");
+                  store->setValue("State:/Network/Global/DNS", json{{"ServerAddresses", {"10.8.0.1"}}});
+                  return 0;
+              }),
+              0);
+    ASSERT_TRUE(changes.waitFor(1));
+    EXPECT_EQ(changes.flat(), std::vector<std::string>{"State:/Network/Global/DNS"});
+
+    // After detaching from the queue nothing more is delivered.
+    watcher->setDispatchQueue(nullptr);
+    DynamicStore::create("writer")->setValue("State:/Network/Global/DNS", json{{"ServerAddresses", {"10.8.0.2"}}});
+    queue->sync([] {});
+    EXPECT_EQ(changes.flat().size(), 1u);
+}
+
+TEST(DynamicStoreTest, ConcurrentWritersFromManyProcessesLoseNoUpdate) {
+    testsupport::TempHome home;
+    const int processes = 4;
+    const int keysEach = 25;
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            auto store = DynamicStore::create("writer");
+            for (int k = 0; k < keysEach; ++k) {
+                store->setValue("State:/Test/" + std::to_string(p) + "/" + std::to_string(k), k);
+            }
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(DynamicStore::create("reader")->copyAll().size(), static_cast<size_t>(processes * keysEach));
+}
+
+TEST(DynamicStoreTest, ProductionStoreIsRootOwnedAndRootOnlyForSystemKeys) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to create a root-owned store and drop to another user";
+    }
+    testsupport::TempHome home;
+    const auto folder = home.path() / "system";
+    ::mkdir(folder.c_str(), 0755);
+    ::chmod(home.path().c_str(), 0755);
+    const DynamicStore::Options options{folder / "DynamicStore.json", true};
+    auto store = DynamicStore::create("root", {}, options);
+    store->setValue("State:/Network/Global/DNS", json{{"ServerAddresses", {"10.0.0.1"}}});
+    struct stat st {};
+    ASSERT_EQ(::stat(options.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    // Another user reads, but writes nothing: not the system keys, and not others either.
+    EXPECT_EQ(inChild([&] {
+                  if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
+                  auto user = DynamicStore::create("user", {}, options);
+                  if (!user->copyValue("State:/Network/Global/DNS")) return 11;
+                  for (const char* key : {"State:/Network/Global/DNS", "Setup:/Network/Global/IPv4", "User:/x"}) {
+                      try {
+                          user->setValue(key, 1);
+                          return 12;
+                      } catch (const DynamicStoreError& e) {
+                          if (e.status() != DynamicStoreStatus::accessDenied) return 13;
+                      }
+                  }
+                  return 0;
+              }),
+              0);
+
+    // A store file that others could have written is not trusted.
+    ::chmod(options.path.c_str(), 0666);
+    EXPECT_EQ(statusOf([&] { store->copyValue("State:/Network/Global/DNS"); }), DynamicStoreStatus::damagedStore);
+    EXPECT_EQ(statusOf([&] { store->setValue("State:/Network/Global/DNS", 1); }), DynamicStoreStatus::damagedStore);
+}

@@ -1,0 +1,209 @@
+// Real IKEv2 tunnels: a responder charon in one network namespace, our IKEv2Tunnel in
+// another, joined by a veth pair. Needs root and strongSwan; nothing leaves the namespaces.
+#include "platform/IKEv2Tunnel.h"
+#include "platform/ViciClient.h"
+
+#include "testsupport/IKEv2Responder.h"
+#include "testsupport/NetnsPair.h"
+#include "testsupport/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <sstream>
+
+using namespace platform;
+using namespace std::chrono_literals;
+using testsupport::NetnsPair;
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Recorder {
+public:
+    void operator()(const IKEv2Tunnel::Update& update) {
+        std::lock_guard lock(mutex_);
+        updates_.push_back(update);
+        cv_.notify_all();
+    }
+    // Waits for an update with the status; returns it.
+    std::optional<IKEv2Tunnel::Update> waitFor(IKEv2Tunnel::Status status, std::chrono::seconds timeout) {
+        std::unique_lock lock(mutex_);
+        std::optional<IKEv2Tunnel::Update> found;
+        cv_.wait_for(lock, timeout, [&] {
+            for (size_t i = seen_; i < updates_.size(); ++i) {
+                if (updates_[i].status == status) {
+                    found = updates_[i];
+                    seen_ = i + 1;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<IKEv2Tunnel::Update> updates_;
+    size_t seen_ = 0;
+};
+
+class IKEv2TunnelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::IKEv2Responder::available()) GTEST_SKIP() << "needs root and strongSwan";
+        net_ = std::make_unique<NetnsPair>("ike", "198.18.13");
+        responder_ = std::make_unique<testsupport::IKEv2Responder>(*net_, home_.path() / "srv");
+    }
+
+    void TearDown() override {
+        responder_.reset();
+        net_.reset();
+    }
+
+    IKEv2Tunnel::Configuration configuration() const {
+        IKEv2Tunnel::Configuration c;
+        c.serverAddress = net_->serverAddress();
+        c.remoteIdentifier = testsupport::IKEv2Responder::identity;
+        c.username = testsupport::IKEv2Responder::username;
+        c.password = testsupport::IKEv2Responder::password;
+        c.trustedRootPem = responder_->rootPem();
+        c.remoteTrafficSelectors = {"10.6.0.0/24"};
+        return c;
+    }
+
+    std::unique_ptr<IKEv2Tunnel> makeTunnel(Recorder& recorder, std::filesystem::path charon = "/usr/lib/ipsec/charon") {
+        auto tunnel = std::make_unique<IKEv2Tunnel>(
+            CharonProcess::Options{home_.path() / "cli", std::move(charon), net_->client(), std::nullopt, 5000ms});
+        tunnel->setObserver([&recorder](const IKEv2Tunnel::Update& u) { recorder(u); });
+        return tunnel;
+    }
+
+    testsupport::TempHome home_;
+    std::unique_ptr<NetnsPair> net_;
+    std::unique_ptr<testsupport::IKEv2Responder> responder_;
+};
+
+} // namespace
+
+TEST_F(IKEv2TunnelTest, ConnectsPingsAndDisconnects) {
+    Recorder recorder;
+    auto tunnel = makeTunnel(recorder);
+    tunnel->start(configuration());
+    ASSERT_TRUE(recorder.waitFor(IKEv2Tunnel::Status::connecting, 5s));
+    auto connected = recorder.waitFor(IKEv2Tunnel::Status::connected, 30s);
+    ASSERT_TRUE(connected) << readFile(home_.path() / "cli" / "charon.log");
+    ASSERT_TRUE(connected->virtualAddress);
+    EXPECT_EQ(connected->virtualAddress->rfind("10.6.0.", 0), 0u);
+    EXPECT_EQ(NetnsPair::runIn(net_->client(), {"ping", "-c", "1", "-W", "3", "10.6.0.1"}), 0);
+
+    // The password never reaches a file of ours.
+    for (auto& entry : std::filesystem::recursive_directory_iterator(home_.path() / "cli")) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(readFile(entry.path()).find("secret"), std::string::npos) << entry.path();
+        }
+    }
+
+    tunnel->stop();
+    EXPECT_TRUE(recorder.waitFor(IKEv2Tunnel::Status::disconnected, 10s));
+    EXPECT_NE(NetnsPair::runIn(net_->client(), {"ping", "-c", "1", "-W", "1", "10.6.0.1"}), 0);
+}
+
+TEST_F(IKEv2TunnelTest, FailuresSayWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(IKEv2Tunnel::Configuration&)> change;
+        IKEv2Tunnel::Failure expected;
+    };
+    std::vector<Case> cases = {
+        {"wrong password", [](auto& c) { c.password = "wrong"; }, IKEv2Tunnel::Failure::wrongPassword},
+        {"other identity", [](auto& c) { c.remoteIdentifier = "someone.else.test"; }, IKEv2Tunnel::Failure::unknownServerIdentity},
+        {"untrusted root", [this](auto& c) { c.trustedRootPem = responder_->otherRootPem(); }, IKEv2Tunnel::Failure::unknownServerIdentity},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Recorder recorder;
+        auto tunnel = makeTunnel(recorder);
+        auto c = configuration();
+        test.change(c);
+        tunnel->start(c);
+        auto ended = recorder.waitFor(IKEv2Tunnel::Status::disconnected, 40s);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->failure, test.expected) << ended->message << "\n" << readFile(home_.path() / "cli" / "charon.log");
+        tunnel->stop();
+    }
+}
+
+TEST_F(IKEv2TunnelTest, MissingCharonFailsClearly) {
+    Recorder recorder;
+    auto tunnel = makeTunnel(recorder, "/nonexistent/charon");
+    tunnel->start(configuration());
+    auto ended = recorder.waitFor(IKEv2Tunnel::Status::disconnected, 5s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->failure, IKEv2Tunnel::Failure::charonMissing);
+}
+
+TEST_F(IKEv2TunnelTest, SilentGatewayFailsAsNoAnswer) {
+    Recorder recorder;
+    auto tunnel = makeTunnel(recorder);
+    auto c = configuration();
+    c.serverAddress = "198.18.13.9";  // nobody there, inside the test's own namespace
+    tunnel->start(c);
+    auto ended = recorder.waitFor(IKEv2Tunnel::Status::disconnected, 40s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->failure, IKEv2Tunnel::Failure::noAnswer) << ended->message;
+}
+
+TEST(IKEv2TunnelClassifyTest, LogLinesToFailure) {
+    using F = IKEv2Tunnel::Failure;
+    struct Case {
+        std::vector<std::string> lines;
+        std::string error;
+        F expected;
+    };
+    std::vector<Case> cases = {
+        {{"received AUTHENTICATION_FAILED notify error"}, "", F::unknownServerIdentity},
+        {{"authentication of 'vpn.lab.test' with RSA_EMSA_PKCS1_SHA2_384 successful", "EAP-MS-CHAPv2 failed with error",
+          "received AUTHENTICATION_FAILED notify error"}, "", F::wrongPassword},
+        {{"authentication of 'vpn.lab.test' with RSA successful", "received AUTHENTICATION_FAILED notify error"}, "",
+         F::wrongPassword},
+        {{"constraint check failed: identity 'x' required"}, "", F::unknownServerIdentity},
+        {{"no trusted RSA public key found for 'vpn.lab.test'"}, "", F::unknownServerIdentity},
+        {{"giving up after 3 retransmits"}, "", F::noAnswer},
+        {{}, "establishing IKE_SA failed, peer not responding", F::noAnswer},
+        {{"something else"}, "establishing CHILD_SA 'velmora' failed", F::other},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IKEv2Tunnel::classify(c.lines, c.error), c.expected) << (c.lines.empty() ? c.error : c.lines.back());
+    }
+}
+
+TEST(IKEv2TunnelConnectionTest, ProposalsIdentitiesAndNoSecret) {
+    IKEv2Tunnel::Configuration c;
+    c.serverAddress = "198.18.13.1";
+    c.username = "member";
+    c.password = "hunter2";
+    auto tree = IKEv2Tunnel::connectionFor(c, "velmora");
+    const auto& conn = tree["velmora"];
+    EXPECT_EQ(conn["proposals"][0], "aes256gcm16-prfsha384-modp3072");
+    EXPECT_EQ(conn["children"]["velmora"]["esp_proposals"][0], "aes256-sha256");
+    EXPECT_EQ(conn["rekey_time"], "480m");
+    EXPECT_EQ(conn["remote-1"]["id"], "198.18.13.1");  // no remote identifier: the address
+    EXPECT_EQ(conn["local-1"]["id"], "member");
+    c.localIdentifier = "gateway-7";
+    c.remoteIdentifier = "vpn.example";
+    auto tagged = IKEv2Tunnel::connectionFor(c, "velmora")["velmora"];
+    EXPECT_EQ(tagged["local-1"]["id"], "gateway-7");
+    EXPECT_EQ(tagged["local-1"]["eap_id"], "member");
+    EXPECT_EQ(tagged["remote-1"]["id"], "vpn.example");
+    EXPECT_EQ(tree.dump().find("hunter2"), std::string::npos);
+}

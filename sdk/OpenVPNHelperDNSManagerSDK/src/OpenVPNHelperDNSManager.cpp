@@ -1,0 +1,84 @@
+#include "OpenVPNHelperDNSManagerSDK/OpenVPNHelperDNSManager.h"
+
+#include "IcuRegex.h"
+
+namespace dnsmanager {
+
+OpenVPNHelperDNSManager::OpenVPNHelperDNSManager(DnsService service, std::shared_ptr<NetworkStateFeeder> feeder,
+                                                 std::shared_ptr<ResolverBridge> bridge)
+    : dnsService(std::move(service)), feeder_(std::move(feeder)), bridge_(std::move(bridge)) {}
+
+OpenVPNHelperDNSManager OpenVPNHelperDNSManager::makeDefault() {
+    auto store = platform::DynamicStore::create(toolIdentifier);
+    DnsService service(toolIdentifier, DnsManager(store));
+    if (!store->options().production) {
+        return OpenVPNHelperDNSManager(std::move(service));
+    }
+    auto bridge = std::make_shared<ResolverBridge>(toolIdentifier, store, ResolverBridge::defaultOptions());
+    auto feeder = std::make_shared<NetworkStateFeeder>(toolIdentifier, store, bridge);
+    return OpenVPNHelperDNSManager(std::move(service), std::move(feeder), std::move(bridge));
+}
+
+OpenVPNHelperDNSManager::Command OpenVPNHelperDNSManager::command(const std::vector<std::string>& arguments,
+                                                                  const Environment& environment) {
+    Command result;
+    if (arguments.size() < 2) {
+        return result;
+    }
+    if (arguments[1] == "restore") {
+        result.kind = Command::Kind::restore;
+        return result;
+    }
+    if (arguments[1] != "set") {
+        return result;
+    }
+    result.kind = Command::Kind::set;
+    static const IcuRegex dnsArgument(R"(dns=((?:\d{1,4}\.\d{1,4}\.\d{1,4}\.\d{1,4}\,?)*))");
+    for (size_t i = 2; i < arguments.size(); ++i) {
+        auto match = dnsArgument.firstMatch(arguments[i]);
+        if (!match) {
+            continue;
+        }
+        // The last argument that matches decides, even with an empty list.
+        result.dnsServers.clear();
+        const std::string& list = (*match)[1];
+        size_t start = 0;
+        while (start <= list.size()) {
+            size_t comma = list.find(',', start);
+            if (comma == std::string::npos) comma = list.size();
+            if (comma > start) {
+                result.dnsServers.push_back(list.substr(start, comma - start));
+            }
+            start = comma + 1;
+        }
+    }
+    if (result.dnsServers.empty()) {
+        result.dnsServers = ForeignOptionParser::dnsServers(environment);
+    }
+    return result;
+}
+
+void OpenVPNHelperDNSManager::run(const std::vector<std::string>& arguments, const Environment& environment) {
+    auto what = command(arguments, environment);
+    switch (what.kind) {
+    case Command::Kind::none:
+        return;
+    case Command::Kind::restore:
+        dnsService.restore();
+        break;
+    case Command::Kind::set:
+        if (DnsService::validServers(what.dnsServers).empty()) {
+            return;
+        }
+        if (feeder_) {
+            feeder_->publish();
+        }
+        dnsService.set(what.dnsServers);
+        break;
+    }
+    if (bridge_) {
+        bridge_->apply();
+    }
+}
+
+} // namespace dnsmanager

@@ -1,0 +1,286 @@
+#include "OpenVPNHelperDNSManagerSDK/ResolverBridge.h"
+
+#include "CommandRunner.h"
+#include "OpenVPNHelperDNSManagerSDK/DnsService.h"
+#include "OpenVPNHelperDNSManagerSDK/DnsSettings.h"
+
+#include <platform/BundleInfo.h>
+#include <platform/Folders.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <net/if.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace dnsmanager {
+
+namespace {
+constexpr const char* kGlobalDns = "State:/Network/Global/DNS";
+constexpr const char* kGlobalIPv4 = "State:/Network/Global/IPv4";
+constexpr const char* kResolve1 = "org.freedesktop.resolve1";
+constexpr const char* kResolve1Path = "/org/freedesktop/resolve1";
+constexpr const char* kResolve1Manager = "org.freedesktop.resolve1.Manager";
+
+std::optional<std::string> readFile(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return ::fsync(fd) == 0;
+}
+
+// resolv.conf is rewritten in place: it is often a symbolic link or a mount point that a
+// rename would break, and its owner and mode stay as they are.
+bool writeInPlace(const fs::path& path, const std::string& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = writeAll(fd, bytes);
+    return ::close(fd) == 0 && ok;
+}
+
+bool writeNew(const fs::path& path, const std::string& bytes) {
+    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        return false;
+    }
+    ::fchmod(fd, 0600);
+    bool ok = writeAll(fd, bytes);
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+int busctl(const std::vector<std::string>& call) {
+    std::vector<std::string> arguments{"busctl", "--system", "--timeout=5", "call", kResolve1, kResolve1Path, kResolve1Manager};
+    arguments.insert(arguments.end(), call.begin(), call.end());
+    return CommandRunner::run(arguments);
+}
+} // namespace
+
+ResolverBridge::Options ResolverBridge::defaultOptions() {
+    const char* home = std::getenv("VELMORA_HOME");
+    if (home != nullptr && *home != '\0') {
+        return {fs::path(home) / "etc" / "resolv.conf", platform::Folders::applicationSupport() / platform::BundleInfo::identifier,
+                Backend::resolvConf};
+    }
+    return {"/etc/resolv.conf", fs::path("/var/lib") / platform::BundleInfo::identifier, Backend::automatic};
+}
+
+ResolverBridge::ResolverBridge(std::string identifier, std::shared_ptr<platform::DynamicStore> store, Options options)
+    : identifier_(std::move(identifier)), store_(std::move(store)), options_(std::move(options)) {}
+
+ResolverBridge::~ResolverBridge() { stopFollowing(); }
+
+ResolverBridge::Backend ResolverBridge::backend() const {
+    if (options_.backend != Backend::automatic) {
+        return options_.backend;
+    }
+    std::error_code ec;
+    if (!fs::is_directory("/run/systemd/resolve", ec)) {
+        return Backend::resolvConf;
+    }
+    std::vector<std::string> ping{"busctl", "--system", "--timeout=2", "call", kResolve1, kResolve1Path,
+                                  "org.freedesktop.DBus.Peer", "Ping"};
+    return CommandRunner::run(ping) == 0 ? Backend::systemdResolved : Backend::resolvConf;
+}
+
+ResolverBridge::ResolverConfig ResolverBridge::parseResolvConf(const std::string& text) {
+    ResolverConfig config;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (auto comment = line.find_first_of("#;"); comment != std::string::npos) {
+            line.erase(comment);
+        }
+        std::istringstream words(line);
+        std::string keyword;
+        words >> keyword;
+        std::string word;
+        if (keyword == "nameserver") {
+            if (words >> word && DnsService::isIPAddress(word)) {
+                config.servers.push_back(word);
+            }
+        } else if (keyword == "search") {
+            config.searchDomains.clear();
+            while (words >> word) {
+                config.searchDomains.push_back(word);
+            }
+        } else if (keyword == "domain") {
+            if (words >> word) {
+                config.domainName = word;
+            }
+        }
+    }
+    return config;
+}
+
+std::string ResolverBridge::renderResolvConf(const std::string& identifier, const std::vector<std::string>& servers) {
+    std::string text = "# Written by " + identifier + " while a VPN tunnel is up.\n"
+                       "# The previous contents come back when the tunnel goes down.\n";
+    for (const auto& server : servers) {
+        text += "nameserver " + server + "\n";
+    }
+    return text;
+}
+
+ResolverBridge::ResolverConfig ResolverBridge::systemConfig() const {
+    std::error_code ec;
+    auto text = fs::exists(backupPath(), ec) ? readFile(backupPath()) : readFile(options_.resolvConf);
+    return parseResolvConf(text.value_or(std::string()));
+}
+
+std::optional<std::string> ResolverBridge::primaryInterface() const {
+    try {
+        auto ipv4 = store_->copyValue(kGlobalIPv4);
+        if (!ipv4 || !ipv4->is_object()) {
+            return std::nullopt;
+        }
+        for (const char* key : {"PrimaryInterface", "PrimaryService"}) {
+            if (auto it = ipv4->find(key); it != ipv4->end() && it->is_string()) {
+                return it->get<std::string>();
+            }
+        }
+    } catch (const platform::DynamicStoreError&) {
+    }
+    return std::nullopt;
+}
+
+bool ResolverBridge::apply() {
+    std::optional<std::vector<std::string>> tunnelServers;
+    try {
+        auto global = store_->copyValue(kGlobalDns);
+        if (global && global->is_object()) {
+            DnsSettings settings(*global);
+            if (settings.isMarkedBy(identifier_)) {
+                auto servers = DnsService::validServers(settings.serverAddresses().value_or(std::vector<std::string>{}));
+                if (!servers.empty()) {
+                    tunnelServers = std::move(servers);
+                }
+            }
+        }
+    } catch (const platform::DynamicStoreError&) {
+        return false;
+    }
+    return backend() == Backend::systemdResolved ? applyResolved(tunnelServers) : applyResolvConf(tunnelServers);
+}
+
+bool ResolverBridge::applyResolvConf(const std::optional<std::vector<std::string>>& tunnelServers) {
+    std::error_code ec;
+    const bool haveBackup = fs::exists(backupPath(), ec);
+    if (tunnelServers) {
+        if (!haveBackup) {
+            if (!platform::Folders::ensure(options_.stateFolder, 0700)) {
+                return false;
+            }
+            // Taken once: while it exists the live file is the tunnel's, not the original.
+            if (!writeNew(backupPath(), readFile(options_.resolvConf).value_or(std::string()))) {
+                return false;
+            }
+        }
+        return writeInPlace(options_.resolvConf, renderResolvConf(identifier_, *tunnelServers));
+    }
+    if (!haveBackup) {
+        return true;
+    }
+    auto original = readFile(backupPath());
+    if (!original || !writeInPlace(options_.resolvConf, *original)) {
+        return false;
+    }
+    fs::remove(backupPath(), ec);
+    return !ec;
+}
+
+bool ResolverBridge::applyResolved(const std::optional<std::vector<std::string>>& tunnelServers) {
+    std::error_code ec;
+    if (tunnelServers) {
+        auto interface = primaryInterface();
+        unsigned index = interface ? ::if_nametoindex(interface->c_str()) : 0;
+        if (index == 0) {
+            return false;
+        }
+        const std::string link = std::to_string(index);
+        std::vector<std::string> dns{"SetLinkDNS", "ia(iay)", link, std::to_string(tunnelServers->size())};
+        for (const auto& server : *tunnelServers) {
+            unsigned char bytes[16];
+            if (::inet_pton(AF_INET, server.c_str(), bytes) == 1) {
+                dns.insert(dns.end(), {std::to_string(AF_INET), "4"});
+                for (int i = 0; i < 4; ++i) dns.push_back(std::to_string(bytes[i]));
+            } else if (::inet_pton(AF_INET6, server.c_str(), bytes) == 1) {
+                dns.insert(dns.end(), {std::to_string(AF_INET6), "16"});
+                for (int i = 0; i < 16; ++i) dns.push_back(std::to_string(bytes[i]));
+            }
+        }
+        if (!platform::Folders::ensure(options_.stateFolder, 0700) ||
+            (!fs::exists(linkStatePath(), ec) && !writeNew(linkStatePath(), *interface))) {
+            return false;
+        }
+        return busctl(dns) == 0 && busctl({"SetLinkDomains", "ia(sb)", link, "1", ".", "true"}) == 0 &&
+               busctl({"SetLinkDefaultRoute", "ib", link, "true"}) == 0;
+    }
+    auto touched = readFile(linkStatePath());
+    if (!touched) {
+        return true;
+    }
+    unsigned index = ::if_nametoindex(touched->c_str());
+    // A link that is gone has nothing left to revert.
+    if (index != 0 && busctl({"RevertLink", "i", std::to_string(index)}) != 0) {
+        return false;
+    }
+    fs::remove(linkStatePath(), ec);
+    return !ec;
+}
+
+void ResolverBridge::follow(platform::QueuePtr queue) {
+    stopFollowing();
+    auto follower = platform::DynamicStore::create(
+        identifier_ + ".ResolverBridge", [this](platform::DynamicStore&, const std::vector<std::string>&) { apply(); },
+        store_->options());
+    follower->setNotificationKeys({kGlobalDns}, {});
+    follower->setDispatchQueue(std::move(queue));
+    follower_ = std::move(follower);
+}
+
+void ResolverBridge::stopFollowing() {
+    if (follower_) {
+        follower_->setDispatchQueue(nullptr);
+        follower_.reset();
+    }
+}
+
+} // namespace dnsmanager

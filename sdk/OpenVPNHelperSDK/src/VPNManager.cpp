@@ -1,0 +1,287 @@
+#include "OpenVPNHelperSDK/VPNManager.h"
+
+#include "OpenVPNHelperSDK/OpenVPNHelperSDK.h"
+#include "OpenVPNHelperSDK/DriverState.h"
+#include "OpenVPNHelperSDK/VPNParamsBuilder.h"
+
+#include <atomic>
+
+namespace openvpnhelper {
+
+namespace {
+const std::string tag = "[VPN][OpenVPNHelperSDK][VPNManager] ";
+
+void info(const std::string& text) { OpenVPNHelperSDK::info(tag + text); }
+void debug(const std::string& text) { OpenVPNHelperSDK::debug(tag + text); }
+void error(const std::string& text) { OpenVPNHelperSDK::error(tag + text); }
+
+const char* describe(VPNManagerError code) {
+    switch (code) {
+    case VPNManagerError::failedToStartHelperService: return "Failed to start the helper service.";
+    case VPNManagerError::failedToRetrievePassword: return "Failed to retrieve the password.";
+    }
+    return "Helper link error.";
+}
+} // namespace
+
+VPNManagerException::VPNManagerException(VPNManagerError code)
+    : HelperException("VPNManager.Exception", static_cast<int>(code), describe(code)), code_(code) {}
+
+VPNManager::VPNManager(Options options)
+    : options_(std::move(options)),
+      serviceQueue_(platform::DispatchQueue::makeSerial(OpenVPNHelperSDK::helperMachServiceName() + ".OpenVPNServiceQueue")) {}
+
+std::shared_ptr<VPNManager> VPNManager::make(Options options) {
+    return std::shared_ptr<VPNManager>(new VPNManager(std::move(options)));
+}
+
+void VPNManager::setDelegate(std::weak_ptr<VPNManagerDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<VPNManagerDelegate> VPNManager::delegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
+}
+
+std::optional<std::string> VPNManager::helperVersion() const {
+    std::lock_guard lock(mutex_);
+    return helperVersion_;
+}
+
+std::optional<OpenVPNConnectionConfig> VPNManager::currentVPNConfig() const {
+    std::lock_guard lock(mutex_);
+    return currentVPNConfig_;
+}
+
+void VPNManager::setCurrentVPNConfig(OpenVPNConnectionConfig config) {
+    std::lock_guard lock(mutex_);
+    currentVPNConfig_ = std::move(config);
+}
+
+void VPNManager::ensureHelperConnection(std::function<void(bool)> completion) {
+    // One request completes once, whatever mix of handlers and replies settles it.
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::make_shared<std::function<void(bool)>>([once, completion = std::move(completion)](bool ok) {
+        if (once->exchange(true)) return;
+        if (completion) completion(ok);
+    });
+    probe(false, done);
+}
+
+void VPNManager::probe(bool afterInstallation, const Completion& completion) {
+    std::optional<std::string> version = helperVersion();
+    if (version) {
+        info("Helper (" + *version + ") is already running. Won't attempt to create XPC connection again.");
+        started(afterInstallation, version, completion);
+        return;
+    }
+    auto connection = platform::IpcConnection::connectTo(options_.socketPath);
+    std::weak_ptr<VPNManager> weak = weak_from_this();
+    // The first answer of this probe (version, interruption or invalidation) decides it.
+    auto settled = std::make_shared<std::atomic<bool>>(false);
+    connection->setMessageHandler([weak](const std::string& method, const nlohmann::json& params, const platform::IpcConnection::Reply&) {
+        if (auto self = weak.lock()) OpenVPNHelperAppConnection::dispatch(*self, method, params);
+    });
+    connection->setInterruptionHandler([weak, settled, afterInstallation, completion] {
+        auto self = weak.lock();
+        if (!self) return;
+        info("Interruption handler called.");
+        if (self->helperVersion()) return;
+        info("Helper refused to create connection.");
+        if (!settled->exchange(true)) self->started(afterInstallation, std::nullopt, completion);
+    });
+    connection->setInvalidationHandler([weak, settled, afterInstallation, completion] {
+        auto self = weak.lock();
+        if (!self) return;
+        info("Helper connection invalidation handler called.");
+        if (!settled->exchange(true)) self->started(afterInstallation, std::nullopt, completion);
+    });
+    auto proxy = std::make_shared<HelperServiceProxy>(connection);
+    {
+        std::lock_guard lock(mutex_);
+        connection_ = connection;
+        serviceProxy_ = proxy;
+    }
+    connection->resume();
+    proxy->helperVersion([weak, settled, connection, afterInstallation, completion](std::string v) {
+        auto self = weak.lock();
+        if (!self) return;
+        info("Helper version: " + v + ".");
+        {
+            std::lock_guard lock(self->mutex_);
+            self->helperVersion_ = v;
+        }
+        self->setEstablishedHandlers(connection);
+        if (!settled->exchange(true)) self->started(afterInstallation, v, completion);
+    });
+}
+
+void VPNManager::setEstablishedHandlers(const platform::IpcConnectionPtr& connection) {
+    std::weak_ptr<VPNManager> weak = weak_from_this();
+    auto lost = [weak](const char* what) {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::lock_guard lock(self->mutex_);
+            self->helperVersion_.reset();
+        }
+        info(what);
+        self->handleDriverState(toInt(DriverState::disconnected));
+    };
+    connection->setInterruptionHandler([lost] { lost("Helper service interrupted"); });
+    connection->setInvalidationHandler([lost] { lost("Helper service invalidated"); });
+}
+
+void VPNManager::started(bool afterInstallation, const std::optional<std::string>& version, const Completion& completion) {
+    if (afterInstallation) {
+        if (version) {
+            info("Starting Helper service after installation: v" + *version);
+            (*completion)(true);
+        } else {
+            error("Failed to start Helper service");
+            (*completion)(false);
+        }
+        return;
+    }
+    if (version) {
+        info("Starting Helper service: v" + *version);
+        (*completion)(true);
+        return;
+    }
+    info("Installing Helper service...");
+    invalidateConnection();
+    if (installHelper()) {
+        info("Helper service installed successfully");
+        probe(true, completion);
+    } else {
+        error("Helper service installation failed");
+        (*completion)(false);
+    }
+}
+
+bool VPNManager::installHelper() {
+    if (!options_.installer) return false;
+    return options_.installer->installHelper();
+}
+
+void VPNManager::invalidateConnection() {
+    debug("Invalidating Helper connection");
+    platform::IpcConnectionPtr connection;
+    {
+        std::lock_guard lock(mutex_);
+        helperVersion_.reset();
+        connection = std::move(connection_);
+        connection_.reset();
+    }
+    if (connection) {
+        connection->setInterruptionHandler(nullptr);
+        connection->setInvalidationHandler(nullptr);
+        connection->invalidate();
+    }
+}
+
+void VPNManager::connect(bool linked, const OpenVPNConnectionConfig& config) {
+    if (!linked) {
+        handleConnectionFailure(VPNManagerException(VPNManagerError::failedToStartHelperService).info());
+        return;
+    }
+    std::optional<VPNParamsBuilder> params;
+    try {
+        params.emplace(config, TemplateResources::load(options_.templateResources));
+    } catch (...) {
+        handleConnectionFailure(HelperErrorInfo::from(std::current_exception()));
+        return;
+    }
+    std::weak_ptr<VPNManager> weak = weak_from_this();
+    serviceQueue_->async([weak, params = *params, config] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::shared_ptr<HelperServiceProxy> proxy;
+        {
+            std::lock_guard lock(self->mutex_);
+            proxy = self->serviceProxy_;
+        }
+        if (!proxy) return;
+        proxy->connect(config.serverIp, params.binariesPath, params.configFilePath, config.dnsServers.value_or(std::vector<std::string>{}),
+                       config.username, config.password, [weak](HelperErrorInfo e) {
+                           auto me = weak.lock();
+                           if (!me) return;
+                           error("Error: " + e.description);
+                           me->handleConnectionFailure(e);
+                       });
+    });
+}
+
+void VPNManager::disconnect(bool linked) {
+    if (!linked) {
+        debug("Failed to initialize helper service");
+        handleDriverState(toInt(DriverState::disconnected));
+        return;
+    }
+    std::weak_ptr<VPNManager> weak = weak_from_this();
+    serviceQueue_->async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::shared_ptr<HelperServiceProxy> proxy;
+        {
+            std::lock_guard lock(self->mutex_);
+            proxy = self->serviceProxy_;
+        }
+        if (proxy) proxy->disconnect();
+    });
+}
+
+void VPNManager::handleDriverState(std::int64_t state) {
+    auto d = delegate();
+    if (!d) return;
+    auto config = currentVPNConfig();
+    std::optional<std::string> serverIp = config ? std::optional(config->serverIp) : std::nullopt;
+    std::optional<std::string> configTag = config ? config->tag : std::nullopt;
+    using Case = OpenVPNManagerStatus::Case;
+    Case kind;
+    switch (driverStateFromInt(state).value_or(DriverState::disconnected)) {
+    case DriverState::connected: kind = Case::connected; break;
+    case DriverState::disconnected: kind = Case::disconnected; break;
+    case DriverState::reconnecting: kind = Case::reasserting; break;
+    case DriverState::error: kind = Case::error; break;
+    case DriverState::disconnecting: kind = Case::disconnecting; break;
+    default: kind = Case::disconnected; break;
+    }
+    d->helperLinkStatusDidChange(OpenVPNManagerStatus::make(kind, serverIp, configTag));
+}
+
+void VPNManager::handleConnectionFailure(const std::optional<HelperErrorInfo>& failure) {
+    auto d = delegate();
+    if (!d) return;
+    d->helperLinkDidFailToConnect();
+    auto config = currentVPNConfig();
+    d->helperLinkStatusDidChange(OpenVPNManagerStatus::make(OpenVPNManagerStatus::Case::error,
+                                                            config ? std::optional(config->serverIp) : std::nullopt,
+                                                            config ? config->tag : std::nullopt, failure));
+}
+
+void VPNManager::stateChanged(std::int64_t state, const std::string&) {
+    if (!driverStateFromInt(state)) return;
+    handleDriverState(state);
+}
+
+void VPNManager::failedToConnect() {
+    handleDriverState(toInt(DriverState::disconnected));
+    handleConnectionFailure(std::nullopt);
+}
+
+void VPNManager::dataUsage(std::int64_t bytesIn, std::int64_t bytesOut) {
+    if (auto d = delegate()) d->helperLinkDataUsage(bytesIn, bytesOut);
+}
+
+void VPNManager::assignIp(const std::string& ip, const std::string&) {
+    if (auto d = delegate()) d->helperLinkAssignedIp(ip);
+}
+
+void VPNManager::rawOutput(const std::string& output) {
+    if (!output.empty()) debug("Raw output: " + output);
+}
+
+} // namespace openvpnhelper

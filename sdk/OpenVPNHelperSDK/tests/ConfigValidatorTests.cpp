@@ -1,0 +1,126 @@
+#include "OpenVPNHelperSDK/ConfigValidator.h"
+#include "OpenVPNHelperSDK/OpenVPNConnectionConfig.h"
+#include "OpenVPNHelperSDK/VPNConfigFile.h"
+
+#include "testsupport/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace openvpnhelper;
+
+namespace {
+TemplateResources testResources() {
+    return {"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----",
+            "-----BEGIN OpenVPN Static key V1-----\n00ff\n-----END OpenVPN Static key V1-----"};
+}
+
+bool valid(const std::string& text) { return ConfigValidator::fromText(text).validate(); }
+} // namespace
+
+TEST(ConfigValidatorTest, DirectiveLines) {
+    struct Case { const char* text; bool ok; };
+    const Case cases[] = {
+        {"client\ndev tun\nproto udp\n", true},
+        {"  client  \n\n# comment\n\t\nverb 3", true},
+        {"remote 10.0.0.1 1194", true},
+        {"remote gw-1.example.org 8443", true},
+        {"route 10.0.0.0 255.0.0.0", true},
+        {"route", true},
+        {"routes 10.0.0.0", false},            // the first word must be a whole name
+        {"Route 10.0.0.0 255.0.0.0", false},   // names are case-sensitive
+        {";route 10.0.0.0", false},            // ";" lines are directives here
+        {"--up /tmp/x", false},
+        // Options that write files, run commands or load code are not allowed.
+        {"up /tmp/evil.sh", false},
+        {"down /tmp/evil.sh", false},
+        {"script-security 3", false},
+        {"route-up /tmp/evil.sh", false},
+        {"tls-verify /tmp/evil.sh", false},
+        {"log /etc/cron.d/evil", false},
+        {"log-append /etc/cron.d/evil", false},
+        {"status /etc/cron.d/evil", false},
+        {"writepid /etc/cron.d/evil", false},
+        {"learn-address /tmp/evil.sh", false},
+        {"ipchange /tmp/evil.sh", false},
+        {"auth-user-pass-verify /tmp/evil.sh via-file", false},
+        {"client-connect /tmp/evil.sh", false},
+        {"iproute /tmp/evil.sh", false},
+        {"engine dynamic", false},
+        {"plugin /tmp/evil.so", false},
+        {"replay-persist /etc/cron.d/evil", false},
+        {"management 0.0.0.0 7505", false},
+        // The gateway address of "remote" is checked, and control characters refused.
+        {"remote 10.0.0.1;up 1194", false},
+        {"remote \"10.0.0.1\" 1194", false},
+        {"client\x0bup /tmp/evil.sh", false},
+        // Every line separator is one for the check too, so nothing hides after it.
+        {"client\rup /tmp/evil.sh", false},
+        {"client\xe2\x80\xa8up /tmp/evil.sh", false},
+        {"client\xc2\x85up /tmp/evil.sh", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(valid(c.text), c.ok) << "[" << c.text << "]";
+    }
+    EXPECT_FALSE(valid(std::string("client\0up /tmp/evil.sh", 22)));
+}
+
+TEST(ConfigValidatorTest, InlineBlocks) {
+    struct Case { const char* text; bool ok; };
+    const Case cases[] = {
+        {"<ca>\nanything up /x\n</ca>\nkey-direction 1", true},
+        {"<ca>\n</ca>\n", true},
+        {"<ca>\nnever closed", true},                         // the end of the text ends the block
+        {"<ca>\n</ca>\n<tls-auth>\nk\n</tls-auth>", false},  // a block right after a block
+        {"<ca>\n</ca>\nup /x", false},
+        {"<connection>\nremote 10.0.0.1\n</connection>", false},
+        {"<ca>\n</ca>x\nup /tmp/evil.sh\n</ca>", false},       // OpenVPN would end the block early
+        {"<ca>\n</cert>\n</ca>", false},
+        {"<ca>x\n</ca>", false},
+        {"<up>\n/tmp/evil.sh\n</up>", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(valid(c.text), c.ok) << "[" << c.text << "]";
+}
+
+TEST(ConfigValidatorTest, FilledTemplateIsValidAndHandedOnLineByLine) {
+    for (auto proto : {OpenVPNConnectionProtocol::tcp, OpenVPNConnectionProtocol::udp}) {
+        OpenVPNConnectionConfig config(std::nullopt, "10.1.2.3", proto, std::vector<std::string>{"1.1.1.1"},
+                                       std::vector<std::string>{"10.0.0.0/8"}, "u", "p", std::nullopt);
+        VPNConfigFile file(config, testResources());
+        auto validator = ConfigValidator::fromText(*file.fileContents());
+        EXPECT_TRUE(validator.validate());
+        std::string handed = validator.validatedText();
+        EXPECT_EQ(handed, *file.fileContents() + "\n");
+    }
+    auto crlf = ConfigValidator::fromText("client\r\ndev tun\r  verb 3  ");
+    EXPECT_TRUE(crlf.validate());
+    EXPECT_EQ(crlf.validatedText(), "client\ndev tun\nverb 3\n");
+}
+
+TEST(ConfigValidatorTest, FileErrors) {
+    testsupport::TempHome home;
+    try {
+        ConfigValidator v(home.path() / "missing.ovpn");
+        FAIL();
+    } catch (const ConfigErrorException& e) {
+        EXPECT_EQ(e.code(), ConfigError::fileNotFound);
+        EXPECT_STREQ(e.what(), "Config file doesn't exist.");
+    }
+    std::ofstream(home.path() / "bad.ovpn") << "client\n\xff\xfe";
+    try {
+        ConfigValidator v(home.path() / "bad.ovpn");
+        FAIL();
+    } catch (const ConfigErrorException& e) {
+        EXPECT_EQ(e.code(), ConfigError::cantRead);
+        EXPECT_STREQ(e.what(), "Config file can't be read.");
+    }
+    // A folder or a link is not read.
+    std::filesystem::create_directory(home.path() / "dir.ovpn");
+    EXPECT_THROW(ConfigValidator(home.path() / "dir.ovpn"), ConfigErrorException);
+    std::filesystem::create_symlink(home.path() / "good.ovpn", home.path() / "link.ovpn");
+    std::ofstream(home.path() / "good.ovpn") << "client\n";
+    EXPECT_THROW(ConfigValidator(home.path() / "link.ovpn"), ConfigErrorException);
+    ConfigValidator good(home.path() / "good.ovpn");
+    EXPECT_TRUE(good.validate());
+}

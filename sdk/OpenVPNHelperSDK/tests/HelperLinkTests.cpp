@@ -1,0 +1,291 @@
+// The application's side of the helper link against a helper played in this process
+// over a real socket: installation, the one-time completion, status mapping, failures.
+#include "OpenVPNHelperSDK/HelperInstaller.h"
+#include "OpenVPNHelperSDK/OpenVPNHelperAppConnection.h"
+#include "OpenVPNHelperSDK/OpenVPNHelperSDK.h"
+#include "OpenVPNHelperSDK/OpenVPNHelperServiceConnection.h"
+#include "OpenVPNHelperSDK/OpenVPNManager.h"
+
+#include "testsupport/TempHome.h"
+
+#include <platform/IpcListener.h>
+#include <platform/RunLoop.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+
+using namespace openvpnhelper;
+using namespace std::chrono_literals;
+using Case = OpenVPNManagerStatus::Case;
+
+namespace {
+
+struct MemoryLogger : OpenVPNHelperSDKLogger {
+    std::mutex m;
+    std::vector<std::string> lines;
+    void info(const std::string& s) override { add(s); }
+    void debug(const std::string& s) override { add(s); }
+    void error(const std::string& s) override { add(s); }
+    void add(const std::string& s) {
+        std::lock_guard l(m);
+        lines.push_back(s);
+    }
+    int count(const std::string& s) {
+        std::lock_guard l(m);
+        return static_cast<int>(std::count(lines.begin(), lines.end(), s));
+    }
+};
+
+// Plays the helper: answers the version, records connects and disconnects, and can
+// push any event to the applications.
+class FakeHelper {
+public:
+    FakeHelper(std::filesystem::path path, bool refuse = false) : path_(std::move(path)), refuse_(refuse) {}
+    void start() {
+        listener_ = platform::IpcListener::make(path_);
+        listener_->setAcceptHandler([this](const platform::IpcConnectionPtr& c) {
+            if (refuse_) return false;
+            c->setMessageHandler([this](const std::string& method, const nlohmann::json& p, const platform::IpcConnection::Reply& reply) {
+                std::lock_guard l(m_);
+                calls_.push_back(method);
+                if (method == OpenVPNHelperServiceConnection::helperVersionMethod) reply({{"version", version}});
+                if (method == OpenVPNHelperServiceConnection::connectMethod) {
+                    lastConnect_ = p;
+                    if (failConnect) reply({{"error", HelperErrorInfo{"Driver.ConnectError", 1, "Bad format of config."}.toJson()}});
+                }
+            });
+            c->resume();
+            std::lock_guard l(m_);
+            apps_.push_back(c);
+            return true;
+        });
+        listener_->resume();
+    }
+    void push(const std::string& method, nlohmann::json p) {
+        std::lock_guard l(m_);
+        for (auto& a : apps_) a->send(method, p);
+    }
+    void crash() {
+        listener_->invalidate();
+        std::lock_guard l(m_);
+        for (auto& a : apps_) a->invalidate();
+        apps_.clear();
+    }
+    int callCount(const std::string& method) {
+        std::lock_guard l(m_);
+        return static_cast<int>(std::count(calls_.begin(), calls_.end(), method));
+    }
+    nlohmann::json lastConnect() {
+        std::lock_guard l(m_);
+        return lastConnect_;
+    }
+    std::string version = "3.3.1";
+    std::atomic<bool> failConnect{false};
+
+private:
+    std::filesystem::path path_;
+    bool refuse_;
+    std::shared_ptr<platform::IpcListener> listener_;
+    std::mutex m_;
+    std::vector<platform::IpcConnectionPtr> apps_;
+    std::vector<std::string> calls_;
+    nlohmann::json lastConnect_;
+};
+
+struct CountingInstaller : HelperInstaller {
+    std::function<bool()> action;
+    std::atomic<int> calls{0};
+    bool installHelper() override {
+        ++calls;
+        return action ? action() : false;
+    }
+};
+
+struct Observer : OpenVPNManagerStatusObserver, OpenVPNManagerDelegate {
+    std::mutex m;
+    std::vector<OpenVPNManagerStatus> seen;
+    std::atomic<int> failures{0};
+    void openVPNManagerStatusDidChange(const OpenVPNManagerStatus& s) override {
+        std::lock_guard l(m);
+        seen.push_back(s);
+    }
+    void didFailToConnectToVPN() override { ++failures; }
+    std::vector<Case> kinds() {
+        std::lock_guard l(m);
+        std::vector<Case> k;
+        for (auto& s : seen) k.push_back(s.kind);
+        return k;
+    }
+    OpenVPNManagerStatus last() {
+        std::lock_guard l(m);
+        return seen.back();
+    }
+};
+
+class HelperLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logger_ = std::make_shared<MemoryLogger>();
+        OpenVPNHelperSDK::setLogger(logger_);
+        resources_ = home_.path() / "res";
+        std::filesystem::create_directories(resources_);
+        std::ofstream(resources_ / "ca.crt") << "CA";
+        std::ofstream(resources_ / "tls-auth.key") << "KEY";
+        installer_ = std::make_shared<CountingInstaller>();
+    }
+    void TearDown() override { OpenVPNHelperSDK::setLogger(nullptr); }
+
+    std::shared_ptr<OpenVPNManager> makeManager() {
+        OpenVPNManagerOptions o;
+        o.socketPath = socket();
+        o.templateResources = resources_;
+        o.installer = installer_;
+        auto m = OpenVPNManager::make("com.quillon.macos.crewvane.helper", "com.quillon.macos.crewvane", o);
+        m->registerStatusObserver(observer_);
+        m->setDelegate(observer_);
+        return m;
+    }
+    std::filesystem::path socket() const { return home_.path() / "helper.sock"; }
+    OpenVPNConnectionConfig config(std::string server = "203.0.113.5") const {
+        return OpenVPNConnectionConfig(std::nullopt, std::move(server), OpenVPNConnectionProtocol::udp,
+                                       std::vector<std::string>{"10.0.0.53"}, std::nullopt, "user", "pw", "tag-1");
+    }
+    std::string line(const std::string& s) const { return "[VPN][OpenVPNHelperSDK][VPNManager] " + s; }
+
+    testsupport::TempHome home_;
+    std::filesystem::path resources_;
+    std::shared_ptr<MemoryLogger> logger_;
+    std::shared_ptr<CountingInstaller> installer_;
+    std::shared_ptr<Observer> observer_ = std::make_shared<Observer>();
+};
+
+} // namespace
+
+TEST_F(HelperLinkTest, ConnectSendsTheRequestAndStatesBecomeStatuses) {
+    FakeHelper helper(socket());
+    helper.start();
+    auto manager = makeManager();
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return manager->vpnManager()->helperVersion().has_value(); }, 5s));
+    EXPECT_EQ(logger_->count(line("Starting Helper service: v3.3.1")), 1);
+    EXPECT_EQ(observer_->kinds(), std::vector<Case>{Case::invalid});
+
+    manager->connect(config());
+    manager->connect(config());
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return helper.callCount(OpenVPNHelperServiceConnection::connectMethod) == 2; }, 5s));
+    EXPECT_EQ(helper.callCount(OpenVPNHelperServiceConnection::helperVersionMethod), 1);  // one link only
+    EXPECT_EQ(logger_->count(line("Helper (3.3.1) is already running. Won't attempt to create XPC connection again.")), 2);
+    auto sent = helper.lastConnect();
+    EXPECT_EQ(sent["identifier"], "203.0.113.5");
+    EXPECT_EQ(sent["dns"], nlohmann::json::array({"10.0.0.53"}));
+    EXPECT_EQ(sent["username"], "user");
+    EXPECT_EQ(sent["password"], "pw");
+    EXPECT_TRUE(std::filesystem::exists(sent["configPath"].get<std::string>()));
+
+    using App = OpenVPNHelperAppConnection;
+    helper.push(App::stateChangedMethod, {{"state", 0}, {"identifier", "x"}});
+    helper.push(App::stateChangedMethod, {{"state", 7}, {"identifier", "x"}});   // not a state: ignored
+    helper.push(App::stateChangedMethod, {{"state", -1}, {"identifier", "x"}});
+    helper.push(App::dataUsageMethod, {{"bytesIn", 1024}, {"bytesOut", 2048}});
+    helper.push(App::assignIpMethod, {{"ip", "10.231.7.1"}, {"identifier", "x"}});
+    helper.push(App::stateChangedMethod, {{"state", 2}, {"identifier", "x"}});
+    helper.push(App::stateChangedMethod, {{"state", 4}, {"identifier", "x"}});
+    helper.push(App::stateChangedMethod, {{"state", 1}, {"identifier", "x"}});
+    helper.push(App::rawOutputMethod, {{"output", "hello"}});
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return logger_->count(line("Raw output: hello")) == 1; }, 5s));
+    EXPECT_EQ(observer_->kinds(),
+              (std::vector<Case>{Case::invalid, Case::connected, Case::reasserting, Case::disconnecting, Case::disconnected}));
+    EXPECT_EQ(observer_->last().serverIp, "203.0.113.5");
+    EXPECT_EQ(observer_->last().tag, "tag-1");
+    EXPECT_EQ(manager->dataUsage(), (std::pair<std::int64_t, std::int64_t>{1024, 2048}));
+    EXPECT_EQ(manager->assignedIp(), "10.231.7.1");
+
+    // failedToConnect while disconnected: only the error, after the delegate heard of it.
+    helper.push(App::failedToConnectMethod, {});
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->failures == 1; }, 5s));
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->kinds().back() == Case::error; }, 5s));
+    EXPECT_EQ(observer_->kinds().size(), 6u);
+
+    // The helper refuses the start: the reply's error reaches the status.
+    helper.failConnect = true;
+    manager->connect(config());
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->failures == 2; }, 5s));
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->last().error.has_value(); }, 5s));
+    EXPECT_EQ(observer_->last().error->description, "Bad format of config.");
+    EXPECT_EQ(logger_->count(line("Error: Bad format of config.")), 1);
+
+    // The helper crashes while linked: disconnected at once, with the last address and tag.
+    helper.push(App::stateChangedMethod, {{"state", 0}, {"identifier", "x"}});
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->last().kind == Case::connected; }, 5s));
+    helper.crash();
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->last().kind == Case::disconnected; }, 5s));
+    EXPECT_EQ(observer_->last().serverIp, "203.0.113.5");
+    EXPECT_EQ(logger_->count(line("Helper service interrupted")), 1);
+    EXPECT_FALSE(manager->vpnManager()->helperVersion());
+    EXPECT_EQ(installer_->calls, 0);
+}
+
+TEST_F(HelperLinkTest, MissingHelperIsInstalledThenProbedAgain) {
+    FakeHelper helper(socket());
+    installer_->action = [&] {
+        helper.start();
+        return true;
+    };
+    auto manager = makeManager();
+    std::atomic<int> completions{0};
+    std::atomic<bool> result{false};
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return manager->vpnManager()->helperVersion().has_value(); }, 5s));
+    EXPECT_EQ(installer_->calls, 1);
+    EXPECT_EQ(logger_->count(line("Installing Helper service...")), 1);
+    EXPECT_EQ(logger_->count(line("Helper service installed successfully")), 1);
+    EXPECT_EQ(logger_->count(line("Starting Helper service after installation: v3.3.1")), 1);
+    manager->vpnManager()->ensureHelperConnection([&](bool ok) {
+        result = ok;
+        ++completions;
+    });
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return completions == 1; }, 5s));
+    EXPECT_TRUE(result);
+}
+
+TEST_F(HelperLinkTest, RefusingHelperFailsOnceAfterOneInstallation) {
+    FakeHelper helper(socket(), /*refuse=*/true);
+    helper.start();
+    installer_->action = [] { return true; };
+    auto manager = makeManager();
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return logger_->count(line("Failed to start Helper service")) == 1; }, 5s));
+    std::atomic<int> completions{0};
+    std::atomic<bool> result{true};
+    manager->vpnManager()->ensureHelperConnection([&](bool ok) {
+        result = ok;
+        ++completions;
+    });
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return completions == 1; }, 5s));
+    platform::RunLoop::runFor(100ms);
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(installer_->calls, 2);  // once per request, never twice for one
+    EXPECT_EQ(logger_->count(line("Failed to start Helper service")), 2);
+
+    // A connect without a link fails with failedToStartHelperService; a disconnect just reports disconnected.
+    manager->connect(config());
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->failures == 1; }, 5s));
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->last().error.has_value(); }, 5s));
+    EXPECT_EQ(observer_->last().error->domain, "VPNManager.Exception");
+    manager->disconnect(true);
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->last().kind == Case::disconnected; }, 5s));
+    EXPECT_EQ(observer_->failures, 1);
+}
+
+TEST_F(HelperLinkTest, InstallationFailureAndBadConfigurationSendNothing) {
+    auto manager = makeManager();
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return logger_->count(line("Helper service installation failed")) == 1; }, 5s));
+    FakeHelper helper(socket());
+    helper.start();
+    manager->connect(config("203.0.113.5\nup /tmp/evil.sh"));
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->failures == 1; }, 5s));
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->last().error.has_value(); }, 5s));
+    EXPECT_EQ(observer_->last().error->domain, "VPNConfigFile.Exception");
+    EXPECT_EQ(helper.callCount(OpenVPNHelperServiceConnection::connectMethod), 0);
+}

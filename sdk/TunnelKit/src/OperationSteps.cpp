@@ -1,0 +1,125 @@
+#include "TunnelKit/OperationSteps.h"
+
+#include "platform/NEVPNConnection.h"
+#include "platform/NEVPNError.h"
+
+namespace tunnelkit {
+
+void OperationSteps::fail(const Failure& onFailure, std::exception_ptr error, const Leave& leave) {
+    if (onFailure) onFailure(error);
+    leave();
+}
+
+std::exception_ptr OperationSteps::goneError() {
+    return std::make_exception_ptr(
+        platform::NEVPNException(platform::NEVPNError::configurationStale, "The VPN configuration no longer exists."));
+}
+
+void OperationSteps::rereadTail(const Weak& weak, Success onSuccess, Failure onFailure, Leave leave) {
+    auto manager = weak.lock();
+    if (!manager) {
+        fail(onFailure, goneError(), leave);
+        return;
+    }
+    manager->loadFromPreferences([onSuccess = std::move(onSuccess), onFailure = std::move(onFailure),
+                                  leave = std::move(leave)](std::exception_ptr error) {
+        if (error) {
+            if (onFailure) onFailure(error);
+        } else if (onSuccess) {
+            onSuccess();
+        }
+        leave();
+    });
+}
+
+void OperationSteps::saveThenReread(const Weak& weak, const Manager& manager, Success onSuccess, Failure onFailure,
+                                    Leave leave) {
+    manager->saveToPreferences([weak, onSuccess, onFailure, leave](std::exception_ptr error) {
+        if (error) {
+            fail(onFailure, error, leave);
+            return;
+        }
+        rereadTail(weak, onSuccess, onFailure, leave);
+    });
+}
+
+void OperationSteps::saveReloadAndStart(const Weak& weak, const Manager& manager, Success onSuccess,
+                                        Failure onFailure, Leave leave) {
+    manager->saveToPreferences([weak, onSuccess, onFailure, leave](std::exception_ptr saveError) {
+        if (saveError) {
+            fail(onFailure, saveError, leave);
+            return;
+        }
+        loadThen(weak, onFailure, leave, [onSuccess, onFailure, leave](const Manager& reread) {
+            try {
+                reread->connection()->startVPNTunnel();
+            } catch (...) {
+                fail(onFailure, std::current_exception(), leave);
+                return;
+            }
+            if (onSuccess) onSuccess();
+            leave();
+        });
+    });
+}
+
+void OperationSteps::applyConnectRules(const Manager& manager, const OnDemandRules& rules) {
+    if (rules) {
+        manager->setOnDemandRules(rules);
+    } else if (!manager->onDemandRules() || manager->onDemandRules()->empty()) {
+        manager->setOnDemandRules(platform::NEOnDemandRules{platform::NEOnDemandRule::connectRule()});
+    }
+}
+
+void OperationSteps::setOnDemandRules(const SDKContextPtr& context, const Weak& weak, OnDemandRules rules,
+                                      bool enableOnDemand, Success onSuccess, Failure onFailure) {
+    QueuedOperation::submit(context, [=](Leave leave) {
+        loadThen(weak, onFailure, leave, [=](const Manager& manager) {
+            manager->setOnDemandRules(rules);  // absent rules clear them
+            manager->setOnDemandEnabled(enableOnDemand);
+            if (enableOnDemand) manager->setEnabled(true);
+            saveThenReread(weak, manager, onSuccess, onFailure, leave);
+        });
+    });
+}
+
+void OperationSteps::isProfileSet(const SDKContextPtr& context, const Weak& weak,
+                                  std::function<void(bool)> completion) {
+    QueuedOperation::submit(context, [=](Leave leave) {
+        auto manager = weak.lock();
+        if (!manager) {
+            if (completion) completion(false);
+            leave();
+            return;
+        }
+        // The load's outcome is not examined: a failed load answers from memory.
+        manager->loadFromPreferences([=](std::exception_ptr) {
+            auto current = weak.lock();
+            if (completion) completion(current && current->protocolConfiguration() != nullptr);
+            leave();
+        });
+    });
+}
+
+void OperationSteps::deleteProfile(const SDKContextPtr& context, const Weak& weak, Success onSuccess,
+                                   Failure onFailure) {
+    QueuedOperation::submit(context, [=](Leave leave) {
+        loadThen(weak, onFailure, leave, [=](const Manager& manager) {
+            manager->setProtocolConfiguration(nullptr);
+            // The outcome of saving the cleared profile is not examined.
+            manager->saveToPreferences([=](std::exception_ptr) {
+                withManager(weak, onFailure, leave, [=](const Manager& current) {
+                    current->removeFromPreferences([=](std::exception_ptr error) {
+                        if (error) {
+                            fail(onFailure, error, leave);
+                            return;
+                        }
+                        rereadTail(weak, onSuccess, onFailure, leave);
+                    });
+                });
+            });
+        });
+    });
+}
+
+} // namespace tunnelkit

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/NEScriptableBackend.h"
+#include "platform/NEVPNPreferences.h"
+#include "platform/RunLoop.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace testsupport {
+
+// A fresh VPN preferences store in a folder of its own, installed as the standard store for
+// as long as the object lives, with a scriptable tunnel backend behind its connections.
+class VPNTestStore {
+public:
+    VPNTestStore() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-vpnstore.XXXXXX").string();
+        folder = ::mkdtemp(pattern.data());
+        store = platform::NEVPNPreferences::make(folder / "VPNPreferences.json");
+        scenario = platform::NEScriptableBackend::Scenario::make();
+        store->setBackendFactory(scenario->factory());
+        platform::NEVPNPreferences::setStandard(store);
+    }
+    ~VPNTestStore() {
+        platform::NEVPNPreferences::setStandard(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    VPNTestStore(const VPNTestStore&) = delete;
+    VPNTestStore& operator=(const VPNTestStore&) = delete;
+
+    std::filesystem::path folder;
+    std::shared_ptr<platform::NEVPNPreferences> store;
+    std::shared_ptr<platform::NEScriptableBackend::Scenario> scenario;
+};
+
+// Runs the main queue until the predicate holds; false after the (real-time) limit.
+inline bool waitUntil(const std::function<bool()>& predicate,
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    return platform::RunLoop::runUntil(predicate, limit);
+}
+
+} // namespace testsupport
