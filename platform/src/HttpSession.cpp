@@ -175,8 +175,11 @@ class HttpSession::Engine : public std::enable_shared_from_this<HttpSession::Eng
 public:
     explicit Engine(HttpSessionConfiguration configuration) : configuration_(std::move(configuration)) {
         initializeCurlOnce();
-        callbackQueue_ = configuration_.callbackQueue ? configuration_.callbackQueue
-                                                      : DispatchQueue::makeSerial("HttpSession");
+        if (configuration_.callbackQueue) {
+            callbackQueue_ = configuration_.callbackQueue;
+        } else if (!configuration_.completionsOnEngineThread) {
+            callbackQueue_ = DispatchQueue::makeSerial("HttpSession");
+        }
         multi_ = curl_multi_init();
         curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, configuration_.maximumConnectionsPerHost);
         curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, std::max(8L, configuration_.maximumConnectionsPerHost * 4));
@@ -196,7 +199,7 @@ public:
             std::lock_guard lock(mutex_);
             if (!stopping_) {
                 incoming_.push_back(std::move(task));
-                if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+                if (!thread_.joinable()) thread_ = std::thread([self = shared_from_this()] { self->run(); });
                 curl_multi_wakeup(multi_);
                 return;
             }
@@ -211,6 +214,7 @@ public:
         curl_multi_wakeup(multi_);
     }
 
+    // Called by the session's destructor (on any thread, the engine's own included).
     void stop() {
         {
             std::lock_guard lock(mutex_);
@@ -220,26 +224,15 @@ public:
         }
         if (thread_.joinable()) {
             if (thread_.get_id() == std::this_thread::get_id()) {
+                // The last owner let go inside a completion: the engine thread finishes the
+                // loop it is in, cancels what is left and ends; it keeps the engine alive.
                 thread_.detach();
             } else {
                 thread_.join();
             }
+            return;
         }
-        std::deque<HttpDataTaskPtr> incoming;
-        {
-            std::lock_guard lock(mutex_);
-            incoming.swap(incoming_);
-            aborted_.clear();
-        }
-        for (auto& [easy, transfer] : active_) {
-            curl_multi_remove_handle(multi_, easy);
-            curl_easy_cleanup(easy);
-            transfer->task->complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "the session is gone")});
-        }
-        active_.clear();
-        for (auto& task : incoming) {
-            task->complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "the session is gone")});
-        }
+        cancelEverything();
     }
 
 private:
@@ -249,7 +242,7 @@ private:
             std::vector<HttpDataTaskPtr> aborted;
             {
                 std::lock_guard lock(mutex_);
-                if (stopping_) return;
+                if (stopping_) break;
                 incoming.swap(incoming_);
                 aborted.swap(aborted_);
             }
@@ -266,6 +259,26 @@ private:
                 if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
             }
             curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        }
+        cancelEverything();
+    }
+
+    // Once stopped: every task still queued or on the wire completes with cancelled.
+    void cancelEverything() {
+        std::deque<HttpDataTaskPtr> incoming;
+        {
+            std::lock_guard lock(mutex_);
+            incoming.swap(incoming_);
+            aborted_.clear();
+        }
+        for (auto& [easy, transfer] : active_) {
+            curl_multi_remove_handle(multi_, easy);
+            curl_easy_cleanup(easy);
+            transfer->task->complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "the session is gone")});
+        }
+        active_.clear();
+        for (auto& task : incoming) {
+            task->complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "the session is gone")});
         }
     }
 
@@ -295,7 +308,7 @@ private:
         if (task->finished_) return;
         CURL* easy = takeHandle();
         if (!easy) {
-            task->complete({std::nullopt, HttpError(HttpErrorCode::unknown, "cannot create a transfer")});
+            task->complete({std::nullopt, HttpError(HttpErrorCode::unknown, "cannot create a transfer")}, true);
             return;
         }
         auto transfer = std::make_unique<Transfer>();
@@ -396,7 +409,7 @@ private:
                 auto to = originOf(target);
                 if (from && to && *from == *to) {
                     if (++task->redirects_ > maximumRedirects) {
-                        task->complete({std::nullopt, HttpError(HttpErrorCode::httpTooManyRedirects, "too many redirects")});
+                        task->complete({std::nullopt, HttpError(HttpErrorCode::httpTooManyRedirects, "too many redirects")}, true);
                         return;
                     }
                     HttpRequest next = transfer->request;
@@ -431,7 +444,7 @@ private:
             std::string detail = transfer->errorBuffer[0] ? transfer->errorBuffer : curl_easy_strerror(code);
             result.error = HttpError(mapped, detail);
         }
-        task->complete(std::move(result));
+        task->complete(std::move(result), true);
     }
 
     HttpSessionConfiguration configuration_;
@@ -482,12 +495,19 @@ void HttpDataTask::cancel() {
     if (auto engine = engine_.lock(); engine && resumed_) engine->abort(shared_from_this());
 }
 
-void HttpDataTask::complete(HttpResult result) {
+void HttpDataTask::complete(HttpResult result, bool onEngineThread) {
     if (finished_.exchange(true)) return;
     auto completion = std::move(completion_);
     completion_ = nullptr;
     if (!completion) return;
-    callbackQueue_->async([completion = std::move(completion), result = std::move(result)]() mutable {
+    if (!callbackQueue_ && onEngineThread) {
+        completion(std::move(result));
+        return;
+    }
+    // Without a callback queue, what does not come from the engine (a cancellation, a
+    // session going away) still never runs on the caller's thread.
+    const QueuePtr& queue = callbackQueue_ ? callbackQueue_ : DispatchQueue::global();
+    queue->async([completion = std::move(completion), result = std::move(result)]() mutable {
         completion(std::move(result));
     });
 }

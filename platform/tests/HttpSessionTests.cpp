@@ -340,3 +340,27 @@ TEST(HttpSessionTLS, ServerKeyCheckSeesTheLeafKeyAndCanRefuseIt) {
     EXPECT_FALSE(refused.response);
     EXPECT_EQ(errorCode(refused), -1202);
 }
+
+TEST(HttpSession, CompletionsOnTheEngineThreadStillNeverRunOnTheCallersThread) {
+    LoopbackHttpService service;
+    service.respond("GET", "/e", ScriptedResponse::json(200, "{}"));
+    HttpSessionConfiguration configuration;
+    configuration.completionsOnEngineThread = true;
+    HttpSession session(configuration);
+    EXPECT_FALSE(session.callbackQueue());
+
+    auto caller = std::this_thread::get_id();
+    for (bool cancelFirst : {false, true}) {
+        auto promise = std::make_shared<std::promise<std::pair<HttpResult, bool>>>();
+        auto future = promise->get_future();
+        auto task = session.dataTask(get(service.url("/e")), [caller, promise](HttpResult result) {
+            promise->set_value({std::move(result), std::this_thread::get_id() != caller});
+        });
+        if (cancelFirst) task->cancel();
+        task->resume();
+        ASSERT_EQ(future.wait_for(kLimit), std::future_status::ready);
+        auto [result, offCaller] = future.get();
+        EXPECT_TRUE(offCaller);
+        EXPECT_EQ(errorCode(result), cancelFirst ? -999 : 0);
+    }
+}

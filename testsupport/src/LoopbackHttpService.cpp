@@ -39,6 +39,7 @@ struct LoopbackHttpService::Impl {
     std::map<std::pair<std::string, std::string>, Handler> routes;
     std::map<std::pair<std::string, std::string>, std::deque<ScriptedResponse>> queued;
     std::vector<std::shared_ptr<Gate>> gates;
+    bool recording = true;
     Handler fallback = [](const RecordedRequest&) { return ScriptedResponse::json(404, "{}"); };
 
     void handle(const httplib::Request& request, httplib::Response& response) {
@@ -61,7 +62,7 @@ struct LoopbackHttpService::Impl {
         {
             std::unique_lock lock(mutex);
             record.sequence = ++sequence;
-            recorded.push_back(record);
+            if (recording) recorded.push_back(record);
             connections.emplace(record.remoteAddress, record.remotePort);
             auto key = std::make_pair(record.method, record.path);
             auto queue = queued.find(key);
@@ -104,6 +105,7 @@ LoopbackHttpService::LoopbackHttpService() : LoopbackHttpService(Options{}) {}
 
 LoopbackHttpService::LoopbackHttpService(Options options) : impl_(std::make_unique<Impl>()) {
     https_ = options.https;
+    impl_->recording = options.recordRequests;
     if (https_) {
         certificates_ = options.certificates ? options.certificates : std::make_shared<TestCertificates>();
         impl_->server = std::make_unique<httplib::SSLServer>(certificates_->serverCertificate().c_str(),
@@ -115,6 +117,7 @@ LoopbackHttpService::LoopbackHttpService(Options options) : impl_(std::make_uniq
     if (!server.is_valid()) throw std::runtime_error("loopback service: server setup failed");
     int threads = options.workerThreads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(1000000);
     server.set_keep_alive_timeout(30);
     auto* impl = impl_.get();

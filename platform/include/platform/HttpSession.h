@@ -34,6 +34,10 @@ struct HttpSessionConfiguration {
     std::size_t maximumResponseBytes = 64u * 1024u * 1024u;
     // Where completions run; a serial queue of the session's own when absent.
     QueuePtr callbackQueue;
+    // Without a callback queue: run completions on the session's engine thread itself,
+    // which is serial too and saves a thread switch per request. Only for completions that
+    // do little and hand the rest on (they hold up every other transfer of the session).
+    bool completionsOnEngineThread = false;
 };
 
 class HttpDataTask;
@@ -55,6 +59,7 @@ public:
     HttpDataTaskPtr dataTask(HttpRequest request, HttpCompletion completion);
 
     const HttpSessionConfiguration& configuration() const;
+    // Where completions run; nothing when they run on the engine thread.
     const QueuePtr& callbackQueue() const;
 
     class Engine;
@@ -81,7 +86,7 @@ private:
     HttpDataTask(HttpRequest request, HttpCompletion completion, std::weak_ptr<HttpSession::Engine> engine,
                  QueuePtr callbackQueue);
     // Hands the result to the completion once; later calls do nothing.
-    void complete(HttpResult result);
+    void complete(HttpResult result, bool onEngineThread = false);
 
     HttpRequest request_;
     HttpCompletion completion_;

@@ -40,6 +40,9 @@ platform::HttpDataTaskPtr dataTask(platform::HttpSession& session, const DataReq
 std::shared_ptr<platform::HttpSession> makeURLSession(const Configuration& configuration) {
     platform::HttpSessionConfiguration sessionConfiguration;
     sessionConfiguration.additionalHeaders = defaultHTTPHeaders(configuration);
+    // Judging an answer only maps, decodes and hands on to the main queue or a retry queue,
+    // so it runs on the session's own (serial) engine thread.
+    sessionConfiguration.completionsOnEngineThread = true;
     return std::make_shared<platform::HttpSession>(std::move(sessionConfiguration));
 }
 

@@ -80,6 +80,8 @@ public:
         std::shared_ptr<TestCertificates> certificates;
         std::string bindAddress = "127.0.0.1";
         int workerThreads = 32;
+        // Off for load runs (benchmarks), where keeping every request would only cost memory.
+        bool recordRequests = true;
     };
 
     LoopbackHttpService();

@@ -1,0 +1,245 @@
+// Requests per second through the whole pipeline (manager, adapters, authorization,
+// URL request, libcurl session, judging, decoding, main-queue callback) beside bare
+// libcurl on one kept-alive connection, against the same loopback server in one run.
+#include "ClientAPISDK/DefaultHeaders.h"
+#include "ClientAPISDK/Manager.h"
+#include "ClientAPISDK/User.h"
+
+#include "platform/RunLoop.h"
+#include "testsupport/LoopbackHttpService.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <memory>
+
+using namespace clientapi;
+using testsupport::LoopbackHttpService;
+using testsupport::ScriptedResponse;
+
+namespace {
+
+constexpr const char* kBody = R"({"id":42,"username":"member@example.test"})";
+
+LoopbackHttpService& service() {
+    static LoopbackHttpService* shared = [] {
+        LoopbackHttpService::Options options;
+        options.recordRequests = false;
+        auto* created = new LoopbackHttpService(options);
+        created->respond("GET", "/v1/users/current", ScriptedResponse::json(200, kBody));
+        return created;
+    }();
+    return *shared;
+}
+
+class Provider : public ConfigurationURLProvider {
+public:
+    std::optional<std::string> authBaseURL() override { return service().baseURL(); }
+    std::optional<std::string> apiBaseURL() override { return service().baseURL(); }
+};
+
+class Storage : public TokensStorageExtension {
+public:
+    std::optional<std::string> accessToken() const override { return std::string("benchmark-access-token"); }
+};
+
+class CurrentUser : public EndpointProtocol {
+public:
+    std::string path() const override { return "/v1/users/current"; }
+    std::optional<Parameters> parameters() const override { return std::nullopt; }
+    HTTPMethod method() const override { return HTTPMethod::get; }
+};
+
+size_t discard(char*, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(size * count, '\0');
+    return size * count;
+}
+
+// The header lines the pipeline sends, so both sides ask the server for the same answer
+// (the same compressed body included).
+curl_slist* pipelineHeaders() {
+    Configuration configuration(nullptr, std::nullopt, Configuration::AuthorizationType::basicAuth);
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : defaultHTTPHeaders(configuration)) {
+        list = curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
+    }
+    // "token:benchmark-access-token" in Base64.
+    list = curl_slist_append(list, "Authorization: Basic dG9rZW46YmVuY2htYXJrLWFjY2Vzcy10b2tlbg==");
+    return list;
+}
+
+void setUpBare(CURL* easy, const std::string& url, curl_slist* headers, std::string* body) {
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, body);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+}
+
+void BM_BareLibcurl(benchmark::State& state) {
+    std::string url = service().url("/v1/users/current");
+    curl_slist* headers = pipelineHeaders();
+    CURL* easy = curl_easy_init();
+    std::string body;
+    setUpBare(easy, url, headers, &body);
+    for (auto _ : state) {
+        body.clear();
+        if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("request failed");
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status != 200) state.SkipWithError("unexpected status");
+    }
+    state.counters["requests_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+}
+BENCHMARK(BM_BareLibcurl)->UseRealTime()->MinTime(3.0);
+
+// The HTTP layer alone (session, engine thread, callback queue), without the SDK.
+void BM_HttpSessionOnly(benchmark::State& state) {
+    platform::HttpSessionConfiguration configuration;
+    configuration.additionalHeaders = defaultHTTPHeaders(Configuration(nullptr, std::nullopt, Configuration::AuthorizationType::basicAuth));
+    platform::HttpSession session(configuration);
+    platform::HttpRequest request;
+    request.url = service().url("/v1/users/current");
+    std::mutex mutex;
+    std::condition_variable finished;
+    for (auto _ : state) {
+        bool done = false;
+        session.dataTask(request, [&](platform::HttpResult) {
+            std::lock_guard lock(mutex);
+            done = true;
+            finished.notify_one();
+        })->resume();
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [&] { return done; });
+    }
+    state.counters["requests_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_HttpSessionOnly)->UseRealTime()->MinTime(3.0);
+
+// The HTTP layer with the hop to the main queue that every pipeline callback takes.
+void BM_HttpSessionToMainQueue(benchmark::State& state) {
+    platform::HttpSessionConfiguration configuration;
+    configuration.additionalHeaders = defaultHTTPHeaders(Configuration(nullptr, std::nullopt, Configuration::AuthorizationType::basicAuth));
+    platform::HttpSession session(configuration);
+    platform::HttpRequest request;
+    request.url = service().url("/v1/users/current");
+    for (auto _ : state) {
+        bool done = false;
+        session.dataTask(request, [&](platform::HttpResult) {
+            platform::DispatchQueue::main()->async([&] { done = true; });
+        })->resume();
+        platform::RunLoop::runUntil([&] { return done; }, std::chrono::seconds(10));
+    }
+    state.counters["requests_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_HttpSessionToMainQueue)->UseRealTime()->MinTime(3.0);
+
+void BM_FullPipeline(benchmark::State& state) {
+    auto configuration = std::make_shared<Configuration>(std::make_shared<Provider>(), std::nullopt,
+                                                         Configuration::AuthorizationType::basicAuth);
+    Manager manager(configuration, std::make_shared<Storage>(), nullptr, nullptr, std::nullopt);
+    auto endpoint = std::make_shared<CurrentUser>();
+    for (auto _ : state) {
+        bool done = false;
+        bool decoded = false;
+        auto request = Request<User>::make(false, endpoint);
+        request->onSuccess = [&](std::optional<Response<User>> response) {
+            decoded = response && response->data && response->data->id == 42;
+            done = true;
+        };
+        request->onFailure = [&](std::optional<Response<Data>>, Error) { done = true; };
+        manager.execute(request);
+        if (!platform::RunLoop::runUntil([&] { return done; }, std::chrono::seconds(10)) || !decoded) {
+            state.SkipWithError("request failed");
+            break;
+        }
+    }
+    state.counters["requests_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FullPipeline)->UseRealTime()->MinTime(3.0);
+
+// Many requests in flight at once: the pipeline with 64 outstanding requests against a
+// libcurl multi handle driving 64 transfers, both over at most 6 connections.
+void BM_FullPipelineConcurrent(benchmark::State& state) {
+    auto configuration = std::make_shared<Configuration>(std::make_shared<Provider>(), std::nullopt,
+                                                         Configuration::AuthorizationType::basicAuth);
+    Manager manager(configuration, std::make_shared<Storage>(), nullptr, nullptr, std::nullopt);
+    auto endpoint = std::make_shared<CurrentUser>();
+    const int batch = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        int finished = 0;
+        for (int i = 0; i < batch; ++i) {
+            auto request = Request<User>::make(false, endpoint);
+            request->onSuccess = [&](std::optional<Response<User>>) { ++finished; };
+            request->onFailure = [&](std::optional<Response<Data>>, Error) { ++finished; };
+            manager.execute(request);
+        }
+        if (!platform::RunLoop::runUntil([&] { return finished == batch; }, std::chrono::seconds(30))) {
+            state.SkipWithError("batch did not finish");
+            break;
+        }
+    }
+    state.counters["requests_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * batch, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FullPipelineConcurrent)->Arg(64)->UseRealTime()->MinTime(3.0);
+
+void BM_BareLibcurlMultiConcurrent(benchmark::State& state) {
+    std::string url = service().url("/v1/users/current");
+    const int batch = static_cast<int>(state.range(0));
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
+    std::vector<CURL*> handles(static_cast<size_t>(batch));
+    std::vector<std::string> bodies(static_cast<size_t>(batch));
+    curl_slist* headers = pipelineHeaders();
+    for (int i = 0; i < batch; ++i) {
+        handles[static_cast<size_t>(i)] = curl_easy_init();
+        setUpBare(handles[static_cast<size_t>(i)], url, headers, &bodies[static_cast<size_t>(i)]);
+    }
+    for (auto _ : state) {
+        for (auto* easy : handles) curl_multi_add_handle(multi, easy);
+        int running = 0;
+        int done = 0;
+        do {
+            curl_multi_perform(multi, &running);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE) {
+                    curl_multi_remove_handle(multi, message->easy_handle);
+                    ++done;
+                }
+            }
+            if (done < batch) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        } while (done < batch);
+    }
+    state.counters["requests_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * batch, benchmark::Counter::kIsRate);
+    for (auto* easy : handles) curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+    curl_slist_free_all(headers);
+}
+BENCHMARK(BM_BareLibcurlMultiConcurrent)->Arg(64)->UseRealTime()->MinTime(3.0);
+
+} // namespace
+
+// The loopback server runs in this process. Its gzip buffers, freed on worker threads,
+// would otherwise make glibc hand memory back after every response, and each of those
+// trims interrupts every CPU that runs one of our threads: a cost of the test rig, not of
+// the code measured, and one that grows with the client's thread count.
+int main(int argc, char** argv) {
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
