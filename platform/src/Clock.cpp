@@ -5,8 +5,6 @@
 namespace platform {
 
 namespace {
-// Never destroyed: timer and worker threads may still ask for the clock while the
-// process runs its static destructors.
 // Both live until the process ends: the timer thread may still read the clock while
 // static objects are being destroyed at exit.
 std::mutex& clockMutex() {
