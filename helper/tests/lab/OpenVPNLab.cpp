@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -101,7 +103,26 @@ std::string OpenVPNLab::readFile(const fs::path& file) {
     return s.str();
 }
 
+namespace {
+// Namespaces of an earlier run that died before it could clean up (its pid is gone).
+void removeOrphanedNamespaces() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/var/run/netns", ec)) {
+        std::string name = entry.path().filename();
+        for (const char* prefix : {"velmora-ovs-", "velmora-ovc-"}) {
+            if (name.rfind(prefix, 0) != 0) continue;
+            std::string rest = name.substr(std::string(prefix).size());
+            pid_t owner = static_cast<pid_t>(std::atol(rest.substr(0, rest.find('x')).c_str()));
+            if (owner > 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH) {
+                OpenVPNLab::run({"ip", "netns", "del", name}, "/dev/null", std::chrono::seconds(10));
+            }
+        }
+    }
+}
+} // namespace
+
 OpenVPNLab::OpenVPNLab() {
+    removeOrphanedNamespaces();
     int k = ++labCounter;
     std::string tag = std::to_string(::getpid()) + "x" + std::to_string(k);
     serverNs_ = "velmora-ovs-" + tag;

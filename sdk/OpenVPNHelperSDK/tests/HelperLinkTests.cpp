@@ -168,8 +168,8 @@ TEST_F(HelperLinkTest, ConnectSendsTheRequestAndStatesBecomeStatuses) {
     FakeHelper helper(socket());
     helper.start();
     auto manager = makeManager();
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return manager->vpnManager()->helperVersion().has_value(); }, 5s));
-    EXPECT_EQ(logger_->count(line("Starting Helper service: v3.3.1")), 1);
+    // The version is stored just before the line is written: wait for the line.
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return logger_->count(line("Starting Helper service: v3.3.1")) == 1; }, 5s));
     EXPECT_EQ(observer_->kinds(), std::vector<Case>{Case::invalid});
 
     manager->connect(config());
@@ -236,11 +236,11 @@ TEST_F(HelperLinkTest, MissingHelperIsInstalledThenProbedAgain) {
     auto manager = makeManager();
     std::atomic<int> completions{0};
     std::atomic<bool> result{false};
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return manager->vpnManager()->helperVersion().has_value(); }, 5s));
+    ASSERT_TRUE(platform::RunLoop::runUntil(
+        [&] { return logger_->count(line("Starting Helper service after installation: v3.3.1")) == 1; }, 5s));
     EXPECT_EQ(installer_->calls, 1);
     EXPECT_EQ(logger_->count(line("Installing Helper service...")), 1);
     EXPECT_EQ(logger_->count(line("Helper service installed successfully")), 1);
-    EXPECT_EQ(logger_->count(line("Starting Helper service after installation: v3.3.1")), 1);
     manager->vpnManager()->ensureHelperConnection([&](bool ok) {
         result = ok;
         ++completions;
