@@ -28,3 +28,10 @@ B2BUser b2bUser(const nlohmann::json& object) {
 }
 
 } // namespace velmora::modeldecoding
+
+namespace clientapi::decoding {
+template <>
+velmora::B2BUser value<velmora::B2BUser>(const nlohmann::json& json) {
+    return velmora::modeldecoding::b2bUser(json);
+}
+} // namespace clientapi::decoding

@@ -1,7 +1,7 @@
 #pragma once
 
-// Decoding of the service's JSON into the application's plain models that have no
-// decoding of their own. Included wherever a request is typed with one of them.
+// Decoding of the service's JSON into organization settings, which have no decoding of
+// their own. Include this wherever a request is typed with OrganizationSetting.
 
 #include "Auth/AuthMethod.h"
 #include "Auth/B2BUser.h"
@@ -24,14 +24,6 @@ namespace clientapi::decoding {
 template <>
 inline velmora::OrganizationSetting value<velmora::OrganizationSetting>(const nlohmann::json& json) {
     return velmora::modeldecoding::organizationSetting(json);
-}
-template <>
-inline velmora::B2BUser value<velmora::B2BUser>(const nlohmann::json& json) {
-    return velmora::modeldecoding::b2bUser(json);
-}
-template <>
-inline velmora::AuthMethod value<velmora::AuthMethod>(const nlohmann::json& json) {
-    return velmora::decodeAuthMethod(json);
 }
 
 } // namespace clientapi::decoding

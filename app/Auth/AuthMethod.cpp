@@ -42,3 +42,10 @@ AuthMethod decodeAuthMethod(const nlohmann::json& element) {
 }
 
 } // namespace velmora
+
+namespace clientapi::decoding {
+template <>
+velmora::AuthMethod value<velmora::AuthMethod>(const nlohmann::json& json) {
+    return velmora::decodeAuthMethod(json);
+}
+} // namespace clientapi::decoding

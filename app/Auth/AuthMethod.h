@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ClientAPISDK/JSONDecoding.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -19,3 +21,9 @@ std::optional<AuthMethod> authMethodFromRawValue(const std::string& raw);
 AuthMethod decodeAuthMethod(const nlohmann::json& element);
 
 } // namespace velmora
+
+// The authentication-methods response decodes its elements this way wherever it is decoded.
+namespace clientapi::decoding {
+template <>
+velmora::AuthMethod value<velmora::AuthMethod>(const nlohmann::json& json);
+} // namespace clientapi::decoding
