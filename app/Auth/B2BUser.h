@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ClientAPISDK/JSONDecoding.h"
+
 #include "ClientAPISDK/UserService.h"
 #include "VPN/UserLocation.h"
 
@@ -36,3 +38,10 @@ public:
 };
 
 } // namespace velmora
+
+// The current-member response decodes this way wherever it is decoded: "identifier" and
+// "show_tos" are required, "name" and "email" optional.
+namespace clientapi::decoding {
+template <>
+velmora::B2BUser value<velmora::B2BUser>(const nlohmann::json& json);
+} // namespace clientapi::decoding

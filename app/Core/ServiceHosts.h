@@ -8,6 +8,8 @@ struct ServiceHosts {
     static constexpr const char* productionAuthHost = "auth.velmora.io";
     static constexpr const char* testAPIHost = "api.test.velmora.io";
     static constexpr const char* testAuthHost = "auth.test.velmora.io";
+    static constexpr const char* productionAnalyticsHost = "events.velmora.io";
+    static constexpr const char* testAnalyticsHost = "events.test.velmora.io";
 };
 
 } // namespace velmora

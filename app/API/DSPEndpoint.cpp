@@ -1,0 +1,30 @@
+#include "API/DSPEndpoint.h"
+
+#include "API/B2BEndpoint.h"
+#include "API/ServiceConstants.h"
+
+namespace velmora {
+
+DSPEndpoint::Ptr DSPEndpoint::postResults(std::optional<clientapi::Parameters> encodedResults) {
+    return Ptr(new DSPEndpoint(Case::postResults, std::move(encodedResults)));
+}
+DSPEndpoint::Ptr DSPEndpoint::getRules() { return Ptr(new DSPEndpoint(Case::getRules, std::nullopt)); }
+DSPEndpoint::Ptr DSPEndpoint::checkCompliance() { return Ptr(new DSPEndpoint(Case::checkCompliance, std::nullopt)); }
+
+std::string DSPEndpoint::path() const {
+    switch (kind_) {
+    case Case::postResults: return "/v2/device-security-posture/device/evaluate";
+    case Case::getRules:
+        return std::string("/v1/device-security-posture/platforms/") + ServiceConstants::platformName + "/rules";
+    case Case::checkCompliance:
+        return "/v1/device-security-posture/devices/" + percentEscapedPathSegment(B2BEndpoint::deviceIdentifier()) +
+               "/compliance";
+    }
+    return {};
+}
+
+clientapi::HTTPMethod DSPEndpoint::method() const {
+    return kind_ == Case::postResults ? clientapi::HTTPMethod::post : clientapi::HTTPMethod::get;
+}
+
+} // namespace velmora

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "Auth/B2BUser.h"
+#include "Auth/UserAuthData.h"
+
+#include "platform/Promise.h"
+
+namespace velmora {
+
+// Starts the member's session from the tokens of a sign-in.
+class UserAuthorizationProtocol {
+public:
+    virtual ~UserAuthorizationProtocol() = default;
+    virtual platform::Promise<B2BUser> startSession(const UserAuthData& authData) = 0;
+};
+
+} // namespace velmora

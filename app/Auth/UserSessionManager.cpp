@@ -1,0 +1,177 @@
+#include "Auth/UserSessionManager.h"
+
+#include "API/B2BEndpoint.h"
+#include "API/JSONHelpers.h"
+#include "API/RequestClosures.h"
+#include "Core/Logger/LogFactory.h"
+#include "Core/Logger/Logger.h"
+#include "Core/NotificationNames.h"
+
+#include "ClientAPISDK/TokensStorageExtension.h"
+
+#include "platform/Crypto.h"
+
+#include <cctype>
+
+namespace velmora {
+
+using platform::Promise;
+
+namespace {
+Logger& log() { return *LogFactory::sharedLogger(); }
+
+// Holds the tokens captured for one request, so that request is authorized with them
+// whatever happens to the stored ones meanwhile.
+class CapturedTokensStorage : public clientapi::TokensStorageExtension {
+public:
+    explicit CapturedTokensStorage(std::optional<clientapi::Tokens> tokens) : captured_(std::move(tokens)) {}
+    std::optional<clientapi::Tokens> tokens() const override { return captured_; }
+    void setTokens(std::optional<clientapi::Tokens>) override {}
+    std::optional<std::string> accessToken() const override { return captured_ ? captured_->token : std::nullopt; }
+
+private:
+    std::optional<clientapi::Tokens> captured_;
+};
+} // namespace
+
+bool UserSessionManager::boolValue(const std::string& text) {
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+        if (c == 'Y' || c == 'y' || c == 'T' || c == 't') return true;
+        if (c >= '1' && c <= '9') return true;
+        if (c == '0' || c == '+' || c == '-') continue;
+        return false;
+    }
+    return false;
+}
+
+UserSessionManager::UserSessionManager(Dependencies dependencies_) : dependencies(std::move(dependencies_)) {}
+
+std::shared_ptr<UserSessionManager> UserSessionManager::make(Dependencies dependencies) {
+    std::shared_ptr<UserSessionManager> manager(new UserSessionManager(std::move(dependencies)));
+    manager->reconcileAtLaunch();
+    return manager;
+}
+
+void UserSessionManager::reconcileAtLaunch() {
+    auto member = dependencies.usersStorage->currentUser();
+    auto tokens = dependencies.tokensStorage->retrieveTokens();
+    if (!member && tokens) {
+        dependencies.tokensStorage->setTokens(std::nullopt);
+    } else if (member && !tokens) {
+        logout(false);
+        log().error("[UserSessionManager] Tokens does not exist. Logging out.");
+    } else if (member && tokens) {
+        log().info("[UserSessionManager] Will skip user location update because DSP Location specific policy is enabled");
+    }
+    std::weak_ptr<UserSessionManager> weakSelf = weak_from_this();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    refreshExpiryObserver_ = center.addObserver(NotificationName::refreshTokensDidExpireNotificationKey,
+                                                [weakSelf](const platform::Notification&) {
+                                                    if (auto self = weakSelf.lock()) self->onRefreshTokenDidExpire();
+                                                });
+    didLoginObserver_ = center.addObserver(NotificationName::didLoginNotificationKey, [weakSelf](const platform::Notification&) {
+        if (auto self = weakSelf.lock()) self->onDidLoginWithNotification();
+    });
+}
+
+void UserSessionManager::onRefreshTokenDidExpire() { logout(false); }
+
+void UserSessionManager::onDidLoginWithNotification() {
+    log().info("[UserSessionManager] Will skip user location update because DSP Location specific policy is enabled");
+}
+
+SessionReadiness UserSessionManager::hasCheckedDSPCompliance() const {
+    auto member = dependencies.usersStorage->currentUser();
+    if (!member) return SessionReadiness::noUser;
+    if (member->showTermsOfService && !dependencies.userSettingsStorage->currentSettings().termsOfServiceAccepted) {
+        return SessionReadiness::termsOfServicePending;
+    }
+    return dependencies.appSettings->hasCheckedDSPCompliance() ? SessionReadiness::ready : SessionReadiness::postureCheckPending;
+}
+
+void UserSessionManager::discardPartialSession() {
+    dependencies.tokensStorage->setTokens(std::nullopt);
+    dependencies.database->write([this](DatabaseConnection* connection) { dependencies.usersStorage->deleteAll(connection); });
+    dependencies.database->write(
+        [this](DatabaseConnection* connection) { dependencies.organizationSettingsStorage->deleteOrganizationSettings(connection); });
+    dependencies.appSettings->setMqttClientId(std::nullopt);
+    dependencies.appSettings->setHasCheckedDSPCompliance(false);
+}
+
+Promise<B2BUser> UserSessionManager::startSession(const UserAuthData& authData) {
+    auto self = shared_from_this();
+    dependencies.api->tokensStorage->setTokens(clientapi::Tokens(std::nullopt, authData.token, authData.renewToken));
+    auto member = std::make_shared<B2BUser>();
+    return requestCurrentUser(dependencies.api)
+        .then([self, member](const B2BUser& received) {
+            *member = received;
+            self->dependencies.database->write([&](DatabaseConnection* connection) {
+                self->dependencies.usersStorage->replaceUser(connection, received);
+            });
+            self->dependencies.appSettings->setMqttClientId(hmacSHA256Hex(received.identifier, platform::Crypto::uuidString()));
+            return fetchOrganizationSettings(self->dependencies.api);
+        })
+        .then([self, member](const std::optional<clientapi::Response<std::vector<OrganizationSetting>>>& response) {
+            std::optional<std::vector<OrganizationSetting>> settings;
+            if (response) settings = response->data;
+            self->dependencies.database->write([&](DatabaseConnection* connection) {
+                self->dependencies.organizationSettingsStorage->replaceOrganizationSettings(connection, settings);
+            });
+            platform::NotificationCenter::defaultCenter().post(NotificationName::didAuthenticateNotificationKey);
+            bool postureFirst = !settings;
+            if (settings) {
+                for (const auto& setting : *settings) {
+                    if (setting.identifier == std::string(postureSettingIdentifier) && setting.value &&
+                        boolValue(*setting.value)) {
+                        postureFirst = true;
+                    }
+                }
+            }
+            if (postureFirst) return Promise<B2BUser>::resolved(*member);
+            self->dependencies.appSettings->setHasCheckedDSPCompliance(true);
+            return self->dependencies.appDataLoader->loadUserServicesCredentials().map([member] { return *member; });
+        })
+        .recover([self](std::exception_ptr error) -> Promise<B2BUser> {
+            self->discardPartialSession();
+            return Promise<B2BUser>::rejected(error);
+        });
+}
+
+void UserSessionManager::revokeTokens(const std::optional<clientapi::Tokens>& tokens) {
+    // A manager of its own, authorized with the tokens taken before they were cleared.
+    const auto& auth = dependencies.api->b2bAuthManager;
+    auto manager = std::make_shared<B2BAuthManager>(auth->configuration, std::make_shared<CapturedTokensStorage>(tokens),
+                                                    auth->tokensRefresher, auth->exceptionMapper, auth->extensions);
+    requestclosures::response<clientapi::Data>(manager, B2BEndpoint::deleteTokens())
+        .done([manager](const auto&) { log().info("[UserSessionManager] did logout remotely (API)"); })
+        .catchError([manager](std::exception_ptr) { log().error("[UserSessionManager] did fail to logout remotely (API)"); });
+}
+
+void UserSessionManager::logout(bool initiatedByUser) {
+    if (!dependencies.usersStorage->currentUser()) return;
+    if (initiatedByUser) revokeTokens(dependencies.tokensStorage->retrieveTokens());
+    auto& db = *dependencies.database;
+    db.write([this](DatabaseConnection* c) { dependencies.usersStorage->deleteAll(c); });
+    db.write([this](DatabaseConnection* c) { dependencies.userServicesStorage->deleteUserServices(c); });
+    dependencies.tokensStorage->setTokens(std::nullopt);
+    db.write([this](DatabaseConnection* c) { dependencies.credentialsStorage->replaceCredentials(c, std::nullopt); });
+    db.write([this](DatabaseConnection* c) { dependencies.organizationSettingsStorage->deleteOrganizationSettings(c); });
+    db.write([this](DatabaseConnection* c) { dependencies.twoFactorConfigurationStorage->deleteAuthMethods(c); });
+    dependencies.appSettings->resetUserDefaults();
+    try {
+        if (dependencies.passcodeStorage) dependencies.passcodeStorage->removePasscode();
+    } catch (...) {
+        // A passcode that cannot be removed does not stop the logout.
+    }
+    if (dependencies.ferrowaveKeysManager) dependencies.ferrowaveKeysManager->reset();
+    db.write([this](DatabaseConnection* c) { dependencies.dspRulesSetStorage->deleteRulesSet(c); });
+    db.write([this](DatabaseConnection* c) { dependencies.dspComplianceStorage->deleteComplianceStatus(c); });
+    if (dependencies.analytics) {
+        dependencies.analytics->track("Account", "Log out",
+                                      initiatedByUser ? "Logout initiated by user" : "Logout initiated by app");
+    }
+    platform::NotificationCenter::defaultCenter().post(NotificationName::didLogoutNotificationKey);
+}
+
+} // namespace velmora

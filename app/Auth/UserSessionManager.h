@@ -1,0 +1,77 @@
+#pragma once
+
+#include "API/API.h"
+#include "Auth/SessionNeighbours.h"
+#include "Auth/TokensStorage.h"
+#include "Auth/TwoFactorService.h"
+#include "Auth/UserAuthorizationProtocol.h"
+#include "Core/AppSettings.h"
+#include "LocalDatabase/Database.h"
+#include "LocalDatabase/Stores/OrganizationSettingsStorage.h"
+#include "LocalDatabase/Stores/PostureStorages.h"
+#include "LocalDatabase/Stores/UserServicesStorage.h"
+#include "LocalDatabase/Stores/UserSettingsStorage.h"
+#include "LocalDatabase/Stores/UsersStorage.h"
+
+#include "platform/NotificationCenter.h"
+
+#include <memory>
+
+namespace velmora {
+
+enum class SessionReadiness { noUser, termsOfServicePending, postureCheckPending, ready };
+
+// The signed-in member's session: started from a sign-in's tokens, ended by logout, kept
+// consistent with the stored tokens at launch.
+class UserSessionManager : public UserAuthorizationProtocol, public std::enable_shared_from_this<UserSessionManager> {
+public:
+    struct Dependencies {
+        std::shared_ptr<API> api;
+        std::shared_ptr<AppSettings> appSettings;
+        std::shared_ptr<Database> database;
+        std::shared_ptr<UsersStorage> usersStorage;
+        std::shared_ptr<UserServicesStorage> userServicesStorage;
+        std::shared_ptr<TokensStorage> tokensStorage;
+        std::shared_ptr<UserServicesCredentialsStorage> credentialsStorage;
+        std::shared_ptr<OrganizationSettingsStorage> organizationSettingsStorage;
+        std::shared_ptr<TwoFactorConfigurationStorage> twoFactorConfigurationStorage;
+        std::shared_ptr<PasscodeStorage> passcodeStorage;
+        std::shared_ptr<UserSettingsStorage> userSettingsStorage;
+        std::shared_ptr<DSPRulesSetStorage> dspRulesSetStorage;
+        std::shared_ptr<DSPComplianceStorage> dspComplianceStorage;
+        std::shared_ptr<AppDataLoader> appDataLoader;
+        std::shared_ptr<FerrowaveKeysManagerProtocol> ferrowaveKeysManager;  // optional
+        std::shared_ptr<AnalyticsTracker> analytics;                         // optional
+    };
+
+    // Reconciles the stored member with the stored tokens and starts observing.
+    static std::shared_ptr<UserSessionManager> make(Dependencies dependencies);
+
+    SessionReadiness hasCheckedDSPCompliance() const;
+    platform::Promise<B2BUser> startSession(const UserAuthData& authData) override;
+    void logout(bool initiatedByUser);
+
+    void onRefreshTokenDidExpire();
+    void onDidLoginWithNotification();
+
+    // The setting that, when true (or absent with no settings at all), leaves the posture
+    // check to run before the VPN data is loaded.
+    static constexpr const char* postureSettingIdentifier = "device_security_posture";
+    // The platform's text-to-flag reading: true when the text starts, after blanks, with
+    // Y, y, T, t or a non-zero digit.
+    static bool boolValue(const std::string& text);
+
+    const Dependencies dependencies;
+
+private:
+    explicit UserSessionManager(Dependencies dependencies);
+    void reconcileAtLaunch();
+    // Undoes what a failed session start stored, so no half session survives it.
+    void discardPartialSession();
+    void revokeTokens(const std::optional<clientapi::Tokens>& tokens);
+
+    platform::ObserverToken refreshExpiryObserver_;
+    platform::ObserverToken didLoginObserver_;
+};
+
+} // namespace velmora

@@ -1,0 +1,387 @@
+#include "SignInTestSupport.h"
+
+#include "API/B2BException.h"
+#include "API/RequestClosures.h"
+#include "Auth/AuthenticatorError.h"
+
+namespace velmora::signintest {
+namespace {
+
+using testsupport::ScriptedResponse;
+
+ScriptedResponse tokensResponse(const std::string& access, const std::string& renew) {
+    return ScriptedResponse::json(200, R"({"token":")" + access + R"(","renew_token":")" + renew + R"("})");
+}
+
+ScriptedResponse refusal(int code, const std::string& header = "", const std::string& value = "") {
+    auto response = ScriptedResponse::json(403, R"({"code":)" + std::to_string(code) + R"(,"message":"no"})");
+    if (!header.empty()) response.headers.add(header, value);
+    return response;
+}
+
+class WebSignInTest : public SignInFixture {};
+
+TEST_F(WebSignInTest, BrowserCallbackExchangeStoresTheSessionAndLogsIn) {
+    secrets = {"web-access-token-secret", "web-renew-token-secret", "EXCHANGE-secret-1"};
+    settings->setOrganizationId("acme");
+    scriptSession();
+    loopback.auth.respond("POST", "/v2/oauth",
+                          ScriptedResponse::json(200, R"({"redirect_url":"https://sso.example/login?state=1"})"));
+    loopback.auth.respond("POST", "/v2/oauth/exchange", tokensResponse(secrets[0], secrets[1]));
+    int didLogin = 0, didAuthenticate = 0;
+    auto loginObserver = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationName::didLoginNotificationKey, [&](const platform::Notification&) { ++didLogin; });
+    auto authObserver = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationName::didAuthenticateNotificationKey, [&](const platform::Notification&) { ++didAuthenticate; });
+
+    auto session = UserSessionManager::make(dependencies);
+    auto authenticator = makeAuthenticator(session);
+    auto signIn = authenticator->loginWithWebAuth("google");
+    ASSERT_TRUE(apitest::runUntil([&] { return !opener->opened.empty(); }));
+    EXPECT_EQ(opener->opened, std::vector<std::string>{"https://sso.example/login?state=1"});
+    ASSERT_TRUE(authenticator->seal);
+
+    auto config = nlohmann::json::parse(loopback.auth.requests("/v2/oauth").front().body);
+    EXPECT_EQ(config["organization_identifier"], "acme");
+    EXPECT_EQ(config["method"], "google");
+    EXPECT_EQ(config["platform"], "macos");
+    EXPECT_EQ(config["target"], "platform");
+
+    platform::NotificationCenter::defaultCenter().post(NotificationName::authCallbackReceived, {},
+                                                       platform::UserInfo{{"exchange_token", secrets[2]}});
+    ASSERT_TRUE(settle(signIn));
+    ASSERT_TRUE(signIn.isFulfilled()) << "sign-in failed";
+    EXPECT_EQ(*signIn.value(), AuthenticatorOutput::didAuth);
+    EXPECT_FALSE(authenticator->seal);
+
+    auto exchange = nlohmann::json::parse(loopback.auth.requests("/v2/oauth/exchange").front().body);
+    EXPECT_EQ(exchange["exchange_token"], secrets[2]);
+    std::string verifier = exchange["verifier"];
+    secrets.push_back(verifier);
+    auto raw = platform::Crypto::base64Decode(verifier);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->size(), 44u);
+    auto digest = platform::Crypto::sha256(std::span<const std::uint8_t>(raw->data(), raw->size()));
+    EXPECT_EQ(config["challenge"], platform::Crypto::base64Encode(std::span<const std::uint8_t>(digest.data(), digest.size())));
+
+    auto stored = tokens->retrieveTokens();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->token, secrets[0]);
+    EXPECT_EQ(stored->refreshToken, secrets[1]);
+    ASSERT_TRUE(users->currentUser());
+    EXPECT_EQ(users->currentUser()->identifier, "member-1");
+    EXPECT_EQ(settings->mqttClientId()->size(), 64u);
+    EXPECT_EQ(session->hasCheckedDSPCompliance(), SessionReadiness::ready);
+    EXPECT_EQ(didAuthenticate, 1);
+    EXPECT_EQ(didLogin, 1);
+    EXPECT_EQ(loader->calls, 1);
+    // The member's requests carry the new access token.
+    EXPECT_EQ(loopback.service.requests("/v1/settings").front().header("Authorization"), basic(secrets[0]));
+}
+
+TEST_F(WebSignInTest, CallbackWithoutExchangeTokenEndsTheSignInAndLaterCallbacksAreIgnored) {
+    settings->setOrganizationId("acme");
+    loopback.auth.respond("POST", "/v2/oauth", ScriptedResponse::json(200, R"({"redirect_url":"https://sso.example/"})"));
+    auto session = UserSessionManager::make(dependencies);
+    auto authenticator = makeAuthenticator(session);
+    auto signIn = authenticator->loginWithWebAuth("okta");
+    ASSERT_TRUE(apitest::runUntil([&] { return !opener->opened.empty(); }));
+    platform::NotificationCenter::defaultCenter().post(NotificationName::authCallbackReceived, {},
+                                                       platform::UserInfo{{"code", std::string("x")}});
+    ASSERT_TRUE(settle(signIn));
+    const auto* error = clientapi::errorAs<AuthenticatorError>(signIn.error());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), AuthenticatorError::Case::invalidCallback);
+    platform::NotificationCenter::defaultCenter().post(NotificationName::authCallbackReceived, {},
+                                                       platform::UserInfo{{"exchange_token", std::string("late")}});
+    platform::RunLoop::drainMainQueue();
+    EXPECT_EQ(loopback.auth.requestCount("/v2/oauth/exchange"), 0u);
+}
+
+TEST_F(WebSignInTest, FailuresBeforeTheBrowser) {
+    auto session = UserSessionManager::make(dependencies);
+    auto authenticator = makeAuthenticator(session);
+    auto noOrganization = authenticator->loginWithWebAuth("google");
+    ASSERT_TRUE(settle(noOrganization));
+    EXPECT_EQ(clientapi::errorAs<AuthenticatorError>(noOrganization.error())->kind(), AuthenticatorError::Case::noOrganizationId);
+
+    settings->setOrganizationId("acme");
+    loopback.auth.respond("POST", "/v2/oauth", ScriptedResponse::json(200, "{}"));
+    auto noRedirect = authenticator->loginWithWebAuth("google");
+    ASSERT_TRUE(settle(noRedirect));
+    EXPECT_EQ(clientapi::errorAs<AuthenticatorError>(noRedirect.error())->kind(), AuthenticatorError::Case::noRedirectUrl);
+
+    loopback.auth.respond("POST", "/v2/oauth", ScriptedResponse::json(200, R"({"redirect_url":"https://sso.example/"})"));
+    opener->succeed = false;
+    auto browserFails = authenticator->loginWithWebAuth("google");
+    ASSERT_TRUE(settle(browserFails));
+    const auto* presenterError = clientapi::errorAs<AuthUIPresenterError>(browserFails.error());
+    ASSERT_TRUE(presenterError);
+    EXPECT_EQ(presenterError->kind(), AuthUIPresenterError::Case::couldNotOpenURL);
+}
+
+TEST_F(WebSignInTest, CancelWhileWaitingForTheCallback) {
+    settings->setOrganizationId("acme");
+    loopback.auth.respond("POST", "/v2/oauth", ScriptedResponse::json(200, R"({"redirect_url":"https://sso.example/"})"));
+    auto session = UserSessionManager::make(dependencies);
+    auto authenticator = makeAuthenticator(session);
+    auto signIn = authenticator->loginWithWebAuth("google");
+    ASSERT_TRUE(apitest::runUntil([&] { return !opener->opened.empty(); }));
+    authenticator->cancel();
+    ASSERT_TRUE(settle(signIn));
+    EXPECT_EQ(clientapi::errorAs<AuthenticatorError>(signIn.error())->kind(), AuthenticatorError::Case::appCancelled);
+    platform::NotificationCenter::defaultCenter().post(NotificationName::authCallbackReceived, {},
+                                                       platform::UserInfo{{"exchange_token", std::string("late")}});
+    platform::RunLoop::drainMainQueue();
+    EXPECT_EQ(loopback.auth.requestCount("/v2/oauth/exchange"), 0u);
+}
+
+// The second-factor branches of a refused exchange, each handed to the two-factor flows.
+TEST_F(WebSignInTest, SecondFactorBranchesOfTheExchange) {
+    settings->setOrganizationId("acme");
+    scriptSession();
+    loopback.auth.respond("POST", "/v2/oauth", ScriptedResponse::json(200, R"({"redirect_url":"https://sso.example/"})"));
+    auto session = UserSessionManager::make(dependencies);
+    auto authenticator = makeAuthenticator(session);
+    auto run = [&](ScriptedResponse exchange) {
+        loopback.auth.respond("POST", "/v2/oauth/exchange", exchange);
+        auto opened = opener->opened.size();
+        auto signIn = authenticator->loginWithWebAuth("google");
+        EXPECT_TRUE(apitest::runUntil([&] { return opener->opened.size() > opened; }));
+        platform::NotificationCenter::defaultCenter().post(NotificationName::authCallbackReceived, {},
+                                                           platform::UserInfo{{"exchange_token", std::string("ex")}});
+        return signIn;
+    };
+
+    // Second factor demanded with a token: the sign-in flow's tokens start the session.
+    auto withToken = run(refusal(1040, "x-2fa-token", "two-factor-token"));
+    ASSERT_TRUE(settle(withToken));
+    ASSERT_TRUE(withToken.isFulfilled());
+    EXPECT_EQ(twoFactor->authTokens, std::vector<std::string>{"two-factor-token"});
+    EXPECT_EQ(tokens->retrieveTokens()->token, "2fa-access-token-secret");
+    secrets = {"2fa-access-token-secret", "2fa-renew-token-secret"};
+
+    // The header name is matched exactly.
+    auto wrongCase = run(refusal(1040, "X-2FA-Token", "two-factor-token"));
+    ASSERT_TRUE(settle(wrongCase));
+    const auto* required = clientapi::errorAs<B2BException>(wrongCase.error());
+    ASSERT_TRUE(required);
+    EXPECT_EQ(required->kind(), B2BException::Case::twoFactorAuthRequired);
+    EXPECT_EQ(twoFactor->authTokens.size(), 1u);
+
+    // The flow ended without tokens.
+    twoFactor->result = std::nullopt;
+    auto noTokens = run(refusal(1040, "x-2fa-token", "t2"));
+    ASSERT_TRUE(settle(noTokens));
+    EXPECT_EQ(clientapi::errorAs<AuthenticatorError>(noTokens.error())->kind(), AuthenticatorError::Case::noAuthData);
+
+    // Set-up demanded: the sign-in waits for the set-up flow.
+    auto setup = run(refusal(1042, "x-2fa-setup-token", "setup-token"));
+    ASSERT_TRUE(apitest::runUntil([&] { return twoFactor->setupSeal.has_value(); }));
+    platform::RunLoop::drainMainQueue();
+    EXPECT_TRUE(setup.isPending());
+    EXPECT_EQ(twoFactor->setupTokens, std::vector<std::string>{"setup-token"});
+    EXPECT_EQ(analytics->events, (std::vector<std::string>{"Login|2FA setup required|", "2FA|Open 2FA methods list|"}));
+    twoFactor->setupSeal->fulfill();
+    ASSERT_TRUE(settle(setup));
+    EXPECT_EQ(*setup.value(), AuthenticatorOutput::didSetup2FA);
+}
+
+class EmailSignInTest : public SignInFixture {};
+
+TEST_F(EmailSignInTest, PasswordSignInStartsTheSession) {
+    secrets = {"email-access-token-secret", "email-renew-token-secret", "Pa55word-secret"};
+    settings->setOrganizationId("acme");
+    scriptSession("");  // no settings: the posture check comes first
+    loopback.auth.respond("POST", "/v1/tokens", tokensResponse(secrets[0], secrets[1]));
+    auto session = UserSessionManager::make(dependencies);
+    auto authenticator = makeAuthenticator(session);
+    auto signIn = authenticator->login("ada@acme.io", secrets[2]);
+    ASSERT_TRUE(settle(signIn));
+    ASSERT_TRUE(signIn.isFulfilled());
+    auto body = nlohmann::json::parse(loopback.auth.requests("/v1/tokens").front().body);
+    EXPECT_EQ(body, (nlohmann::json{{"organization", "acme"}, {"email", "ada@acme.io"}, {"password", secrets[2]}}));
+    EXPECT_EQ(tokens->retrieveTokens()->token, secrets[0]);
+    EXPECT_EQ(session->hasCheckedDSPCompliance(), SessionReadiness::postureCheckPending);
+    EXPECT_EQ(loader->calls, 0);
+}
+
+TEST_F(EmailSignInTest, RefusalsAndTheSetUpBranch) {
+    settings->setOrganizationId("acme");
+    auto session = UserSessionManager::make(dependencies);
+    auto authenticator = makeAuthenticator(session);
+
+    loopback.auth.respond("POST", "/v1/tokens", refusal(1002));
+    auto wrong = authenticator->login("ada@acme.io", "nope");
+    ASSERT_TRUE(settle(wrong));
+    EXPECT_EQ(clientapi::errorAs<B2BException>(wrong.error())->kind(), B2BException::Case::invalidCredentials);
+
+    loopback.auth.respond("POST", "/v1/tokens", ScriptedResponse::json(200, "not json"));
+    auto undecodable = authenticator->login("ada@acme.io", "pw");
+    ASSERT_TRUE(settle(undecodable));
+    EXPECT_EQ(clientapi::errorAs<ResponseError>(undecodable.error())->kind(), ResponseError::Case::invalidResponseData);
+
+    loopback.auth.respond("POST", "/v1/tokens", refusal(1042, "x-2fa-setup-token", "setup-1"));
+    auto setup = authenticator->login("ada@acme.io", "pw");
+    ASSERT_TRUE(apitest::runUntil([&] { return authenticator->seal.has_value(); }));
+    EXPECT_TRUE(setup.isPending());
+    authenticator->cancel();
+    ASSERT_TRUE(settle(setup));
+    EXPECT_EQ(clientapi::errorAs<AuthenticatorError>(setup.error())->kind(), AuthenticatorError::Case::appCancelled);
+    EXPECT_FALSE(tokens->retrieveTokens());
+}
+
+TEST_F(EmailSignInTest, AFailedSessionStartLeavesNothingBehind) {
+    secrets = {"half-access-token-secret", "half-renew-token-secret"};
+    settings->setOrganizationId("acme");
+    loopback.service.respond("GET", "/v1/users/current", ScriptedResponse::json(200, memberJSON));
+    loopback.service.respond("GET", "/v1/settings", ScriptedResponse::json(400, R"({"code":1009})"));
+    loopback.auth.respond("POST", "/v1/tokens", tokensResponse(secrets[0], secrets[1]));
+    auto session = UserSessionManager::make(dependencies);
+    auto authenticator = makeAuthenticator(session);
+    auto signIn = authenticator->login("ada@acme.io", "pw");
+    ASSERT_TRUE(settle(signIn));
+    ASSERT_TRUE(signIn.isRejected());
+    EXPECT_FALSE(tokens->retrieveTokens());
+    EXPECT_FALSE(users->currentUser());
+    EXPECT_FALSE(settings->mqttClientId());
+}
+
+class SessionTest : public SignInFixture {};
+
+TEST_F(SessionTest, RenewalDuringABurstRenewsOnceAndReplaysEveryRequest) {
+    secrets = {"old-access-token-secret", "old-renew-token-secret", "new-access-token-secret", "new-renew-token-secret"};
+    tokens->setTokens(clientapi::Tokens(std::nullopt, secrets[0], secrets[1]));
+    std::string newAuthorization = basic(secrets[2]);
+    loopback.service.route("GET", "/v1/settings", [newAuthorization](const testsupport::RecordedRequest& request) {
+        if (request.header("Authorization") == newAuthorization) return ScriptedResponse::json(200, "[]");
+        return ScriptedResponse::json(401, R"({"code":1025})");
+    });
+    auto renewal = tokensResponse(secrets[2], secrets[3]);
+    renewal.delay = std::chrono::milliseconds(200);
+    loopback.auth.respond("POST", "/v1/tokens/renew", renewal);
+
+    std::vector<ResponsePromise<std::vector<OrganizationSetting>>> burst;
+    for (int i = 0; i < 6; ++i) burst.push_back(fetchOrganizationSettings(loopback.api));
+    ASSERT_TRUE(apitest::runUntil([&] {
+        return std::all_of(burst.begin(), burst.end(), [](const auto& p) { return !p.isPending(); });
+    }));
+    for (const auto& promise : burst) EXPECT_TRUE(promise.isFulfilled());
+    EXPECT_EQ(loopback.auth.requestCount("/v1/tokens/renew"), 1u);
+    auto renewBody = nlohmann::json::parse(loopback.auth.requests("/v1/tokens/renew").front().body);
+    EXPECT_EQ(renewBody, (nlohmann::json{{"renew_token", secrets[1]}}));
+    EXPECT_EQ(tokens->retrieveTokens()->token, secrets[2]);
+    EXPECT_EQ(tokens->retrieveTokens()->refreshToken, secrets[3]);
+}
+
+TEST_F(SessionTest, RefusedRenewalLogsTheMemberOut) {
+    secrets = {"stale-access-token-secret", "stale-renew-token-secret"};
+    tokens->setTokens(clientapi::Tokens(std::nullopt, secrets[0], secrets[1]));
+    database->write([&](DatabaseConnection* c) { users->replaceUser(c, B2BUser("member-1", {}, {}, {}, {}, {}, false)); });
+    auto session = UserSessionManager::make(dependencies);
+    loopback.service.respond("GET", "/v1/settings", ScriptedResponse::json(401, R"({"code":1025})"));
+    loopback.auth.respond("POST", "/v1/tokens/renew", ScriptedResponse::json(400, R"({"code":1005})"));
+    int didLogout = 0;
+    auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationName::didLogoutNotificationKey, [&](const platform::Notification&) { ++didLogout; });
+    auto request = fetchOrganizationSettings(loopback.api);
+    ASSERT_TRUE(settle(request));
+    EXPECT_TRUE(request.isRejected());
+    EXPECT_EQ(didLogout, 1);
+    EXPECT_FALSE(users->currentUser());
+    EXPECT_FALSE(tokens->retrieveTokens());
+}
+
+TEST_F(SessionTest, LogoutClearsEverythingAndRevokesWithTheOldToken) {
+    secrets = {"logout-access-token-secret", "logout-renew-token-secret"};
+    tokens->setTokens(clientapi::Tokens(std::nullopt, secrets[0], secrets[1]));
+    database->write([&](DatabaseConnection* c) {
+        users->replaceUser(c, B2BUser("member-1", {}, {}, {}, {}, {}, false));
+        dependencies.organizationSettingsStorage->replaceOrganizationSettings(
+            c, std::vector<OrganizationSetting>{OrganizationSetting("biometrics_enabled", {}, {}, {}, "true")});
+    });
+    settings->setOrganizationId("acme");
+    settings->setHasCheckedDSPCompliance(true);
+    auto gate = std::make_shared<testsupport::Gate>();
+    auto revoked = ScriptedResponse::json(200, "{}");
+    revoked.gate = gate;
+    loopback.auth.respond("DELETE", "/v1/tokens", revoked);
+    auto session = UserSessionManager::make(dependencies);
+
+    bool storesEmptyAtNotification = false;
+    auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationName::didLogoutNotificationKey, [&](const platform::Notification&) {
+            storesEmptyAtNotification = !users->currentUser() && !tokens->retrieveTokens() &&
+                                        dependencies.organizationSettingsStorage->organizationSettings().empty() &&
+                                        !settings->organizationId() && !settings->hasCheckedDSPCompliance();
+        });
+    session->logout(true);
+    EXPECT_TRUE(storesEmptyAtNotification);
+    EXPECT_EQ(passcode->removals, 1);
+    EXPECT_EQ(keys->resets, 1);
+    EXPECT_EQ(analytics->events.back(), "Account|Log out|Logout initiated by user");
+    // The revocation left after the local tokens were gone, still with the old token.
+    ASSERT_TRUE(loopback.auth.waitForRequests(1, std::chrono::seconds(10), "/v1/tokens"));
+    EXPECT_EQ(loopback.auth.requests("/v1/tokens").front().header("Authorization"), basic(secrets[0]));
+    gate->open();
+    ASSERT_TRUE(apitest::runUntil([] {
+        return apitest::allLogText().find("[UserSessionManager] did logout remotely (API)") != std::string::npos;
+    }));
+
+    // Nobody stored any more: a second logout does nothing.
+    loopback.auth.clearRequests();
+    session->logout(true);
+    platform::RunLoop::drainMainQueue();
+    EXPECT_EQ(loopback.auth.requestCount(), 0u);
+    EXPECT_EQ(passcode->removals, 1);
+}
+
+TEST_F(SessionTest, LaunchReconciliation) {
+    // Tokens without a member are removed silently.
+    tokens->setTokens(clientapi::Tokens(std::nullopt, "orphan-access-secret", "orphan-renew-secret"));
+    secrets = {"orphan-access-secret", "orphan-renew-secret"};
+    int didLogout = 0;
+    auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationName::didLogoutNotificationKey, [&](const platform::Notification&) { ++didLogout; });
+    auto first = UserSessionManager::make(dependencies);
+    EXPECT_FALSE(tokens->retrieveTokens());
+    EXPECT_EQ(didLogout, 0);
+
+    // A member without tokens is logged out, by the app.
+    database->write([&](DatabaseConnection* c) { users->replaceUser(c, B2BUser("member-1", {}, {}, {}, {}, {}, false)); });
+    auto second = UserSessionManager::make(dependencies);
+    EXPECT_EQ(didLogout, 1);
+    EXPECT_FALSE(users->currentUser());
+    EXPECT_EQ(analytics->events.back(), "Account|Log out|Logout initiated by app");
+    EXPECT_NE(apitest::allLogText().find("[UserSessionManager] Tokens does not exist. Logging out."), std::string::npos);
+    EXPECT_EQ(loopback.auth.requestCount(), 0u);
+}
+
+TEST_F(SessionTest, ReadinessFollowsTheStoredState) {
+    auto session = UserSessionManager::make(dependencies);
+    EXPECT_EQ(session->hasCheckedDSPCompliance(), SessionReadiness::noUser);
+    database->write([&](DatabaseConnection* c) { users->replaceUser(c, B2BUser("member-1", {}, {}, {}, {}, {}, true)); });
+    EXPECT_EQ(session->hasCheckedDSPCompliance(), SessionReadiness::termsOfServicePending);
+    database->write([&](DatabaseConnection* c) { users->replaceUser(c, B2BUser("member-1", {}, {}, {}, {}, {}, false)); });
+    EXPECT_EQ(session->hasCheckedDSPCompliance(), SessionReadiness::postureCheckPending);
+    settings->setHasCheckedDSPCompliance(true);
+    EXPECT_EQ(session->hasCheckedDSPCompliance(), SessionReadiness::ready);
+}
+
+TEST_F(SessionTest, EverySessionStartMakesANewPushClientIdentifier) {
+    scriptSession(R"([{"identifier":"device_security_posture","value":"true"}])");
+    auto session = UserSessionManager::make(dependencies);
+    auto first = session->startSession(UserAuthData("a1-secret", "r1-secret"));
+    ASSERT_TRUE(settle(first));
+    auto id1 = settings->mqttClientId();
+    auto second = session->startSession(UserAuthData("a2-secret", "r2-secret"));
+    ASSERT_TRUE(settle(second));
+    ASSERT_TRUE(id1 && settings->mqttClientId());
+    EXPECT_NE(*id1, *settings->mqttClientId());
+    EXPECT_EQ(session->hasCheckedDSPCompliance(), SessionReadiness::postureCheckPending);
+    EXPECT_EQ(loader->calls, 0);
+    secrets = {"a1-secret", "r1-secret", "a2-secret", "r2-secret"};
+}
+
+} // namespace
+} // namespace velmora::signintest
