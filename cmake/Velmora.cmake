@@ -2,7 +2,9 @@
 add_library(velmora_options INTERFACE)
 target_compile_options(velmora_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wcast-align -Wunused -Woverloaded-virtual
-  -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough)
+  -Wformat=2 -Wimplicit-fallthrough
+  # At -O2 and above gcc 12 reports its own library headers (streambuf) under this one.
+  $<$<CONFIG:Debug>:-Wnull-dereference>)
 # gcc 12 misreads `"text" + std::string` at -O2 as an overlapping copy (its bug 105329).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(velmora_options INTERFACE -Wno-restrict)
