@@ -1,5 +1,6 @@
 #include "TimerService.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace platform {
@@ -18,6 +19,13 @@ void TimerService::schedule(Uptime deadline, QueuePtr queue, WorkItemPtr item) {
     {
         std::lock_guard lock(mutex_);
         entries_.emplace(deadline, Entry{std::move(queue), std::move(item)});
+        // Cancelled timers would otherwise wait (holding their queue and block) until they
+        // fall due; callers that re-arm a timer per event cancel many. Sweep them once the
+        // map has doubled since the last sweep, so scheduling stays amortised constant.
+        if (entries_.size() >= sweepAt_) {
+            std::erase_if(entries_, [](const auto& entry) { return entry.second.item->isCancelled(); });
+            sweepAt_ = std::max<size_t>(64, entries_.size() * 2);
+        }
     }
     wake_.notify_all();
 }

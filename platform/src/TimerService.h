@@ -31,6 +31,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::multimap<Uptime, Entry> entries_;
+    size_t sweepAt_ = 64;
     std::thread thread_;
 };
 

@@ -151,3 +151,18 @@ TEST(OperationQueueTest, RunsInOrderAndCancelsPending) {
     EXPECT_EQ(order, (std::vector<int>{0, 2}));
     EXPECT_EQ(queue.operationCount(), 0u);
 }
+
+TEST(DispatchQueueTest, CancelledTimersDoNotPileUp) {
+    VirtualClock::Scope clock;
+    auto queue = DispatchQueue::makeSerial("test.rearm");
+    std::atomic<int> fired{0};
+    // A debounce re-arms one timer per event; the cancelled ones must not accumulate.
+    WorkItemPtr pending;
+    for (int i = 0; i < 10000; ++i) {
+        if (pending) pending->cancel();
+        pending = queue->asyncAfter(std::chrono::hours(1), [&] { fired++; });
+    }
+    clock.advance(std::chrono::hours(2));
+    queue->sync([] {});
+    EXPECT_EQ(fired.load(), 1);
+}
