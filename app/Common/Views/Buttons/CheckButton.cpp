@@ -6,7 +6,7 @@
 
 namespace velmora {
 
-CheckButton::CheckButton(QWidget* parent) : SecondaryButton(parent) {}
+CheckButton::CheckButton(QWidget* parent) : SecondaryButton(parent) { setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }
 
 void CheckButton::paintEvent(QPaintEvent* event) {
     {
