@@ -6,8 +6,7 @@
 
 namespace velmora {
 
-// The threat-block part of a tunnel's configuration: whether DNS filtering is on and the
-// service's filtering DNS servers (none while it is off).
+// Whether threat block is on for one connect request, and its DNS servers.
 class ThreatBlockConfig {
 public:
     ThreatBlockConfig() = default;
@@ -17,7 +16,7 @@ public:
     bool enabled = false;
     std::optional<std::vector<std::string>> dnsServers;
 
-    // "(enabled: true, dnsServers: [\"10.0.0.1\", \"10.0.0.2\"])"; an absent list reads [].
+    // The log text: (enabled: true, dnsServers: ["1.2.3.4", "5.6.7.8"]); an absent list reads [].
     std::string description() const;
 
     friend bool operator==(const ThreatBlockConfig&, const ThreatBlockConfig&) = default;
