@@ -6,6 +6,7 @@
 #include "LocalDatabase/Stores/LocalTwoFactorConfigurationStorage.h"
 #include "LocalDatabase/Stores/LocalUserServicesCredentialsStorage.h"
 #include "LocalDatabase/Stores/LocalUserServicesStorage.h"
+#include "API/RequestClosures.h"
 #include "Sync/AppVersionCheckUpdateManager.h"
 #include "Sync/CustomDNSServersUpdateManager.h"
 #include "Sync/DSPRulesSetUpdateManager.h"
@@ -371,6 +372,30 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Triggers, DataUpdateManagersTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+TEST(SmartAccessNameRequests, SetAndFetchDecodeTheServicesAnswer) {
+    apitest::LoopbackAPI service;
+    service.service.setFallback([](const testsupport::RecordedRequest& request) {
+        if (!request.path.ends_with("/smartaccess")) return ScriptedResponse::json(404, "{}");
+        return ScriptedResponse::json(200, R"({"smart_access_name":"laptop","smart_access_fqdn":"laptop.org.example"})");
+    });
+    std::optional<std::optional<clientapi::Response<SmartAccessDeviceName>>> set;
+    setSmartAccessName(service.api, "laptop").done([&](const auto& response) { set = response; });
+    ASSERT_TRUE(runUntil([&] { return set.has_value(); }));
+    ASSERT_TRUE(*set && (*set)->data);
+    EXPECT_EQ(*(*set)->data, SmartAccessDeviceName("laptop", "laptop.org.example"));
+    auto requests = service.service.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_NE(requests[0].body.find("smart_access_name"), std::string::npos);
+    EXPECT_NE(requests[0].body.find("laptop"), std::string::npos);
+
+    std::optional<bool> fetched;
+    fetchSmartAccessName(service.api).done([&](const auto& response) { fetched = response && response->data; });
+    ASSERT_TRUE(runUntil([&] { return fetched.has_value(); }));
+    EXPECT_EQ(fetched, true);
+    EXPECT_EQ(service.service.requests().back().method, "GET");
+}
 
 TEST(ServerBundlesUpdateManagerFreshness, FollowsTheLocationFlagAndTheStamp) {
     Stores stores;
