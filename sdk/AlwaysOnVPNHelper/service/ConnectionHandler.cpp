@@ -80,6 +80,15 @@ std::size_t ConnectionHandler::connectionCount() const {
     return connections_.size();
 }
 
+void ConnectionHandler::invalidateAll() {
+    std::set<platform::IpcConnectionPtr> all;
+    {
+        std::lock_guard lock(mutex_);
+        all.swap(connections_);
+    }
+    for (const auto& c : all) c->invalidate();
+}
+
 void ConnectionHandler::push(const nlohmann::json& status) {
     std::vector<platform::IpcConnectionPtr> snapshot;
     {

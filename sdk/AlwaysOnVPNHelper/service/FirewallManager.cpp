@@ -78,6 +78,9 @@ bool FirewallManager::enable() {
     auto rules = plan->rulesFile();
     auto transaction = plan->nftTransaction();
 
+    std::error_code ec;
+    for (const auto& f : {paths_.rulesFile, paths_.savedRuleset, paths_.monitorUnit})
+        std::filesystem::create_directories(f.parent_path(), ec);
     StagedFile rulesFile(paths_.rulesFile, rules, 0644);
     StagedFile saved(paths_.savedRuleset, transaction, 0600);
     StagedFile unit(paths_.monitorUnit, monitorUnitText(), 0644);
@@ -95,7 +98,6 @@ bool FirewallManager::enable() {
     }
     bool placed = rulesFile.commit() && saved.commit() && unit.commit();
     if (placed) {
-        std::error_code ec;
         std::filesystem::create_directories(paths_.monitorUnitLink.parent_path(), ec);
         if (!std::filesystem::is_symlink(paths_.monitorUnitLink, ec)) {
             std::filesystem::remove(paths_.monitorUnitLink, ec);

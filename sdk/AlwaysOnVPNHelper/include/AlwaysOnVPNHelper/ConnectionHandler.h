@@ -26,6 +26,8 @@ public:
     // Sends the status to every accepted connection (a snapshot of the set).
     void push(const nlohmann::json& status);
     std::size_t connectionCount() const;
+    // Ends every accepted connection (the helper stops serving).
+    void invalidateAll();
 
     // Runs one request; false when the method is not one of the helper's.
     static bool dispatch(Helper& helper, const std::string& method, const nlohmann::json& params,
