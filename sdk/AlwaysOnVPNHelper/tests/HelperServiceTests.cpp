@@ -1,3 +1,4 @@
+#include "AlwaysOnVPNHelper/AlwaysOnVPNHelper.h"
 #include "AlwaysOnVPNHelper/Helper.h"
 #include "AlwaysOnVPNHelper/HelperLog.h"
 
@@ -428,4 +429,16 @@ TEST_F(HelperServiceTest, VersionAndPredefinedConfiguration) {
     drain();
     EXPECT_EQ(data, std::string("bplist00\x01"));
     std::filesystem::remove_all(folder);
+}
+
+TEST(AlwaysOnVPNHelperEntry, RefusesToStartWithAnEmptyOrMalformedName) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"com.quillon.macos.crewvane.assistant", true}, {"com.quillon.macos.crewvane", true}, {"", false},
+        {"com..quillon", false}, {".com", false}, {"com/quillon", false}, {"com quillon", false}, {"../etc", false},
+        {"com.quillon\n", false}};
+    for (const auto& [name, valid] : cases) EXPECT_EQ(AlwaysOnVPNHelper::isValidIdentifier(name), valid) << name;
+    AlwaysOnVPNHelper::Options options;
+    options.callerCheck = [](const platform::PeerCredentials&) { return true; };
+    EXPECT_THROW(AlwaysOnVPNHelper("", "com.quillon.macos.crewvane", options), std::invalid_argument);
+    EXPECT_THROW(AlwaysOnVPNHelper("com.quillon.macos.crewvane.assistant", "com/../x", options), std::invalid_argument);
 }
