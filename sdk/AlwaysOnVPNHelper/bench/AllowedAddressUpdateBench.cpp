@@ -2,6 +2,7 @@
 // file, one nftables transaction replacing the table), with 2,000 addresses, inside a
 // network namespace this program makes and removes. Needs root and nftables.
 #include "AlwaysOnVPNHelper/FirewallManager.h"
+#include "AlwaysOnVPNHelper/FirewallPlan.h"
 #include "AlwaysOnVPNHelper/HelperLog.h"
 
 #include <benchmark/benchmark.h>
@@ -50,7 +51,31 @@ void BM_AllowedAddressUpdate(benchmark::State& state) {
     }
     firewall.disable();
 }
-BENCHMARK(BM_AllowedAddressUpdate)->Arg(2000)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AllowedAddressUpdate)->Arg(2000)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// The parts of the update on their own: the nft program with the transaction, and the
+// settings write.
+void BM_NftTransactionOnly(benchmark::State& state) {
+    auto plan = FirewallPlan::make(addresses(static_cast<int>(state.range(0)), 1), "tun0");
+    NftCommand nft("/usr/sbin/nft");
+    auto transaction = plan->nftTransaction();
+    for (auto _ : state) {
+        if (!nft.run(transaction).success) {
+            state.SkipWithError("nft failed");
+            break;
+        }
+    }
+    nft.run(FirewallPlan::removalTransaction());
+}
+BENCHMARK(BM_NftTransactionOnly)->Arg(2000)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+void BM_SettingsWriteOnly(benchmark::State& state) {
+    auto database = std::make_shared<HelperDatabase>(folder / "data2");
+    HelperSettingsRepository repository(std::make_shared<HelperSettingsStorage>(database));
+    auto ips = addresses(static_cast<int>(state.range(0)), 1);
+    for (auto _ : state) repository.update([&](HelperSettings& s) { s.allowedIps = ips; });
+}
+BENCHMARK(BM_SettingsWriteOnly)->Arg(2000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 } // namespace
 
