@@ -18,14 +18,16 @@ const std::string tag = "[HelperConnector] ";
 
 std::shared_ptr<HelperConnector> HelperConnector::make(std::filesystem::path socketPath,
                                                        std::shared_ptr<HelperInstallerProtocol> installer,
-                                                       std::weak_ptr<AppConnection> app, std::chrono::milliseconds answerTimeout) {
-    return std::shared_ptr<HelperConnector>(new HelperConnector(std::move(socketPath), std::move(installer), std::move(app), answerTimeout));
+                                                       std::weak_ptr<AppConnection> app, std::chrono::milliseconds answerTimeout,
+                                                       uid_t peerUser) {
+    return std::shared_ptr<HelperConnector>(
+        new HelperConnector(std::move(socketPath), std::move(installer), std::move(app), answerTimeout, peerUser));
 }
 
 HelperConnector::HelperConnector(std::filesystem::path socketPath, std::shared_ptr<HelperInstallerProtocol> installer,
-                                 std::weak_ptr<AppConnection> app, std::chrono::milliseconds answerTimeout)
+                                 std::weak_ptr<AppConnection> app, std::chrono::milliseconds answerTimeout, uid_t peerUser)
     : socketPath_(std::move(socketPath)), helperInstaller_(std::move(installer)), app_(std::move(app)),
-      answerTimeout_(answerTimeout),
+      answerTimeout_(answerTimeout), peerUser_(peerUser),
       queue_(platform::DispatchQueue::makeSerial(AlwaysOnVPNHelperPackage::helperMachServiceName() + ".Connector")) {}
 
 bool HelperConnector::listenerPresent() const {
@@ -161,6 +163,15 @@ void HelperConnector::openConnection(FollowUp followUp) {
         if (!version) return;  // the link ended; its handler decides
         auto self = weak.lock();
         if (!self || decided->load()) return;
+        auto link = weakConnection.lock();
+        auto peer = link ? link->peerCredentials() : std::nullopt;
+        if (!peer || peer->uid != self->peerUser_) {
+            AlwaysOnVPNHelperPackage::error(tag + "The helper's socket is served by another user (uid " +
+                                            (peer ? std::to_string(peer->uid) : std::string("unknown")) + "); not used");
+            decide(Outcome::refused, std::nullopt);
+            if (link) link->invalidate();
+            return;
+        }
         AlwaysOnVPNHelperPackage::info(tag + "Helper version: " + *version + ".");
         self->queue_->async([weak, version, weakConnection, weakProxy] {
             auto s = weak.lock();

@@ -106,7 +106,7 @@ public:
     }
 
     std::unique_ptr<AlwaysOnVPNManager> manager(std::shared_ptr<HelperInstallerProtocol> installer, std::weak_ptr<AppConnection> app = {}) {
-        auto connector = HelperConnector::make(socket, std::move(installer), std::move(app), 3s);
+        auto connector = HelperConnector::make(socket, std::move(installer), std::move(app), 3s, ::geteuid());
         return std::make_unique<AlwaysOnVPNManager>("com.quillon.macos.crewvane.assistant", "com.quillon.macos.crewvane", connector,
                                                     nullptr);
     }
@@ -197,6 +197,17 @@ TEST_F(HelperLinkTest, InstallsOnlyWhatIsAbsentAndAtMostOncePerRun) {
         EXPECT_EQ(installer->installs.load(), c.installs);
         EXPECT_EQ(logger->count("refused the connection"), c.refusalLines);
     }
+}
+
+TEST_F(HelperLinkTest, HelperServedByAnotherUserIsNotUsed) {
+    startDaemon();
+    auto installer = std::make_shared<FakeInstaller>([] { return false; });
+    auto connector = HelperConnector::make(socket, installer, {}, 3s, ::geteuid() + 1);
+    AlwaysOnVPNManager m("com.quillon.macos.crewvane.assistant", "com.quillon.macos.crewvane", connector, nullptr);
+    EXPECT_FALSE(result([&](auto done) { m.setKillSwitch(true, done); }));
+    EXPECT_EQ(installer->installs.load(), 0);
+    EXPECT_GE(logger->count("served by another user"), 1);
+    EXPECT_TRUE(nft->transactions.empty() || nft->transactions.back() == FirewallPlan::removalTransaction());
 }
 
 TEST_F(HelperLinkTest, RequestsOverTheSocket) {

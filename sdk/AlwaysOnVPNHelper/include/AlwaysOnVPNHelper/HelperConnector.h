@@ -6,6 +6,8 @@
 
 #include "platform/DispatchQueue.h"
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -31,9 +33,12 @@ public:
 // an installation, so no administrator prompt is shown for it.
 class HelperConnector : public HelperConnectorProtocol, public std::enable_shared_from_this<HelperConnector> {
 public:
+    // The helper must answer as the user peerUser (root for the installed daemon; a test's
+    // in-process helper runs as the test's user): a socket served by anyone else is refused.
     static std::shared_ptr<HelperConnector> make(std::filesystem::path socketPath, std::shared_ptr<HelperInstallerProtocol> installer,
                                                  std::weak_ptr<AppConnection> app,
-                                                 std::chrono::milliseconds answerTimeout = std::chrono::seconds(10));
+                                                 std::chrono::milliseconds answerTimeout = std::chrono::seconds(10),
+                                                 uid_t peerUser = 0);
 
     void connect(std::function<void(std::shared_ptr<HelperConnection>)> completion) override;
     void invalidate();
@@ -43,7 +48,7 @@ private:
     using FollowUp = std::function<void(Outcome, std::optional<std::string>)>;
 
     HelperConnector(std::filesystem::path socketPath, std::shared_ptr<HelperInstallerProtocol> installer,
-                    std::weak_ptr<AppConnection> app, std::chrono::milliseconds answerTimeout);
+                    std::weak_ptr<AppConnection> app, std::chrono::milliseconds answerTimeout, uid_t peerUser);
     void openConnection(FollowUp followUp);
     void firstAttempt(Outcome outcome, std::optional<std::string> version);
     void finish(std::shared_ptr<HelperConnection> proxy);
@@ -53,6 +58,7 @@ private:
     std::shared_ptr<HelperInstallerProtocol> helperInstaller_;
     std::weak_ptr<AppConnection> app_;
     std::chrono::milliseconds answerTimeout_;
+    uid_t peerUser_;
     platform::QueuePtr queue_;
 
     std::mutex mutex_;
