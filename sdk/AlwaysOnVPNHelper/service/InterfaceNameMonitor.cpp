@@ -18,7 +18,16 @@ void InterfaceNameMonitor::start() {
 
 void InterfaceNameMonitor::stop() { watcher_.stop(); }
 
+void InterfaceNameMonitor::addChangeListener(std::function<void()> listener) {
+    std::lock_guard lock(listenersMutex_);
+    listeners_.push_back(std::move(listener));
+}
+
 void InterfaceNameMonitor::changed() {
+    {
+        std::lock_guard lock(listenersMutex_);
+        for (const auto& l : listeners_) l();
+    }
     if (pending_.exchange(true)) return;
     std::weak_ptr<InterfaceNameMonitor> weak = weak_from_this();
     queue_->async([weak] {

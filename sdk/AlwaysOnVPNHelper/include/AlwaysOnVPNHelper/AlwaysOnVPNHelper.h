@@ -48,6 +48,8 @@ public:
     static bool isValidIdentifier(const std::string& identifier);
     const std::shared_ptr<Helper>& helper() const { return helper_; }
     const std::shared_ptr<ConnectionHandler>& connectionHandler() const { return handler_; }
+    // The rtnetlink watcher of this process, for whatever else follows network changes.
+    const std::shared_ptr<InterfaceNameMonitor>& interfaceNameMonitor() const { return monitor_; }
 
 private:
     std::string helperMachServiceName_;

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 
 namespace alwayson {
@@ -24,6 +26,9 @@ public:
 
     void start();
     void stop();
+    // Other watchers of the same changes in this process (the network-state feeder) share
+    // this one rtnetlink socket: the listener runs on the watcher's thread for every batch.
+    void addChangeListener(std::function<void()> listener);
 
 private:
     InterfaceNameMonitor(platform::QueuePtr queue, Handler handler, Lookup lookup)
@@ -35,6 +40,8 @@ private:
     Lookup lookup_;
     platform::NetlinkRouteWatcher watcher_;
     std::atomic<bool> pending_{false};
+    std::mutex listenersMutex_;
+    std::vector<std::function<void()>> listeners_;
 };
 
 } // namespace alwayson
