@@ -1,7 +1,7 @@
 # Project-wide compile settings and helpers for libraries, programs and tests.
 add_library(velmora_options INTERFACE)
 target_compile_options(velmora_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wcast-align -Wunused -Woverloaded-virtual
+  -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wnon-virtual-dtor -Wcast-align -Wunused -Woverloaded-virtual
   -Wformat=2 -Wimplicit-fallthrough
   # At -O2 and above gcc 12 reports its own library headers (streambuf) under this one.
   $<$<CONFIG:Debug>:-Wnull-dereference>)
@@ -15,6 +15,21 @@ endif()
 if(VELMORA_SANITIZE)
   target_compile_options(velmora_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)
+endif()
+# A fuzzing build instruments every library and program of ours, not only the harnesses:
+# libFuzzer's coverage feedback and the sanitizers must reach the code under test. Only the
+# fuzz programs link libFuzzer's main (velmora_fuzz); the rest link the sanitizers alone.
+set(VELMORA_FUZZING OFF)
+if(VELMORA_BUILD_FUZZERS)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(VELMORA_FUZZING ON)
+    target_compile_options(velmora_options INTERFACE
+      -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)
+    add_custom_target(fuzzers)
+  else()
+    message(WARNING "VELMORA_BUILD_FUZZERS needs clang (CC=clang CXX=clang++); only the CTest replays are built")
+  endif()
 endif()
 # Where the installed resources live; a build tree falls back to the source tree's resources.
 target_compile_definitions(velmora_options INTERFACE
@@ -48,7 +63,8 @@ endfunction()
 # velmora_fuzz(name SOURCES ... LIBS ... [CORPUS dir]): a libFuzzer target (a file that defines
 # LLVMFuzzerTestOneInput). Always registered with CTest as <name>_replay, which feeds the target
 # its corpus and a bounded, seeded stream of mutated inputs, so the gcc sanitizer build checks it
-# too; with clang and VELMORA_BUILD_FUZZERS=ON it is also built as a real libFuzzer program.
+# too; with clang and VELMORA_BUILD_FUZZERS=ON it is also built as a real libFuzzer program
+# (all of them: the `fuzzers` target), and a test checks that the code it drives is instrumented.
 function(velmora_fuzz name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(VELMORA_BUILD_TESTS)
@@ -57,11 +73,24 @@ function(velmora_fuzz name)
     add_test(NAME ${name}_replay COMMAND ${name}_replay ${ARG_CORPUS})
     set_tests_properties(${name}_replay PROPERTIES TIMEOUT 300 LABELS fuzz)
   endif()
-  if(VELMORA_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  if(VELMORA_FUZZING)
     add_executable(${name} ${ARG_SOURCES})
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE velmora_options ${ARG_LIBS})
+    add_dependencies(fuzzers ${name})
+    set(libraries "")
+    foreach(lib IN LISTS ARG_LIBS)
+      if(TARGET ${lib})
+        get_target_property(type ${lib} TYPE)
+        if(type STREQUAL "STATIC_LIBRARY")
+          list(APPEND libraries $<TARGET_FILE:${lib}>)
+        endif()
+      endif()
+    endforeach()
+    list(JOIN libraries "," libraries)
+    add_test(NAME ${name}_instrumented
+      COMMAND ${CMAKE_COMMAND} "-DFILES=${libraries}" -P ${CMAKE_SOURCE_DIR}/cmake/CheckInstrumented.cmake)
+    set_tests_properties(${name}_instrumented PROPERTIES LABELS fuzz)
   endif()
 endfunction()
 

@@ -4,6 +4,7 @@
 #include "API/B2BDeviceHeadersExtension.h"
 #include "API/B2BUserAgentExtension.h"
 #include "API/ExceptionMapper.h"
+#include "API/ServiceConstants.h"
 #include "Auth/B2BTokensStorageExtension.h"
 #include "Auth/LocalTokensStorage.h"
 #include "Core/AppSettings.h"
@@ -12,8 +13,10 @@ namespace velmora {
 
 std::shared_ptr<clientapi::Configuration> APIFactory::makeConfiguration(
     std::shared_ptr<clientapi::ConfigurationURLProvider> urlProvider) {
-    return std::make_shared<clientapi::Configuration>(std::move(urlProvider), std::nullopt,
-                                                      clientapi::Configuration::AuthorizationType::basicAuth);
+    auto configuration = std::make_shared<clientapi::Configuration>(
+        std::move(urlProvider), std::nullopt, clientapi::Configuration::AuthorizationType::basicAuth);
+    configuration->userAgentSystemName = ServiceConstants::sdkUserAgentSystemName;
+    return configuration;
 }
 
 const std::shared_ptr<B2BTokensRefreshExtension>& APIFactory::tokensRefresher() {

@@ -27,7 +27,8 @@ public:
     static const std::shared_ptr<B2BTokensRefreshExtension>& tokensRefresher();
     static std::shared_ptr<clientapi::IPManager> makeIPManager();
 
-    // The configuration as the factory fills it: no X-Identity token, basic authorization.
+    // The configuration as the factory fills it: no X-Identity token, basic authorization,
+    // the system name the service expects in the SDK's own User-Agent.
     static std::shared_ptr<clientapi::Configuration> makeConfiguration(
         std::shared_ptr<clientapi::ConfigurationURLProvider> urlProvider);
     // An API object built the way shared() builds its own, over the given inputs and

@@ -16,10 +16,6 @@ public:
 
     // The value, or nothing when the bundle lacks its identifier or a version.
     static std::optional<std::string> userAgent();
-    // The system version as three whole numbers joined by "." (missing parts are 0).
-    static std::string systemVersion();
-    // Reads the three numbers from a kernel release text such as "6.1.0-18-amd64".
-    static std::string systemVersion(const std::string& release);
 };
 
 } // namespace velmora

@@ -13,6 +13,8 @@ inline constexpr const char* signInTarget = "platform";
 inline constexpr const char* userAgentProduct = "Velmora";
 inline constexpr const char* userAgentSystemName = "Mac OS X";
 inline constexpr const char* userAgentDistribution = "Sideload";
+// The API client SDK's own User-Agent (token renewal, analytics) names the system so.
+inline constexpr const char* sdkUserAgentSystemName = "OS X";
 // Push opt-in: the platform number and the key of the client identifier.
 inline constexpr int pushPlatformId = 100;
 inline constexpr const char* pushClientIdKey = "app_user_uid";

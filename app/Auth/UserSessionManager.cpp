@@ -133,6 +133,9 @@ Promise<B2BUser> UserSessionManager::startSession(const UserAuthData& authData) 
             return self->dependencies.appDataLoader->loadUserServicesCredentials().map([member] { return *member; });
         })
         .recover([self](std::exception_ptr error) -> Promise<B2BUser> {
+            // The service has issued these tokens already: revoke them there before they
+            // are forgotten here, or they stay valid with nobody holding them.
+            if (auto issued = self->dependencies.tokensStorage->retrieveTokens()) self->revokeTokens(issued);
             self->discardPartialSession();
             return Promise<B2BUser>::rejected(error);
         });

@@ -68,6 +68,9 @@ private:
     void reconcileAtLaunch();
     // Undoes what a failed session start stored, so no half session survives it.
     void discardPartialSession();
+    // Asks the service to revoke the tokens: one request on the sign-in host, never retried
+    // nor held for a token renewal, ended by the request time-out at the latest; its outcome
+    // is only logged.
     void revokeTokens(const std::optional<clientapi::Tokens>& tokens);
 
     platform::ObserverToken refreshExpiryObserver_;

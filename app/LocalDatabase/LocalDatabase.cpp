@@ -64,6 +64,18 @@ bool isEmptyDatabase(DatabaseConnection& connection) {
     return empty;
 }
 
+DatabaseException newerSchema(int64_t version) {
+    return DatabaseException(DatabaseError::newerSchema, "the file has schema version " + std::to_string(version) +
+                                                             ", newer than " + std::to_string(DatabaseSchema::version));
+}
+
+// Only what the file holds is a reason to set it aside; a lock held too long, a folder
+// that cannot be written or a statement that failed is not, and the file stays.
+bool isReasonToSetAside(DatabaseError error) {
+    return error == DatabaseError::damaged || error == DatabaseError::newerSchema ||
+           error == DatabaseError::migrationFailed;
+}
+
 std::atomic<uint64_t> memoryDatabaseCounter{0};
 
 } // namespace
@@ -151,30 +163,44 @@ std::unique_ptr<DatabaseConnection> LocalDatabase::openFile() {
 
     int64_t version = connection->userVersion();
     if (version == DatabaseSchema::version) return connection;
-    if (version > DatabaseSchema::version) {
-        throw DatabaseException(DatabaseError::newerSchema,
-                                "the file has schema version " + std::to_string(version) + ", newer than " +
-                                    std::to_string(DatabaseSchema::version));
-    }
-    if (version == 0 && !isEmptyDatabase(*connection)) {
-        throw DatabaseException(DatabaseError::damaged, "the file holds tables of another program");
-    }
+    if (version > DatabaseSchema::version) throw newerSchema(version);
 
+    // Another process may be creating or migrating this very file right now. What to do
+    // is decided only while holding the write lock, from what the file holds by then.
     connection->beginWrite();
     try {
+        version = connection->userVersion();
+        if (version == DatabaseSchema::version) {
+            connection->commit();
+            return connection;
+        }
+        if (version > DatabaseSchema::version) throw newerSchema(version);
+        if (version == 0 && !isEmptyDatabase(*connection)) {
+            throw DatabaseException(DatabaseError::damaged, "the file holds tables of another program");
+        }
         if (version == 0) {
-            DatabaseSchema::create(*connection);
+            try {
+                DatabaseSchema::create(*connection);
+            } catch (const DatabaseException& e) {
+                // Tables that cannot be created say nothing about the file itself, unless
+                // SQLite found it malformed on the way.
+                if (e.code() == DatabaseError::damaged) throw;
+                throw DatabaseException(DatabaseError::cannotOpen, std::string("cannot create the tables: ") + e.what());
+            }
         } else {
-            DatabaseSchema::update(*connection);
-            migrateDatabase(*connection, static_cast<uint64_t>(version), userDefaults_.get());
+            try {
+                DatabaseSchema::update(*connection);
+                migrateDatabase(*connection, static_cast<uint64_t>(version), userDefaults_.get());
+            } catch (const DatabaseException& e) {
+                throw DatabaseException(DatabaseError::migrationFailed, "migration from schema version " +
+                                                                             std::to_string(version) + " failed: " + e.what());
+            }
         }
         connection->setUserVersion(DatabaseSchema::version);
         connection->commit();
-    } catch (const DatabaseException& e) {
+    } catch (...) {
         connection->rollback();
-        if (version == 0) throw;
-        throw DatabaseException(DatabaseError::migrationFailed,
-                                "migration from schema version " + std::to_string(version) + " failed: " + e.what());
+        throw;
     }
     return connection;
 }
@@ -217,7 +243,11 @@ void LocalDatabase::open() {
         return;
     } catch (const DatabaseException& e) {
         writeConnection_.reset();
-        moveAside(e.what());
+        if (isReasonToSetAside(e.code())) {
+            moveAside(e.what());
+        } else {
+            DatabaseLog::error("[Realm] Can't open " + dbFileName + " (" + e.what() + "), trying once more");
+        }
     }
     try {
         writeConnection_ = openFile();

@@ -88,6 +88,25 @@ std::vector<std::string> with(std::vector<std::string> head, const std::vector<s
     return head;
 }
 
+// "10.0.0.1,10.0.0.2,…" with n addresses, and the first n of them as a list.
+std::vector<std::string> firstNumbered(int n) {
+    std::vector<std::string> servers;
+    for (int i = 1; i <= n; ++i) servers.push_back("10.0.0." + std::to_string(i));
+    return servers;
+}
+std::string numbered(int n) {
+    std::string list;
+    for (const auto& server : firstNumbered(n)) list += (list.empty() ? "" : ",") + server;
+    return list;
+}
+Env numberedOptions(int n) {
+    Env environment;
+    for (const auto& server : firstNumbered(n)) {
+        environment.emplace_back("foreign_option_" + std::to_string(environment.size() + 1), "dhcp-option DNS " + server);
+    }
+    return environment;
+}
+
 const Env kPushed = {{"foreign_option_1", "dhcp-option DNS 10.8.0.1"}, {"foreign_option_2", "dhcp-option DOMAIN corp"}};
 
 class DnsToolCommandTest : public DnsToolTest, public testing::WithParamInterface<CommandCase> {};
@@ -111,10 +130,23 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"LastDnsArgumentEmptyReadsEnvironment", {"set", "dns=10.8.0.1", "dns="},
                     {{"foreign_option_1", "dhcp-option DNS 10.8.0.53"}}, {"10.8.0.53"}},
         CommandCase{"EnvironmentWhenNoDnsArgument", with({"set"}), kPushed, {"10.8.0.1"}},
-        CommandCase{"IPv6ArgumentDoesNotMatch", {"set", "dns=fd00::53"}, {}, {}},
-        CommandCase{"TextAfterAddressIgnored", {"set", "dns=10.0.0.1;x"}, {}, {"10.0.0.1"}},
-        CommandCase{"DoubleCommaEndsTheList", {"set", "dns=10.0.0.1,,10.0.0.2"}, {}, {"10.0.0.1"}},
-        CommandCase{"MatchAnywhereInArgument", {"set", "--opt=dns=10.0.0.9"}, {}, {"10.0.0.9"}},
+        // Every value of a "dns=" argument is taken whole: a longer text is not cut down to
+        // the address it starts with, and IPv6 is accepted as the OpenVPN helper accepts it.
+        CommandCase{"IPv6Argument", {"set", "dns=fd00::53"}, {}, {"fd00::53"}},
+        CommandCase{"IPv4AndIPv6Mixed", {"set", "dns=10.0.0.1,fd00::53,::ffff:10.0.0.2"}, {},
+                    {"10.0.0.1", "fd00::53", "::ffff:10.0.0.2"}},
+        CommandCase{"FiveGroupsAreNoAddress", {"set", "dns=1.2.3.4.5"}, kPushed, {}},
+        CommandCase{"FiveGroupsDroppedOthersKept", {"set", "dns=1.2.3.4.5,10.0.0.2"}, {}, {"10.0.0.2"}},
+        CommandCase{"TextAfterAddressMakesItNoAddress", {"set", "dns=10.0.0.1;x"}, {}, {}},
+        CommandCase{"BlankAfterAddressMakesItNoAddress", {"set", "dns=10.0.0.1 "}, {}, {}},
+        CommandCase{"ScopedIPv6IsNoAddress", {"set", "dns=fe80::1%eth0,fd00::1:53x"}, {}, {}},
+        CommandCase{"LeadingZeroIsNoAddress", {"set", "dns=010.0.0.1"}, {}, {}},
+        CommandCase{"EmptyPiecesDropped", {"set", "dns=,10.0.0.1,,10.0.0.2,"}, {}, {"10.0.0.1", "10.0.0.2"}},
+        CommandCase{"DnsMustStartTheArgument", {"set", "--opt=dns=10.0.0.9"}, kPushed, {"10.8.0.1"}},
+        CommandCase{"DnsWordInOtherCase", {"set", "DNS=10.0.0.9"}, kPushed, {"10.8.0.1"}},
+        CommandCase{"AtMostSixteenServers", {"set", "dns=" + numbered(20)}, {}, firstNumbered(16)},
+        CommandCase{"AtMostSixteenValidServers", {"set", "dns=1.2.3.4.5," + numbered(17)}, {}, firstNumbered(16)},
+        CommandCase{"AtMostSixteenServersFromEnvironment", {"set"}, numberedOptions(40), firstNumbered(16)},
         CommandCase{"EnvironmentWithGapInNumbers", {"set"}, {{"foreign_option_7", "dhcp-option DNS 10.8.0.7"}}, {"10.8.0.7"}},
         CommandCase{"EnvironmentDns6DoesNotQualify", {"set"}, {{"foreign_option_1", "dhcp-option DNS6 fd00::53"}}, {}},
         CommandCase{"EnvironmentIPv6Server", {"set"}, {{"foreign_option_1", "dhcp-option DNS fd00::53"}}, {"fd00::53"}},
@@ -133,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Set, backup and restore -------------------------------------------------------
 
-TEST_F(DnsToolTest, SetWithoutPrimaryServiceWritesOnlyGlobalDns) {
+// No IPv4 default route, so no primary service: the global entry is still backed up, and
+// the restore gives it back instead of leaving the tunnel's servers in place for good.
+TEST_F(DnsToolTest, SetWithoutPrimaryServiceBacksUpGlobalDnsForTheRestore) {
     for (const json& ipv4 : {json(), json{{"Router", "10.0.0.1"}}, json{{"PrimaryService", 5}}, json("S1")}) {
         SCOPED_TRACE(ipv4.dump());
         store->removeValue(kGlobal);
@@ -145,7 +179,11 @@ TEST_F(DnsToolTest, SetWithoutPrimaryServiceWritesOnlyGlobalDns) {
         tool({"set", "dns=10.8.0.1"});
         Store expected = seeded;
         expected[kGlobal] = tunnel({"10.8.0.1"});
+        expected[kGlobalBackup] = G0;
         EXPECT_EQ(all(), expected);
+
+        tool({"restore"});
+        EXPECT_EQ(all(), seeded);
     }
 }
 
@@ -242,18 +280,27 @@ TEST_F(DnsToolTest, SecondSetKeepsTheFirstBackups) {
 }
 
 TEST_F(DnsToolTest, TunnelSettingsAreNeverTakenAsBackup) {
-    // A set while no service was primary wrote the global entry without any backup; a
-    // later set with a primary service must not back that up as the original.
+    // A set while no service was primary backed up the global entry; a later set with a
+    // primary service (openvpn restarted without its down script) must keep that backup
+    // and not take the tunnel's own global entry for the original.
     seed({{kGlobal, G0}});
     tool({"set", "dns=10.8.0.1"});
     seed({{kIPv4, PRIMARY}});
     tool({"set", "dns=10.8.0.2"});
     const json T = tunnel({"10.8.0.2"});
     EXPECT_EQ(all(), (Store{{kIPv4, PRIMARY}, {kGlobal, T}, {stateKey("S1"), T}, {setupKey("S1"), T},
-                            {kRecord, record("S1")}}));
+                            {kRecord, record("S1")}, {kGlobalBackup, G0}}));
 
     tool({"restore"});
-    EXPECT_EQ(all(), (Store{{kIPv4, PRIMARY}, {kGlobal, T}}));
+    EXPECT_EQ(all(), (Store{{kIPv4, PRIMARY}, {kGlobal, G0}, {stateKey("S1"), G0}, {setupKey("S1"), G0}}));
+
+    // With no global entry before the first set there is nothing to back up, and a set
+    // without a primary service takes none of the tunnel's own.
+    store->removeValue(kIPv4);
+    store->removeValue(kGlobal);
+    tool({"set", "dns=10.8.0.1"});
+    tool({"set", "dns=10.8.0.2"});
+    EXPECT_EQ(all(), (Store{{kGlobal, T}, {stateKey("S1"), G0}, {setupKey("S1"), G0}}));
 }
 
 TEST_F(DnsToolTest, RestoreWithoutRecordStillRestoresGlobalBackupAndRemovesOwnEntries) {
@@ -274,11 +321,13 @@ TEST_F(DnsToolTest, RestoreWithNothingStoredChangesNothing) {
     EXPECT_EQ(all(), original);
 }
 
-TEST_F(DnsToolTest, RestoreAfterSetWithoutPrimaryServiceKeepsTunnelGlobalDns) {
+TEST_F(DnsToolTest, RestoreAfterSetsWithoutPrimaryServiceGivesBackTheFirstGlobalDns) {
     seed({{kGlobal, G0}});
     tool({"set", "dns=10.8.0.1"});
+    tool({"set", "dns=10.8.0.2"});
+    EXPECT_EQ(all(), (Store{{kGlobal, tunnel({"10.8.0.2"})}, {kGlobalBackup, G0}}));
     tool({"restore"});
-    EXPECT_EQ(all(), (Store{{kGlobal, tunnel({"10.8.0.1"})}}));
+    EXPECT_EQ(all(), (Store{{kGlobal, G0}}));
 }
 
 TEST_F(DnsToolTest, RecordAndBackupsOfTheWrongKindCountAsAbsent) {

@@ -80,13 +80,16 @@ void tool(const std::vector<std::string>& arguments, std::vector<std::pair<std::
     require(run.output.empty(), "the tool wrote: " + run.output);
 }
 
-void enterPrivateSystem(const fs::path& resolvFile) {
+void enterPrivateSystem(const fs::path& resolvFile, bool withDefaultRoute) {
     require(::unshare(CLONE_NEWNS | CLONE_NEWNET) == 0, "unshare failed");
     require(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "making / private failed");
     require(::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") == 0, "tmpfs over /run failed");
     require(::mount("tmpfs", "/var/lib", "tmpfs", 0, "mode=0755") == 0, "tmpfs over /var/lib failed");
     require(::mount(resolvFile.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0,
             "bind mount over /etc/resolv.conf failed");
+    if (!withDefaultRoute) {
+        return;
+    }
     const auto ip = ipProgram();
     // A veth pair, both ends inside the new namespace (the dummy driver is not everywhere).
     sh({ip, "link", "add", "vdns0", "type", "veth", "peer", "name", "vdns1"});
@@ -144,6 +147,36 @@ void resolvConfScenario(const fs::path& resolvFile) {
     tool({"set", "dns=300.1.1.1"});
     require(readAll("/etc/resolv.conf") == kOriginal, "an invalid address reached resolv.conf");
     require(!fs::exists(backup), "an invalid address made a backup");
+}
+
+// No IPv4 default route (only loopback in the namespace), so no service is primary.
+void routelessScenario() {
+    const fs::path backup = fs::path("/var/lib") / platform::BundleInfo::identifier / "resolv.conf.backup";
+    auto store = platform::DynamicStore::create("tests", {}, {platform::DynamicStore::systemStorePath(), true});
+    const std::string I = dnsmanager::OpenVPNHelperDNSManager::toolIdentifier;
+    const json original{{"ServerAddresses", {"192.0.2.53"}}, {"SearchDomains", {"corp.example"}}};
+
+    tool({"set", "dns=10.8.0.1", "tun0", "1500", "1553", "10.8.0.6", "10.8.0.5", "init"});
+    const std::string tunnelFile = readAll("/etc/resolv.conf");
+    require(tunnelFile.find("nameserver 10.8.0.1\n") != std::string::npos, "after set resolv.conf reads: " + tunnelFile);
+    auto all = store->copyAll();
+    require(!all.contains("State:/Network/Global/IPv4"), "a primary service was published without a default route");
+    require(all["State:/Network/" + I + "/GlobalDNSBackup"] == original,
+            "global backup: " + all["State:/Network/" + I + "/GlobalDNSBackup"].dump());
+
+    tool({"restore", "tun0", "1500", "1553", "10.8.0.6", "10.8.0.5", "init"});
+    require(readAll("/etc/resolv.conf") == kOriginal, "after restore resolv.conf reads: " + readAll("/etc/resolv.conf"));
+    require(!fs::exists(backup), "the backup is left behind");
+
+    // openvpn restarted without its down script: the restore still gives back the first state.
+    tool({"set", "dns=10.8.0.1"});
+    tool({"set", "dns=10.9.0.1"});
+    tool({"restore"});
+    require(readAll("/etc/resolv.conf") == kOriginal, "after set, set, restore: " + readAll("/etc/resolv.conf"));
+    for (const auto& [key, value] : store->copyAll()) {
+        require(key.find(I) == std::string::npos, "left in the store: " + key);
+        require(value.dump().find(I) == std::string::npos, "the tunnel's settings are left in " + key);
+    }
 }
 
 // A program started in the background inside the child's namespaces, killed when the
@@ -248,7 +281,8 @@ void resolvedScenario(const fs::path& folder) {
 }
 
 // Runs the scenario in a forked child inside its private system and returns the first failure.
-std::string inPrivateSystem(const fs::path& resolvFile, const std::function<void()>& scenario) {
+std::string inPrivateSystem(const fs::path& resolvFile, const std::function<void()>& scenario,
+                            bool withDefaultRoute = true) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return "pipe failed";
     pid_t child = ::fork();
@@ -257,7 +291,7 @@ std::string inPrivateSystem(const fs::path& resolvFile, const std::function<void
         ::close(pipeFds[0]);
         std::string failure;
         try {
-            enterPrivateSystem(resolvFile);
+            enterPrivateSystem(resolvFile, withDefaultRoute);
             scenario();
         } catch (const ChildFailure& f) {
             failure = f.message;
@@ -294,6 +328,11 @@ protected:
 TEST_F(ResolverNamespaceTest, ResolvConfFollowsSetAndRestore) {
     EXPECT_EQ(inPrivateSystem(resolvFile, [&] { resolvConfScenario(resolvFile); }), "");
     // The namespaces went with the child; the real file was never touched.
+    EXPECT_EQ(readAll(resolvFile), kOriginal);
+}
+
+TEST_F(ResolverNamespaceTest, RestoreAfterSetWithoutDefaultRouteGivesBackResolvConf) {
+    EXPECT_EQ(inPrivateSystem(resolvFile, routelessScenario, false), "");
     EXPECT_EQ(readAll(resolvFile), kOriginal);
 }
 

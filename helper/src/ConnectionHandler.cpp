@@ -1,5 +1,7 @@
 #include "ConnectionHandler.h"
 
+#include "CallerSession.h"
+
 #include "OpenVPNHelperSDK/AppConnectionProxy.h"
 #include "OpenVPNHelperSDK/OpenVPNHelperSDK.h"
 #include "SystemLog.h"
@@ -35,12 +37,12 @@ bool ConnectionHandler::shouldAcceptNewConnection(const platform::IpcConnectionP
 
 void ConnectionHandler::setUpConnection(const platform::IpcConnectionPtr& connection) {
     SystemLog::write("[DEBUG] setup connection");
-    std::weak_ptr<Helper> helper = helper_;
-    connection->setMessageHandler([helper](const std::string& method, const nlohmann::json& params,
-                                           const platform::IpcConnection::Reply& reply) {
-        auto h = helper.lock();
-        if (!h) return;
-        if (!OpenVPNHelperServiceConnection::dispatch(*h, method, params, reply)) {
+    // The caller's kernel credentials go with its connects (accepted links always have them).
+    auto session = std::make_shared<CallerSession>(helper_, connection->peerCredentials().value_or(platform::PeerCredentials{
+                                                                 0, 65534, 65534, {}}));
+    connection->setMessageHandler([session](const std::string& method, const nlohmann::json& params,
+                                            const platform::IpcConnection::Reply& reply) {
+        if (!OpenVPNHelperServiceConnection::dispatch(*session, method, params, reply)) {
             SystemLog::write("[DEBUG] ignored message " + method);
         }
     });

@@ -1,5 +1,6 @@
 #include "Driver.h"
 
+#include "CallerFileReader.h"
 #include "ChildRecord.h"
 #include "ExecutableCheck.h"
 #include "OpenVPNHelperSDK/AddressValidator.h"
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
@@ -60,17 +62,18 @@ ConnectErrorException::ConnectErrorException(ConnectError code)
     : HelperException("Driver.ConnectError", static_cast<int>(code), describe(code)), code_(code) {}
 
 Driver::Driver(std::string identifier, std::string configPath, std::vector<std::string> dns, std::string username,
-               std::optional<std::string> password, DriverEnvironment environment)
+               std::optional<std::string> password, DriverEnvironment environment, platform::PeerCredentials caller)
     : identifier_(std::move(identifier)), requestedConfigPath_(std::move(configPath)), username_(std::move(username)),
-      password_(std::move(password)), environment_(std::move(environment)),
+      password_(std::move(password)), environment_(std::move(environment)), caller_(std::move(caller)),
       paramBuilder_(environment_.openvpnProgram, environment_.dnsToolProgram,
                     environment_.runtimeFolder / ("config-" + std::to_string(++sessionCounter) + ".ovpn"),
                     environment_.runtimeFolder / "management.sock", std::move(dns)) {}
 
 std::shared_ptr<Driver> Driver::make(std::string identifier, std::string configPath, std::vector<std::string> dns,
-                                     std::string username, std::optional<std::string> password, DriverEnvironment environment) {
+                                     std::string username, std::optional<std::string> password, DriverEnvironment environment,
+                                     platform::PeerCredentials caller) {
     return std::shared_ptr<Driver>(new Driver(std::move(identifier), std::move(configPath), std::move(dns), std::move(username),
-                                              std::move(password), std::move(environment)));
+                                              std::move(password), std::move(environment), std::move(caller)));
 }
 
 Driver::~Driver() {
@@ -137,8 +140,9 @@ void Driver::start() {
         throw ConnectErrorException(ConnectError::invalidConfig);
     }
 
-    // The caller's file is read once; OpenVPN gets the checked text from root's own folder.
-    ConfigValidator validator{std::filesystem::path(requestedConfigPath_)};
+    // The caller's file is read once, with the caller's own rights; OpenVPN gets the
+    // checked text from root's own folder.
+    auto validator = ConfigValidator::fromText(CallerFileReader(caller_).read(requestedConfigPath_, ConfigValidator::maxFileSize));
     if (!validator.validate()) throw ConnectErrorException(ConnectError::invalidConfig);
     {
         const auto& target = paramBuilder_.configPath();
@@ -259,13 +263,30 @@ void Driver::readOutput(int out, int err, int pidfd) {
         std::lock_guard lock(mutex_);
         pid = pid_;
     }
+    // The connect is watched until it is up; past its bound it ends as a failed connect.
+    const auto connectDeadline = std::chrono::steady_clock::now() + environment_.connectTimeout;
+    bool watchingConnect = true;
     for (;;) {
         pollfd fds[3] = {{outOpen ? out : -1, POLLIN, 0}, {errOpen ? err : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
         if (!outOpen && !errOpen) {
             if (pidfd < 0) break;  // no way to watch the exit but the pipes: they are closed
             fds[0].fd = fds[1].fd = -1;
         }
-        int r = ::poll(fds, 3, -1);
+        int timeout = -1;
+        if (watchingConnect) {
+            {
+                std::lock_guard lock(mutex_);
+                if (reachedConnected_ || state_ == DriverState::disconnecting) watchingConnect = false;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(connectDeadline - std::chrono::steady_clock::now());
+            if (watchingConnect && left.count() <= 0) {
+                watchingConnect = false;
+                connectTimedOut();
+            } else if (watchingConnect) {
+                timeout = static_cast<int>(std::min<std::int64_t>(left.count() + 1, 60'000));
+            }
+        }
+        int r = ::poll(fds, 3, timeout);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) break;
         if (fds[0].revents) drain(out, outOpen, true);
@@ -307,6 +328,21 @@ void Driver::readOutput(int out, int err, int pidfd) {
     std::error_code ec;
     std::filesystem::remove(paramBuilder_.configPath(), ec);
     if (notify) report(DriverState::disconnected);
+}
+
+void Driver::connectTimedOut() {
+    SystemLog::write("[DEBUG] The connection did not come up in time");
+    std::function<void()> handler;
+    pid_t pid;
+    {
+        std::lock_guard lock(mutex_);
+        handler = reconnectTimeoutHandler_;
+        pid = running_ ? pid_ : -1;
+    }
+    // The same end as a connection that cannot come back: the session is ended and the
+    // applications are told that the connect failed.
+    if (handler) handler();
+    else if (pid > 0) ::kill(pid, SIGTERM);
 }
 
 void Driver::outputLine(const std::string& line) {
@@ -359,6 +395,7 @@ void Driver::clientDriverStateChange(const StateCommand& command) {
         SystemLog::write("[DEBUG] clearReconnectCount");
         std::lock_guard lock(mutex_);
         currentReconnectTryCount_ = 0;
+        if (command.state == StateCommand::State::connected) reachedConnected_ = true;
         break;
     }
     case StateCommand::State::reconnecting: {

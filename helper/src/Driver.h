@@ -7,6 +7,8 @@
 #include "OpenVPNHelperSDK/HelperErrorInfo.h"
 #include "ParamsBuilder.h"
 
+#include <platform/IpcConnection.h>
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -44,14 +46,21 @@ struct DriverEnvironment {
     // Root-only folder for the validated configuration, the management socket and the child record.
     std::filesystem::path runtimeFolder;
     std::chrono::milliseconds stopTimeout{std::chrono::seconds(10)};
+    // From the launch until OpenVPN reports the connection up. OpenVPN gives up by itself
+    // within its own time-outs (connect 10 s, TLS hand-shake 30 s); this bound catches what
+    // it never gives up on (a management interface that never listens, a name that never
+    // resolves) and ends the attempt as a failed connect.
+    std::chrono::milliseconds connectTimeout{std::chrono::seconds(60)};
 };
 
 // One OpenVPN session: checks the programs and the configuration, runs OpenVPN, drives
 // it through its management interface and reports state, traffic and address.
 class Driver final : public ClientDriverDelegate, public std::enable_shared_from_this<Driver> {
 public:
+    // The caller is who asked for the session: its configuration file is read with its rights.
     static std::shared_ptr<Driver> make(std::string identifier, std::string configPath, std::vector<std::string> dns,
-                                        std::string username, std::optional<std::string> password, DriverEnvironment environment);
+                                        std::string username, std::optional<std::string> password, DriverEnvironment environment,
+                                        platform::PeerCredentials caller);
     ~Driver() override;
 
     void setDelegate(std::weak_ptr<DriverDelegate> delegate);
@@ -79,10 +88,11 @@ public:
 
 private:
     Driver(std::string identifier, std::string configPath, std::vector<std::string> dns, std::string username,
-           std::optional<std::string> password, DriverEnvironment environment);
+           std::optional<std::string> password, DriverEnvironment environment, platform::PeerCredentials caller);
     void readOutput(int out, int err, int pidfd);
     void outputLine(const std::string& line);
     void report(DriverState state);
+    void connectTimedOut();
     std::shared_ptr<DriverDelegate> delegate() const;
 
     std::string identifier_;
@@ -90,6 +100,7 @@ private:
     std::string username_;
     std::optional<std::string> password_;
     DriverEnvironment environment_;
+    platform::PeerCredentials caller_;
     ParamsBuilder paramBuilder_;
 
     mutable std::mutex mutex_;
@@ -100,6 +111,7 @@ private:
     DriverState state_ = DriverState::disconnected;
     std::shared_ptr<ClientDriver> clientDriver_;
     bool notifyDisconnect_ = true;
+    bool reachedConnected_ = false;
     int currentReconnectTryCount_ = 0;
     pid_t pid_ = -1;
     bool running_ = false;

@@ -4,6 +4,8 @@
 #include "OpenVPNHelperSDK/OpenVPNHelperSDK.h"
 #include "SystemLog.h"
 
+#include <unistd.h>
+
 namespace openvpnhelper {
 
 Helper::Helper(DriverEnvironment environment)
@@ -60,17 +62,36 @@ void Helper::helperVersion(std::function<void(std::string)> reply) {
 void Helper::connect(const std::string& identifier, const std::string& /*resourcesPath*/, const std::string& configPath,
                      const std::vector<std::string>& dns, const std::string& username, const std::optional<std::string>& password,
                      std::function<void(HelperErrorInfo)> reply) {
+    platform::PeerCredentials self;
+    self.pid = ::getpid();
+    self.uid = ::geteuid();
+    self.gid = ::getegid();
+    int count = ::getgroups(0, nullptr);
+    if (count > 0) {
+        self.groups.resize(static_cast<std::size_t>(count));
+        count = ::getgroups(count, self.groups.data());
+        self.groups.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    }
+    connectAs(self, identifier, configPath, dns, username, password, std::move(reply));
+}
+
+void Helper::connectAs(const platform::PeerCredentials& caller, const std::string& identifier, const std::string& configPath,
+                       const std::vector<std::string>& dns, const std::string& username,
+                       const std::optional<std::string>& password, std::function<void(HelperErrorInfo)> reply) {
     std::weak_ptr<Helper> weak = weak_from_this();
-    helperQueue_->async([weak, identifier, configPath, dns, username, password, reply = std::move(reply)] {
+    helperQueue_->async([weak, caller, identifier, configPath, dns, username, password, reply = std::move(reply)] {
         auto self = weak.lock();
         if (!self) return;
         if (auto old = self->driver()) old->stop();
         // The caller's resource folder is ignored: the helper runs only its own fixed programs.
-        auto driver = Driver::make(identifier, configPath, dns, username, password, self->environment_);
+        auto driver = Driver::make(identifier, configPath, dns, username, password, self->environment_, caller);
         std::weak_ptr<Helper> handlerWeak = self;
-        driver->setReconnectTimeoutHandler([handlerWeak] {
+        std::weak_ptr<Driver> driverWeak = driver;
+        driver->setReconnectTimeoutHandler([handlerWeak, driverWeak] {
             auto helper = handlerWeak.lock();
             if (!helper) return;
+            // A late report of a session that a newer connect has replaced ends nothing.
+            if (helper->driver() != driverWeak.lock()) return;
             helper->disconnect();
             if (auto d = helper->delegate()) d->failedToConnect();
         });

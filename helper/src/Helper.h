@@ -30,9 +30,15 @@ public:
     std::string connectionIdentifier() override;
     void connectionConnectedDate(std::function<void(std::optional<platform::WallTime>)> reply) override;
     void helperVersion(std::function<void(std::string)> reply) override;
+    // A connect asked for by the helper process itself (its configuration file is read
+    // with the helper's own rights). Callers on the link come through CallerSession.
     void connect(const std::string& identifier, const std::string& resourcesPath, const std::string& configPath,
                  const std::vector<std::string>& dns, const std::string& username, const std::optional<std::string>& password,
                  std::function<void(HelperErrorInfo)> reply) override;
+    // A connect for a caller: the configuration file is read with the caller's rights.
+    void connectAs(const platform::PeerCredentials& caller, const std::string& identifier, const std::string& configPath,
+                   const std::vector<std::string>& dns, const std::string& username, const std::optional<std::string>& password,
+                   std::function<void(HelperErrorInfo)> reply);
     void disconnect() override;
 
     // DriverDelegate

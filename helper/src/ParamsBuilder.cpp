@@ -28,6 +28,9 @@ std::vector<std::string> ParamsBuilder::build() const {
             "--hand-window", "30",
             "--dev", "tun",
             "--config", configPath_.string(),
+            // After the configuration, so that it wins over the file's own "verb": below 3
+            // OpenVPN never says that its management interface listens.
+            "--verb", "3",
             "--ifconfig-ipv6", "fd00::1", "fd00::2",
             "--route-ipv6", "2000::/3",
             "--suppress-timestamps",

@@ -1,11 +1,13 @@
 // The real helper daemon with the real openvpn, against a real OpenVPN server in a
 // network namespace, driven by the application's OpenVPNManager over the socket. Root only.
 #include "OpenVPNLab.h"
+#include "ThrowawayUser.h"
 
 #include "OpenVPNHelperSDK/DaemonHelperInstaller.h"
 #include "OpenVPNHelperSDK/HelperServiceProxy.h"
 #include "OpenVPNHelperSDK/OpenVPNHelperSDK.h"
 #include "OpenVPNHelperSDK/OpenVPNManager.h"
+#include "OpenVPNHelperSDK/VPNConfigFile.h"
 
 #include "testsupport/TempHome.h"
 
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -286,4 +289,78 @@ TEST_F(HelperIntegrationTest, LeftoverOpenVPNOfACrashedHelperIsEnded) {
     lab_->startHelper();
     EXPECT_TRUE(OpenVPNLab::waitFor([&] { return ::kill(leftover, 0) != 0; }, 15s));
     EXPECT_NE(lab_->helperLog().find("[DEBUG] Killed current process"), std::string::npos);
+}
+
+TEST_F(HelperIntegrationTest, QuietConfigurationStillConnects) {
+    // "verb 1" hides the line that says the management interface listens; the helper's own
+    // verbosity comes after the file, so the session still comes up.
+    lab_->startServer("udp");
+    lab_->startHelper();
+    VPNConfigFile file(config(OpenVPNConnectionProtocol::udp), TemplateResources::load(lab_->templateResources()));
+    std::string text = *file.fileContents();
+    auto pos = text.find("verb 3");
+    ASSERT_NE(pos, std::string::npos);
+    text.replace(pos, 6, "verb 1");
+    auto path = lab_->work() / "quiet.ovpn";
+    std::ofstream(path) << text;
+
+    auto connection = platform::IpcConnection::connectTo(lab_->socketPath());
+    connection->resume();
+    HelperServiceProxy proxy(connection);
+    std::atomic<bool> refused{false};
+    proxy.connect(OpenVPNLab::serverAddress, "/tmp/not-used", path.string(), {}, OpenVPNLab::username,
+                  std::string(OpenVPNLab::password), [&](HelperErrorInfo) { refused = true; });
+    auto state = [&] {
+        auto answer = std::make_shared<std::atomic<std::int64_t>>(-1);
+        proxy.state([answer](std::int64_t s) { *answer = s; });
+        OpenVPNLab::waitFor([&] { return *answer != -1; }, 5s);
+        return answer->load();
+    };
+    EXPECT_TRUE(OpenVPNLab::waitFor([&] { return state() == 0; }, 30s)) << lab_->helperLog();
+    EXPECT_FALSE(refused);
+    proxy.disconnect();
+    EXPECT_TRUE(OpenVPNLab::waitFor([&] { return state() == 1; }, 20s)) << lab_->helperLog();
+    connection->invalidate();
+}
+
+TEST_F(HelperIntegrationTest, CallersConfigurationIsReadWithTheCallersRights) {
+    lab_->startHelper();
+    labsupport::ThrowawayUser user;
+    auto files = lab_->work() / "files";
+    std::filesystem::create_directory(files);
+    ::chmod(files.c_str(), 0755);
+    auto write = [&](const std::filesystem::path& file, const std::string& text, mode_t mode, uid_t owner) {
+        std::ofstream(file) << text;
+        ::chmod(file.c_str(), mode);
+        (void)!::chown(file.c_str(), owner, 0);
+    };
+    const std::string good = "client\ndev tun\nproto udp\nremote 10.213.0.1 1194\n";
+    write(files / "root-only.ovpn", good, 0600, 0);
+    std::filesystem::create_directory(files / "private");
+    ::chmod((files / "private").c_str(), 0700);
+    write(files / "private" / "open.ovpn", good, 0644, 0);
+    std::filesystem::create_directory_symlink(files / "private", files / "link");
+    // The caller's own file is read: what it holds decides.
+    write(files / "own.ovpn", "client\nup /tmp/evil.sh\n", 0600, user.uid());
+
+    struct Case { std::string path; std::string answer; };
+    const Case cases[] = {
+        {"root-only.ovpn", "error Config file can't be read."},
+        {"link/open.ovpn", "error Config file can't be read."},
+        {"private/missing.ovpn", "error Config file can't be read."},
+        {"own.ovpn", "error Bad format of config."},
+        {"missing.ovpn", "error Config file doesn't exist."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto output = lab_->work() / "probe.log";
+        std::filesystem::remove(output);
+        int status = OpenVPNLab::run({VELMORA_HELPER_PROBE, lab_->socketPath().string(), std::to_string(user.uid()),
+                                      std::to_string(user.gid()), std::to_string(OpenVPNLab::socketGroup),
+                                      std::to_string(OpenVPNLab::allowedGroup), "--connect", (files / c.path).string()},
+                                     output);
+        EXPECT_EQ(status, 0);
+        std::string answer = OpenVPNLab::readFile(output);
+        EXPECT_EQ(answer.substr(0, answer.find('\n')), c.answer) << lab_->helperLog();
+    }
 }

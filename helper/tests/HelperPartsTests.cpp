@@ -1,11 +1,15 @@
 // The helper's parts on their own: command line, caller policy, program check, child
 // record, and the management client against a management socket played by the test.
+#include "CallerFileReader.h"
 #include "CallerPolicy.h"
 #include "ChildRecord.h"
 #include "ClientDriver.h"
 #include "Driver.h"
 #include "ExecutableCheck.h"
+#include "OpenVPNLab.h"
+#include "OpenVPNHelperSDK/ConfigValidator.h"
 #include "ParamsBuilder.h"
+#include "ThrowawayUser.h"
 
 #include "testsupport/TempHome.h"
 
@@ -20,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -30,6 +35,8 @@ using namespace openvpnhelper;
 using namespace std::chrono_literals;
 
 namespace {
+platform::PeerCredentials rootCaller() { return {::getpid(), 0, 0, {}}; }
+
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -47,14 +54,14 @@ TEST(ParamsBuilderTest, CommandLine) {
     std::vector<std::string> expected = {
         "--management", "/run/h/management.sock", "unix", "--management-query-passwords", "--management-hold",
         "--script-security", "2", "--mute", "5", "--hand-window", "30", "--dev", "tun", "--config", "/run/h/config-1.ovpn",
-        "--ifconfig-ipv6", "fd00::1", "fd00::2", "--route-ipv6", "2000::/3", "--suppress-timestamps", "--data-ciphers",
+        "--verb", "3", "--ifconfig-ipv6", "fd00::1", "fd00::2", "--route-ipv6", "2000::/3", "--suppress-timestamps", "--data-ciphers",
         "AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305:AES-256-CBC", "--data-ciphers-fallback", "AES-256-CBC", "--up",
         "'/usr/libexec/velmora/com.quillon.macos.crewvane.ovpnDnsManager' set dns=10.0.0.53,10.0.0.54", "--down",
         "'/usr/libexec/velmora/com.quillon.macos.crewvane.ovpnDnsManager' restore"};
     EXPECT_EQ(args, expected);
     ParamsBuilder none("/o", "/d", "/c", "/m", {});
     EXPECT_EQ(none.dnsArgument(), "");
-    EXPECT_EQ(none.build()[26], "'/d' set ");
+    EXPECT_EQ(none.build()[28], "'/d' set ");
 }
 
 TEST(CallerPolicyTest, KernelCredentialsDecide) {
@@ -116,7 +123,7 @@ TEST(DriverTest, RefusesUntrustedProgramsAndBadInputBeforeLaunching) {
     };
     for (const auto& c : cases) {
         auto driver = Driver::make(c.identifier, config.string(), c.dns, "u", std::nullopt,
-                                   {c.openvpn, "/usr/sbin/openvpn", runtime});
+                                   {c.openvpn, "/usr/sbin/openvpn", runtime}, rootCaller());
         try {
             driver->start();
             FAIL() << c.identifier;
@@ -265,7 +272,8 @@ struct DriverRecorder : DriverDelegate {
 
 TEST(DriverTest, ManagementReportsBecomeStatesAndTheFirstReconnectEndsTheSession) {
     testsupport::TempHome home;
-    auto driver = Driver::make("gw", "/nowhere", {}, "u", std::nullopt, {"/usr/sbin/openvpn", "/usr/sbin/openvpn", home.path()});
+    auto driver = Driver::make("gw", "/nowhere", {}, "u", std::nullopt, {"/usr/sbin/openvpn", "/usr/sbin/openvpn", home.path()},
+                               rootCaller());
     auto recorder = std::make_shared<DriverRecorder>();
     driver->setDelegate(recorder);
     driver->setReconnectTimeoutHandler([&] { recorder->add("timeout"); });
@@ -283,4 +291,155 @@ TEST(DriverTest, ManagementReportsBecomeStatesAndTheFirstReconnectEndsTheSession
     // Stopping a driver that never ran reports disconnecting and returns at once.
     driver->stop();
     EXPECT_EQ(recorder->events.back(), "state 4 gw");
+}
+
+namespace {
+// A folder under /tmp that others may pass through, removed with everything in it.
+struct SharedTempFolder {
+    std::filesystem::path path;
+    SharedTempFolder() {
+        std::string pattern = "/tmp/velmora-rights-XXXXXX";
+        if (::mkdtemp(pattern.data())) path = pattern;
+        ::chmod(path.c_str(), 0755);
+    }
+    ~SharedTempFolder() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+};
+
+void writeFile(const std::filesystem::path& file, const std::string& text, mode_t mode, uid_t owner = 0, gid_t group = 0) {
+    std::ofstream(file) << text;
+    ::chmod(file.c_str(), mode);
+    (void)!::chown(file.c_str(), owner, group);
+}
+} // namespace
+
+TEST(CallerFileReaderTest, ReadsExactlyWhatTheCallerCouldRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to read as another user";
+    labsupport::ThrowawayUser user;
+    SharedTempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const auto& f = folder.path;
+    const gid_t otherGroup = 47193;
+    writeFile(f / "root-only.ovpn", "client\n", 0600);
+    std::filesystem::create_directory(f / "private");
+    ::chmod((f / "private").c_str(), 0700);
+    writeFile(f / "private" / "secret.ovpn", "client\n", 0644);
+    std::filesystem::create_directory_symlink(f / "private", f / "link");
+    writeFile(f / "own.ovpn", "client\nverb 3\n", 0600, user.uid(), user.gid());
+    writeFile(f / "group.ovpn", "client\n", 0640, 0, user.gid());
+    writeFile(f / "other-group.ovpn", "client\n", 0640, 0, otherGroup);
+    ::mkfifo((f / "fifo.ovpn").c_str(), 0666);
+
+    const platform::PeerCredentials caller{::getpid(), user.uid(), user.gid(), {}};
+    const platform::PeerCredentials callerInOtherGroup{::getpid(), user.uid(), user.gid(), {otherGroup}};
+    enum Outcome { readable, cantRead, notFound };
+    struct Case { std::string path; platform::PeerCredentials who; Outcome outcome; };
+    const Case cases[] = {
+        {"root-only.ovpn", caller, cantRead},
+        {"private/secret.ovpn", caller, cantRead},
+        {"link/secret.ovpn", caller, cantRead},           // root could follow the link; the caller cannot
+        {"private/missing.ovpn", caller, cantRead},       // whether it exists is not the caller's to learn
+        {"own.ovpn", caller, readable},
+        {"group.ovpn", caller, readable},                     // through the caller's own group
+        {"other-group.ovpn", caller, cantRead},
+        {"other-group.ovpn", callerInOtherGroup, readable},   // through a supplementary group
+        {"missing.ovpn", caller, notFound},
+        {"fifo.ovpn", caller, cantRead},                  // never blocks on it
+        {"link/secret.ovpn", rootCaller(), readable},
+        {"root-only.ovpn", rootCaller(), readable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " as " + std::to_string(c.who.uid));
+        try {
+            std::string text = CallerFileReader(c.who).read(f / c.path, ConfigValidator::maxFileSize);
+            EXPECT_EQ(c.outcome, readable);
+            EXPECT_EQ(text.rfind("client\n", 0), 0u);
+        } catch (const ConfigErrorException& e) {
+            EXPECT_EQ(c.outcome, e.code() == ConfigError::fileNotFound ? notFound : cantRead) << e.what();
+        }
+    }
+    // A file larger than allowed is not read.
+    writeFile(f / "large.ovpn", std::string(4096, '#'), 0644);
+    EXPECT_THROW(CallerFileReader(caller).read(f / "large.ovpn", 1024), ConfigErrorException);
+
+    // The driver reads the session's configuration this way: a root-only file is refused
+    // before anything runs.
+    auto runtime = f / "runtime";
+    std::filesystem::create_directory(runtime);
+    writeFile(f / "root-only-good.ovpn", "client\ndev tun\nproto udp\nremote 10.213.0.1 1194\n", 0600);
+    auto driver = Driver::make("10.213.0.1", (f / "root-only-good.ovpn").string(), {}, "u", std::nullopt,
+                               {"/usr/sbin/openvpn", "/usr/sbin/openvpn", runtime}, caller);
+    try {
+        driver->start();
+        ADD_FAILURE() << "started with a file the caller cannot read";
+        driver->stop();
+    } catch (const ConfigErrorException& e) {
+        EXPECT_STREQ(e.what(), "Config file can't be read.");
+    }
+    EXPECT_FALSE(driver->pid());
+}
+
+TEST(DriverTest, AConnectThatNeverComesUpEndsAsAFailedConnectWithinItsBound) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the programs the helper runs must be root's";
+    testsupport::TempHome home;
+    auto bin = home.path() / "bin";
+    std::filesystem::create_directories(bin);
+    ::chmod(bin.c_str(), 0755);
+    // Stands in for an OpenVPN whose management interface never says it listens.
+    writeFile(bin / "silent-openvpn", "#!/bin/sh\nexec sleep 30\n", 0755);
+    // The real one, quiet by its configuration, towards a loopback port where no gateway answers.
+    auto ca = home.path() / "ca.pem";
+    ASSERT_EQ(labsupport::OpenVPNLab::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                           "-nodes", "-keyout", (home.path() / "ca.key").string(), "-out", ca.string(), "-days",
+                                           "1", "-subj", "/CN=velmora-test"}),
+              0);
+    writeFile(home.path() / "quiet.ovpn",
+              "client\ndev tun\nproto udp\nremote 127.0.0.1 9\nnobind\nauth-user-pass\nverb 1\n<ca>\n" +
+                  labsupport::OpenVPNLab::readFile(ca) + "</ca>\n",
+              0600);
+    writeFile(home.path() / "silent.ovpn", "client\ndev tun\nverb 1\n", 0600);
+
+    struct Case { std::filesystem::path program; std::string config; bool listens; };
+    const Case cases[] = {
+        {bin / "silent-openvpn", "silent.ovpn", false},
+        {"/usr/sbin/openvpn", "quiet.ovpn", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        auto runtime = home.path() / "private";
+        std::filesystem::create_directories(runtime);
+        DriverEnvironment environment{c.program, "/usr/bin/true", runtime};
+        environment.connectTimeout = 3s;
+        auto driver = Driver::make("127.0.0.1", (home.path() / c.config).string(), {}, "u", std::string("p"), environment,
+                                   rootCaller());
+        auto recorder = std::make_shared<DriverRecorder>();
+        driver->setDelegate(recorder);
+        std::atomic<bool> failed{false};
+        driver->setReconnectTimeoutHandler([&] { failed = true; });
+        auto started = std::chrono::steady_clock::now();
+        driver->start();
+        ASSERT_TRUE(driver->pid());
+        EXPECT_TRUE(eventually([&] { return failed.load(); }, 15s));
+        auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took, 6s);
+        if (c.listens) {
+            // The file's "verb 1" did not hide the management interface from the driver.
+            std::lock_guard l(recorder->m);
+            bool sawListening = std::any_of(recorder->events.begin(), recorder->events.end(), [](const std::string& e) {
+                return e.find("MANAGEMENT: unix domain socket listening") != std::string::npos;
+            });
+            EXPECT_TRUE(sawListening);
+        } else {
+            EXPECT_GE(took, 3s);
+        }
+        // The helper's handler ends the session (as it does when a connection cannot come back).
+        driver->stop();
+        EXPECT_TRUE(eventually([&] {
+            std::lock_guard l(recorder->m);
+            return !recorder->events.empty() && recorder->events.back() == "state 1 127.0.0.1";
+        }));
+        EXPECT_FALSE(std::filesystem::exists(runtime / "openvpn.pid"));
+    }
 }

@@ -1,4 +1,6 @@
-// Bytes from a local peer: the frame decoder and the message parser must take anything.
+// Bytes from a local peer: the frame decoder and the message parser must take anything,
+// up to the frame size a real connection accepts.
+#include "platform/IpcConnection.h"
 #include "platform/IpcFrameDecoder.h"
 #include "platform/IpcMessage.h"
 
@@ -8,12 +10,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    platform::IpcFrameDecoder decoder(4096);
+    platform::IpcFrameDecoder decoder(platform::IpcConnection::defaultMaxFrameSize);
     decoder.append(bytes.substr(0, size / 3));
     decoder.append(bytes.substr(size / 3));
     while (auto body = decoder.next()) {
         if (auto message = platform::IpcMessage::parse(*body)) (void)message->frame();
     }
-    (void)platform::IpcMessage::parse(bytes);
+    if (auto message = platform::IpcMessage::parse(bytes)) (void)message->frame();
     return 0;
 }

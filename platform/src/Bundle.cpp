@@ -32,6 +32,7 @@ Bundle::Bundle(std::map<std::string, std::string> info, fs::path resourceRoot)
 const Bundle& Bundle::main() {
     static const Bundle* bundle = new Bundle(
         {
+            {"CFBundleExecutable", BundleInfo::executable},
             {"CFBundleIdentifier", BundleInfo::identifier},
             {"CFBundleName", BundleInfo::name},
             {"CFBundleShortVersionString", BundleInfo::shortVersion},

@@ -142,6 +142,32 @@ std::optional<std::string> DeviceFacts::osVersion() const {
     return kernel.empty() ? distribution : distribution + ", kernel " + kernel;
 }
 
+std::string DeviceFacts::versionNumbers(const std::string& release) {
+    long parts[3] = {0, 0, 0};
+    std::size_t i = 0;
+    for (int part = 0; part < 3; ++part) {
+        if (i >= release.size() || !std::isdigit(static_cast<unsigned char>(release[i]))) break;
+        long value = 0;
+        while (i < release.size() && std::isdigit(static_cast<unsigned char>(release[i]))) {
+            value = value * 10 + (release[i] - '0');
+            if (value > 1000000) value = 1000000;
+            ++i;
+        }
+        parts[part] = value;
+        if (i < release.size() && release[i] == '.') {
+            ++i;
+        } else {
+            break;
+        }
+    }
+    return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]);
+}
+
+std::string DeviceFacts::systemVersionNumbers() {
+    auto name = systemName();
+    return versionNumbers(name ? std::string(name->release) : std::string());
+}
+
 std::optional<std::string> DeviceFacts::hostName() const {
     std::array<char, 256> name{};
     if (gethostname(name.data(), name.size() - 1) != 0) {

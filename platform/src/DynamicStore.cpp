@@ -4,14 +4,17 @@
 #include "DynamicStoreWatcher.h"
 #include "platform/BundleInfo.h"
 #include "platform/Folders.h"
+#include "platform/PlatformLog.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -50,20 +53,54 @@ std::regex compilePattern(const std::string& pattern) {
 }
 
 // Holds an exclusive lock on the store's lock file until it goes out of scope.
+//
+// Only the store's owner ever opens the lock file (readers need no lock: every write is an
+// atomic rename), so it is created 0600 and a file left with a wider mode is narrowed. A
+// descriptor someone opened before that still lets them hold the lock, so the wait for it
+// is bounded: past the limit the write fails with a logged error rather than hang.
 class FileLock {
 public:
-    explicit FileLock(const fs::path& path, unsigned mode) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
+    FileLock(const fs::path& path, std::chrono::milliseconds limit) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd_ < 0) {
             int err = errno;
             throwSystem(statusForErrno(err), "Cannot open the dynamic-store lock " + path.string(), err);
         }
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                int err = errno;
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            ::close(fd_);
+            throw DynamicStoreError(DynamicStoreStatus::damagedStore,
+                                    "The dynamic-store lock " + path.string() + " is not a file of the store's owner");
+        }
+        if ((st.st_mode & 07777) != 0600 && ::fchmod(fd_, 0600) != 0) {
+            int err = errno;
+            ::close(fd_);
+            throwSystem(statusForErrno(err), "Cannot restrict the dynamic-store lock " + path.string(), err);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        auto pause = std::chrono::milliseconds(1);
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                return;
+            }
+            int err = errno;
+            if (err == EINTR) {
+                continue;
+            }
+            if (err != EWOULDBLOCK) {
                 ::close(fd_);
                 throwSystem(DynamicStoreStatus::storeUnavailable, "Cannot lock the dynamic store", err);
             }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                ::close(fd_);
+                const std::string text = "Gave up waiting " + std::to_string(limit.count()) +
+                                         " ms for the dynamic-store lock " + path.string();
+                PlatformLog::error("[DynamicStore] " + text);
+                throw DynamicStoreError(DynamicStoreStatus::storeUnavailable, text, ETIMEDOUT);
+            }
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, std::chrono::milliseconds(20));
         }
     }
     ~FileLock() { ::close(fd_); }
@@ -188,7 +225,7 @@ void DynamicStore::writeLocked(const std::function<bool(Table&)>& change) {
                                     "The dynamic-store folder " + folder.string() + " is not a root-owned folder");
         }
     }
-    FileLock lock(folder / (options_.path.filename().string() + ".lock"), fileMode);
+    FileLock lock(folder / (options_.path.filename().string() + ".lock"), options_.lockWait);
     Table table;
     try {
         table = readTable();

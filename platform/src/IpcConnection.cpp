@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace platform {
@@ -42,9 +43,11 @@ std::shared_ptr<IpcConnection> IpcConnection::connectTo(std::filesystem::path so
     return std::shared_ptr<IpcConnection>(new IpcConnection(End::client, std::move(socketPath), -1, maxFrameSize, std::move(label)));
 }
 
-std::shared_ptr<IpcConnection> IpcConnection::adopt(int fd, PeerCredentials peer, std::size_t maxFrameSize, std::string label) {
+std::shared_ptr<IpcConnection> IpcConnection::adopt(int fd, PeerCredentials peer, std::size_t maxFrameSize, std::string label,
+                                                    std::shared_ptr<void> admission) {
     auto c = std::shared_ptr<IpcConnection>(new IpcConnection(End::accepted, {}, fd, maxFrameSize, std::move(label)));
     c->peer_ = std::move(peer);
+    c->admission_ = std::move(admission);
     return c;
 }
 
@@ -104,10 +107,26 @@ void IpcConnection::resume() {
 }
 
 void IpcConnection::startReader() {
-    std::thread([self = shared_from_this()] { self->readerLoop(); }).detach();
+    try {
+        std::thread([self = shared_from_this()] { self->readerLoop(); }).detach();
+    } catch (const std::system_error& e) {
+        // Out of threads: this link ends, the process and its other links go on.
+        PlatformLog::error("[IPC] Cannot start reading " + label_ + " (" + e.what() + "); closing the connection");
+        closed(true);
+    }
 }
 
 void IpcConnection::readerLoop() {
+    // Nothing may leave a thread of its own: that would end the whole process.
+    try {
+        readFrames();
+    } catch (const std::exception& e) {
+        PlatformLog::error("[IPC] Reading " + label_ + " failed (" + e.what() + "); closing the connection");
+        closed(true);
+    }
+}
+
+void IpcConnection::readFrames() {
     int fd;
     {
         std::lock_guard lock(mutex_);
@@ -199,11 +218,18 @@ void IpcConnection::closed(bool protocolError) {
         if (protocolError && fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
     }
     // The connection stays alive until the handler has run.
-    queue_->async([self = shared_from_this(), interrupted] { self->finish(interrupted); });
+    try {
+        queue_->async([self = shared_from_this(), interrupted] { self->finish(interrupted); });
+    } catch (const std::system_error&) {
+        // The queue could not start its thread, so it never ran anything: finishing here
+        // keeps the handlers one at a time and still reports the end.
+        finish(interrupted);
+    }
 }
 
 void IpcConnection::finish(bool interrupted) {
     std::function<void()> handler;
+    std::shared_ptr<void> admission;
     {
         std::lock_guard lock(mutex_);
         if (finished_) return;
@@ -213,12 +239,15 @@ void IpcConnection::finish(bool interrupted) {
         messageHandler_ = nullptr;
         interruptionHandler_ = nullptr;
         invalidationHandler_ = nullptr;
+        admission = std::move(admission_);
     }
+    admission.reset();
     if (handler) handler();
 }
 
 void IpcConnection::invalidate() {
     std::function<void()> handler;
+    std::shared_ptr<void> admission;
     {
         std::lock_guard lock(mutex_);
         if (finished_) return;
@@ -228,9 +257,16 @@ void IpcConnection::invalidate() {
         messageHandler_ = nullptr;
         interruptionHandler_ = nullptr;
         invalidationHandler_ = nullptr;
+        admission = std::move(admission_);
         if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
     }
-    if (handler) queue_->async(std::move(handler));
+    admission.reset();
+    if (!handler) return;
+    try {
+        queue_->async(handler);
+    } catch (const std::system_error&) {
+        handler();  // the queue never started, so nothing else of this link runs
+    }
 }
 
 void IpcConnection::send(const std::string& method, nlohmann::json params) {

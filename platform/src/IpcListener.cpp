@@ -12,11 +12,20 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <string>
 
 namespace platform {
 
+// The open connections of a listener, in total and per peer uid.
+struct IpcListener::Admissions {
+    std::mutex mutex;
+    std::size_t total = 0;
+    std::map<uid_t, std::size_t> perUser;
+};
+
 IpcListener::IpcListener(std::filesystem::path socketPath, Options options)
-    : path_(std::move(socketPath)), options_(options) {}
+    : path_(std::move(socketPath)), options_(options), admissions_(std::make_shared<Admissions>()) {}
 
 std::shared_ptr<IpcListener> IpcListener::make(std::filesystem::path socketPath, Options options) {
     return std::shared_ptr<IpcListener>(new IpcListener(std::move(socketPath), options));
@@ -81,22 +90,68 @@ void IpcListener::acceptLoop() {
         if (!(fds[0].revents & POLLIN)) continue;
         int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
-        auto peer = ipcsocket::peerCredentials(client);
-        if (!peer) {
-            PlatformLog::error("[IPC] No peer credentials on " + path_.string() + "; closing the connection");
+        try {
+            serve(client);
+        } catch (const std::exception& e) {
+            // The accept thread must outlive any one peer's failure.
+            PlatformLog::error("[IPC] Cannot take a connection on " + path_.string() + " (" + e.what() + ")");
+        }
+    }
+}
+
+void IpcListener::serve(int client) {
+    auto peer = ipcsocket::peerCredentials(client);
+    if (!peer) {
+        PlatformLog::error("[IPC] No peer credentials on " + path_.string() + "; closing the connection");
+        ::close(client);
+        return;
+    }
+    std::shared_ptr<void> admission;
+    {
+        auto admissions = admissions_;
+        std::lock_guard lock(admissions->mutex);
+        std::size_t& ofUser = admissions->perUser[peer->uid];
+        std::string refusal;
+        if (admissions->total >= options_.maxConnections) {
+            refusal = std::to_string(admissions->total) + " connections are open, the limit";
+        } else if (ofUser >= options_.maxConnectionsPerUser) {
+            refusal = std::to_string(ofUser) + " connections of this user are open, the limit";
+        }
+        if (!refusal.empty()) {
+            if (ofUser == 0) admissions->perUser.erase(peer->uid);
+            PlatformLog::error("[IPC] Refusing a connection from uid " + std::to_string(peer->uid) + " on " +
+                               path_.string() + ": " + refusal);
             ::close(client);
-            continue;
+            return;
         }
-        auto connection = IpcConnection::adopt(client, *peer, options_.maxFrameSize,
-                                               "ipc.accepted." + std::to_string(++counter_));
-        AcceptHandler handler;
-        {
-            std::lock_guard lock(mutex_);
-            handler = acceptHandler_;
-        }
-        if (!handler || !handler(connection)) {
-            connection->invalidate();  // closes the socket once the last reference goes
-        }
+        ++admissions->total;
+        ++ofUser;
+        // Released when the connection ends; the count outlives the listener if it must.
+        admission = std::shared_ptr<void>(nullptr, [admissions, uid = peer->uid](void*) {
+            std::lock_guard released(admissions->mutex);
+            --admissions->total;
+            if (auto it = admissions->perUser.find(uid); it != admissions->perUser.end() && --it->second == 0) {
+                admissions->perUser.erase(it);
+            }
+        });
+    }
+    auto connection = IpcConnection::adopt(client, *peer, options_.maxFrameSize,
+                                           "ipc.accepted." + std::to_string(++counter_), std::move(admission));
+    AcceptHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = acceptHandler_;
+    }
+    // A failure to serve one peer (no thread left, no memory) ends that connection only.
+    try {
+        if (handler && handler(connection)) return;
+    } catch (const std::exception& e) {
+        PlatformLog::error("[IPC] Cannot serve " + connection->label() + " on " + path_.string() + " (" + e.what() +
+                           "); closing the connection");
+    }
+    try {
+        connection->invalidate();  // closes the socket once the last reference goes
+    } catch (const std::exception&) {
     }
 }
 

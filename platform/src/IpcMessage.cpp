@@ -2,6 +2,12 @@
 
 namespace platform {
 
+namespace {
+// Thrown from the parser's callback to stop at the first container past the bound,
+// before anything deeper is read, built, copied or destroyed.
+struct TooDeep {};
+} // namespace
+
 IpcMessage IpcMessage::oneWay(std::string method, nlohmann::json params) {
     IpcMessage m;
     m.method = std::move(method);
@@ -54,7 +60,21 @@ std::optional<IpcMessage> IpcMessage::parse(std::string_view body, std::string* 
         if (error) *error = why;
         return std::nullopt;
     };
-    auto j = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    // The parser itself does not recurse, but copying, dumping and destroying a value
+    // do: a peer's deeply nested frame must never reach them.
+    nlohmann::json::parser_callback_t limitDepth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        if ((event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start) &&
+            depth >= static_cast<int>(maxNestingDepth)) {
+            throw TooDeep{};
+        }
+        return true;
+    };
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(body.begin(), body.end(), limitDepth, false);
+    } catch (const TooDeep&) {
+        return fail("nested too deeply");
+    }
     if (j.is_discarded()) return fail("not JSON");
     if (!j.is_object()) return fail("not a JSON object");
     IpcMessage m;

@@ -85,3 +85,17 @@ TEST(DeviceFactsTest, HostNames) {
     EXPECT_EQ(facts.localizedHostName(), "Jūratė's \"Laptop\"");
     EXPECT_GE(facts.activeProcessorCount(), 1);
 }
+
+TEST(DeviceFactsTest, SystemVersionNumbersAreThreeWholeNumbers) {
+    const struct {
+        const char* release;
+        const char* numbers;
+    } cases[] = {
+        {"6.1.0-18-amd64", "6.1.0"}, {"6.5", "6.5.0"}, {"6", "6.0.0"},   {"6.1.0.7", "6.1.0"},
+        {"garbage", "0.0.0"},        {"", "0.0.0"},    {"99999999.1.2", "1000000.1.2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DeviceFacts::versionNumbers(c.release), c.numbers) << c.release;
+    utsname name{};
+    ASSERT_EQ(uname(&name), 0);
+    EXPECT_EQ(DeviceFacts::systemVersionNumbers(), DeviceFacts::versionNumbers(name.release));
+}

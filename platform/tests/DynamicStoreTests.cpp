@@ -1,11 +1,15 @@
 #include "platform/DynamicStore.h"
 
+#include "platform/PlatformLog.h"
 #include "platform/RunLoop.h"
 #include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -227,4 +231,133 @@ TEST(DynamicStoreTest, ProductionStoreIsRootOwnedAndRootOnlyForSystemKeys) {
     ::chmod(options.path.c_str(), 0666);
     EXPECT_EQ(statusOf([&] { store->copyValue("State:/Network/Global/DNS"); }), DynamicStoreStatus::damagedStore);
     EXPECT_EQ(statusOf([&] { store->setValue("State:/Network/Global/DNS", 1); }), DynamicStoreStatus::damagedStore);
+}
+
+namespace {
+
+// A process that holds the store's lock through a read-only descriptor, as any user could
+// while the lock file was readable by all, until the object goes.
+class LockHolder {
+public:
+    explicit LockHolder(const std::filesystem::path& lockFile) {
+        int ready[2];
+        if (pipe(ready) != 0 || pipe(release_) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release_[1]);
+            int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+            char byte = (fd >= 0 && ::flock(fd, LOCK_SH) == 0) ? 'y' : 'n';
+            if (::write(ready[1], &byte, 1) != 1) _exit(1);
+            [[maybe_unused]] auto closed = ::read(release_[0], &byte, 1); // until the parent closes its end
+            _exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release_[0]);
+        char byte = 'n';
+        held_ = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+        ::close(ready[0]);
+    }
+    ~LockHolder() {
+        ::close(release_[1]);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_[2] = {-1, -1};
+    bool held_ = false;
+};
+
+// Runs the block in a forked child; -2 when it has not ended within the limit (it is killed).
+int inChildWithin(std::chrono::milliseconds limit, const std::function<int()>& block) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int code = 99;
+        try {
+            code = block();
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return -2;
+        }
+        usleep(20 * 1000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST(DynamicStoreTest, AHeldLockFailsAWriteWithinTheBoundInsteadOfStallingIt) {
+    testsupport::TempHome home;
+    auto store = DynamicStore::create("tests");
+    store->setValue("State:/Network/Global/DNS", 1);
+    const auto lockFile = store->path().parent_path() / (store->path().filename().string() + ".lock");
+    {
+        LockHolder holder(lockFile);
+        ASSERT_TRUE(holder.held());
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(inChildWithin(DynamicStore::defaultLockWait * 3, [&] {
+                      std::string logged;
+                      PlatformLog::setHandler([&](PlatformLog::Level, const std::string& text) { logged += text; });
+                      try {
+                          DynamicStore::create("writer")->setValue("State:/Network/Global/DNS", 2);
+                          return 10;
+                      } catch (const DynamicStoreError& e) {
+                          if (e.status() != DynamicStoreStatus::storeUnavailable) return 11;
+                      }
+                      return logged.find("dynamic-store lock") != std::string::npos ? 0 : 12;
+                  }),
+                  0);
+        EXPECT_GE(std::chrono::steady_clock::now() - started, DynamicStore::defaultLockWait);
+        EXPECT_EQ(store->copyValue("State:/Network/Global/DNS"), json(1));
+    }
+    // Once the holder lets go, writes go through again.
+    store->setValue("State:/Network/Global/DNS", 3);
+    EXPECT_EQ(store->copyValue("State:/Network/Global/DNS"), json(3));
+}
+
+TEST(DynamicStoreTest, LockFileOfTheSystemStoreIsOpenableByRootOnly) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to create a root-owned store and drop to another user";
+    }
+    testsupport::TempHome home;
+    const auto folder = home.path() / "system";
+    ::mkdir(folder.c_str(), 0755);
+    ::chmod(home.path().c_str(), 0755);
+    const DynamicStore::Options options{folder / "DynamicStore.json", true};
+    const auto lockFile = folder / "DynamicStore.json.lock";
+    // A lock file left readable by all (as earlier versions made it) is narrowed by the next write.
+    ::close(::open(lockFile.c_str(), O_RDWR | O_CREAT, 0644));
+    ::chmod(lockFile.c_str(), 0644);
+
+    auto store = DynamicStore::create("root", {}, options);
+    store->setValue("State:/Network/Global/DNS", json{{"ServerAddresses", {"10.0.0.1"}}});
+    struct stat st {};
+    ASSERT_EQ(::stat(lockFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // Another user still reads the store but cannot open the lock to hold it.
+    EXPECT_EQ(inChild([&] {
+                  if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
+                  if (!DynamicStore::create("user", {}, options)->copyValue("State:/Network/Global/DNS")) return 11;
+                  int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+                  if (fd >= 0) return 12;
+                  return errno == EACCES ? 0 : 13;
+              }),
+              0);
+    store->setValue("State:/Network/Global/DNS", 1);
+    EXPECT_EQ(store->copyValue("State:/Network/Global/DNS"), json(1));
 }

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -83,6 +86,38 @@ bool closedByPeer(int fd) {
     }
 }
 
+// A request whose params hold `depth` levels of objects or arrays, the outer object and
+// params included.
+std::string nestedBody(std::size_t depth, bool arrays) {
+    std::string open, close;
+    for (std::size_t level = 2; level < depth; ++level) {
+        open += arrays ? "[" : "{\"a\":";
+        close += arrays ? "]" : "}";
+    }
+    return R"({"method":"m","params":{"a":)" + open + (arrays ? "" : "1") + close + "}}";
+}
+
+std::string framed(const std::string& body) {
+    auto n = static_cast<std::uint32_t>(body.size());
+    std::string out{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
+    return out + body;
+}
+
+// True when the socket is still open a little while after connecting: nobody closed it.
+bool stillOpen(int fd) {
+    ::usleep(100 * 1000);
+    char b;
+    ssize_t n = ::recv(fd, &b, 1, MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+bool logged(LogCapture& log, const std::string& text) {
+    for (const auto& line : log.errors()) {
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
 class IpcTest : public ::testing::Test {
 protected:
     void SetUp() override { path_ = home_.path() / "t.sock"; }
@@ -143,6 +178,30 @@ TEST(IpcMessageTest, ParseRefusesWhatIsNotAMessage) {
         EXPECT_EQ(IpcMessage::parse(c.body, &why).has_value(), c.ok) << c.body;
         if (!c.ok) {
             EXPECT_FALSE(why.empty()) << c.body;
+        }
+    }
+}
+
+TEST(IpcMessageTest, ParseRefusesNestingPastTheBound) {
+    struct Case { std::size_t depth; bool ok; };
+    const Case cases[] = {
+        {IpcMessage::maxNestingDepth, true},
+        {IpcMessage::maxNestingDepth + 1, false},
+        {10'000, false},
+        {100'000, false},
+    };
+    for (bool arrays : {true, false}) {
+        for (const auto& c : cases) {
+            std::string why;
+            auto message = IpcMessage::parse(nestedBody(c.depth, arrays), &why);
+            EXPECT_EQ(message.has_value(), c.ok) << c.depth << (arrays ? " arrays" : " objects");
+            if (c.ok) {
+                ASSERT_TRUE(message);
+                // What was taken can be sent on as it came.
+                EXPECT_EQ(IpcMessage::parse(message->body())->params, message->params);
+            } else {
+                EXPECT_EQ(why, "nested too deeply");
+            }
         }
     }
 }
@@ -238,6 +297,8 @@ TEST_F(IpcTest, OversizedAndMalformedFramesCloseWithAnErrorLine) {
         {big, "exceeds the limit"},
         {std::string("\0\0\0\x03", 4) + "{x}", "Malformed message"},
         {std::string("\0\0\0\x02", 4) + "[]", "Malformed message"},
+        // About 20 KB, far within the size limit, nested 10,000 deep.
+        {framed(nestedBody(10'000, true)), "nested too deeply"},
     };
     IpcListener::Options options;
     options.maxFrameSize = 64 * 1024;
@@ -339,4 +400,233 @@ TEST_F(IpcTest, AcceptDecisionSeesAnotherUsersCredentials) {
     EXPECT_EQ(seen->pid, child);
     EXPECT_TRUE(seen->isMemberOf(4244));
     EXPECT_FALSE(seen->isMemberOf(0));
+}
+
+TEST_F(IpcTest, ConnectionsPastTheBoundsAreRefusedWithALogLine) {
+    struct Case { std::size_t total; std::size_t perUser; std::size_t accepted; const char* logged; };
+    const Case cases[] = {
+        {3, 10, 3, "connections are open, the limit"},
+        {10, 2, 2, "connections of this user are open, the limit"},
+        {IpcListener::defaultMaxConnections, IpcListener::defaultMaxConnectionsPerUser,
+         IpcListener::defaultMaxConnectionsPerUser, "connections of this user are open, the limit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged + std::string(" ") + std::to_string(c.accepted));
+        LogCapture log;
+        IpcListener::Options options;
+        options.socketMode = 0666;
+        options.maxConnections = c.total;
+        options.maxConnectionsPerUser = c.perUser;
+        auto listener = IpcListener::make(path_, options);
+        std::mutex m;
+        std::vector<IpcConnectionPtr> kept;
+        std::vector<uid_t> acceptedUids;
+        // Shared, as a connection may report its end after this round is over.
+        auto ended = std::make_shared<std::atomic<int>>(0);
+        listener->setAcceptHandler([&](const IpcConnectionPtr& connection) {
+            connection->setInvalidationHandler([ended] { ++*ended; });
+            connection->resume();
+            std::lock_guard lock(m);
+            kept.push_back(connection);
+            acceptedUids.push_back(connection->peerCredentials()->uid);
+            return true;
+        });
+        listener->resume();
+        auto acceptedCount = [&] {
+            std::lock_guard lock(m);
+            return acceptedUids.size();
+        };
+
+        std::vector<int> open;
+        for (std::size_t i = 0; i < c.accepted; ++i) {
+            open.push_back(rawConnect(path_));
+            ASSERT_GE(open.back(), 0);
+        }
+        ASSERT_TRUE(RunLoop::runUntil([&] { return acceptedCount() == c.accepted; }, 5s));
+        int refused = rawConnect(path_);
+        ASSERT_GE(refused, 0);
+        EXPECT_TRUE(closedByPeer(refused));
+        ::close(refused);
+        EXPECT_TRUE(logged(log, "Refusing a connection from uid " + std::to_string(::getuid()))) << c.logged;
+        EXPECT_TRUE(logged(log, c.logged));
+        for (int fd : open) EXPECT_TRUE(stillOpen(fd));
+        EXPECT_EQ(acceptedCount(), c.accepted);  // the handler never saw the refused one
+
+        if (::geteuid() == 0 && c.perUser < c.total) {
+            // Another user is not held back by this user's connections.
+            ::chmod(home_.path().c_str(), 0755);
+            pid_t child = ::fork();
+            if (child == 0) {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(10);
+                int fd = rawConnect(path_);
+                if (fd < 0) _exit(11);
+                timeval tv{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+                char b;
+                ssize_t n = ::recv(fd, &b, 1, 0);
+                _exit(n < 0 && errno == EAGAIN ? 0 : 12);  // still open after a second
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            std::lock_guard lock(m);
+            ASSERT_EQ(acceptedUids.size(), c.accepted + 1);
+            EXPECT_EQ(acceptedUids.back(), 65534u);
+        }
+
+        // A connection that ends gives its place to the next.
+        const auto before = acceptedCount();
+        const int endedBefore = static_cast<int>(before - c.accepted);  // the other user's, if it came
+        ASSERT_TRUE(RunLoop::runUntil([&] { return *ended == endedBefore; }, 5s));
+        ::close(open.front());
+        open.erase(open.begin());
+        ASSERT_TRUE(RunLoop::runUntil([&] { return *ended == endedBefore + 1; }, 5s));
+        open.push_back(rawConnect(path_));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return acceptedCount() == before + 1; }, 5s));
+        EXPECT_TRUE(stillOpen(open.back()));
+
+        for (int fd : open) ::close(fd);
+        listener->invalidate();
+        std::lock_guard lock(m);
+        for (auto& connection : kept) connection->invalidate();
+    }
+}
+
+namespace {
+constexpr const char* threadLimitChildVariable = "VELMORA_IPC_THREAD_LIMIT_CHILD";
+
+std::size_t taskCount() {
+    std::size_t n = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (auto* e = ::readdir(d)) {
+            if (e->d_name[0] != '.') ++n;
+        }
+        ::closedir(d);
+    }
+    return n;
+}
+} // namespace
+
+// Run by OutOfThreadsEndsOnlyThoseConnections in a process of its own, as a throwaway user
+// whose thread limit it lowers itself; skipped anywhere else.
+TEST(IpcThreadLimitChild, ServesOnAfterThreadsRunOut) {
+    if (!std::getenv(threadLimitChildVariable)) GTEST_SKIP() << "runs only inside the out-of-threads test";
+    testsupport::TempHome home;
+    const auto path = home.path() / "t.sock";
+    LogCapture log;
+    auto listener = IpcListener::make(path);
+    std::mutex m;
+    std::vector<IpcConnectionPtr> kept;
+    std::atomic<int> accepted{0};
+    auto ended = std::make_shared<std::atomic<int>>(0);
+    listener->setAcceptHandler([&](const IpcConnectionPtr& connection) {
+        connection->setInvalidationHandler([ended] { ++*ended; });
+        connection->setMessageHandler([](const std::string&, const nlohmann::json& p, IpcConnection::Reply reply) {
+            if (reply) reply(p);
+        });
+        connection->resume();
+        std::lock_guard lock(m);
+        kept.push_back(connection);
+        ++accepted;
+        return true;
+    });
+    listener->resume();
+    auto waitFor = [](const std::function<bool()>& condition) {
+        for (int i = 0; i < 500 && !condition(); ++i) ::usleep(10 * 1000);
+        return condition();
+    };
+
+    // Room for three more threads: three readers, then none.
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &original), 0);
+    const std::size_t base = taskCount();
+    rlimit lowered{base + 3, original.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &lowered), 0);
+    std::vector<int> clients;
+    for (int i = 0; i < 6; ++i) {
+        clients.push_back(rawConnect(path));
+        ASSERT_GE(clients.back(), 0);
+        ASSERT_TRUE(waitFor([&] { return accepted == i + 1; }));
+    }
+    int refused = 0;
+    for (int fd : clients) {
+        if (!stillOpen(fd)) ++refused;
+    }
+    EXPECT_EQ(refused, 3);
+    EXPECT_TRUE(logged(log, "Cannot start reading"));
+    ASSERT_TRUE(waitFor([&] { return *ended == 3; }));
+
+    // Every connection that ends reports it, even with no thread to spare for its queue.
+    for (int fd : clients) ::close(fd);
+    ASSERT_TRUE(waitFor([&] { return *ended == 6; }));
+    {
+        std::lock_guard lock(m);
+        kept.clear();  // their queues' threads end with them
+    }
+    ASSERT_TRUE(waitFor([&] { return taskCount() <= base; })) << taskCount() << " tasks, " << base << " before";
+
+    // And the listener serves the next peer in full.
+    int fd = rawConnect(path);
+    ASSERT_GE(fd, 0);
+    std::string request = IpcMessage::request("echo", 5, {{"x", 1}}).frame();
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    IpcFrameDecoder decoder(4096);
+    std::optional<std::string> body;
+    char buffer[256];
+    while (!body) {
+        ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        ASSERT_GT(n, 0);
+        decoder.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+        body = decoder.next();
+    }
+    auto reply = IpcMessage::parse(*body);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->isReply);
+    EXPECT_EQ(reply->params["x"], 1);
+    ::close(fd);
+
+    ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &original), 0);
+    listener->invalidate();
+    std::lock_guard lock(m);
+    for (auto& connection : kept) connection->invalidate();
+}
+
+TEST(IpcThreadLimitTest, OutOfThreadsEndsOnlyThoseConnections) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a throwaway user";
+    if (std::getenv(threadLimitChildVariable)) GTEST_SKIP();
+    // The thread limit counts every task of a user, so the child runs as a user nobody else is.
+    const uid_t user = 3'000'000 + static_cast<uid_t>(::getpid() % 100'000);
+    auto program = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=IpcThreadLimitChild.ServesOnAfterThreadsRunOut";
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+    environment.push_back(std::string(threadLimitChildVariable) + "=1");
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    char* argv[] = {program.data(), filter.data(), nullptr};
+
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) _exit(120);
+        ::execve(program.c_str(), argv, envp.data());
+        _exit(121);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 1200 && done == 0; ++i) {
+        done = ::waitpid(child, &status, WNOHANG);
+        if (done == 0) ::usleep(50 * 1000);
+    }
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the child did not finish within a minute";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -1,9 +1,13 @@
 // Replays a fuzz target without libFuzzer: every file of the corpus folder given as the
 // first argument, then a bounded, seeded stream of inputs mutated from them (and from
 // nothing), so the sanitizer build of the tests exercises every parser of outside input.
+// The target runs with a temporary folder of its own (TMPDIR), removed once the target's exit
+// handlers have run, so a replay never leaves anything in the system's temporary folder;
+// whatever the target itself left behind is named on the standard error.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,7 +16,35 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+namespace {
+
+std::filesystem::path privateTemporaryFolder;
+
+// Registered before the target runs, so it runs after every exit handler and static
+// destructor of the target's.
+void removeTemporaryFolder() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(privateTemporaryFolder, ec)) {
+        std::fprintf(stderr, "left behind in the temporary folder: %s\n", entry.path().filename().c_str());
+    }
+    std::filesystem::remove_all(privateTemporaryFolder, ec);
+}
+
+void useOwnTemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-fuzz-replay-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(2);
+    }
+    privateTemporaryFolder = pattern;
+    ::setenv("TMPDIR", pattern.c_str(), 1);
+    std::atexit(removeTemporaryFolder);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    useOwnTemporaryFolder();
     std::vector<std::vector<uint8_t>> corpus;
     if (argc > 1 && std::filesystem::is_directory(argv[1])) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(argv[1])) {

@@ -10,6 +10,8 @@
 #include "API/TwoFactorEndpoint.h"
 
 
+#include "platform/Bundle.h"
+
 #include <nlohmann/json.hpp>
 
 #include <map>
@@ -244,6 +246,41 @@ TEST_F(EndpointTest, HeadersDependOnTheManager) {
     EXPECT_FALSE(viaIP.header("X-Device-Name"));
 }
 
+// The service reads the SDK's own User-Agent (token renewal, analytics) the way it reads
+// the application's: the same system name family and the same version numbers.
+TEST_F(EndpointTest, TheSDKsOwnUserAgentNamesTheSystemLikeTheApplication) {
+    LoopbackAPI loopback;
+    const auto& bundle = platform::Bundle::main();
+    const std::string version = bundle.infoString("CFBundleShortVersionString").value_or("?");
+    // The version numbers as the application's own User-Agent writes them.
+    const auto application = B2BUserAgentExtension::userAgent();
+    ASSERT_TRUE(application);
+    const auto numbersAt = application->find("; Mac OS X ");
+    ASSERT_NE(numbersAt, std::string::npos);
+    const auto numbers = application->substr(numbersAt + 11, application->find(';', numbersAt + 11) - numbersAt - 11);
+    const std::string expected = "Velmora/" + version + " (com.quillon.macos.crewvane; build:" +
+                                 bundle.infoString("CFBundleVersion").value_or("?") + "; OS X " + numbers +
+                                 ") ClientAPISDK/" + version;
+
+    loopback.analytics.respond("GET", "/v1/custom-dns", testsupport::ScriptedResponse::json(200, "{}"));
+    auto analytics = requestclosures::response<clientapi::Data>(loopback.api->tallyraManager, B2BEndpoint::customDNS());
+    ASSERT_TRUE(apitest::runUntil([&] { return !analytics.isPending(); }));
+    ASSERT_EQ(loopback.analytics.requests().size(), 1u);
+    EXPECT_EQ(loopback.analytics.requests().front().header("User-Agent"), expected);
+
+    // A refused request makes the SDK renew the tokens with a request of its own.
+    apitest::clearTokens();
+    loopback.api->tokensStorage->setTokens(clientapi::Tokens(std::nullopt, "ua-access", "ua-renew"));
+    loopback.service.respond("GET", "/v1/custom-dns", testsupport::ScriptedResponse::json(401, R"({"code":1025})"));
+    loopback.auth.respond("POST", "/v1/tokens/renew", testsupport::ScriptedResponse::json(400, R"({"code":1005})"));
+    auto refused = requestclosures::response<clientapi::Data>(loopback.api->b2bManager, B2BEndpoint::customDNS());
+    ASSERT_TRUE(apitest::runUntil([&] { return !refused.isPending(); }));
+    auto renewals = loopback.auth.requests("/v1/tokens/renew");
+    ASSERT_EQ(renewals.size(), 1u);
+    EXPECT_EQ(renewals.front().header("User-Agent"), expected);
+    apitest::clearTokens();
+}
+
 TEST_F(EndpointTest, DeviceNameHeaderOnlyWhenTheHostHasOne) {
     B2BDeviceHeadersExtension without([] { return std::optional<std::string>(); });
     B2BDeviceHeadersExtension with([] { return std::optional<std::string>("Büro-Mac"); });
@@ -264,12 +301,6 @@ TEST_F(EndpointTest, ConnectionReportWithoutHostNameHasFourParameters) {
     ASSERT_TRUE(parameters);
     EXPECT_EQ(parameters->size(), 4u);
     EXPECT_EQ((*parameters)["protocol"], "openvpn-tcp");
-}
-
-TEST_F(EndpointTest, SystemVersionHasThreeNumbers) {
-    EXPECT_EQ(B2BUserAgentExtension::systemVersion("6.1.0-18-amd64"), "6.1.0");
-    EXPECT_EQ(B2BUserAgentExtension::systemVersion("6.5"), "6.5.0");
-    EXPECT_EQ(B2BUserAgentExtension::systemVersion("garbage"), "0.0.0");
 }
 
 TEST_F(EndpointTest, RequestsGoToTheHostOfTheirManager) {

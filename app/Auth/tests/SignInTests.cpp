@@ -19,6 +19,8 @@ ScriptedResponse refusal(int code, const std::string& header = "", const std::st
     return response;
 }
 
+constexpr const char* kRemoteLogout = "[UserSessionManager] did logout remotely (API)";
+
 class WebSignInTest : public SignInFixture {};
 
 TEST_F(WebSignInTest, BrowserCallbackExchangeStoresTheSessionAndLogsIn) {
@@ -231,20 +233,53 @@ TEST_F(EmailSignInTest, RefusalsAndTheSetUpBranch) {
     EXPECT_FALSE(tokens->retrieveTokens());
 }
 
-TEST_F(EmailSignInTest, AFailedSessionStartLeavesNothingBehind) {
-    secrets = {"half-access-token-secret", "half-renew-token-secret"};
-    settings->setOrganizationId("acme");
-    loopback.service.respond("GET", "/v1/users/current", ScriptedResponse::json(200, memberJSON));
-    loopback.service.respond("GET", "/v1/settings", ScriptedResponse::json(400, R"({"code":1009})"));
-    loopback.auth.respond("POST", "/v1/tokens", tokensResponse(secrets[0], secrets[1]));
-    auto session = UserSessionManager::make(dependencies);
-    auto authenticator = makeAuthenticator(session);
-    auto signIn = authenticator->login("ada@acme.io", "pw");
-    ASSERT_TRUE(settle(signIn));
-    ASSERT_TRUE(signIn.isRejected());
-    EXPECT_FALSE(tokens->retrieveTokens());
-    EXPECT_FALSE(users->currentUser());
-    EXPECT_FALSE(settings->mqttClientId());
+TEST_F(EmailSignInTest, AFailedSessionStartLeavesNothingBehindAndRevokesTheIssuedTokens) {
+    struct Case {
+        const char* failingPath;
+        bool memberServed;
+    };
+    const Case cases[] = {{"/v1/users/current", false}, {"/v1/settings", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failingPath);
+        secrets = {"half-access-token-secret", "half-renew-token-secret"};
+        settings->setOrganizationId("acme");
+        loopback.auth.clearRequests();
+        loopback.service.respond("GET", "/v1/users/current",
+                                 c.memberServed ? ScriptedResponse::json(200, memberJSON)
+                                                : ScriptedResponse::json(500, R"({"code":1000})"));
+        loopback.service.respond("GET", "/v1/settings", ScriptedResponse::json(400, R"({"code":1009})"));
+        loopback.auth.respond("POST", "/v1/tokens", tokensResponse(secrets[0], secrets[1]));
+        // The revocation is held until the sign-in has failed: the failure is not kept
+        // waiting for it.
+        auto gate = std::make_shared<testsupport::Gate>();
+        auto revoked = ScriptedResponse::json(200, "{}");
+        revoked.gate = gate;
+        loopback.auth.respond("DELETE", "/v1/tokens", revoked);
+        auto session = UserSessionManager::make(dependencies);
+        auto authenticator = makeAuthenticator(session);
+        auto signIn = authenticator->login("ada@acme.io", "pw");
+        ASSERT_TRUE(settle(signIn));
+        ASSERT_TRUE(signIn.isRejected());
+        EXPECT_FALSE(tokens->retrieveTokens());
+        EXPECT_FALSE(users->currentUser());
+        EXPECT_FALSE(settings->mqttClientId());
+
+        // The tokens the service had just issued are revoked there too, with the issued token.
+        ASSERT_TRUE(loopback.auth.waitForRequests(2, std::chrono::seconds(10), "/v1/tokens"));
+        auto requests = loopback.auth.requests("/v1/tokens");
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].method, "DELETE");
+        EXPECT_EQ(requests[1].header("Authorization"), basic(secrets[0]));
+        auto revocations = [] {
+            auto text = apitest::allLogText();
+            std::size_t count = 0;
+            for (auto at = text.find(kRemoteLogout); at != std::string::npos; at = text.find(kRemoteLogout, at + 1)) ++count;
+            return count;
+        };
+        auto before = revocations();
+        gate->open();
+        ASSERT_TRUE(apitest::runUntil([&] { return revocations() > before; }));
+    }
 }
 
 class SessionTest : public SignInFixture {};

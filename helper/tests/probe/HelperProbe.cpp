@@ -1,6 +1,9 @@
-// Asks the helper for its version as another user would: helper_probe SOCKET UID GID [GROUP...].
-// Exit status: 0 answered (the version is printed), 3 refused (invalidated), 4 interrupted,
-// 5 no answer in time, 2 usage or privilege errors.
+// Talks to the helper as another user would: helper_probe SOCKET UID GID [GROUP...] [--connect CONFIG].
+// Without --connect it asks for the helper's version and prints "version V". With it, it
+// asks for a session with the configuration file CONFIG and prints "error TEXT" when the
+// helper refuses, or "no error" when no refusal came in time (then it disconnects).
+// Exit status: 0 answered, 3 refused (invalidated), 4 interrupted, 5 no answer in time,
+// 2 usage or privilege errors.
 #include "OpenVPNHelperSDK/HelperServiceProxy.h"
 
 #include <platform/IpcConnection.h>
@@ -12,13 +15,23 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 int main(int argc, char** argv) {
     if (argc < 4) return 2;
     std::vector<gid_t> groups;
-    for (int i = 4; i < argc; ++i) groups.push_back(static_cast<gid_t>(std::atoi(argv[i])));
+    std::string connectConfig;
+    for (int i = 4; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--connect") == 0 && i + 1 < argc) {
+            connectConfig = argv[++i];
+        } else {
+            groups.push_back(static_cast<gid_t>(std::atoi(argv[i])));
+        }
+    }
     if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(static_cast<gid_t>(std::atoi(argv[3]))) != 0 ||
         ::setuid(static_cast<uid_t>(std::atoi(argv[2]))) != 0) {
         return 2;
@@ -29,12 +42,37 @@ int main(int argc, char** argv) {
     connection->setInterruptionHandler([&] { outcome = 4; });
     connection->resume();
     openvpnhelper::HelperServiceProxy proxy(connection);
-    proxy.helperVersion([&](std::string v) {
-        std::printf("version %s\n", v.c_str());
+    auto wait = [&](int rounds) {
+        for (int i = 0; i < rounds && outcome == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    if (connectConfig.empty()) {
+        proxy.helperVersion([&](std::string v) {
+            std::printf("version %s\n", v.c_str());
+            std::fflush(stdout);
+            outcome = 1;
+        });
+        wait(500);
+    } else {
+        std::mutex mutex;
+        std::string error;
+        proxy.connect("10.213.0.1", "/tmp/not-used", connectConfig, {}, "u", std::string("pw"),
+                      [&](openvpnhelper::HelperErrorInfo e) {
+                          std::lock_guard lock(mutex);
+                          error = e.description;
+                          outcome = 1;
+                      });
+        wait(250);
+        if (outcome == 0) {
+            std::printf("no error\n");
+            proxy.disconnect();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            outcome = 1;
+        } else if (outcome == 1) {
+            std::lock_guard lock(mutex);
+            std::printf("error %s\n", error.c_str());
+        }
         std::fflush(stdout);
-        outcome = 1;
-    });
-    for (int i = 0; i < 500 && outcome == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     int result = outcome == 1 ? 0 : outcome == 0 ? 5 : outcome.load();
     connection->setInvalidationHandler(nullptr);
     connection->invalidate();

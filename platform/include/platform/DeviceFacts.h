@@ -25,6 +25,11 @@ public:
     // "Debian GNU/Linux 12 (bookworm), kernel 6.1.0-18-amd64".
     std::optional<std::string> osVersion() const;
     std::optional<std::string> hostName() const;
+    // The running system's version as three whole numbers joined by ".", read from the
+    // kernel release: "6.1.0" for "6.1.0-18-amd64", "6.5.0" for "6.5"; "0.0.0" when it
+    // cannot be read. Every User-Agent the program sends names the system by it.
+    static std::string systemVersionNumbers();
+    static std::string versionNumbers(const std::string& release);
     // The user-facing name: PRETTY_HOSTNAME of /etc/machine-info when set, else the host name.
     std::optional<std::string> localizedHostName() const;
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,9 +24,10 @@ class DynamicStoreWatcher;
 // of the SystemConfiguration dynamic store. Values are property lists: dictionaries,
 // arrays, texts, numbers and booleans (JSON without null).
 //
-// The table lives in one file. Writers take an exclusive lock on a lock file beside it,
-// read the table, change it and replace the file atomically, so readers never take a
-// lock and always see a whole table. Each entry carries a generation number that grows
+// The table lives in one file. Writers take an exclusive lock on a lock file beside it
+// (0600: only the store's owner opens it), read the table, change it and replace the file
+// atomically, so readers never take a lock and always see a whole table. A writer waits
+// for the lock at most `Options::lockWait`. Each entry carries a generation number that grows
 // with every change, which is how watchers tell exactly which keys changed.
 //
 // The system store is "/run/com.quillon.macos.crewvane/DynamicStore.json": a folder and
@@ -39,9 +41,15 @@ public:
     // Called on the attached queue with the watched keys that changed since the last call.
     using Callback = std::function<void(DynamicStore& store, const std::vector<std::string>& changedKeys)>;
 
+    // The longest a write waits for another writer's lock before it fails (storeUnavailable,
+    // logged). Writers hold the lock for one read and one rename, so only a stuck or hostile
+    // holder ever reaches it.
+    static constexpr std::chrono::milliseconds defaultLockWait{5000};
+
     struct Options {
         std::filesystem::path path;      // the store file
         bool production = false;         // root-owned file, root-only writes of "State:/" and "Setup:/"
+        std::chrono::milliseconds lockWait = defaultLockWait;
     };
 
     static std::filesystem::path systemStorePath();

@@ -70,8 +70,10 @@ public:
     // A connection to the listener at the socket path; nothing happens until resume().
     static std::shared_ptr<IpcConnection> connectTo(std::filesystem::path socketPath,
                                                     std::size_t maxFrameSize = defaultMaxFrameSize);
-    // Wraps a socket accepted by a listener. Internal to IpcListener.
-    static std::shared_ptr<IpcConnection> adopt(int fd, PeerCredentials peer, std::size_t maxFrameSize, std::string label);
+    // Wraps a socket accepted by a listener. Internal to IpcListener: admission is the
+    // listener's count of this connection, released when the link ends.
+    static std::shared_ptr<IpcConnection> adopt(int fd, PeerCredentials peer, std::size_t maxFrameSize, std::string label,
+                                                std::shared_ptr<void> admission = nullptr);
 
     ~IpcConnection();
     IpcConnection(const IpcConnection&) = delete;
@@ -102,6 +104,7 @@ private:
 
     void startReader();
     void readerLoop();
+    void readFrames();
     void handleMessage(IpcMessage message);
     void closed(bool protocolError);
     void finish(bool interrupted);
@@ -124,6 +127,7 @@ private:
     std::function<void()> invalidationHandler_;
     std::map<std::uint64_t, ReplyHandler> pending_;
     std::uint64_t nextId_ = 1;
+    std::shared_ptr<void> admission_;
 
     std::mutex writeMutex_;
 };

@@ -22,12 +22,24 @@ namespace platform {
 // The socket file is created under a temporary name, given its mode and group, and only
 // then renamed into place, so it is never reachable with looser rights. It is never
 // world-writable unless the caller asks for it.
+//
+// Every open connection costs a reader thread, a queue and a frame buffer, so their number
+// is bounded: in total and per peer uid. A connection past either bound is closed at once,
+// before the accept handler sees it, with an error line in the platform log. A connection
+// counts from its accept until it ends (its peer leaves or it is invalidated).
 class IpcListener : public std::enable_shared_from_this<IpcListener> {
 public:
+    // The default bounds: enough for every signed-in user's application and its tools,
+    // far below what would exhaust the process's threads or descriptors.
+    static constexpr std::size_t defaultMaxConnections = 64;
+    static constexpr std::size_t defaultMaxConnectionsPerUser = 8;
+
     struct Options {
         mode_t socketMode = 0600;
         std::optional<gid_t> socketGroup;
         std::size_t maxFrameSize = IpcConnection::defaultMaxFrameSize;
+        std::size_t maxConnections = defaultMaxConnections;
+        std::size_t maxConnectionsPerUser = defaultMaxConnectionsPerUser;
     };
     using AcceptHandler = std::function<bool(const IpcConnectionPtr& connection)>;
 
@@ -46,8 +58,11 @@ public:
     const std::filesystem::path& socketPath() const { return path_; }
 
 private:
+    struct Admissions;
+
     IpcListener(std::filesystem::path socketPath, Options options);
     void acceptLoop();
+    void serve(int client);
 
     std::filesystem::path path_;
     Options options_;
@@ -58,6 +73,8 @@ private:
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::atomic<unsigned> counter_{0};
+    // Shared with the connections, which may outlive the listener.
+    std::shared_ptr<Admissions> admissions_;
 };
 
 } // namespace platform

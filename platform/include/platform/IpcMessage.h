@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ struct IpcMessage {
     bool isReply = false;
     nlohmann::json params = nlohmann::json::object();
 
+    // The deepest nesting of objects and arrays a body may have, the outer object
+    // included; deeper bodies are refused while they are parsed.
+    static constexpr std::size_t maxNestingDepth = 64;
+
     static IpcMessage oneWay(std::string method, nlohmann::json params);
     static IpcMessage request(std::string method, std::uint64_t id, nlohmann::json params);
     static IpcMessage reply(std::uint64_t id, nlohmann::json params);
@@ -27,7 +32,8 @@ struct IpcMessage {
     std::string body() const;
     // The whole frame: length prefix and body.
     std::string frame() const;
-    // Parses one body; nullopt with a reason when it is not a well-formed message.
+    // Parses one body; nullopt with a reason when it is not a well-formed message or
+    // is nested deeper than maxNestingDepth.
     static std::optional<IpcMessage> parse(std::string_view body, std::string* error = nullptr);
 };
 

@@ -1,6 +1,7 @@
 #include "ClientAPISDK/DefaultHeaders.h"
 
 #include "platform/Bundle.h"
+#include "platform/DeviceFacts.h"
 
 #include <sys/utsname.h>
 
@@ -30,23 +31,13 @@ std::string shortestDecimal(double value) {
     return text;
 }
 
-std::string systemPart() {
-    struct utsname name {};
-    if (uname(&name) != 0) return "Linux";
-    // The release's leading "major.minor.patch" only.
-    std::string release = name.release;
-    std::string version;
-    int dots = 0;
-    for (char c : release) {
-        if (c == '.') {
-            if (++dots == 3) break;
-        } else if (c < '0' || c > '9') {
-            break;
-        }
-        version.push_back(c);
+std::string systemPart(const Configuration& configuration) {
+    std::string name = configuration.userAgentSystemName;
+    if (name.empty()) {
+        struct utsname system {};
+        name = uname(&system) == 0 && system.sysname[0] ? system.sysname : "Linux";
     }
-    while (!version.empty() && version.back() == '.') version.pop_back();
-    return std::string(name.sysname) + " " + version;
+    return name + " " + platform::DeviceFacts::systemVersionNumbers();
 }
 
 } // namespace
@@ -87,14 +78,14 @@ std::string userAgentHeaderValue(const UserAgentParts& parts) {
            parts.system + ") " + sdkPackageWord + "/" + parts.sdkVersion;
 }
 
-std::string userAgentHeaderValue() {
+std::string userAgentHeaderValue(const Configuration& configuration) {
     const auto& bundle = platform::Bundle::main();
     UserAgentParts parts;
     parts.executable = bundle.infoString("CFBundleExecutable").value_or("Unknown");
     parts.bundle = bundle.infoString("CFBundleIdentifier").value_or("Unknown");
     parts.version = bundle.infoString("CFBundleShortVersionString").value_or("Unknown");
     parts.build = bundle.infoString("CFBundleVersion").value_or("Unknown");
-    parts.system = systemPart();
+    parts.system = systemPart(configuration);
     // The SDK is linked into the application, so its bundle is the application's.
     parts.sdkVersion = parts.version;
     return userAgentHeaderValue(parts);
@@ -104,7 +95,7 @@ platform::HttpHeaders defaultHTTPHeaders(const Configuration& configuration) {
     return platform::HttpHeaders{
         {"Accept-Encoding", "gzip;q=1.0, compress;q=0.5"},
         {"Accept-Language", acceptLanguageHeaderValue()},
-        {"User-Agent", userAgentHeaderValue()},
+        {"User-Agent", userAgentHeaderValue(configuration)},
         {"X-Identity", configuration.xIdentityToken.value_or("")},
     };
 }

@@ -7,6 +7,9 @@
 
 #include "SdkTestSupport.h"
 
+#include "platform/Bundle.h"
+#include "platform/DeviceFacts.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -150,6 +153,17 @@ TEST(DefaultHeaders, AcceptLanguageUserAgentAndIdentity) {
     EXPECT_EQ(headers.fields()[2].first, "User-Agent");
     EXPECT_EQ(headers.value("X-Identity"), "");
     EXPECT_NE(headers.value("User-Agent")->find("com.quillon.macos.crewvane"), std::string::npos);
+    EXPECT_EQ(headers.value("User-Agent")->find("Unknown"), std::string::npos);
+
+    // The system part takes its name from the configuration and the running system's numbers.
+    const auto& bundle = platform::Bundle::main();
+    const std::string version = *bundle.infoString("CFBundleShortVersionString");
+    Configuration named(nullptr, std::nullopt, Configuration::AuthorizationType::basicAuth);
+    named.userAgentSystemName = "OS X";
+    EXPECT_EQ(defaultHTTPHeaders(named).value("User-Agent"),
+              *bundle.infoString("CFBundleExecutable") + "/" + version + " (com.quillon.macos.crewvane; build:" +
+                  *bundle.infoString("CFBundleVersion") + "; OS X " + platform::DeviceFacts::systemVersionNumbers() +
+                  ") ClientAPISDK/" + version);
     Configuration identified(nullptr, std::string("org-42"), Configuration::AuthorizationType::basicAuth);
     EXPECT_EQ(defaultHTTPHeaders(identified).value("X-Identity"), "org-42");
 }

@@ -1,8 +1,9 @@
 // Feeds arbitrary argument lists and environments to the DNS tool's parsing and its set.
 // Input: lines; those before the first empty line are the arguments after the program's
 // path, the rest are NAME=VALUE environment entries. Every set runs against a fresh store
-// seeded with a primary service: it must not crash, must write only IP addresses, and
-// must leave the store exactly as seeded when no server is a valid address.
+// seeded with a primary service: it must not crash, must write only IP addresses and no
+// more of them than the tool's maximum, and must leave the store exactly as seeded when
+// no server is a valid address.
 #include <OpenVPNHelperDNSManagerSDK/OpenVPNHelperDNSManager.h>
 
 #include <cstdint>
@@ -16,20 +17,30 @@ namespace {
 using dnsmanager::DnsService;
 using dnsmanager::OpenVPNHelperDNSManager;
 
-std::shared_ptr<platform::DynamicStore> freshStore() {
-    static const std::filesystem::path folder = [] {
+// A store in a folder of its own for one input, removed with everything in it when the
+// input is done: nothing outlives the input, however the process ends afterwards.
+class ScratchStore {
+public:
+    ScratchStore() {
         std::string pattern = (std::filesystem::temp_directory_path() / "velmora-dns-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(folder, ec);
-        });
-        return std::filesystem::path(pattern);
-    }();
-    std::error_code ec;
-    std::filesystem::remove(folder / "DynamicStore.json", ec);
-    return platform::DynamicStore::create("fuzz", {}, {folder / "DynamicStore.json", false});
-}
+        folder_ = pattern;
+        store_ = platform::DynamicStore::create("fuzz", {}, {folder_ / "DynamicStore.json", false});
+    }
+    ~ScratchStore() {
+        store_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+    ScratchStore(const ScratchStore&) = delete;
+    ScratchStore& operator=(const ScratchStore&) = delete;
+
+    const std::shared_ptr<platform::DynamicStore>& store() const { return store_; }
+
+private:
+    std::filesystem::path folder_;
+    std::shared_ptr<platform::DynamicStore> store_;
+};
 
 void check(bool condition) {
     if (!condition) __builtin_trap();
@@ -61,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (command.kind != OpenVPNHelperDNSManager::Command::Kind::set) {
         return 0;
     }
-    auto store = freshStore();
+    ScratchStore scratch;
+    const auto& store = scratch.store();
     store->setValue("State:/Network/Global/IPv4", {{"PrimaryService", "S"}});
     store->setValue("State:/Network/Global/DNS", {{"ServerAddresses", {"192.0.2.53"}}});
     const auto seeded = store->copyAll();
@@ -76,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const auto& [key, value] : after) {
         if (auto servers = value.find("ServerAddresses"); value.is_object() && servers != value.end()) {
+            check(servers->size() <= DnsService::maxServers);
             for (const auto& server : *servers) {
                 check(server.is_string() && DnsService::isIPAddress(server.get<std::string>()));
             }

@@ -19,6 +19,9 @@ bool DnsService::isIPAddress(const std::string& text) {
 std::vector<std::string> DnsService::validServers(const std::vector<std::string>& dnsServers) {
     std::vector<std::string> valid;
     for (const auto& server : dnsServers) {
+        if (valid.size() == maxServers) {
+            break;
+        }
         if (isIPAddress(server)) {
             valid.push_back(server);
         }
@@ -88,13 +91,15 @@ void DnsService::set(const std::vector<std::string>& dnsServers) {
     tunnel.setSearchDomains(std::nullopt);
     tunnel = addMetaData(std::move(tunnel));
 
+    // The global dictionary is kept whether or not a service is primary: without it a
+    // restore would leave the tunnel's servers as the machine's for good.
+    backupGlobalDns();
     if (auto recorded = recordedPrimaryServiceId()) {
         // An earlier set was never restored (openvpn restarted or was killed): its record
         // and backups hold the settings from before any tunnel, so they stay as they are.
         dnsManager.setStateDns(*recorded, tunnel);
         dnsManager.setSetupDns(*recorded, tunnel);
     } else if (auto primary = dnsManager.primaryServiceId()) {
-        backupGlobalDns();
         dnsManager.setValue(recordKey(), {{"MetaData", {{"PrimaryServiceId", *primary}}}});
         backupInterfaceStateDns(*primary);
         backupInterfaceSetupDns(*primary);

@@ -57,15 +57,15 @@ bool NetworkStateFeeder::publish() {
     table << in.rdbuf();
     auto route = defaultRoute(table.str());
     try {
-        if (!route) {
+        if (route) {
+            nlohmann::json ipv4{{"PrimaryService", route->interface}, {"PrimaryInterface", route->interface}};
+            if (route->router) {
+                ipv4["Router"] = *route->router;
+            }
+            store_->setValue("State:/Network/Global/IPv4", ipv4);
+        } else {
             store_->removeValue("State:/Network/Global/IPv4");
-            return true;
         }
-        nlohmann::json ipv4{{"PrimaryService", route->interface}, {"PrimaryInterface", route->interface}};
-        if (route->router) {
-            ipv4["Router"] = *route->router;
-        }
-        store_->setValue("State:/Network/Global/IPv4", ipv4);
 
         if (store_->copyValue("State:/Network/" + identifier_)) {
             return true;
@@ -78,7 +78,10 @@ bool NetworkStateFeeder::publish() {
         if (config.domainName) {
             dns["DomainName"] = *config.domainName;
         }
-        store_->setValue("State:/Network/Service/" + route->interface + "/DNS", dns);
+        if (route) {
+            store_->setValue("State:/Network/Service/" + route->interface + "/DNS", dns);
+        }
+        // Also without a primary service: the set backs this up, and the restore brings it back.
         store_->setValue("State:/Network/Global/DNS", dns);
         return true;
     } catch (const platform::DynamicStoreError&) {

@@ -1,6 +1,6 @@
 #include "OpenVPNHelperDNSManagerSDK/OpenVPNHelperDNSManager.h"
 
-#include "IcuRegex.h"
+#include <string_view>
 
 namespace dnsmanager {
 
@@ -33,21 +33,23 @@ OpenVPNHelperDNSManager::Command OpenVPNHelperDNSManager::command(const std::vec
         return result;
     }
     result.kind = Command::Kind::set;
-    static const IcuRegex dnsArgument(R"(dns=((?:\d{1,4}\.\d{1,4}\.\d{1,4}\.\d{1,4}\,?)*))");
+    // A "dns=" argument is the whole argument: its value is split at "," and every piece
+    // is one whole value (checked as an address before use), never a prefix of one.
+    static constexpr std::string_view prefix = "dns=";
     for (size_t i = 2; i < arguments.size(); ++i) {
-        auto match = dnsArgument.firstMatch(arguments[i]);
-        if (!match) {
+        const std::string_view argument = arguments[i];
+        if (!argument.starts_with(prefix)) {
             continue;
         }
-        // The last argument that matches decides, even with an empty list.
+        // The last "dns=" argument decides, even with an empty list.
         result.dnsServers.clear();
-        const std::string& list = (*match)[1];
+        const std::string_view list = argument.substr(prefix.size());
         size_t start = 0;
         while (start <= list.size()) {
             size_t comma = list.find(',', start);
-            if (comma == std::string::npos) comma = list.size();
+            if (comma == std::string_view::npos) comma = list.size();
             if (comma > start) {
-                result.dnsServers.push_back(list.substr(start, comma - start));
+                result.dnsServers.emplace_back(list.substr(start, comma - start));
             }
             start = comma + 1;
         }

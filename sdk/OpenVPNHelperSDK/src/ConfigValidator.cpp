@@ -83,24 +83,32 @@ ConfigValidator::ConfigValidator(const std::filesystem::path& configPath)
 ConfigValidator ConfigValidator::fromText(std::string text) { return ConfigValidator(std::string(), std::move(text)); }
 
 const std::vector<std::string>& ConfigValidator::allowedParams() {
-    // OpenVPN's client options that neither write a file nor run a command nor load code.
+    // OpenVPN runs as root with these options, for a caller who is not. An option is on
+    // this list only when no value of it can
+    //  - change the process's root or working folder, user, group or security context
+    //    (chroot, cd, user, group, setcon): the down script would then run as root from
+    //    a folder the caller chose;
+    //  - name a file or a device for root to read, write or create (dev-node, mktun, rmtun,
+    //    capath, crl-verify, log, status, writepid, ...). Key material comes only as an
+    //    inline block (allowedInlineBlocks), so ca, cert, key, dh, pkcs12, extra-certs,
+    //    secret, tls-auth and tls-crypt are not options here;
+    //  - run a command, load code, or make OpenVPN print something and exit instead of
+    //    connecting (show-*, genkey).
+    // "auth-user-pass" is allowed bare only (directiveAllowed): with a file it reads it.
     static const std::vector<std::string> params = {
         "client", "dev", "proto", "remote", "resolv-retry", "remote-random", "nobind", "tun-mtu", "tun-mtu-extra", "ping",
         "ping-restart", "ping-timer-rem", "reneg-sec", "remote-cert-tls", "auth-user-pass", "comp-lzo", "verb", "pull",
-        "fast-io", "cipher", "ca", "key-direction", "local", "float", "tls-auth", "mssfix", "server-poll-timeout",
-        "explicit-exit-notify", "persist-tun", "persist-key", "auth", "scramble", "obfuscate", "connect-retry",
-        "connect-timeout", "connect-retry-max", "port", "lport", "rport", "bind", "dev-type", "topology", "dev-node",
-        "ifconfig", "inactive", "ifconfig-noexec", "ifconfig-nowarn", "route", "max-routes", "route-gateway",
-        "route-metric", "route-delay", "route-noexec", "route-nopull", "allow-pull-fqdn", "client-nat", "redirect-gateway",
-        "redirect-private", "fragment", "sndbuf", "rcvbuf", "keepalive", "persist-local-ip", "persist-remote-ip", "user",
-        "group", "chroot", "nice", "remap-usr1", "status-version", "auth-retry", "static-challenge", "secret", "prng",
-        "replay-window", "mute-replay-warnings", "use-prediction-resistance", "tls-server", "tls-client", "capath", "dh",
-        "cert", "extra-certs", "key", "tls-version-min", "tls-version-max", "pkcs12", "verify-hash", "tls-cipher",
-        "tls-timeout", "reneg-bytes", "reneg-pkts", "tran-window", "single-session", "tls-exit", "auth-nocache",
-        "x509-username-field", "verify-x509-name", "x509-track", "remote-cert-ku", "remote-cert-eku", "crl-verify",
-        "show-ciphers", "show-digests", "show-tls", "show-engines", "mktun", "rmtun", "show-net-up", "server-ipv6",
-        "ifconfig-ipv6-pool", "ifconfig-ipv6-push", "iroute-ipv6", "tun-ipv6", "socket-flags", "ping-exit", "mlock",
-        "setcon", "passtos"};
+        "fast-io", "cipher", "key-direction", "local", "float", "mssfix", "server-poll-timeout", "explicit-exit-notify",
+        "persist-tun", "persist-key", "auth", "scramble", "obfuscate", "connect-retry", "connect-timeout",
+        "connect-retry-max", "port", "lport", "rport", "bind", "dev-type", "topology", "ifconfig", "inactive",
+        "ifconfig-noexec", "ifconfig-nowarn", "route", "max-routes", "route-gateway", "route-metric", "route-delay",
+        "route-noexec", "route-nopull", "allow-pull-fqdn", "client-nat", "redirect-gateway", "redirect-private", "fragment",
+        "sndbuf", "rcvbuf", "keepalive", "persist-local-ip", "persist-remote-ip", "nice", "remap-usr1", "status-version",
+        "auth-retry", "static-challenge", "prng", "replay-window", "mute-replay-warnings", "use-prediction-resistance",
+        "tls-server", "tls-client", "tls-version-min", "tls-version-max", "verify-hash", "tls-cipher", "tls-timeout",
+        "reneg-bytes", "reneg-pkts", "tran-window", "single-session", "tls-exit", "auth-nocache", "x509-username-field",
+        "verify-x509-name", "x509-track", "remote-cert-ku", "remote-cert-eku", "server-ipv6", "ifconfig-ipv6-pool",
+        "ifconfig-ipv6-push", "iroute-ipv6", "tun-ipv6", "socket-flags", "ping-exit", "mlock", "passtos"};
     return params;
 }
 
@@ -117,6 +125,9 @@ bool ConfigValidator::directiveAllowed(const std::string& line) const {
     std::string first = line.substr(0, end);
     const auto& params = allowedParams();
     if (std::find(params.begin(), params.end(), first) == params.end()) return false;
+    // The credentials come over the management interface; a file named here would be
+    // read by root and its first lines sent to whichever server the file names.
+    if (first == "auth-user-pass") return end == std::string::npos;
     if (first == "remote") {
         // remote HOST [PORT [PROTO]]: the host must be an address or host name.
         std::string rest = end == std::string::npos ? std::string() : ConfigReader::trim(line.substr(end));

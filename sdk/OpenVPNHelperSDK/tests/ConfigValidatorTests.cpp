@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 using namespace openvpnhelper;
 
@@ -64,6 +65,80 @@ TEST(ConfigValidatorTest, DirectiveLines) {
         EXPECT_EQ(valid(c.text), c.ok) << "[" << c.text << "]";
     }
     EXPECT_FALSE(valid(std::string("client\0up /tmp/evil.sh", 22)));
+}
+
+TEST(ConfigValidatorTest, NoAllowedOptionNamesAFileOrChangesWhoOpenVPNIs) {
+    // The allowed options whose values OpenVPN never opens as a file or a device: numbers,
+    // words, addresses, interface names, texts. An option added to the allowed list must
+    // be judged here too.
+    const std::set<std::string> valuesNeverOpened = {
+        "client", "dev", "proto", "remote", "resolv-retry", "remote-random", "nobind", "tun-mtu", "tun-mtu-extra", "ping",
+        "ping-restart", "ping-timer-rem", "reneg-sec", "remote-cert-tls", "comp-lzo", "verb", "pull", "fast-io", "cipher",
+        "key-direction", "local", "float", "mssfix", "server-poll-timeout", "explicit-exit-notify", "persist-tun",
+        "persist-key", "auth", "scramble", "obfuscate", "connect-retry", "connect-timeout", "connect-retry-max", "port",
+        "lport", "rport", "bind", "dev-type", "topology", "ifconfig", "inactive", "ifconfig-noexec", "ifconfig-nowarn",
+        "route", "max-routes", "route-gateway", "route-metric", "route-delay", "route-noexec", "route-nopull",
+        "allow-pull-fqdn", "client-nat", "redirect-gateway", "redirect-private", "fragment", "sndbuf", "rcvbuf",
+        "keepalive", "persist-local-ip", "persist-remote-ip", "nice", "remap-usr1", "status-version", "auth-retry",
+        "static-challenge", "prng", "replay-window", "mute-replay-warnings", "use-prediction-resistance", "tls-server",
+        "tls-client", "tls-version-min", "tls-version-max", "verify-hash", "tls-cipher", "tls-timeout", "reneg-bytes",
+        "reneg-pkts", "tran-window", "single-session", "tls-exit", "auth-nocache", "x509-username-field",
+        "verify-x509-name", "x509-track", "remote-cert-ku", "remote-cert-eku", "server-ipv6", "ifconfig-ipv6-pool",
+        "ifconfig-ipv6-push", "iroute-ipv6", "tun-ipv6", "socket-flags", "ping-exit", "mlock", "passtos"};
+    for (const auto& name : ConfigValidator::allowedParams()) {
+        for (const char* path : {" /root/secret.key", " /root/secret.key 1", "\t/dev/sda"}) {
+            if (valid(name + path)) {
+                EXPECT_TRUE(valuesNeverOpened.count(name)) << name << " is allowed with a path";
+            }
+        }
+        EXPECT_NE(name.rfind("show-", 0), 0u) << name;
+    }
+
+    struct Case { const char* line; const char* why; };
+    const Case refused[] = {
+        // Root, folder, user, group or security context of the process.
+        {"chroot /home/alice/jail", "the down script would run inside the caller's folder"},
+        {"chroot", "identity"},
+        {"cd /home/alice", "identity"},
+        {"user alice", "identity"},
+        {"group alice", "identity"},
+        {"setcon unconfined_t", "identity"},
+        // Files and devices to read or create.
+        {"dev-node /dev/sda", "device"},
+        {"mktun", "creates a device"},
+        {"rmtun", "removes a device"},
+        {"capath /root", "folder"},
+        {"crl-verify /root/crl.pem", "file"},
+        {"crl-verify /root dir", "folder"},
+        {"ca /root/ca.pem", "key material only inline"},
+        {"cert /root/cert.pem", "key material only inline"},
+        {"key /etc/ssl/private/server.key", "key material only inline"},
+        {"dh /root/dh.pem", "key material only inline"},
+        {"pkcs12 /root/id.p12", "key material only inline"},
+        {"extra-certs /root/extra.pem", "key material only inline"},
+        {"secret /root/static.key 1", "key material only inline"},
+        {"tls-auth /root/ta.key 1", "key material only inline"},
+        {"tls-crypt /root/tc.key", "key material only inline"},
+        {"auth-user-pass /etc/shadow", "root reads the file and sends it to the server"},
+        {"auth-user-pass /root/creds.txt", "file"},
+        {"auth-user-pass\t/root/creds.txt", "file"},
+        {"genkey secret /etc/cron.d/x", "writes a file"},
+        // Printing instead of connecting.
+        {"show-ciphers", "prints and exits"},
+        {"show-digests", "prints and exits"},
+        {"show-tls", "prints and exits"},
+        {"show-engines", "prints and exits"},
+        {"show-net-up", "prints"},
+        {"show-groups", "prints and exits"},
+    };
+    for (const auto& c : refused) EXPECT_FALSE(valid(c.line)) << c.line << ": " << c.why;
+
+    // What the connection needs stays: credentials over the management interface, key
+    // material inline.
+    EXPECT_TRUE(valid("auth-user-pass"));
+    EXPECT_TRUE(valid("  auth-user-pass  "));
+    EXPECT_TRUE(valid("<ca>\nPEM\n</ca>\nkey-direction 1\n<tls-auth>\nKEY\n</tls-auth>"));
+    EXPECT_TRUE(valid("<cert>\nPEM\n</cert>\nverb 3\n<key>\nPEM\n</key>\nverb 3\n<crl-verify>\nPEM\n</crl-verify>"));
 }
 
 TEST(ConfigValidatorTest, InlineBlocks) {

@@ -50,6 +50,9 @@ public:
     std::shared_ptr<ConfigurationURLProvider> urlProvider;
     std::optional<std::string> xIdentityToken;
     AuthorizationType authorizationType;
+    // How the SDK's own User-Agent names the system before its version numbers: the name
+    // the service knows the application's platform by. Empty: the kernel's own name.
+    std::string userAgentSystemName;
 
     std::string authBaseURL() const;
     std::string apiBaseURL() const;

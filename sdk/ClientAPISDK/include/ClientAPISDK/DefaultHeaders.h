@@ -29,13 +29,15 @@ struct UserAgentParts {
     std::string bundle = "Unknown";
     std::string version = "Unknown";
     std::string build = "Unknown";
-    // The running system's name and version, e.g. "Linux 6.1.0".
+    // The system's name and version numbers, e.g. "OS X 6.1.0".
     std::string system;
     // The SDK's version, or "Unknown".
     std::string sdkVersion = "Unknown";
 };
 // executable/version (bundle; build:build; system) ClientAPISDK/sdkVersion
 std::string userAgentHeaderValue(const UserAgentParts& parts);
-std::string userAgentHeaderValue();
+// From the main bundle's values; the system part is the configuration's system name (else
+// the kernel's) and the running system's version numbers.
+std::string userAgentHeaderValue(const Configuration& configuration);
 
 } // namespace clientapi

@@ -21,11 +21,19 @@ public:
     const std::string interfaceDnsSetupBackupPath = "InterfaceManualDNSBackup";
     const std::string globalDnsBackupPath = "GlobalDNSBackup";
 
-    // Only entries that are IPv4 or IPv6 addresses are used; with none left nothing is written.
+    // The most servers a set writes; later ones are dropped. Resolvers use only the first
+    // few, and the list ends up in resolv.conf and on the resolver's link.
+    static constexpr size_t maxServers = 16;
+
+    // Only entries that are IPv4 or IPv6 addresses are used, at most `maxServers` of them;
+    // with none left nothing is written. The global DNS dictionary is backed up whether or
+    // not a service is primary, so a restore always gives back the one from before the
+    // first set.
     void set(const std::vector<std::string>& dnsServers);
     void restore();
 
-    // The entries of the list that are IPv4 or IPv6 addresses, in order.
+    // The first `maxServers` entries of the list that are whole IPv4 or IPv6 addresses
+    // (as inet_pton reads them), in order.
     static std::vector<std::string> validServers(const std::vector<std::string>& dnsServers);
     static bool isIPAddress(const std::string& text);
 

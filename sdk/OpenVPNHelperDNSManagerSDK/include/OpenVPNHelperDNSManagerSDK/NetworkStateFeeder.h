@@ -13,9 +13,10 @@ namespace dnsmanager {
 
 // Publishes the machine's network state in the keys the DNS tool reads, the way the
 // system's configuration agent does elsewhere: "State:/Network/Global/IPv4" names the
-// interface of the IPv4 default route as the primary service, and that service's State
-// DNS entry and the global DNS entry hold the system resolver's own settings. While the
-// tool's record is in the store the DNS entries belong to the tunnel and are left alone.
+// interface of the IPv4 default route as the primary service (no key without such a
+// route), and that service's State DNS entry and the global DNS entry (also without a
+// route) hold the system resolver's own settings. While the tool's record is in the store
+// the DNS entries belong to the tunnel and are left alone.
 class NetworkStateFeeder {
 public:
     struct DefaultRoute {

@@ -21,8 +21,9 @@ private:
 };
 
 // The helper's check of an OpenVPN configuration before it runs OpenVPN with it:
-// every directive must be on the allowed list (which names no option that writes a
-// file or runs a command), inline blocks are only the ones that carry key material,
+// every directive must be on the allowed list (no option that changes the process's
+// root, folder or identity, names a file or device, runs a command or prints and exits),
+// "auth-user-pass" stands bare, inline blocks are only the ones that carry key material,
 // the gateway address of "remote" must be an address or a host name, and the text
 // holds no control characters but tabs and line ends.
 class ConfigValidator {

@@ -1,0 +1,21 @@
+# cmake -DFILES=a.a,b.a -P CheckInstrumented.cmake: fails unless every library file carries
+# libFuzzer's coverage counters and AddressSanitizer's checks, that is unless a fuzz program
+# gets coverage feedback and memory checks from the code it drives, not only from its harness.
+find_program(NM NAMES llvm-nm nm REQUIRED)
+if(NOT FILES)
+  message(FATAL_ERROR "no library to check")
+endif()
+string(REPLACE "," ";" FILES "${FILES}")
+foreach(file IN LISTS FILES)
+  execute_process(COMMAND ${NM} -A ${file} OUTPUT_VARIABLE symbols ERROR_QUIET RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cannot list the symbols of ${file}")
+  endif()
+  foreach(marker __sanitizer_cov_8bit_counters_init __sanitizer_cov_trace_cmp __asan_report_)
+    string(FIND "${symbols}" "${marker}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${file} is not instrumented: no ${marker}")
+    endif()
+  endforeach()
+  message(STATUS "${file}: coverage and sanitizer instrumentation present")
+endforeach()
