@@ -11,6 +11,8 @@
 #include "AlwaysOnVPNHelper/AssistantPaths.h"
 #include "AlwaysOnVPNHelper/HelperLog.h"
 
+#include "platform/CallerPolicy.h"
+
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -80,9 +82,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     options.socketGroup = allowedGroup;
-    options.callerCheck = [allowedGroup](const platform::PeerCredentials& peer) {
-        return peer.uid == 0 || (allowedGroup && peer.isMemberOf(*allowedGroup));
-    };
+    platform::CallerPolicy policy({}, allowedGroup ? std::vector<gid_t>{*allowedGroup} : std::vector<gid_t>{});
+    options.callerCheck = [policy](const platform::PeerCredentials& peer) { return policy.allows(peer); };
 
     sigset_t signals;
     sigemptyset(&signals);

@@ -1,5 +1,7 @@
 #include "AlwaysOnVPNHelper/NftRunner.h"
 
+#include "platform/ExecutableCheck.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,24 +16,10 @@
 
 namespace alwayson {
 
-namespace {
-// A program root runs must be root's own and writable by nobody else, and so must its folder.
-bool trusted(const std::filesystem::path& program) {
-    std::error_code ec;
-    auto real = std::filesystem::canonical(program, ec);
-    if (ec) return false;
-    struct stat st {};
-    if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) ||
-        !(st.st_mode & S_IXUSR))
-        return false;
-    struct stat dir {};
-    return ::stat(real.parent_path().c_str(), &dir) == 0 && dir.st_uid == 0 && !(dir.st_mode & (S_IWGRP | S_IWOTH));
-}
-} // namespace
-
 NftRunner::Result NftCommand::run(const std::string& transaction) {
     Result result;
-    if (!trusted(program_)) {
+    // A program root runs must be root's own and writable by nobody else, and so must its folder.
+    if (!platform::ExecutableCheck::isTrusted(program_)) {
         result.output = program_.string() + " is not a root-owned program that only root can change";
         return result;
     }

@@ -5,11 +5,12 @@
 namespace alwayson {
 
 namespace {
-openvpnhelper::DaemonHelperInstaller::Options assistantOptions() {
-    openvpnhelper::DaemonHelperInstaller::Options o;
+platform::DaemonInstaller::Options assistantOptions() {
+    platform::DaemonInstaller::Options o;
     o.unitName = AssistantPaths::unitName;
     o.daemonProgram = AssistantPaths::program;
     o.socketPath = AssistantPaths::socket;
+    o.logTag = "[HelperInstaller] ";
     return o;
 }
 } // namespace

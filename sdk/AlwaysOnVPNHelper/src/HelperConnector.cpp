@@ -3,9 +3,7 @@
 #include "AlwaysOnVPNHelper/AlwaysOnVPNHelperPackage.h"
 #include "AlwaysOnVPNHelper/HelperConnectionWire.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include "platform/DaemonInstaller.h"
 
 #include <atomic>
 #include <cstring>
@@ -33,19 +31,7 @@ HelperConnector::HelperConnector(std::filesystem::path socketPath, std::shared_p
 bool HelperConnector::listenerPresent() const {
     // Someone listens on the socket: the helper is installed and running. A missing
     // file or a refused connect means it is absent.
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    auto path = socketPath_.string();
-    if (path.size() >= sizeof address.sun_path) {
-        ::close(fd);
-        return false;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    bool present = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return present;
+    return platform::DaemonInstaller::listenerPresent(socketPath_);
 }
 
 void HelperConnector::connect(std::function<void(std::shared_ptr<HelperConnection>)> completion) {

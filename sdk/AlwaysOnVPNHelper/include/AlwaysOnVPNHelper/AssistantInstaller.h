@@ -2,21 +2,22 @@
 
 #include "AlwaysOnVPNHelper/HelperInstaller.h"
 
-#include "OpenVPNHelperSDK/DaemonHelperInstaller.h"
+#include "platform/DaemonInstaller.h"
 
 namespace alwayson {
 
-// Installs the always-on helper the way the OpenVPN helper is installed: its systemd
-// unit enabled and started (with an administrator's approval for an ordinary user), or,
-// without systemd, its program started as root; done once its socket appears.
+// Installs the always-on helper the way every root daemon of the product is installed
+// (platform::DaemonInstaller): its systemd unit enabled and started with an
+// administrator's approval, or without systemd its program started as root; done once
+// its socket appears, tried at most once in a run.
 class AssistantInstaller final : public HelperInstallerProtocol {
 public:
     AssistantInstaller();
-    explicit AssistantInstaller(openvpnhelper::DaemonHelperInstaller::Options options) : installer_(std::move(options)) {}
-    bool install() override { return installer_.installHelper(); }
+    explicit AssistantInstaller(platform::DaemonInstaller::Options options) : installer_(std::move(options)) {}
+    bool install() override { return installer_.install(); }
 
 private:
-    openvpnhelper::DaemonHelperInstaller installer_;
+    platform::DaemonInstaller installer_;
 };
 
 } // namespace alwayson
