@@ -15,37 +15,49 @@
 
 using namespace platform;
 
-TEST(CallerPolicy, KernelCredentialsDecide) {
+TEST(CallerPolicyTest, KernelCredentialsDecide) {
     CallerPolicy policy({1001}, {2001});
-    const std::vector<std::pair<PeerCredentials, bool>> cases = {
-        {{1, 0, 0, {}}, true},          // root
-        {{1, 1001, 100, {}}, true},     // allowed user
-        {{1, 1002, 2001, {}}, true},    // allowed primary group
-        {{1, 1002, 100, {5, 2001}}, true},
-        {{1, 1002, 100, {5}}, false},
+    struct Case { uid_t uid; gid_t gid; std::vector<gid_t> groups; bool allowed; };
+    const Case cases[] = {
+        {0, 0, {}, true},
+        {1001, 1001, {}, true},
+        {1002, 2001, {}, true},
+        {1002, 1002, {5, 2001}, true},
+        {1002, 1002, {5, 6}, false},
+        {65534, 65534, {}, false},
     };
-    for (const auto& [peer, allowed] : cases) EXPECT_EQ(policy.allows(peer), allowed) << peer.uid << "/" << peer.gid;
+    for (const auto& c : cases) {
+        platform::PeerCredentials peer;
+        peer.uid = c.uid;
+        peer.gid = c.gid;
+        peer.groups = c.groups;
+        EXPECT_EQ(policy.allows(peer), c.allowed) << c.uid;
+    }
 }
 
-TEST(ExecutableCheck, OnlyRootsOwnProgramsRun) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+TEST(ExecutableCheckTest, OnlyRootsOwnProgramsRun) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as root and as others";
     testsupport::TempHome home;
-    auto folder = home.path() / "bin";
-    std::filesystem::create_directories(folder);
-    ::chmod(folder.c_str(), 0755);
-    auto make = [&](const std::string& name, mode_t mode, uid_t owner) {
-        auto file = folder / name;
-        std::ofstream(file) << "#!/bin/sh\n";
-        ::chmod(file.c_str(), mode);
-        [[maybe_unused]] int rc = ::chown(file.c_str(), owner, 0);
-        return file;
+    auto dir = home.path() / "bin";
+    std::filesystem::create_directories(dir);
+    ::chmod(dir.c_str(), 0755);
+    auto make = [&](const char* name, mode_t mode, uid_t owner) {
+        auto p = dir / name;
+        std::ofstream(p) << "#!/bin/sh\n";
+        ::chmod(p.c_str(), mode);
+        (void)!::chown(p.c_str(), owner, 0);
+        return p;
     };
     EXPECT_TRUE(ExecutableCheck::isTrusted(make("good", 0755, 0)));
     EXPECT_FALSE(ExecutableCheck::isTrusted(make("groupWritable", 0775, 0)));
     EXPECT_FALSE(ExecutableCheck::isTrusted(make("worldWritable", 0757, 0)));
     EXPECT_FALSE(ExecutableCheck::isTrusted(make("notRoots", 0755, 65534)));
     EXPECT_FALSE(ExecutableCheck::isTrusted(make("notExecutable", 0644, 0)));
-    EXPECT_FALSE(ExecutableCheck::isTrusted(folder / "missing"));
+    EXPECT_FALSE(ExecutableCheck::isTrusted(dir / "missing"));
+    EXPECT_TRUE(ExecutableCheck::isTrusted("/usr/sbin/openvpn"));
+    // A folder others may write to makes the program replaceable.
+    ::chmod(dir.c_str(), 0777);
+    EXPECT_FALSE(ExecutableCheck::isTrusted(dir / "good"));
 }
 
 TEST(DaemonInstaller, ListenerPresentAndAtMostOneAttemptPerRun) {

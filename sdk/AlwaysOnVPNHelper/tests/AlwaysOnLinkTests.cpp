@@ -69,7 +69,7 @@ public:
     std::vector<nlohmann::json> received;
 };
 
-class HelperLinkTest : public ::testing::Test {
+class AlwaysOnLinkTest : public ::testing::Test {
 public:
     void SetUp() override {
         folder = home.path() / "assistant";
@@ -147,23 +147,23 @@ private:
 
 } // namespace
 
-TEST_F(HelperLinkTest, InstallsOnlyWhatIsAbsentAndAtMostOncePerRun) {
+TEST_F(AlwaysOnLinkTest, InstallsOnlyWhatIsAbsentAndAtMostOncePerRun) {
     struct Case {
         std::string name;
-        std::function<void(HelperLinkTest&)> before;
-        std::function<bool(HelperLinkTest&)> install;  // what the installer does
+        std::function<void(AlwaysOnLinkTest&)> before;
+        std::function<bool(AlwaysOnLinkTest&)> install;  // what the installer does
         std::vector<bool> results;                     // of two requests in a row
         int installs;
         int refusalLines;
     };
-    auto startsDaemon = [](HelperLinkTest& t) {
+    auto startsDaemon = [](AlwaysOnLinkTest& t) {
         t.startDaemon();
         return true;
     };
     const std::vector<Case> cases = {
-        {"no socket: installed, then used", [](HelperLinkTest&) {}, startsDaemon, {true, true}, 1, 0},
+        {"no socket: installed, then used", [](AlwaysOnLinkTest&) {}, startsDaemon, {true, true}, 1, 0},
         {"stale socket nobody listens on: installed",
-         [](HelperLinkTest& t) {
+         [](AlwaysOnLinkTest& t) {
              int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
              sockaddr_un a{};
              a.sun_family = AF_UNIX;
@@ -171,17 +171,17 @@ TEST_F(HelperLinkTest, InstallsOnlyWhatIsAbsentAndAtMostOncePerRun) {
              ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
              ::close(fd);
          },
-         [](HelperLinkTest& t) {
+         [](AlwaysOnLinkTest& t) {
              std::filesystem::remove(t.socket);
              t.startDaemon();
              return true;
          },
          {true, true}, 1, 0},
-        {"failed installation is not tried again in this run", [](HelperLinkTest&) {}, [](HelperLinkTest&) { return false; },
+        {"failed installation is not tried again in this run", [](AlwaysOnLinkTest&) {}, [](AlwaysOnLinkTest&) { return false; },
          {false, false}, 1, 0},
-        {"a running helper is never installed", [](HelperLinkTest& t) { t.startDaemon(); }, startsDaemon, {true, true}, 0, 0},
+        {"a running helper is never installed", [](AlwaysOnLinkTest& t) { t.startDaemon(); }, startsDaemon, {true, true}, 0, 0},
         {"a helper that refuses this user: no installation, one log line",
-         [](HelperLinkTest& t) { t.startDaemon(false); }, startsDaemon, {false, false}, 0, 1},
+         [](AlwaysOnLinkTest& t) { t.startDaemon(false); }, startsDaemon, {false, false}, 0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,7 +199,7 @@ TEST_F(HelperLinkTest, InstallsOnlyWhatIsAbsentAndAtMostOncePerRun) {
     }
 }
 
-TEST_F(HelperLinkTest, HelperServedByAnotherUserIsNotUsed) {
+TEST_F(AlwaysOnLinkTest, HelperServedByAnotherUserIsNotUsed) {
     startDaemon();
     auto installer = std::make_shared<FakeInstaller>([] { return false; });
     auto connector = HelperConnector::make(socket, installer, {}, 3s, ::geteuid() + 1);
@@ -210,7 +210,7 @@ TEST_F(HelperLinkTest, HelperServedByAnotherUserIsNotUsed) {
     EXPECT_TRUE(nft->transactions.empty() || nft->transactions.back() == FirewallPlan::removalTransaction());
 }
 
-TEST_F(HelperLinkTest, RequestsOverTheSocket) {
+TEST_F(AlwaysOnLinkTest, RequestsOverTheSocket) {
     startDaemon();
     auto m = manager(std::make_shared<FakeInstaller>([] { return false; }));
     EXPECT_TRUE(result([&](auto done) { m->updateKillSwitchAllowed({"192.0.2.1", "2001:db8::1"}, done); }));
@@ -237,7 +237,7 @@ TEST_F(HelperLinkTest, RequestsOverTheSocket) {
     EXPECT_EQ(nft->transactions.back(), FirewallPlan::removalTransaction());
 }
 
-TEST_F(HelperLinkTest, PredefinedConfiguration) {
+TEST_F(AlwaysOnLinkTest, PredefinedConfiguration) {
     startDaemon();
     auto m = manager(std::make_shared<FakeInstaller>([] { return false; }));
     auto fetch = [&] {
@@ -267,7 +267,7 @@ TEST_F(HelperLinkTest, PredefinedConfiguration) {
     }
 }
 
-TEST_F(HelperLinkTest, StatusReachesEveryConnectedApplicationAlsoSilentOnes) {
+TEST_F(AlwaysOnLinkTest, StatusReachesEveryConnectedApplicationAlsoSilentOnes) {
     startDaemon();
     auto silent = std::make_shared<StatusReceiver>();
     auto active = std::make_shared<StatusReceiver>();
@@ -280,7 +280,7 @@ TEST_F(HelperLinkTest, StatusReachesEveryConnectedApplicationAlsoSilentOnes) {
     EXPECT_TRUE(active->waitFor({{"status", 1}}, 5s));
 }
 
-TEST_F(HelperLinkTest, RequestWhoseLinkEndsBeforeItsReplyCompletesOnceWithFailure) {
+TEST_F(AlwaysOnLinkTest, RequestWhoseLinkEndsBeforeItsReplyCompletesOnceWithFailure) {
     startDaemon();
     auto m = manager(std::make_shared<FakeInstaller>([] { return false; }));
     EXPECT_TRUE(result([&](auto done) { m->setKillSwitch(true, done); }));
