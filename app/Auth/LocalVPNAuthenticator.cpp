@@ -67,7 +67,7 @@ void LocalVPNAuthenticator::verify(std::optional<std::int64_t> serverId, std::we
     }
     if (biometricsForced()) {
         if (auto strong = connector.lock()) strong->connectorDidFail(std::make_exception_ptr(LocalVerificationRefused()));
-        if (biometricsSetupWizard_) biometricsSetupWizard_->start();
+        if (biometricsSetupWizard_) biometricsSetupWizard_->start(nullptr);
         return;
     }
     proceed(connector);

@@ -38,16 +38,27 @@ public:
     virtual void confirmConnection(const std::string& gatewayName, std::function<void(bool failed)> completion) = 0;
 };
 
-// A wizard started without a completion (the biometrics set-up).
+// A one-shot guided dialogue; the completion, when given, runs once the user has finished it.
 class Wizard {
 public:
     virtual ~Wizard() = default;
-    virtual void start() = 0;
+    virtual void start(std::function<void()> completion) = 0;
+};
+
+// What the connector and the connection helper ask of the local verification.
+class VPNAuthenticator {
+public:
+    virtual ~VPNAuthenticator() = default;
+    virtual bool requiresAuthentication(std::optional<std::int64_t> serverId) = 0;
+    virtual void verifyBeforeConnectToBundles(std::optional<std::int64_t> serverId,
+                                              std::weak_ptr<VPNConnectorGate> connector) = 0;
+    virtual void verifyBeforeConnectToBundle(std::optional<std::int64_t> serverId,
+                                             std::weak_ptr<VPNConnectorGate> connector) = 0;
 };
 
 // Decides whether a connection to a gateway must be confirmed on this machine first, and
 // asks for the confirmation. Only the organization's own gateways ever need it.
-class LocalVPNAuthenticator {
+class LocalVPNAuthenticator final : public VPNAuthenticator {
 public:
     using SettingsSource = std::function<std::optional<std::vector<OrganizationSetting>>()>;
 
@@ -55,11 +66,13 @@ public:
                           std::shared_ptr<LocalAuthenticator> localAuthenticator, SettingsSource organizationSettings,
                           std::shared_ptr<Wizard> biometricsSetupWizard);
 
-    bool requiresAuthentication(std::optional<std::int64_t> serverId);
+    bool requiresAuthentication(std::optional<std::int64_t> serverId) override;
     // Connect to the best gateway of a list / to one chosen gateway; both end in exactly
     // one of the connector's startConnecting or connectorDidFail.
-    void verifyBeforeConnectToBundles(std::optional<std::int64_t> serverId, std::weak_ptr<VPNConnectorGate> connector);
-    void verifyBeforeConnectToBundle(std::optional<std::int64_t> serverId, std::weak_ptr<VPNConnectorGate> connector);
+    void verifyBeforeConnectToBundles(std::optional<std::int64_t> serverId,
+                                      std::weak_ptr<VPNConnectorGate> connector) override;
+    void verifyBeforeConnectToBundle(std::optional<std::int64_t> serverId,
+                                     std::weak_ptr<VPNConnectorGate> connector) override;
 
 private:
     std::optional<clientapi::ServerBundle> organizationGateway(std::optional<std::int64_t> serverId);

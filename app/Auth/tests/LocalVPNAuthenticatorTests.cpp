@@ -55,7 +55,7 @@ public:
 
 class FakeWizard : public Wizard {
 public:
-    void start() override { ++starts; }
+    void start(std::function<void()>) override { ++starts; }
     int starts = 0;
 };
 

@@ -2,6 +2,7 @@
 #include "VPN/VPNError.h"
 #include "VPN/VPNStatus.h"
 #include "VPN/VPNStatusReducer.h"
+#include "VPN/tests/ScriptedDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -157,17 +158,9 @@ TEST(VPNErrorTest, DescriptionsNameTheCase) {
     }
 }
 
-class FixedDriver final : public VPNDriverProtocol {
-public:
-    explicit FixedDriver(VPNStatus status) : status_(std::move(status)) {}
-    VPNStatus status() const override { return status_; }
-
-private:
-    VPNStatus status_;
-};
 
 TEST(VPNStatusReducerTest, FirstDriverUpOrComingUpWins) {
-    auto make = [](VPNStatus status) { return std::make_shared<FixedDriver>(std::move(status)); };
+    auto make = [](VPNStatus status) { return std::make_shared<ScriptedDriver>("driver", std::move(status)); };
     auto ikev2Down = VPNStatus::disconnected(1, "a", "h", ServerProtocol::ikev2);
     auto openVPNUp = VPNStatus::connected(2, "b", "h", ServerProtocol::udp, std::nullopt, std::nullopt);
     auto ferrowaveComing = VPNStatus::connecting(3, "c", "h", ServerProtocol::ferrowave);
