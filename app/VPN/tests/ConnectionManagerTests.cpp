@@ -1,3 +1,4 @@
+#include "Sync/OrganizationSettingLookups.h"
 #include "LocalDatabase/Stores/LocalServerBundlesStorage.h"
 #include "VPN/tests/ConnectionTestSupport.h"
 
@@ -267,7 +268,7 @@ TEST_F(ConnectionManagerTest, TheApplicationsVerificationDrivesTheConnector) {
     auto verification = std::make_shared<LocalVPNAuthenticator>(
         bundles, std::make_shared<NoBiometrics>(),
         [] {
-            return std::optional(std::vector{OrganizationSetting(LocalVPNAuthenticator::biometricsSettingIdentifier,
+            return std::optional(std::vector{OrganizationSetting(organizationsettings::biometricsEnabled,
                                                                  std::nullopt, std::nullopt, std::nullopt, "true")});
         },
         wizard);
