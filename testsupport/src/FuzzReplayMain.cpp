@@ -3,7 +3,7 @@
 // nothing), so the sanitizer build of the tests exercises every parser of outside input.
 // The target runs with a temporary folder of its own (TMPDIR), removed once the target's exit
 // handlers have run, so a replay never leaves anything in the system's temporary folder;
-// whatever the target itself left behind is named on the standard error.
+// whatever the target itself left behind is named on the standard error and fails the replay.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,10 +24,16 @@ std::filesystem::path privateTemporaryFolder;
 // destructor of the target's.
 void removeTemporaryFolder() {
     std::error_code ec;
+    bool clean = true;
     for (const auto& entry : std::filesystem::directory_iterator(privateTemporaryFolder, ec)) {
         std::fprintf(stderr, "left behind in the temporary folder: %s\n", entry.path().filename().c_str());
+        clean = false;
     }
     std::filesystem::remove_all(privateTemporaryFolder, ec);
+    if (!clean) {
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
 }
 
 void useOwnTemporaryFolder() {
