@@ -2,11 +2,13 @@
 
 #include "API/B2BEndpoint.h"
 #include "API/ServiceConstants.h"
+#include "Core/SharedHelpers.h"
+#include "Posture/DSPCoding.h"
 
 namespace velmora {
 
-DSPEndpoint::Ptr DSPEndpoint::postResults(std::optional<clientapi::Parameters> encodedResults) {
-    return Ptr(new DSPEndpoint(Case::postResults, std::move(encodedResults)));
+DSPEndpoint::Ptr DSPEndpoint::postResults(const DSPResults& results) {
+    return Ptr(new DSPEndpoint(Case::postResults, toJSONDictionary(results)));
 }
 DSPEndpoint::Ptr DSPEndpoint::getRules() { return Ptr(new DSPEndpoint(Case::getRules, std::nullopt)); }
 DSPEndpoint::Ptr DSPEndpoint::checkCompliance() { return Ptr(new DSPEndpoint(Case::checkCompliance, std::nullopt)); }

@@ -2,7 +2,7 @@
 
 #include "ClientAPISDK/EndpointProtocol.h"
 
-#include "Core/SharedHelpers.h"
+#include "Posture/DSPResults.h"
 
 #include <memory>
 #include <optional>
@@ -15,12 +15,8 @@ public:
     enum class Case { postResults, getRules, checkCompliance };
     using Ptr = std::shared_ptr<const DSPEndpoint>;
 
-    // The evaluation record as its JSON object; none when it could not be encoded.
-    static Ptr postResults(std::optional<clientapi::Parameters> encodedResults);
-    template <typename Results>
-    static Ptr postResults(const Results& results) {
-        return postResults(toJSONDictionary(results));
-    }
+    // The evaluation record, sent as its JSON object (without a body should it fail to encode).
+    static Ptr postResults(const DSPResults& results);
     static Ptr getRules();
     static Ptr checkCompliance();
 

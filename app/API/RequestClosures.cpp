@@ -62,6 +62,14 @@ ResponsePromise<DSPRulesSet> fetchDSPRulesSet(const std::shared_ptr<API>& api) {
     return requestclosures::response<DSPRulesSet>(api->dspAPIManager, DSPEndpoint::getRules());
 }
 
+ResponsePromise<DSPComplianceStatus> fetchDSPComplianceStatus(const std::shared_ptr<API>& api) {
+    return requestclosures::response<DSPComplianceStatus>(api->dspAPIManager, DSPEndpoint::checkCompliance());
+}
+
+ResponsePromise<DSPComplianceStatus> postDSPEvaluationResults(const std::shared_ptr<API>& api, const DSPResults& results) {
+    return requestclosures::response<DSPComplianceStatus>(api->dspAPIManager, DSPEndpoint::postResults(results));
+}
+
 ResponsePromise<clientapi::Data> sendTallyraEvent(const std::shared_ptr<API>& api, clientapi::Parameters params) {
     return requestclosures::response<clientapi::Data>(api->tallyraManager, B2BEndpoint::tallyra(std::move(params)));
 }

@@ -91,6 +91,9 @@ ResponsePromise<std::vector<ThreatBlockDNSServer>> fetchThreatBlockDNSServers(co
 ResponsePromise<AppVersionCheck> fetchAppVersionStatus(const std::shared_ptr<API>& api);
 ResponsePromise<std::vector<TwoFactorAuthMethod>> fetchUserTwoFactorMethods(const std::shared_ptr<API>& api);
 ResponsePromise<DSPRulesSet> fetchDSPRulesSet(const std::shared_ptr<API>& api);
+ResponsePromise<DSPComplianceStatus> fetchDSPComplianceStatus(const std::shared_ptr<API>& api);
+// The service answers a post with its verdict (or no body).
+ResponsePromise<DSPComplianceStatus> postDSPEvaluationResults(const std::shared_ptr<API>& api, const DSPResults& results);
 ResponsePromise<clientapi::Data> sendTallyraEvent(const std::shared_ptr<API>& api, clientapi::Parameters params);
 ResponsePromise<std::vector<clientapi::ServerBundle>> serverBundlesRequest(const std::shared_ptr<API>& api,
                                                                            std::optional<double> lat,

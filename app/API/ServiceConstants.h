@@ -22,6 +22,9 @@ inline constexpr const char* pushClientIdKey = "app_user_uid";
 inline constexpr const char* renewTokenKey = "renew_token";
 // Analytics events.
 inline constexpr const char* analyticsEventsPath = "/v1/events";
+// Every hit's "platform" and "dist" fields (lower case, unlike the User-Agent's).
+inline constexpr const char* analyticsPlatform = "macos";
+inline constexpr const char* analyticsDistribution = "sideload";
 // Connection reports and the open-connection location: the gateway address's key.
 inline constexpr const char* serverAddressKey = "server_ip";
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <vector>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -166,6 +167,65 @@ std::string DeviceFacts::versionNumbers(const std::string& release) {
 std::string DeviceFacts::systemVersionNumbers() {
     auto name = systemName();
     return versionNumbers(name ? std::string(name->release) : std::string());
+}
+
+namespace {
+// Up to three dotted decimal numbers at the start of text; nothing when it does not start
+// with a digit. "12" gives {12}, "12.7" {12, 7}, "11.0-beta" {11, 0}.
+std::vector<std::int64_t> leadingNumbers(const std::string& text) {
+    std::vector<std::int64_t> numbers;
+    std::size_t i = 0;
+    while (numbers.size() < 3 && i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+        std::int64_t value = 0;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+            value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), 1000000000);
+            ++i;
+        }
+        numbers.push_back(value);
+        if (i < text.size() && text[i] == '.') {
+            ++i;
+        } else {
+            break;
+        }
+    }
+    return numbers;
+}
+} // namespace
+
+std::optional<std::array<std::int64_t, 3>> DeviceFacts::systemVersion() const {
+    auto release = readEnvironmentFile(root_ / "etc/os-release");
+    if (release.empty()) {
+        release = readEnvironmentFile(root_ / "usr/lib/os-release");
+    }
+    auto numbers = leadingNumbers(release["VERSION_ID"]);
+    if (numbers.empty()) {
+        return std::nullopt;
+    }
+    if (auto debian = readFirstLine(root_ / "etc/debian_version")) {
+        auto finer = leadingNumbers(*debian);
+        if (finer.size() > numbers.size() && finer.front() == numbers.front()) {
+            numbers = finer;
+        }
+    }
+    std::array<std::int64_t, 3> version{0, 0, 0};
+    std::copy(numbers.begin(), numbers.end(), version.begin());
+    return version;
+}
+
+std::optional<bool> DeviceFacts::itemExists(const std::string& absolutePath) {
+    const fs::path path(absolutePath);
+    if (absolutePath.empty() || !path.is_absolute() || absolutePath.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    const auto status = fs::symlink_status(path, error);
+    if (status.type() == fs::file_type::not_found) {
+        return false;
+    }
+    if (error) {
+        return std::nullopt;
+    }
+    return true;
 }
 
 std::optional<std::string> DeviceFacts::hostName() const {

@@ -99,3 +99,52 @@ TEST(DeviceFactsTest, SystemVersionNumbersAreThreeWholeNumbers) {
     ASSERT_EQ(uname(&name), 0);
     EXPECT_EQ(DeviceFacts::systemVersionNumbers(), DeviceFacts::versionNumbers(name.release));
 }
+
+TEST(DeviceFactsTest, DistributionVersionFromOsReleaseAndDebianVersion) {
+    using Version = std::optional<std::array<std::int64_t, 3>>;
+    const struct {
+        const char* osRelease;        // nullptr: no file
+        const char* debianVersion;    // nullptr: no file
+        Version version;
+    } cases[] = {
+        {"VERSION_ID=\"12\"\n", nullptr, Version({12, 0, 0})},
+        {"VERSION_ID=\"12\"\n", "12.7\n", Version({12, 7, 0})},
+        {"VERSION_ID=\"12\"\n", "12.7.1\n", Version({12, 7, 1})},
+        {"VERSION_ID=\"12\"\n", "13.1\n", Version({12, 0, 0})},          // another major: not finer
+        {"VERSION_ID=\"12\"\n", "trixie/sid\n", Version({12, 0, 0})},
+        {"VERSION_ID=\"22.04\"\n", "bookworm/sid\n", Version({22, 4, 0})},
+        {"VERSION_ID=\"12.7\"\n", "12\n", Version({12, 7, 0})},          // coarser: kept
+        {"VERSION_ID=3.19.1.4\n", nullptr, Version({3, 19, 1})},
+        {"NAME=Debian\n", "12.7\n", std::nullopt},                       // no VERSION_ID
+        {"VERSION_ID=rolling\n", nullptr, std::nullopt},                 // not numeric
+        {"VERSION_ID=\"\"\n", nullptr, std::nullopt},
+        {nullptr, "12.7\n", std::nullopt},                               // no os-release
+    };
+    for (const auto& c : cases) {
+        testsupport::TempHome home;
+        const auto root = home.path() / "root";
+        fs::create_directories(root / "etc");
+        if (c.osRelease) write(root / "etc/os-release", c.osRelease);
+        if (c.debianVersion) write(root / "etc/debian_version", c.debianVersion);
+        EXPECT_EQ(DeviceFacts(root).systemVersion(), c.version)
+            << (c.osRelease ? c.osRelease : "-") << " / " << (c.debianVersion ? c.debianVersion : "-");
+    }
+}
+
+TEST(DeviceFactsTest, ItemExistsLooksUpWithoutOpening) {
+    testsupport::TempHome home;
+    const auto folder = home.path() / "items";
+    write(folder / "present", "x");
+    fs::create_directories(folder / "sub");
+    fs::create_symlink(folder / "nowhere", folder / "dangling");
+    std::filesystem::permissions(folder / "present", fs::perms::none);
+
+    EXPECT_EQ(DeviceFacts::itemExists((folder / "present").string()), true) << "unreadable files still exist";
+    EXPECT_EQ(DeviceFacts::itemExists((folder / "sub").string()), true);
+    EXPECT_EQ(DeviceFacts::itemExists((folder / "dangling").string()), true);
+    EXPECT_EQ(DeviceFacts::itemExists((folder / "absent").string()), false);
+    EXPECT_EQ(DeviceFacts::itemExists((folder / "absent/deeper").string()), false);
+    EXPECT_FALSE(DeviceFacts::itemExists("relative/path"));
+    EXPECT_FALSE(DeviceFacts::itemExists(""));
+    EXPECT_FALSE(DeviceFacts::itemExists("/" + std::string(5000, 'a'))) << "a name too long cannot be examined";
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +32,15 @@ public:
     // cannot be read. Every User-Agent the program sends names the system by it.
     static std::string systemVersionNumbers();
     static std::string versionNumbers(const std::string& release);
+    // The distribution's version as major, minor and patch: os-release's VERSION_ID (up to
+    // three dotted numbers, missing ones read 0), refined by /etc/debian_version when that
+    // holds a finer version with the same major ("12" and "12.7" give 12.7.0). Nothing when
+    // VERSION_ID is missing or does not start with a number: never a made-up version.
+    std::optional<std::array<std::int64_t, 3>> systemVersion() const;
+    // Whether something exists at an absolute path; the path is looked up, never opened,
+    // and a symbolic link counts as itself. Nothing for a relative path or one that cannot
+    // be examined (a folder on the way that we may not search, a name too long).
+    static std::optional<bool> itemExists(const std::string& absolutePath);
     // The user-facing name: PRETTY_HOSTNAME of /etc/machine-info when set, else the host name.
     std::optional<std::string> localizedHostName() const;
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Core/DeviceFactsProvider.h"
+
+#include "platform/DeviceFacts.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace velmora {
+
+// The facts as this Linux machine gives them. Screen and window sizes come from the UI
+// layer's metrics when it has handed them in; the core alone has none.
+class SystemDeviceFactsProvider : public DeviceFactsProvider {
+public:
+    explicit SystemDeviceFactsProvider(std::shared_ptr<const WindowMetricsProvider> windowMetrics = nullptr,
+                                       std::filesystem::path root = "/");
+
+    std::optional<std::array<std::int64_t, 3>> systemVersion() const override;
+    std::optional<std::string> appShortVersion() const override;
+    std::string deviceIdentifier() const override;
+    std::optional<std::string> systemDescription() const override;
+    std::optional<std::string> bundleIdentifier() const override;
+    std::optional<std::string> wifiCountryCode() const override;
+    std::optional<bool> itemExists(const std::string& absolutePath) const override;
+    std::optional<PixelSize> mainScreenSize() const override;
+    std::optional<PixelSize> mainWindowSize() const override;
+    bool isLaunchAtLoginEnabled() const override;
+
+    // The XDG autostart entry that starts the application at login.
+    static std::filesystem::path autostartEntry();
+    // An entry that exists and is not marked "Hidden=true" (the XDG way to switch it off).
+    static bool isEnabledAutostartEntry(const std::filesystem::path& entry);
+
+private:
+    std::shared_ptr<const WindowMetricsProvider> windowMetrics_;
+    platform::DeviceFacts facts_;
+};
+
+} // namespace velmora

@@ -1,0 +1,65 @@
+#include "Core/SystemDeviceFactsProvider.h"
+
+#include "Core/DeviceHelper.h"
+
+#include "testsupport/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace velmora {
+namespace {
+
+struct FixedMetrics : WindowMetricsProvider {
+    std::optional<PixelSize> mainScreenSize() const override { return PixelSize{1512, 982}; }
+    std::optional<PixelSize> mainWindowSize() const override { return std::nullopt; }
+};
+
+TEST(SystemDeviceFactsProviderTest, LaunchAtLoginReadsTheAutostartEntry) {
+    testsupport::TempHome home;
+    const auto entry = SystemDeviceFactsProvider::autostartEntry();
+    EXPECT_EQ(entry.filename(), "com.quillon.macos.crewvane.desktop");
+    EXPECT_EQ(entry.parent_path().filename(), "autostart");
+
+    SystemDeviceFactsProvider facts;
+    EXPECT_FALSE(facts.isLaunchAtLoginEnabled()) << "no entry";
+    const struct {
+        const char* text;
+        bool enabled;
+    } cases[] = {
+        {"[Desktop Entry]\nType=Application\nExec=velmora\n", true},
+        {"[Desktop Entry]\nHidden=true\n", false},
+        {"[Desktop Entry]\nHidden = true\n", false},
+        {"[Desktop Entry]\nHidden=false\n", true},
+        {"[Desktop Entry]\n[Desktop Action x]\nHidden=true\n", true},
+        {"", true},
+    };
+    std::filesystem::create_directories(entry.parent_path());
+    for (const auto& c : cases) {
+        std::ofstream(entry) << c.text;
+        EXPECT_EQ(facts.isLaunchAtLoginEnabled(), c.enabled) << c.text;
+    }
+}
+
+TEST(SystemDeviceFactsProviderTest, SizesComeFromTheUserInterfaceWhenHandedIn) {
+    EXPECT_FALSE(SystemDeviceFactsProvider().mainScreenSize());
+    EXPECT_FALSE(SystemDeviceFactsProvider().mainWindowSize());
+    SystemDeviceFactsProvider facts(std::make_shared<FixedMetrics>());
+    EXPECT_EQ(facts.mainScreenSize(), (PixelSize{1512, 982}));
+    EXPECT_FALSE(facts.mainWindowSize());
+}
+
+TEST(SystemDeviceFactsProviderTest, DeviceIdentifierFallsBackToTheStoredOne) {
+    testsupport::TempHome home;
+    const auto root = home.path() / "root";
+    SystemDeviceFactsProvider withoutSerial(nullptr, root);
+    const auto stored = withoutSerial.deviceIdentifier();
+    EXPECT_EQ(stored, DeviceHelper::deviceIdentifier());
+    std::filesystem::create_directories(root / "sys/class/dmi/id");
+    std::ofstream(root / "sys/class/dmi/id/product_serial") << "PF2ABCDE\n";
+    EXPECT_EQ(SystemDeviceFactsProvider(nullptr, root).deviceIdentifier(), "PF2ABCDE");
+}
+
+} // namespace
+} // namespace velmora
