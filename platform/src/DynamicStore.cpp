@@ -100,7 +100,7 @@ public:
                 throw DynamicStoreError(DynamicStoreStatus::storeUnavailable, text, ETIMEDOUT);
             }
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-            pause = std::min(pause * 2, std::chrono::milliseconds(20));
+            pause = std::min(pause * 2, std::chrono::milliseconds(5));
         }
     }
     ~FileLock() { ::close(fd_); }

@@ -1,5 +1,6 @@
 #include "platform/TextHelpers.h"
 
+#include <unicode/normalizer2.h>
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -146,6 +147,25 @@ std::strong_ordering TextHelpers::compareNumeric(std::string_view lhs, std::stri
 }
 
 std::string TextHelpers::foldingDiacritics(std::string_view text) { return transliterate(text, kFoldingRules); }
+
+std::string TextHelpers::canonicallyComposed(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    if (U_FAILURE(status) || !nfc) return std::string(text);
+    // Most names are composed already; the quick check spares the copy.
+    if (nfc->isNormalized(source, status) && U_SUCCESS(status)) {
+        std::string out;
+        source.toUTF8String(out);
+        return out;
+    }
+    status = U_ZERO_ERROR;
+    icu::UnicodeString composed = nfc->normalize(source, status);
+    if (U_FAILURE(status)) return std::string(text);
+    std::string out;
+    composed.toUTF8String(out);
+    return out;
+}
 
 std::string TextHelpers::transliteratingToLatin(std::string_view text) { return transliterate(text, kLatinRules); }
 

@@ -178,7 +178,11 @@ TEST(DynamicStoreTest, ConcurrentWritersFromManyProcessesLoseNoUpdate) {
     for (int p = 0; p < processes; ++p) {
         pid_t pid = fork();
         if (pid == 0) {
-            auto store = DynamicStore::create("writer");
+            // This case is about lost updates, not the lock's bound: on a loaded machine four
+            // writers can queue for longer than the default wait.
+            auto options = DynamicStore::defaultOptions();
+            options.lockWait = std::chrono::seconds(120);
+            auto store = DynamicStore::create("writer", {}, options);
             for (int k = 0; k < keysEach; ++k) {
                 store->setValue("State:/Test/" + std::to_string(p) + "/" + std::to_string(k), k);
             }

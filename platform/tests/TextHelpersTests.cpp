@@ -93,3 +93,13 @@ TEST(TextHelpersTest, Trimming) {
     EXPECT_EQ(TextHelpers::trimming("--ėx--ė", U"-"), "ėx--ė");
     EXPECT_EQ(TextHelpers::trimming("abc", U""), "abc");
 }
+
+namespace {
+TEST(CanonicalCompositionTest, DecomposedAndPrecomposedMeet) {
+    EXPECT_EQ(platform::TextHelpers::canonicallyComposed("Caf\xC3\xA9"), "Caf\xC3\xA9");
+    EXPECT_EQ(platform::TextHelpers::canonicallyComposed("Cafe\xCC\x81"), "Caf\xC3\xA9");
+    EXPECT_EQ(platform::TextHelpers::canonicallyComposed("Zurich"), "Zurich");
+    EXPECT_EQ(platform::TextHelpers::canonicallyComposed(""), "");
+    EXPECT_EQ(platform::TextHelpers::canonicallyComposed("a\xFF"), "a\xEF\xBF\xBD");
+}
+} // namespace

@@ -1,6 +1,7 @@
 #include "LocalDatabase/Stores/ServerBundleLists.h"
 
 #include "ClientAPISDK/ServerProtocol.h"
+#include "VPN/ServerBundleQueries.h"
 
 #include <algorithm>
 
@@ -15,11 +16,7 @@ std::vector<clientapi::ServerBundle> flattenNestedServerBundles(const std::vecto
 }
 
 std::vector<clientapi::ServerBundle>& filterBundleTechnologies(std::vector<clientapi::ServerBundle>& bundles) {
-    const std::string ikev2 = clientapi::rawValue(clientapi::ServerProtocol::ikev2);
-    for (auto& bundle : bundles) {
-        if (!bundle.hasTunnelCidrs() || !bundle.technologies) continue;
-        std::erase_if(*bundle.technologies, [&](const clientapi::Technology& t) { return t.identifier == ikev2; });
-    }
+    for (auto& bundle : bundles) removeIKEv2Technologies(bundle);
     return bundles;
 }
 

@@ -2,6 +2,8 @@
 
 #include "ClientAPISDK/ServerBundle.h"
 #include "LocalDatabase/Stores/UserSettingsStorage.h"
+#include "VPN/TunnelSettingsProvider.h"
+#include "VPN/VPNProtocolProvider.h"
 
 #include <cstddef>
 #include <functional>
@@ -15,17 +17,18 @@ namespace velmora {
 // One setter per setting of the signed-in member, and the pinned gateways. A setter
 // reads the stored settings inside its own write and saves only a real change, so two
 // setters racing lose nothing; its notification follows the committed write (with
-// nobody signed in nothing is saved, and the change is still announced).
-class UserSettingsRepository {
+// nobody signed in nothing is saved, and the change is still announced). Connection
+// control reads the preferred protocol and the tunnel-traffic options through it.
+class UserSettingsRepository : public VPNProtocolProvider, public TunnelSettingsProvider {
 public:
     explicit UserSettingsRepository(std::shared_ptr<UserSettingsStorage> storage) : storage(std::move(storage)) {}
-    virtual ~UserSettingsRepository() = default;
+    ~UserSettingsRepository() override = default;
 
     virtual UserSettings currentSettings() const { return storage->currentSettings(); }
 
     virtual bool enableThreatBlock() const { return currentSettings().enableThreatBlock; }
     virtual void setEnableThreatBlock(bool value);
-    virtual std::optional<clientapi::ServerProtocol> preferredProtocol() const {
+    std::optional<clientapi::ServerProtocol> preferredProtocol() const override {
         return currentSettings().preferredProtocol;
     }
     virtual void setPreferredProtocol(std::optional<clientapi::ServerProtocol> value);
@@ -49,9 +52,9 @@ public:
     virtual void setSmartAccessDeviceName(const std::optional<SmartAccessDeviceName>& value);
     virtual bool termsOfServiceAccepted() const { return currentSettings().termsOfServiceAccepted; }
     virtual void setTermsOfServiceAccepted(bool value);
-    virtual bool tunnelMostNetworkTraffic() const { return currentSettings().tunnelMostNetworkTraffic; }
+    bool tunnelMostNetworkTraffic() const override { return currentSettings().tunnelMostNetworkTraffic; }
     virtual void setTunnelMostNetworkTraffic(bool value);
-    virtual bool tunnelLocalNetworkTraffic() const { return currentSettings().tunnelLocalNetworkTraffic; }
+    bool tunnelLocalNetworkTraffic() const override { return currentSettings().tunnelLocalNetworkTraffic; }
     virtual void setTunnelLocalNetworkTraffic(bool value);
 
     virtual std::vector<PinnedServerBundle> pinnedServerBundles() const { return currentSettings().pinnedServerBundles; }

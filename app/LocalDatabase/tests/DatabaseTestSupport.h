@@ -5,6 +5,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformLog.h"
 #include "platform/UserDefaults.h"
+#include "VPN/VPNWrapper.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,22 @@
 
 namespace velmora::testing {
 
-// Collects the error lines the database and the platform write while it lives.
+// Collects the error lines the database, the platform and the VPN logger write while it lives.
 class LogCapture {
+    class VPNErrors final : public VPNWrapperLogger {
+    public:
+        explicit VPNErrors(LogCapture* owner) : owner_(owner) {}
+        void info(const std::string&) override {}
+        void debug(const std::string&) override {}
+        void error(const std::string& message) override { owner_->add(message); }
+
+    private:
+        LogCapture* owner_;
+    };
+
 public:
     LogCapture() {
+        VPNWrapper::setLogger(std::make_shared<VPNErrors>(this));
         DatabaseLog::setHandler([this](DatabaseLog::Level level, const std::string& text) {
             if (level == DatabaseLog::Level::error) add(text);
         });
@@ -29,6 +42,7 @@ public:
         });
     }
     ~LogCapture() {
+        VPNWrapper::setLogger(nullptr);
         DatabaseLog::setHandler(nullptr);
         platform::PlatformLog::setHandler(nullptr);
     }

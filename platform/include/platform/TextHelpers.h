@@ -27,6 +27,10 @@ public:
     // Transliterates any script to Latin ("Иван" gives "Ivan"); the text unchanged if ICU fails.
     static std::string transliteratingToLatin(std::string_view text);
 
+    // Canonical composition (NFC): a decomposed "e" + U+0301 and a precomposed "é" give the
+    // same bytes. Invalid UTF-8 sequences become U+FFFD.
+    static std::string canonicallyComposed(std::string_view text);
+
     static std::string trimming(std::string_view text, CharacterSet set);
     // Trims the code points listed in characters.
     static std::string trimming(std::string_view text, std::u32string_view characters);

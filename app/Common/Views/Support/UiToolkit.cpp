@@ -1,0 +1,62 @@
+#include "Common/Views/Support/UiToolkit.h"
+
+#include "Common/Logic/MakeAttributedText.h"
+#include "Common/Views/Support/QtStyle.h"
+#include "platform/RunLoop.h"
+
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+
+// Fontconfig, GLib and Qt's platform plugins keep caches for the life of the process on
+// purpose; the leak checker of sanitizer builds is told so here, where every Qt program of
+// ours passes.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:libQt6Gui\nleak:libQt6Core\nleak:libQt6Widgets\nleak:libglib\n"
+           "leak:libdbus\nleak:libgobject\nleak:libQt6DBus\n";
+}
+
+namespace velmora {
+
+namespace {
+std::atomic<bool> drainPending{false};
+
+void scheduleDrain() {
+    // Any thread may queue main-queue work; one queued call per burst drains it on Qt's thread.
+    if (drainPending.exchange(true)) {
+        return;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        drainPending = false;
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+            drainPending = false;
+            platform::RunLoop::drainMainQueue();
+        },
+        Qt::QueuedConnection);
+}
+} // namespace
+
+void UiToolkit::install() {
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    installed = true;
+    platform::RunLoop::setWakeHandler(scheduleDrain);
+    setFontLineHeightMeasure([](const Font& font) {
+        QFontMetricsF metrics(QtStyle::font(font));
+        return metrics.ascent() + metrics.descent() + metrics.leading();
+    });
+    // Work queued before the handler was installed.
+    scheduleDrain();
+}
+
+} // namespace velmora

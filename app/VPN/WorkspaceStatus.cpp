@@ -1,0 +1,9 @@
+#include "VPN/WorkspaceStatus.h"
+
+namespace velmora {
+
+std::optional<WorkspaceStatus> workspaceStatus(const platform::Notification& notification) {
+    return notification.objectAs<WorkspaceStatus>();
+}
+
+} // namespace velmora
