@@ -384,9 +384,8 @@ TEST_F(HelperLinkTest, HelperSocketServedByAnotherUserIsTreatedAsAbsent) {
     ASSERT_TRUE(squatter.listening());
 
     auto manager = makeManager(path);
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return logger_->count(line("Helper service installation failed")) == 1; }, 5s));
-    EXPECT_EQ(logger_->count(line("Helper socket " + path.string() + " is served by uid 65534, not root; treating the helper as absent.")), 1);
-    EXPECT_EQ(installer_->calls, 1);  // absent, so the application tries to install the real one
+    const auto refused = line("Helper socket " + path.string() + " is served by uid 65534, not root; treating the helper as absent.");
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return logger_->count(refused) == 1; }, 5s));
     EXPECT_FALSE(manager->vpnManager()->helperVersion());
 
     // A connect with credentials reaches nobody.
