@@ -46,6 +46,8 @@ bool writeAll(int fd, const char* data, std::size_t size) {
         ::syscall(SYS_setresuid, uid, uid, uid) != 0) {
         ::_exit(1);
     }
+    // O_NONBLOCK: a FIFO named as the file must not hold the open (it is refused below as
+    // not a regular file); O_NOCTTY: a terminal named as the file must not become ours.
     int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         char status = (errno == ENOENT || errno == ENOTDIR) ? noFile : notReadable;
@@ -79,6 +81,7 @@ CallerFileReader::CallerFileReader(platform::PeerCredentials caller, std::chrono
 std::string CallerFileReader::read(const std::filesystem::path& path, std::size_t maxSize) const {
     const std::string pathText = path.string();
     if (pathText.empty() || pathText.find('\0') != std::string::npos) throw ConfigErrorException(ConfigError::fileNotFound);
+    // Copied before the fork: the child may not allocate (the parent has threads).
     std::vector<gid_t> groups = caller_.groups;
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) throw ConfigErrorException(ConfigError::cantRead);

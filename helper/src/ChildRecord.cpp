@@ -60,6 +60,8 @@ bool ChildRecord::endLeftover() const {
     }
     in.ignore();
     std::getline(in, program);
+    // A pid alone may have been reused since the record was written: only a process with
+    // the recorded start time and program is ours to end.
     auto start = startTime(pid);
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);

@@ -119,6 +119,8 @@ void ClientDriver::handleLine(const std::string& line) {
         return;
     }
     if (line.find(">HOLD:") != std::string::npos) {
+        // OpenVPN waits (--management-hold) until we listen: real-time states and traffic
+        // counts are switched on before the release, so no state of the session is missed.
         // The three lines go out in one write, so OpenVPN reads them in one go.
         std::string answer;
         for (const auto& part : ManagementLines::holdAnswer()) answer += part;

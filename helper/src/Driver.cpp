@@ -146,6 +146,8 @@ void Driver::start() {
     if (!validator.validate()) throw ConnectErrorException(ConnectError::invalidConfig);
     {
         const auto& target = paramBuilder_.configPath();
+        // The folder is root's alone, but a link found in it must still never turn root's
+        // write into a write elsewhere.
         int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot write " + target.string());
         std::string text = validator.validatedText();
@@ -184,6 +186,8 @@ void Driver::start() {
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
+    // The helper blocks SIGTERM and SIGINT for its signal thread; a child that inherited
+    // that mask could not be stopped by the SIGTERM that stop() sends.
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
@@ -210,6 +214,8 @@ void Driver::start() {
         throw std::system_error(rc, std::generic_category(), "Cannot launch " + paramBuilder_.ovpnPath().string());
     }
     ChildRecord(environment_.runtimeFolder / "openvpn.pid").write(pid, paramBuilder_.ovpnPath());
+    // The exit is watched through a pidfd, not the end of the pipes: a script OpenVPN ran
+    // (the DNS tool, or a child of it) may hold the pipes open after OpenVPN has gone.
     int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     {
         std::lock_guard lock(mutex_);
@@ -316,14 +322,25 @@ void Driver::readOutput(int out, int err, int pidfd) {
     ChildRecord(environment_.runtimeFolder / "openvpn.pid").clear();
     std::shared_ptr<ClientDriver> client;
     bool notify;
+    bool endedEarly;
     {
         std::lock_guard lock(mutex_);
         running_ = false;
         notify = notifyDisconnect_;
+        endedEarly = !reachedConnected_ && state_ != DriverState::disconnecting;
         closeFd(stdinFd_);
         client = clientDriver_;
     }
     exitedCondition_.notify_all();
+    // OpenVPN says why on its own output, which goes to the applications; the helper's log
+    // at least says that the session never came up (a missing capability, for example,
+    // ends OpenVPN here, and the start-up check has already named it).
+    if (endedEarly) {
+        std::string how = WIFEXITED(status)     ? "exit status " + std::to_string(WEXITSTATUS(status))
+                          : WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                : "unknown end";
+        SystemLog::write("[DEBUG] OpenVPN ended before the connection came up (" + how + ")");
+    }
     if (client) client->disconnect();
     std::error_code ec;
     std::filesystem::remove(paramBuilder_.configPath(), ec);

@@ -55,6 +55,18 @@ struct DriverEnvironment {
 
 // One OpenVPN session: checks the programs and the configuration, runs OpenVPN, drives
 // it through its management interface and reports state, traffic and address.
+//
+// Its state (DriverState), reported to the delegate on every move:
+//  - disconnected: before start(), and once OpenVPN has exited (moved by the output
+//    reader, which is the one that reaps the process);
+//  - connected, reconnecting: OpenVPN's ">STATE:" lines, via the management client;
+//  - error: the management client failed (the password was refused, or the interface
+//    went away while the session was not being stopped);
+//  - disconnecting: stop().
+// A session never comes back by itself: the first reconnect, or a connect that is not up
+// within connectTimeout, calls the reconnect time-out handler, which ends the session and
+// tells the applications the connect failed (a gateway that dropped us is better reported
+// than retried behind the user's back).
 class Driver final : public ClientDriverDelegate, public std::enable_shared_from_this<Driver> {
 public:
     // The caller is who asked for the session: its configuration file is read with its rights.

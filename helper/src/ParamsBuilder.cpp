@@ -21,8 +21,11 @@ std::vector<std::string> ParamsBuilder::build() const {
     // The management interface listens on a socket in the helper's root-only folder,
     // never on a TCP port that any local user could reach.
     return {"--management", managementSocket_.string(), "unix",
+            // The credentials come over that socket, never in a file on disk.
             "--management-query-passwords",
             "--management-hold",
+            // Needed to run the DNS tool below; the configuration itself can name no script
+            // (the validator refuses every option that runs a command).
             "--script-security", "2",
             "--mute", "5",
             "--hand-window", "30",
@@ -31,6 +34,8 @@ std::vector<std::string> ParamsBuilder::build() const {
             // After the configuration, so that it wins over the file's own "verb": below 3
             // OpenVPN never says that its management interface listens.
             "--verb", "3",
+            // All global IPv6 is routed into the tunnel as well, so the user's IPv6 traffic
+            // does not go around a tunnel that carries only IPv4.
             "--ifconfig-ipv6", "fd00::1", "fd00::2",
             "--route-ipv6", "2000::/3",
             "--suppress-timestamps",
@@ -38,6 +43,7 @@ std::vector<std::string> ParamsBuilder::build() const {
             // configuration's cipher still connect through the fallback.
             "--data-ciphers", dataCiphers,
             "--data-ciphers-fallback", dataCiphersFallback,
+            // OpenVPN splits a script's command line like a shell: the path is quoted.
             "--up", "'" + dnsManagerPath_.string() + "' set " + dnsArgument(),
             "--down", "'" + dnsManagerPath_.string() + "' restore"};
 }

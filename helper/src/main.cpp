@@ -3,6 +3,7 @@
 //   --runtime PATH   the root-only runtime folder
 //   --config PATH    the helper's configuration file (allowed users and groups, programs)
 //   --log-stderr     also write the log lines to standard error
+#include "CapabilityCheck.h"
 #include "HelperConfiguration.h"
 #include "HelperInfo.h"
 #include "OpenVPNHelper.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
         SystemLog::write("[DEBUG] The helper must run as root");
         return 1;
     }
+    for (const auto& line : CapabilityCheck::missingLines(CapabilityCheck::effectiveSet())) SystemLog::write("[DEBUG] " + line);
     try {
         options.configuration = HelperConfiguration::load(configFile);
     } catch (const std::exception& e) {

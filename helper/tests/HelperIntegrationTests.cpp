@@ -160,6 +160,24 @@ TEST_F(HelperIntegrationTest, ConnectReportsAddressAndTrafficThenDisconnects) {
     EXPECT_EQ(log.find("horse"), std::string::npos);
 }
 
+TEST_F(HelperIntegrationTest, HelperWithoutTheTunnelCapabilitySaysSoAndTheSessionEnds) {
+    lab_->startServer("udp");
+    auto fewer = OpenVPNLab::serviceCapabilities();
+    std::erase(fewer, "CAP_NET_ADMIN");
+    lab_->startHelper(fewer);
+    auto m = manager();
+    m->connect(config(OpenVPNConnectionProtocol::udp));
+    // OpenVPN cannot make its device and ends; the session ends with it.
+    ASSERT_TRUE(OpenVPNLab::waitFor([&] { return lab_->helperLog().find("OpenVPN ended before") != std::string::npos; }, 30s))
+        << recorder_->trail() << lab_->helperLog();
+    EXPECT_TRUE(waitFor(Case::disconnected, 5s)) << recorder_->trail();
+    EXPECT_FALSE(recorder_->saw(Case::connected));
+    std::string log = lab_->helperLog();
+    EXPECT_NE(log.find("[DEBUG] Missing capability CAP_NET_ADMIN: OpenVPN cannot create the tunnel device"), std::string::npos) << log;
+    EXPECT_NE(log.find("[DEBUG] OpenVPN ended before the connection came up (exit status 1)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Missing capability CAP_SETUID"), std::string::npos);
+}
+
 TEST_F(HelperIntegrationTest, WrongPasswordReportsTheFailure) {
     lab_->startServer("udp");
     lab_->startHelper();

@@ -1,6 +1,7 @@
 // The helper's parts on their own: command line, caller policy, program check, child
 // record, and the management client against a management socket played by the test.
 #include "CallerFileReader.h"
+#include "CapabilityCheck.h"
 #include "ChildRecord.h"
 #include "ClientDriver.h"
 #include "Driver.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -395,4 +397,20 @@ TEST(DriverTest, AConnectThatNeverComesUpEndsAsAFailedConnectWithinItsBound) {
         }));
         EXPECT_FALSE(std::filesystem::exists(runtime / "openvpn.pid"));
     }
+}
+
+TEST(CapabilityCheckTest, NeedsWhatTheServiceKeepsAndNamesWhatIsMissing) {
+    std::vector<std::string> names;
+    std::uint64_t all = 0;
+    for (const auto& need : CapabilityCheck::needed()) {
+        names.push_back(need.name);
+        all |= std::uint64_t{1} << need.capability;
+    }
+    EXPECT_EQ(names, labsupport::OpenVPNLab::serviceCapabilities());
+    EXPECT_TRUE(CapabilityCheck::missingLines(all).empty());
+    EXPECT_TRUE(CapabilityCheck::missingLines(~std::uint64_t{0}).empty());
+    EXPECT_EQ(CapabilityCheck::missingLines(0).size(), names.size());
+    auto lines = CapabilityCheck::missingLines(all & ~(std::uint64_t{1} << CAP_KILL));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Missing capability CAP_KILL: a reader of a caller's configuration that hangs cannot be ended");
 }

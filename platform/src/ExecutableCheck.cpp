@@ -10,6 +10,8 @@ bool rootOnly(const struct stat& st) { return st.st_uid == 0 && !(st.st_mode & (
 
 bool ExecutableCheck::isTrusted(const std::filesystem::path& program) {
     std::error_code ec;
+    // Judged where its links lead, since that file is what runs; a folder that another user
+    // could write would let them swap the file between this check and the launch.
     auto real = std::filesystem::canonical(program, ec);
     if (ec) return false;
     struct stat st {};

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -236,8 +237,24 @@ std::vector<std::string> OpenVPNLab::helperCommand() const {
             "--config", helperConfig().string(), "--log-stderr"};
 }
 
-void OpenVPNLab::startHelper() {
-    std::vector<std::string> argv = {"ip", "netns", "exec", clientNs_};
+std::vector<std::string> OpenVPNLab::serviceCapabilities() {
+    std::vector<std::string> names;
+    std::istringstream list(VELMORA_HELPER_CAPABILITIES);
+    for (std::string name; list >> name;) names.push_back(name);
+    return names;
+}
+
+void OpenVPNLab::startHelper(std::optional<std::vector<std::string>> capabilities) {
+    // What systemd does with CapabilityBoundingSet= and NoNewPrivileges=yes for a root
+    // service, done by setpriv after entering the namespace (which itself needs more).
+    std::string bound = "-all";
+    for (const auto& name : capabilities.value_or(serviceCapabilities())) {
+        std::string lower;
+        for (char c : name.substr(name.rfind("CAP_", 0) == 0 ? 4 : 0)) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        bound += ",+" + lower;
+    }
+    std::vector<std::string> argv = {"ip", "netns", "exec", clientNs_, "setpriv", "--no-new-privs", "--inh-caps=-all",
+                                     "--bounding-set=" + bound};
     for (auto& a : helperCommand()) argv.push_back(a);
     pid_t pid = spawn(argv, work_ / "helper.log");
     if (pid < 0) throw std::runtime_error("cannot start the helper");

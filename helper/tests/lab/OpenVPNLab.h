@@ -32,7 +32,11 @@ public:
     // "udp" (port 1194) or "tcp" (port 8443), as the client template expects.
     void startServer(const std::string& proto);
     void stopServer(const std::string& proto);
-    void startHelper();
+    // The capabilities the service unit keeps, as CAP_* names.
+    static std::vector<std::string> serviceCapabilities();
+    // Starts the helper in the client namespace under the service unit's bound: only
+    // these capabilities (default: the unit's), no new privileges.
+    void startHelper(std::optional<std::vector<std::string>> capabilities = std::nullopt);
     // Ends the helper with SIGTERM (it stops its OpenVPN first), or with SIGKILL.
     void stopHelper(bool kill = false);
     std::optional<pid_t> helperPid() const { return helper_; }

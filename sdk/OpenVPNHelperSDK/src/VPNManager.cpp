@@ -7,6 +7,7 @@
 #include "platform/DaemonInstaller.h"
 
 #include <atomic>
+#include <string>
 
 namespace openvpnhelper {
 
@@ -107,6 +108,26 @@ void VPNManager::probe(bool afterInstallation, const Completion& completion) {
         serviceProxy_ = proxy;
     }
     connection->resume();
+    // The helper hears the user's password, so only root's helper may be spoken to. A
+    // socket at its path served by anyone else (a user's process that took the path while
+    // the helper was down) is treated as no helper at all: nothing is sent to it. The
+    // uid is the kernel's, recorded when the connect succeeded; a failed connect has
+    // none and is reported by the invalidation handler.
+    if (auto peer = connection->peerCredentials(); peer && peer->uid != 0) {
+        error("Helper socket " + options_.socketPath.string() + " is served by uid " + std::to_string(peer->uid) +
+              ", not root; treating the helper as absent.");
+        connection->setInterruptionHandler(nullptr);
+        connection->setInvalidationHandler(nullptr);
+        connection->setMessageHandler(nullptr);
+        {
+            std::lock_guard lock(mutex_);
+            if (connection_ == connection) connection_.reset();
+            if (serviceProxy_ == proxy) serviceProxy_.reset();
+        }
+        connection->invalidate();
+        if (!settled->exchange(true)) started(afterInstallation, std::nullopt, completion);
+        return;
+    }
     proxy->helperVersion([weak, settled, connection, afterInstallation, completion](std::string v) {
         auto self = weak.lock();
         if (!self) return;

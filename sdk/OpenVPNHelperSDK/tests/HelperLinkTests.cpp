@@ -13,7 +13,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 
@@ -125,6 +136,75 @@ struct Observer : OpenVPNManagerStatusObserver, OpenVPNManagerDelegate {
     }
 };
 
+// A process of another user listening on a socket path: it accepts one connection and
+// reports how many bytes arrived on it before the other end closed (or 5 s passed).
+class SquatterProcess {
+public:
+    SquatterProcess(const std::filesystem::path& socketPath, uid_t uid, gid_t gid) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+        int ready[2], result[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(result, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only plain system calls here: the parent has threads.
+            ::close(ready[0]);
+            ::close(result[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(2);
+            int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+                ::listen(listener, 4) != 0) {
+                ::_exit(3);
+            }
+            char ok = 'r';
+            if (::write(ready[1], &ok, 1) != 1) ::_exit(4);
+            long total = 0;
+            pollfd waitFor{listener, POLLIN, 0};
+            if (::poll(&waitFor, 1, 5000) == 1) {
+                int peer = ::accept(listener, nullptr, nullptr);
+                char buffer[4096];
+                for (int round = 0; peer >= 0 && round < 100; ++round) {
+                    pollfd p{peer, POLLIN, 0};
+                    if (::poll(&p, 1, 5000) != 1) break;
+                    ssize_t n = ::read(peer, buffer, sizeof(buffer));
+                    if (n <= 0) break;
+                    total += n;
+                }
+            }
+            if (::write(result[1], &total, sizeof(total)) != sizeof(total)) ::_exit(5);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(result[1]);
+        resultFd_ = result[0];
+        char ok = 0;
+        listening_ = pid_ > 0 && ::read(ready[0], &ok, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~SquatterProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (resultFd_ >= 0) ::close(resultFd_);
+    }
+    bool listening() const { return listening_; }
+    // The bytes the squatter received; -1 when it never said.
+    long bytesReceived() {
+        long total = -1;
+        if (::read(resultFd_, &total, sizeof(total)) != sizeof(total)) return -1;
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return total;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int resultFd_ = -1;
+    bool listening_ = false;
+};
+
 class HelperLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -138,9 +218,9 @@ protected:
     }
     void TearDown() override { OpenVPNHelperSDK::setLogger(nullptr); }
 
-    std::shared_ptr<OpenVPNManager> makeManager() {
+    std::shared_ptr<OpenVPNManager> makeManager(std::optional<std::filesystem::path> socketPath = std::nullopt) {
         OpenVPNManagerOptions o;
-        o.socketPath = socket();
+        o.socketPath = socketPath.value_or(socket());
         o.templateResources = resources_;
         o.installer = installer_;
         auto m = OpenVPNManager::make("com.quillon.macos.crewvane.helper", "com.quillon.macos.crewvane", o);
@@ -290,4 +370,27 @@ TEST_F(HelperLinkTest, InstallationFailureAndBadConfigurationSendNothing) {
     ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->last().error.has_value(); }, 5s));
     EXPECT_EQ(observer_->last().error->domain, "VPNConfigFile.Exception");
     EXPECT_EQ(helper.callCount(OpenVPNHelperServiceConnection::connectMethod), 0);
+}
+
+TEST_F(HelperLinkTest, HelperSocketServedByAnotherUserIsTreatedAsAbsent) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to serve a socket as another user";
+    constexpr uid_t nobody = 65534;
+    auto folder = home_.path() / "squatted";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), nobody, nobody), 0);
+    std::filesystem::permissions(home_.path(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+    auto path = folder / "helper.sock";
+    SquatterProcess squatter(path, nobody, nobody);
+    ASSERT_TRUE(squatter.listening());
+
+    auto manager = makeManager(path);
+    const auto refused = line("Helper socket " + path.string() + " is served by uid 65534, not root; treating the helper as absent.");
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return logger_->count(refused) == 1; }, 5s));
+    EXPECT_FALSE(manager->vpnManager()->helperVersion());
+
+    // A connect with credentials reaches nobody.
+    manager->connect(config());
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->failures == 1; }, 5s));
+    manager.reset();
+    EXPECT_EQ(squatter.bytesReceived(), 0);
 }
