@@ -1,6 +1,7 @@
 #include "API/ExceptionMapper.h"
 
 #include "API/B2BException.h"
+#include "API/TwoFactorEndpoint.h"
 #include "Core/Logger/LogFactory.h"
 #include "Core/Logger/Logger.h"
 #include "Core/LocalizedString.h"
@@ -8,6 +9,7 @@
 #include "ClientAPISDK/ClientAPIException.h"
 #include "ClientAPISDK/DataRequest.h"
 #include "ClientAPISDK/DataResponse.h"
+#include "ClientAPISDK/JSONDecoding.h"
 
 #include "platform/DispatchQueue.h"
 #include "platform/HttpError.h"
@@ -26,12 +28,20 @@ std::optional<B2BError> B2BError::decode(const std::string& body, std::string* f
         if (failure) *failure = "The data couldn't be read because it isn't in the correct format.";
         return std::nullopt;
     }
-    if (!json.is_object() || !json.contains("code") || !json["code"].is_number_integer()) {
+    std::optional<std::int64_t> code;
+    if (json.is_object() && json.contains("code") && json["code"].is_number()) {
+        try {
+            // A whole number written as 1040.0 is that code, as the SDK's own decoder reads it.
+            code = clientapi::decoding::integer(json["code"]);
+        } catch (const clientapi::DecodingError&) {
+        }
+    }
+    if (!code) {
         if (failure) *failure = "The data couldn't be read because it is missing.";
         return std::nullopt;
     }
     B2BError error;
-    error.code = json["code"].get<std::int64_t>();
+    error.code = *code;
     error.message = ExceptionMapper::apiErrorText(error.code);
     return error;
 }
@@ -142,7 +152,11 @@ clientapi::Error ExceptionMapper::error(std::int64_t code, const std::string& me
 
 clientapi::Error ExceptionMapper::map(const clientapi::DataRequest& request, const clientapi::DataResponse& response) {
     std::string endpoint;
-    if (request.endpoint) endpoint = clientapi::caseName(request.endpoint->method()) + " " + request.endpoint->path();
+    if (request.endpoint) {
+        const auto* twoFactor = dynamic_cast<const TwoFactorEndpoint*>(request.endpoint.get());
+        endpoint = clientapi::caseName(request.endpoint->method()) + " " +
+                   (twoFactor ? twoFactor->loggedPath() : request.endpoint->path());
+    }
     std::optional<B2BError> errorBody;
     if (response.responseData) {
         std::string failure;

@@ -57,10 +57,7 @@ SmartAccessDeviceName smartAccessDeviceName(const nlohmann::json& object) {
 TwoFactorAuthMethod twoFactorAuthMethod(const nlohmann::json& object) {
     using Method = TwoFactorAuthMethod::Method;
     auto word = field<std::string>(object, "method");
-    Method method = Method::unknown;
-    if (word == "totp") method = Method::totp;
-    if (word == "sms") method = Method::sms;
-    if (word == "recovery") method = Method::recovery;
+    Method method = word ? TwoFactorAuthMethod::methodFromRawValue(*word) : Method::unknown;
     auto enabled = field<bool>(object, "enabled");
     if (!enabled) throw clientapi::DecodingError("missing enabled");
     std::optional<TwoFactorAuthMethodConfig> config;

@@ -53,6 +53,47 @@ ResponsePromise<AppVersionCheck> fetchAppVersionStatus(const std::shared_ptr<API
     return requestclosures::response<AppVersionCheck>(api->b2bManager, B2BEndpoint::appVersionStatus());
 }
 
+ResponsePromise<std::vector<TwoFactorAuthMethod>> fetchTwoFactorMethods(const std::shared_ptr<API>& api,
+                                                                        const std::string& token) {
+    return requestclosures::response<std::vector<TwoFactorAuthMethod>>(api->twoFactorAuthManager,
+                                                                       TwoFactorEndpoint::methods(token));
+}
+
+platform::Promise<void> sendTwoFactorSMS(const std::shared_ptr<API>& api, const std::string& token) {
+    return requestclosures::noValue(api->twoFactorAuthManager, TwoFactorEndpoint::sendSMS(token));
+}
+
+ResponsePromise<UserAuthData> verifyTwoFactorCode(const std::shared_ptr<API>& api, const std::string& token,
+                                                  const std::string& code, const std::string& method) {
+    return requestclosures::response<UserAuthData>(api->twoFactorAuthManager, TwoFactorEndpoint::verify(token, code, method));
+}
+
+platform::Promise<void> enableTwoFactorSMSMethod(const std::shared_ptr<API>& api,
+                                                 const std::optional<std::string>& setupToken,
+                                                 const std::string& phoneNumber) {
+    return requestclosures::noValue(api->twoFactorAPIManager, TwoFactorEndpoint::enableSMSMethod(setupToken, phoneNumber));
+}
+
+ResponsePromise<TwoFactorActivationKey> fetchTwoFactorActivationKey(const std::shared_ptr<API>& api,
+                                                                    const std::optional<std::string>& setupToken,
+                                                                    const std::string& method) {
+    return requestclosures::response<TwoFactorActivationKey>(api->twoFactorAPIManager,
+                                                             TwoFactorEndpoint::activationKey(setupToken, method));
+}
+
+ResponsePromise<TwoFactorRecoveryCodesList> activateTwoFactorMethod(const std::shared_ptr<API>& api,
+                                                                    const std::optional<std::string>& setupToken,
+                                                                    const std::string& method,
+                                                                    const std::optional<std::string>& activationToken,
+                                                                    const std::string& code) {
+    return requestclosures::response<TwoFactorRecoveryCodesList>(
+        api->twoFactorAPIManager, TwoFactorEndpoint::activate(setupToken, method, activationToken, code));
+}
+
+ResponsePromise<TwoFactorSetupToken> removeTwoFactorMethod(const std::shared_ptr<API>& api, const std::string& method) {
+    return requestclosures::response<TwoFactorSetupToken>(api->twoFactorAPIManager, TwoFactorEndpoint::remove(method));
+}
+
 ResponsePromise<std::vector<TwoFactorAuthMethod>> fetchUserTwoFactorMethods(const std::shared_ptr<API>& api) {
     return requestclosures::response<std::vector<TwoFactorAuthMethod>>(api->twoFactorAPIManager,
                                                                        TwoFactorEndpoint::userMethods());

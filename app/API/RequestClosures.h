@@ -7,7 +7,11 @@
 #include "API/DSPEndpoint.h"
 #include "API/ModelDecoding.h"
 #include "API/TwoFactorEndpoint.h"
+#include "Auth/UserAuthData.h"
 #include "Posture/DSPCoding.h"
+#include "TwoFactor/TwoFactorActivationKey.h"
+#include "TwoFactor/TwoFactorRecoveryCodesList.h"
+#include "TwoFactor/TwoFactorSetupToken.h"
 
 #include "ClientAPISDK/Request.h"
 #include "ClientAPISDK/ServerBundle.h"
@@ -90,6 +94,25 @@ ResponsePromise<std::vector<CustomDNSServer>> fetchCustomDNSServersRequest(const
 ResponsePromise<std::vector<ThreatBlockDNSServer>> fetchThreatBlockDNSServers(const std::shared_ptr<API>& api);
 ResponsePromise<AppVersionCheck> fetchAppVersionStatus(const std::shared_ptr<API>& api);
 ResponsePromise<std::vector<TwoFactorAuthMethod>> fetchUserTwoFactorMethods(const std::shared_ptr<API>& api);
+// The two-factor requests: the sign-in second factor on the sign-in host, the member's own
+// methods on the API host (a set-up token, when given, goes out as "X-2Fa-Setup-Token").
+ResponsePromise<std::vector<TwoFactorAuthMethod>> fetchTwoFactorMethods(const std::shared_ptr<API>& api,
+                                                                        const std::string& token);
+platform::Promise<void> sendTwoFactorSMS(const std::shared_ptr<API>& api, const std::string& token);
+ResponsePromise<UserAuthData> verifyTwoFactorCode(const std::shared_ptr<API>& api, const std::string& token,
+                                                  const std::string& code, const std::string& method);
+platform::Promise<void> enableTwoFactorSMSMethod(const std::shared_ptr<API>& api,
+                                                 const std::optional<std::string>& setupToken,
+                                                 const std::string& phoneNumber);
+ResponsePromise<TwoFactorActivationKey> fetchTwoFactorActivationKey(const std::shared_ptr<API>& api,
+                                                                    const std::optional<std::string>& setupToken,
+                                                                    const std::string& method);
+ResponsePromise<TwoFactorRecoveryCodesList> activateTwoFactorMethod(const std::shared_ptr<API>& api,
+                                                                    const std::optional<std::string>& setupToken,
+                                                                    const std::string& method,
+                                                                    const std::optional<std::string>& activationToken,
+                                                                    const std::string& code);
+ResponsePromise<TwoFactorSetupToken> removeTwoFactorMethod(const std::shared_ptr<API>& api, const std::string& method);
 ResponsePromise<DSPRulesSet> fetchDSPRulesSet(const std::shared_ptr<API>& api);
 ResponsePromise<DSPComplianceStatus> fetchDSPComplianceStatus(const std::shared_ptr<API>& api);
 // The service answers a post with its verdict (or no body).

@@ -52,6 +52,11 @@ std::string TwoFactorEndpoint::path() const {
     return {};
 }
 
+std::string TwoFactorEndpoint::loggedPath() const {
+    if (kind_ == Case::methods) return "/v1/2fa/configuration/<token>";
+    return path();
+}
+
 std::optional<clientapi::HeaderDictionary> TwoFactorEndpoint::headers() const {
     bool carriesSetupToken = kind_ == Case::enableSMSMethod || kind_ == Case::activationKey || kind_ == Case::activate;
     if (!carriesSetupToken || !setupToken_) return std::nullopt;

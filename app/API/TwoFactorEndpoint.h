@@ -28,6 +28,8 @@ public:
 
     Case kind() const { return kind_; }
     std::string path() const override;
+    // The path for log lines: the sign-in attempt's two-factor token left out.
+    std::string loggedPath() const;
     std::optional<clientapi::HeaderDictionary> headers() const override;
     std::optional<clientapi::Parameters> parameters() const override { return parameters_; }
     clientapi::HTTPMethod method() const override;

@@ -44,11 +44,10 @@ Authenticator::Authenticator(std::shared_ptr<OrganizationStore> organizationRepo
                              std::shared_ptr<UserAuthorizationProtocol> userAuth_,
                              std::shared_ptr<AuthUIPresenter> authUIPresenter_,
                              std::shared_ptr<AuthenticatorObserver> observer_,
-                             std::shared_ptr<TwoFactorService> twoFactorService_,
-                             std::shared_ptr<AnalyticsTracker> analytics_)
+                             std::shared_ptr<TwoFactorService> twoFactorService_)
     : organizationRepository(std::move(organizationRepository_)), api(std::move(api_)), userAuth(std::move(userAuth_)),
       authUIPresenter(std::move(authUIPresenter_)), observer(std::move(observer_)),
-      twoFactorService(std::move(twoFactorService_)), analytics(std::move(analytics_)),
+      twoFactorService(std::move(twoFactorService_)),
       randomBytes([](std::size_t count) { return platform::Crypto::randomBytes(count); }) {}
 
 void Authenticator::rejectSeal(std::exception_ptr error) {
@@ -148,7 +147,12 @@ Authenticator::TokenPromise Authenticator::secondFactorBranch(
     const std::optional<clientapi::Response<clientapi::Data>>& response, const clientapi::Error& error, Variant variant) {
     if (isB2B(error, B2BException::Case::twoFactorAuthRequired)) {
         if (auto token = exactHeader(response, ServiceConstants::twoFactorTokenHeader)) {
-            return twoFactorService->authWith(*token);
+            // Passing the second factor without tokens is no sign-in, as for the web exchange;
+            // an empty result below means only that a forced set-up was started.
+            return twoFactorService->authWith(*token).then([](const std::optional<UserAuthData>& data) {
+                if (!data) return TokenPromise::rejected(authError(AuthenticatorError::Case::noAuthData));
+                return TokenPromise::resolved(data);
+            });
         }
     } else if (isB2B(error, B2BException::Case::twoFactorSetupRequired)) {
         if (auto setupToken = exactHeader(response, ServiceConstants::twoFactorSetupTokenHeader)) {
@@ -189,14 +193,16 @@ void Authenticator::completeSignIn(const UserAuthData& authData) {
 }
 
 void Authenticator::beginTwoFactorSetup(const std::string& setupToken) {
-    if (analytics) {
-        analytics->track("Login", "2FA setup required", "");
-        analytics->track("2FA", "Open 2FA methods list", "");
+    auto setupFlow = twoFactorService->setupFlow;
+    if (auto tracker = setupFlow->tallyra()) {
+        tracker->track("Login", "2FA setup required", "");
+        tracker->track("2FA", "Open 2FA methods list", "");
     }
-    twoFactorService->setSetupToken(setupToken);
+    setupFlow->setSetupToken(setupToken);
     std::weak_ptr<Authenticator> weakSelf = weak_from_this();
-    twoFactorService->beginForcedSetup()
-        .done([weakSelf] {
+    auto [setup, resolver] = Promise<void>::pending();
+    setupFlow->beginSetup(resolver, true);
+    setup.done([weakSelf] {
             if (auto self = weakSelf.lock()) self->fulfilSeal(AuthenticatorOutput::didSetup2FA);
         })
         .catchError([weakSelf](std::exception_ptr error) {

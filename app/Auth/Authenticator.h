@@ -3,9 +3,9 @@
 #include "API/API.h"
 #include "Auth/AuthenticatorListener.h"
 #include "Auth/OrganizationRepository.h"
-#include "Auth/TwoFactorService.h"
 #include "Auth/UserAuthorizationProtocol.h"
 #include "Auth/WebAuthUIPresenter.h"
+#include "TwoFactor/TwoFactorService.h"
 
 #include "ClientAPISDK/Response.h"
 
@@ -36,8 +36,7 @@ public:
 
     Authenticator(std::shared_ptr<OrganizationStore> organizationRepository, std::shared_ptr<API> api,
                   std::shared_ptr<UserAuthorizationProtocol> userAuth, std::shared_ptr<AuthUIPresenter> authUIPresenter,
-                  std::shared_ptr<AuthenticatorObserver> observer, std::shared_ptr<TwoFactorService> twoFactorService,
-                  std::shared_ptr<AnalyticsTracker> analytics);
+                  std::shared_ptr<AuthenticatorObserver> observer, std::shared_ptr<TwoFactorService> twoFactorService);
 
     platform::Promise<AuthenticatorOutput> loginWithWebAuth(const std::string& method);
     platform::Promise<AuthenticatorOutput> login(const std::string& email, const std::string& password);
@@ -53,7 +52,6 @@ public:
     const std::shared_ptr<AuthUIPresenter> authUIPresenter;
     const std::shared_ptr<AuthenticatorObserver> observer;
     const std::shared_ptr<TwoFactorService> twoFactorService;
-    const std::shared_ptr<AnalyticsTracker> analytics;
     std::optional<platform::Seal<AuthenticatorOutput>> seal;
 
     // Tests replace the random source to see a failing one.

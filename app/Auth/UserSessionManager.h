@@ -3,7 +3,7 @@
 #include "API/API.h"
 #include "Auth/SessionNeighbours.h"
 #include "Auth/TokensStorage.h"
-#include "Auth/TwoFactorService.h"
+#include "Core/AnalyticsTracker.h"
 #include "Auth/UserSessionDataProvider.h"
 #include "Auth/UserAuthorizationProtocol.h"
 #include "Core/AppSettings.h"

@@ -3,6 +3,7 @@
 #include "TwoFactor/TwoFactorAuthMethodConfig.h"
 
 #include <optional>
+#include <string>
 
 namespace velmora {
 
@@ -14,6 +15,12 @@ public:
     TwoFactorAuthMethod() = default;
     TwoFactorAuthMethod(Method method, bool enabled, std::optional<TwoFactorAuthMethodConfig> config)
         : method(method), enabled(enabled), config(std::move(config)) {}
+
+    // The word the requests and analytics labels carry: "totp", "sms", "recovery", "unknown".
+    static std::string rawValue(Method method);
+    // Exact, case-sensitive; every other word is `unknown`.
+    static Method methodFromRawValue(const std::string& word);
+    std::string rawValue() const { return rawValue(method); }
 
     Method method = Method::unknown;
     bool enabled = false;

@@ -112,6 +112,13 @@ TEST_F(ErrorMappingTest, BodyWithoutMessageDecodes) {
     expectCase(error, B::twoFactorAuthRequired, 1040, localizedAPIErrorMessage(1040));
 }
 
+TEST_F(ErrorMappingTest, CodeWrittenAsAWholeFloatIsThatCodeAndAFractionIsUnreadable) {
+    expectCase(mapBody(R"({"code":1040.0})", 403), B::twoFactorAuthRequired, 1040, localizedAPIErrorMessage(1040));
+    expectCase(mapBody(R"({"code":1.04e3})", 403), B::twoFactorAuthRequired, 1040, localizedAPIErrorMessage(1040));
+    expectCase(mapBody(R"({"code":1040.5})", 403), C::internalException, std::nullopt, unknownAPIErrorMessage());
+    expectCase(mapBody(R"({"code":"1040"})", 403), C::internalException, std::nullopt, unknownAPIErrorMessage());
+}
+
 TEST_F(ErrorMappingTest, UnreadableBodyGivesInternalWithoutCodeAndLogsItTruncated) {
     std::string html = "<html>" + std::string(2000, 'x') + "TAIL-OF-THE-PAGE</html>";
     auto error = mapBody(html, 502);

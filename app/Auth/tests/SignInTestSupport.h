@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../../API/tests/APITestSupport.h"
+#include "../../TwoFactor/tests/TwoFactorTestSupport.h"
 
 #include "Auth/Authenticator.h"
 #include "Auth/LocalTokensStorage.h"
@@ -16,6 +17,7 @@
 #include "LocalDatabase/Stores/LocalUserServicesStorage.h"
 #include "LocalDatabase/Stores/LocalUserSettingsStorage.h"
 #include "LocalDatabase/Stores/LocalUsersStorage.h"
+#include "TwoFactor/TwoFactorServiceFactory.h"
 
 #include "platform/Crypto.h"
 #include "platform/NotificationCenter.h"
@@ -35,24 +37,6 @@ public:
     }
     std::vector<std::string> opened;
     bool succeed = true;
-};
-
-class FakeTwoFactorService : public TwoFactorService {
-public:
-    platform::Promise<std::optional<UserAuthData>> authWith(const std::string& token) override {
-        authTokens.push_back(token);
-        return platform::Promise<std::optional<UserAuthData>>::resolved(result);
-    }
-    void setSetupToken(const std::string& token) override { setupTokens.push_back(token); }
-    platform::Promise<void> beginForcedSetup() override {
-        auto [promise, seal] = platform::Promise<void>::pending();
-        setupSeal = seal;
-        return promise;
-    }
-    std::vector<std::string> authTokens;
-    std::vector<std::string> setupTokens;
-    std::optional<UserAuthData> result = UserAuthData("2fa-access-token-secret", "2fa-renew-token-secret");
-    std::optional<platform::Seal<void>> setupSeal;
 };
 
 class FakeAppDataLoader : public AppDataLoader {
@@ -107,7 +91,10 @@ protected:
     std::shared_ptr<FakeAnalytics> analytics = std::make_shared<FakeAnalytics>();
     std::shared_ptr<FakePasscodeStorage> passcode = std::make_shared<FakePasscodeStorage>();
     std::shared_ptr<FakeKeysManager> keys = std::make_shared<FakeKeysManager>();
-    std::shared_ptr<FakeTwoFactorService> twoFactor = std::make_shared<FakeTwoFactorService>();
+    // The real two-factor service, with a recording presenter for both flows.
+    std::shared_ptr<twofactortest::RecordingPresenter> presenter2FA = std::make_shared<twofactortest::RecordingPresenter>();
+    std::shared_ptr<twofactortest::RecordingTallyra> tallyra = std::make_shared<twofactortest::RecordingTallyra>();
+    std::shared_ptr<TwoFactorService> twoFactor;
     std::shared_ptr<FakeURLOpener> opener = std::make_shared<FakeURLOpener>();
     UserSessionManager::Dependencies dependencies;
     std::vector<std::string> secrets;
@@ -156,8 +143,15 @@ protected:
     std::shared_ptr<Authenticator> makeAuthenticator(const std::shared_ptr<UserSessionManager>& session) {
         auto organizations = std::make_shared<OrganizationRepository>(loopback.api, settings);
         auto presenter = std::make_shared<WebAuthUIPresenter>(opener);
+        TwoFactorServiceFactory factory;
+        factory.api = loopback.api;
+        factory.organizationSettingsStorage = dependencies.organizationSettingsStorage;
+        factory.twoFactorConfigurationRepository =
+            std::make_shared<TwoFactorConfigurationRepository>(dependencies.twoFactorConfigurationStorage);
+        factory.makeTallyra = [tracker = tallyra] { return tracker; };
+        twoFactor = factory.makeTwoFactorService(presenter2FA, presenter2FA);
         auto authenticator = std::make_shared<Authenticator>(organizations, loopback.api, session, presenter,
-                                                             std::make_shared<AuthenticatorListener>(), twoFactor, analytics);
+                                                             std::make_shared<AuthenticatorListener>(), twoFactor);
         presenter->delegate = authenticator;
         return authenticator;
     }

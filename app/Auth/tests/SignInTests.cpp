@@ -155,41 +155,121 @@ TEST_F(WebSignInTest, SecondFactorBranchesOfTheExchange) {
         return signIn;
     };
 
-    // Second factor demanded with a token: the sign-in flow's tokens start the session.
+    // Second factor demanded with a token: the real service fetches the methods, the member
+    // types a code on the presenter's screen and the tokens start the session.
+    secrets = {"two-factor-token", "2fa-access-token-secret", "2fa-renew-token-secret", "123456"};
+    loopback.auth.respond("GET", "/v1/2fa/configuration/two-factor-token",
+                          ScriptedResponse::json(200, R"([{"method":"totp","enabled":true}])"));
+    loopback.auth.respond("POST", "/v1/tokens", tokensResponse(secrets[1], secrets[2]));
     auto withToken = run(refusal(1040, "x-2fa-token", "two-factor-token"));
+    ASSERT_TRUE(apitest::runUntil([&] { return presenter2FA->codeHandler != nullptr; }));
+    EXPECT_EQ(presenter2FA->calls, std::vector<std::string>{"verify totp"});
+    presenter2FA->codeHandler->verifyCode(secrets[3], *presenter2FA->shownMethod, nullptr);
     ASSERT_TRUE(settle(withToken));
     ASSERT_TRUE(withToken.isFulfilled());
-    EXPECT_EQ(twoFactor->authTokens, std::vector<std::string>{"two-factor-token"});
-    EXPECT_EQ(tokens->retrieveTokens()->token, "2fa-access-token-secret");
-    secrets = {"2fa-access-token-secret", "2fa-renew-token-secret"};
+    EXPECT_EQ(tokens->retrieveTokens()->token, secrets[1]);
+    auto verify = loopback.auth.requests("/v1/tokens");
+    ASSERT_EQ(verify.size(), 1u);
+    EXPECT_NE(verify[0].body.find("method=totp"), std::string::npos);
 
     // The header name is matched exactly.
+    auto methodsAsked = loopback.auth.requestCount("/v1/2fa/configuration/two-factor-token");
     auto wrongCase = run(refusal(1040, "X-2FA-Token", "two-factor-token"));
     ASSERT_TRUE(settle(wrongCase));
     const auto* required = clientapi::errorAs<B2BException>(wrongCase.error());
     ASSERT_TRUE(required);
     EXPECT_EQ(required->kind(), B2BException::Case::twoFactorAuthRequired);
-    EXPECT_EQ(twoFactor->authTokens.size(), 1u);
+    EXPECT_EQ(loopback.auth.requestCount("/v1/2fa/configuration/two-factor-token"), methodsAsked);
 
-    // The flow ended without tokens.
-    twoFactor->result = std::nullopt;
+    // The second factor passed without tokens: no sign-in.
+    presenter2FA->codeHandler.reset();
+    loopback.auth.respond("GET", "/v1/2fa/configuration/t2", ScriptedResponse::json(200, R"([{"method":"totp","enabled":true}])"));
+    loopback.auth.respond("POST", "/v1/tokens", ScriptedResponse::json(200, ""));
     auto noTokens = run(refusal(1040, "x-2fa-token", "t2"));
+    ASSERT_TRUE(apitest::runUntil([&] { return presenter2FA->codeHandler != nullptr; }));
+    presenter2FA->codeHandler->verifyCode("111111", *presenter2FA->shownMethod, nullptr);
     ASSERT_TRUE(settle(noTokens));
+    ASSERT_TRUE(noTokens.isRejected());
+    ASSERT_TRUE(clientapi::errorAs<AuthenticatorError>(noTokens.error()));
     EXPECT_EQ(clientapi::errorAs<AuthenticatorError>(noTokens.error())->kind(), AuthenticatorError::Case::noAuthData);
 
-    // Set-up demanded: the sign-in waits for the set-up flow.
+    // Set-up demanded: the sign-in waits for the set-up flow, started forced with the token.
+    tallyra->events.clear();
     auto setup = run(refusal(1042, "x-2fa-setup-token", "setup-token"));
-    ASSERT_TRUE(apitest::runUntil([&] { return twoFactor->setupSeal.has_value(); }));
+    ASSERT_TRUE(apitest::runUntil([&] { return presenter2FA->chooseHandler != nullptr; }));
     platform::RunLoop::drainMainQueue();
     EXPECT_TRUE(setup.isPending());
-    EXPECT_EQ(twoFactor->setupTokens, std::vector<std::string>{"setup-token"});
-    EXPECT_EQ(analytics->events, (std::vector<std::string>{"Login|2FA setup required|", "2FA|Open 2FA methods list|"}));
-    twoFactor->setupSeal->fulfill();
-    ASSERT_TRUE(settle(setup));
-    EXPECT_EQ(*setup.value(), AuthenticatorOutput::didSetup2FA);
+    EXPECT_EQ(twoFactor->setupFlow->setupToken(), std::optional<std::string>("setup-token"));
+    EXPECT_EQ(tallyra->events, (std::vector<std::string>{"Login|2FA setup required|", "2FA|Open 2FA methods list|"}));
+    EXPECT_EQ(presenter2FA->calls.back(), "choose forced");
 }
 
 class EmailSignInTest : public SignInFixture {};
+
+// E-mail sign-in through the real two-factor service: the second factor, a forced set-up
+// finished with recovery codes, and a verification answer without tokens.
+TEST_F(EmailSignInTest, SecondFactorAndForcedSetUpEndToEnd) {
+    secrets = {"email-2fa-token", "email-2fa-access-secret", "email-2fa-renew-secret", "246810", "setup-token-secret",
+               "135790", "rc-first-code", "rc-second-code"};
+    settings->setOrganizationId("acme");
+    scriptSession();
+    auto session = UserSessionManager::make(dependencies);
+    auto authenticator = makeAuthenticator(session);
+
+    loopback.auth.enqueue("POST", "/v1/tokens", refusal(1040, "x-2fa-token", secrets[0]));
+    loopback.auth.respond("GET", "/v1/2fa/configuration/" + secrets[0],
+                          ScriptedResponse::json(200, R"([{"method":"sms","enabled":true}])"));
+    loopback.auth.respond("POST", "/v1/2fa/sms", ScriptedResponse::json(200, "{}"));
+    auto signIn = authenticator->login("ada@acme.io", "pw");
+    ASSERT_TRUE(apitest::runUntil([&] { return presenter2FA->codeHandler != nullptr; }));
+    EXPECT_EQ(presenter2FA->calls, std::vector<std::string>{"verify sms"});
+    loopback.auth.respond("POST", "/v1/tokens", tokensResponse(secrets[1], secrets[2]));
+    presenter2FA->codeHandler->verifyCode(secrets[3], *presenter2FA->shownMethod, nullptr);
+    ASSERT_TRUE(settle(signIn));
+    ASSERT_TRUE(signIn.isFulfilled());
+    EXPECT_EQ(*signIn.value(), AuthenticatorOutput::didAuth);
+    EXPECT_EQ(tokens->retrieveTokens()->token, secrets[1]);
+    EXPECT_EQ(tallyra->events,
+              (std::vector<std::string>{"Login|2FA auth required|", "2FA|Open login with 2FA code prompt|Open login with 2FA code prompt using method: `sms`",
+                                        "2FA|Login with 2FA|2FA code verification successful using method: `sms`"}));
+
+    // Forced set-up by SMS: recovery codes, then the member leaves them and is signed out.
+    loopback.auth.respond("POST", "/v1/tokens", refusal(1042, "x-2fa-setup-token", secrets[4]));
+    loopback.service.respond("POST", "/v1/users/current/2fa/sms/verification", ScriptedResponse::json(200, "{}"));
+    loopback.service.respond("POST", "/v1/users/current/2fa/sms",
+                             ScriptedResponse::json(200, R"({"recovery_codes":[{"code":"rc-first-code"},{"code":"rc-second-code"}]})"));
+    auto setup = authenticator->login("ada@acme.io", "pw");
+    ASSERT_TRUE(apitest::runUntil([&] { return presenter2FA->chooseHandler != nullptr; }));
+    presenter2FA->chooseHandler->chooseSMSMethod();
+    ASSERT_TRUE(presenter2FA->phoneHandler);
+    presenter2FA->phoneHandler->sendVerificationCode("+37060000000", nullptr);
+    ASSERT_TRUE(apitest::runUntil([&] { return presenter2FA->smsHandler != nullptr; }));
+    presenter2FA->smsHandler->verifySMSCode(secrets[5], nullptr);
+    ASSERT_TRUE(apitest::runUntil([&] { return presenter2FA->recoveryHandler != nullptr; }));
+    EXPECT_TRUE(setup.isPending());
+    for (const auto& path : {"/v1/users/current/2fa/sms/verification", "/v1/users/current/2fa/sms"}) {
+        auto sent = loopback.service.requests(path);
+        ASSERT_EQ(sent.size(), 1u) << path;
+        EXPECT_EQ(sent[0].header("X-2Fa-Setup-Token"), std::optional<std::string>(secrets[4])) << path;
+    }
+    presenter2FA->recoveryHandler->completeSetup();
+    ASSERT_TRUE(settle(setup));
+    ASSERT_TRUE(setup.isFulfilled());
+    EXPECT_EQ(*setup.value(), AuthenticatorOutput::didSetup2FA);
+    EXPECT_EQ(presenter2FA->calls.back(), "close and sign out");
+
+    // A verification answer without tokens ends the sign-in with noAuthData.
+    presenter2FA->codeHandler.reset();
+    loopback.auth.enqueue("POST", "/v1/tokens", refusal(1040, "x-2fa-token", secrets[0]));
+    auto empty = authenticator->login("ada@acme.io", "pw");
+    ASSERT_TRUE(apitest::runUntil([&] { return presenter2FA->codeHandler != nullptr; }));
+    loopback.auth.respond("POST", "/v1/tokens", ScriptedResponse::json(200, ""));
+    presenter2FA->codeHandler->verifyCode("999999", *presenter2FA->shownMethod, nullptr);
+    ASSERT_TRUE(settle(empty));
+    ASSERT_TRUE(empty.isRejected());
+    ASSERT_TRUE(clientapi::errorAs<AuthenticatorError>(empty.error()));
+    EXPECT_EQ(clientapi::errorAs<AuthenticatorError>(empty.error())->kind(), AuthenticatorError::Case::noAuthData);
+}
 
 TEST_F(EmailSignInTest, PasswordSignInStartsTheSession) {
     secrets = {"email-access-token-secret", "email-renew-token-secret", "Pa55word-secret"};
