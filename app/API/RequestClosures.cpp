@@ -32,6 +32,36 @@ ResponsePromise<clientapi::Data> deleteSmartAccessName(const std::shared_ptr<API
     return requestclosures::response<clientapi::Data>(api->b2bManager, B2BEndpoint::deleteSmartAccessName());
 }
 
+ResponsePromise<SmartAccessDeviceName> fetchSmartAccessName(const std::shared_ptr<API>& api) {
+    return requestclosures::response<SmartAccessDeviceName>(api->b2bManager, B2BEndpoint::getSmartAccessName());
+}
+
+ResponsePromise<SmartAccessDeviceName> setSmartAccessName(const std::shared_ptr<API>& api, const std::string& deviceName) {
+    return requestclosures::response<SmartAccessDeviceName>(api->b2bManager, B2BEndpoint::smartAccessName(deviceName));
+}
+
+ResponsePromise<std::vector<CustomDNSServer>> fetchCustomDNSServersRequest(const std::shared_ptr<API>& api) {
+    return requestclosures::response<std::vector<CustomDNSServer>>(api->b2bManager, B2BEndpoint::customDNS());
+}
+
+ResponsePromise<std::vector<ThreatBlockDNSServer>> fetchThreatBlockDNSServers(const std::shared_ptr<API>& api) {
+    return requestclosures::response<std::vector<ThreatBlockDNSServer>>(api->b2bManager,
+                                                                        B2BEndpoint::threatBlockDNSServers());
+}
+
+ResponsePromise<AppVersionCheck> fetchAppVersionStatus(const std::shared_ptr<API>& api) {
+    return requestclosures::response<AppVersionCheck>(api->b2bManager, B2BEndpoint::appVersionStatus());
+}
+
+ResponsePromise<std::vector<TwoFactorAuthMethod>> fetchUserTwoFactorMethods(const std::shared_ptr<API>& api) {
+    return requestclosures::response<std::vector<TwoFactorAuthMethod>>(api->twoFactorAPIManager,
+                                                                       TwoFactorEndpoint::userMethods());
+}
+
+ResponsePromise<DSPRulesSet> fetchDSPRulesSet(const std::shared_ptr<API>& api) {
+    return requestclosures::response<DSPRulesSet>(api->dspAPIManager, DSPEndpoint::getRules());
+}
+
 ResponsePromise<clientapi::Data> sendTallyraEvent(const std::shared_ptr<API>& api, clientapi::Parameters params) {
     return requestclosures::response<clientapi::Data>(api->tallyraManager, B2BEndpoint::tallyra(std::move(params)));
 }

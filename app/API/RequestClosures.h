@@ -6,6 +6,8 @@
 #include "API/B2BException.h"
 #include "API/DSPEndpoint.h"
 #include "API/ModelDecoding.h"
+#include "API/TwoFactorEndpoint.h"
+#include "Posture/DSPCoding.h"
 
 #include "ClientAPISDK/Request.h"
 #include "ClientAPISDK/ServerBundle.h"
@@ -80,6 +82,15 @@ ResponsePromise<Model> weakResponse(const std::weak_ptr<API>& weakAPI, ManagerOf
 platform::Promise<std::vector<AuthMethod>> fetchAuthMethods(const std::shared_ptr<API>& api, const std::string& organizationId);
 ResponsePromise<std::vector<OrganizationSetting>> fetchOrganizationSettings(const std::shared_ptr<API>& api);
 ResponsePromise<clientapi::Data> deleteSmartAccessName(const std::shared_ptr<API>& api);
+// This device's smart-access name, and a new one chosen by the member (the service answers
+// with the name and the host name it derived).
+ResponsePromise<SmartAccessDeviceName> fetchSmartAccessName(const std::shared_ptr<API>& api);
+ResponsePromise<SmartAccessDeviceName> setSmartAccessName(const std::shared_ptr<API>& api, const std::string& deviceName);
+ResponsePromise<std::vector<CustomDNSServer>> fetchCustomDNSServersRequest(const std::shared_ptr<API>& api);
+ResponsePromise<std::vector<ThreatBlockDNSServer>> fetchThreatBlockDNSServers(const std::shared_ptr<API>& api);
+ResponsePromise<AppVersionCheck> fetchAppVersionStatus(const std::shared_ptr<API>& api);
+ResponsePromise<std::vector<TwoFactorAuthMethod>> fetchUserTwoFactorMethods(const std::shared_ptr<API>& api);
+ResponsePromise<DSPRulesSet> fetchDSPRulesSet(const std::shared_ptr<API>& api);
 ResponsePromise<clientapi::Data> sendTallyraEvent(const std::shared_ptr<API>& api, clientapi::Parameters params);
 ResponsePromise<std::vector<clientapi::ServerBundle>> serverBundlesRequest(const std::shared_ptr<API>& api,
                                                                            std::optional<double> lat,

@@ -1,7 +1,7 @@
 #include "Auth/LocalVPNAuthenticator.h"
 
-#include "Auth/UserSessionManager.h"
 #include "LocalDatabase/Stores/ServerBundleLists.h"
+#include "Sync/OrganizationSettingLookups.h"
 
 #include <algorithm>
 
@@ -30,14 +30,7 @@ std::optional<clientapi::ServerBundle> LocalVPNAuthenticator::organizationGatewa
 
 bool LocalVPNAuthenticator::biometricsForced() {
     auto settings = organizationSettings_ ? organizationSettings_() : std::nullopt;
-    if (!settings) return false;
-    for (const auto& setting : *settings) {
-        if (setting.identifier == std::string(biometricsSettingIdentifier) && setting.value &&
-            UserSessionManager::boolValue(*setting.value)) {
-            return true;
-        }
-    }
-    return false;
+    return settings && isBiometricsForcedByOrganization(*settings);
 }
 
 bool LocalVPNAuthenticator::requiresAuthentication(std::optional<std::int64_t> serverId) {

@@ -61,8 +61,6 @@ public:
     void verifyBeforeConnectToBundles(std::optional<std::int64_t> serverId, std::weak_ptr<VPNConnectorGate> connector);
     void verifyBeforeConnectToBundle(std::optional<std::int64_t> serverId, std::weak_ptr<VPNConnectorGate> connector);
 
-    static constexpr const char* biometricsSettingIdentifier = "biometrics_enabled";
-
 private:
     std::optional<clientapi::ServerBundle> organizationGateway(std::optional<std::int64_t> serverId);
     bool biometricsForced();

@@ -6,12 +6,11 @@
 #include "Core/Logger/LogFactory.h"
 #include "Core/Logger/Logger.h"
 #include "Core/NotificationNames.h"
+#include "Sync/OrganizationSettingLookups.h"
 
 #include "ClientAPISDK/TokensStorageExtension.h"
 
 #include "platform/Crypto.h"
-
-#include <cctype>
 
 namespace velmora {
 
@@ -33,17 +32,6 @@ private:
     std::optional<clientapi::Tokens> captured_;
 };
 } // namespace
-
-bool UserSessionManager::boolValue(const std::string& text) {
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-        if (c == 'Y' || c == 'y' || c == 'T' || c == 't') return true;
-        if (c >= '1' && c <= '9') return true;
-        if (c == '0' || c == '+' || c == '-') continue;
-        return false;
-    }
-    return false;
-}
 
 UserSessionManager::UserSessionManager(Dependencies dependencies_) : dependencies(std::move(dependencies_)) {}
 
@@ -119,15 +107,8 @@ Promise<B2BUser> UserSessionManager::startSession(const UserAuthData& authData) 
                 self->dependencies.organizationSettingsStorage->replaceOrganizationSettings(connection, settings);
             });
             platform::NotificationCenter::defaultCenter().post(NotificationName::didAuthenticateNotificationKey);
-            bool postureFirst = !settings;
-            if (settings) {
-                for (const auto& setting : *settings) {
-                    if (setting.identifier == std::string(postureSettingIdentifier) && setting.value &&
-                        boolValue(*setting.value)) {
-                        postureFirst = true;
-                    }
-                }
-            }
+            // Without settings, or with posture switched on, the posture check comes first.
+            const bool postureFirst = !settings || isDeviceSecurityPostureEnabled(*settings);
             if (postureFirst) return Promise<B2BUser>::resolved(*member);
             self->dependencies.appSettings->setHasCheckedDSPCompliance(true);
             return self->dependencies.appDataLoader->loadUserServicesCredentials().map([member] { return *member; });

@@ -4,6 +4,7 @@
 #include "Auth/SessionNeighbours.h"
 #include "Auth/TokensStorage.h"
 #include "Auth/TwoFactorService.h"
+#include "Auth/UserSessionDataProvider.h"
 #include "Auth/UserAuthorizationProtocol.h"
 #include "Core/AppSettings.h"
 #include "LocalDatabase/Database.h"
@@ -15,15 +16,16 @@
 
 #include "platform/NotificationCenter.h"
 
+#include <atomic>
 #include <memory>
 
 namespace velmora {
 
-enum class SessionReadiness { noUser, termsOfServicePending, postureCheckPending, ready };
-
 // The signed-in member's session: started from a sign-in's tokens, ended by logout, kept
 // consistent with the stored tokens at launch.
-class UserSessionManager : public UserAuthorizationProtocol, public std::enable_shared_from_this<UserSessionManager> {
+class UserSessionManager : public UserAuthorizationProtocol,
+                           public UserSessionDataProvider,
+                           public std::enable_shared_from_this<UserSessionManager> {
 public:
     struct Dependencies {
         std::shared_ptr<API> api;
@@ -47,19 +49,16 @@ public:
     // Reconciles the stored member with the stored tokens and starts observing.
     static std::shared_ptr<UserSessionManager> make(Dependencies dependencies);
 
-    SessionReadiness hasCheckedDSPCompliance() const;
+    SessionReadiness hasCheckedDSPCompliance() const override;
+    std::shared_ptr<UsersStorageProtocol> sessionUsersStorage() const override { return dependencies.usersStorage; }
+    bool updatingUserLocation() const override { return updatingUserLocation_.load(); }
+    // Set by the location refresh while it runs.
+    void setUpdatingUserLocation(bool value) { updatingUserLocation_.store(value); }
     platform::Promise<B2BUser> startSession(const UserAuthData& authData) override;
     void logout(bool initiatedByUser);
 
     void onRefreshTokenDidExpire();
     void onDidLoginWithNotification();
-
-    // The setting that, when true (or absent with no settings at all), leaves the posture
-    // check to run before the VPN data is loaded.
-    static constexpr const char* postureSettingIdentifier = "device_security_posture";
-    // The platform's text-to-flag reading: true when the text starts, after blanks, with
-    // Y, y, T, t or a non-zero digit.
-    static bool boolValue(const std::string& text);
 
     const Dependencies dependencies;
 
@@ -75,6 +74,7 @@ private:
 
     platform::ObserverToken refreshExpiryObserver_;
     platform::ObserverToken didLoginObserver_;
+    std::atomic<bool> updatingUserLocation_{false};
 };
 
 } // namespace velmora
