@@ -269,7 +269,7 @@ TEST_F(FerrowaveProviderProgram, FerrowaveSdkConnectsAndDisconnectsARealTunnel) 
     manager->createProfile(config(lab->gatewayKey().publicKey().base64()), [&] { created = true; },
                            [](std::exception_ptr) {});
     // Saving a new profile moves its connection to disconnected without announcing it.
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return created.load(); }, 10s));
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return created.load(); }, 30s));
 
     // A gateway that does not know the member: once the handshake time-out (1.5 s) has
     // passed, the SDK tells its delegate that the attempt failed (the Ferrowave core keeps

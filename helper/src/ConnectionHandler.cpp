@@ -8,11 +8,11 @@
 
 namespace openvpnhelper {
 
-ConnectionHandler::ConnectionHandler(std::shared_ptr<Helper> helper, CallerPolicy policy)
+ConnectionHandler::ConnectionHandler(std::shared_ptr<Helper> helper, platform::CallerPolicy policy)
     : helper_(std::move(helper)), policy_(std::move(policy)),
       connectionHelperQueue_(platform::DispatchQueue::makeSerial(OpenVPNHelperSDK::helperMachServiceName() + ".HelperSyncQueue")) {}
 
-std::shared_ptr<ConnectionHandler> ConnectionHandler::make(std::shared_ptr<Helper> helper, CallerPolicy policy) {
+std::shared_ptr<ConnectionHandler> ConnectionHandler::make(std::shared_ptr<Helper> helper, platform::CallerPolicy policy) {
     auto handler = std::shared_ptr<ConnectionHandler>(new ConnectionHandler(std::move(helper), std::move(policy)));
     handler->helper_->setDelegate(handler);
     return handler;

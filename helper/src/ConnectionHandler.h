@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CallerPolicy.h"
+#include "platform/CallerPolicy.h"
 #include "ConnectionStateDelegate.h"
 #include "Helper.h"
 #include "OpenVPNHelperSDK/OpenVPNHelperAppConnection.h"
@@ -18,7 +18,7 @@ namespace openvpnhelper {
 // report of the session to all of them.
 class ConnectionHandler final : public ConnectionStateDelegate, public std::enable_shared_from_this<ConnectionHandler> {
 public:
-    static std::shared_ptr<ConnectionHandler> make(std::shared_ptr<Helper> helper, CallerPolicy policy);
+    static std::shared_ptr<ConnectionHandler> make(std::shared_ptr<Helper> helper, platform::CallerPolicy policy);
 
     const std::shared_ptr<Helper>& helper() const { return helper_; }
     // The listener's accept decision.
@@ -33,14 +33,14 @@ public:
     void rawOutput(const std::string& output) override;
 
 private:
-    ConnectionHandler(std::shared_ptr<Helper> helper, CallerPolicy policy);
+    ConnectionHandler(std::shared_ptr<Helper> helper, platform::CallerPolicy policy);
     void setUpConnection(const platform::IpcConnectionPtr& connection);
     void addConnection(const platform::IpcConnectionPtr& connection);
     void removeConnection(const platform::IpcConnectionPtr& connection);
     void broadcast(std::function<void(OpenVPNHelperAppConnection&)> event);
 
     std::shared_ptr<Helper> helper_;
-    CallerPolicy policy_;
+    platform::CallerPolicy policy_;
     platform::QueuePtr connectionHelperQueue_;
     std::set<platform::IpcConnectionPtr> connections_;  // touched on connectionHelperQueue_ only
 };

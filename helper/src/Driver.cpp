@@ -2,7 +2,7 @@
 
 #include "CallerFileReader.h"
 #include "ChildRecord.h"
-#include "ExecutableCheck.h"
+#include "platform/ExecutableCheck.h"
 #include "OpenVPNHelperSDK/AddressValidator.h"
 #include "OpenVPNHelperSDK/ConfigValidator.h"
 #include "OpenVPNHelperSDK/ManagementLineBuffer.h"
@@ -128,8 +128,8 @@ void Driver::report(DriverState state) {
 
 void Driver::start() {
     // Only root's own programs run as root (the caller's resource folder is not used).
-    if (!ExecutableCheck::isTrusted(paramBuilder_.ovpnPath())) throw ConnectErrorException(ConnectError::invalidCodesign);
-    if (!ExecutableCheck::isTrusted(paramBuilder_.dnsManagerPath())) throw ConnectErrorException(ConnectError::invalidCodesign);
+    if (!platform::ExecutableCheck::isTrusted(paramBuilder_.ovpnPath())) throw ConnectErrorException(ConnectError::invalidCodesign);
+    if (!platform::ExecutableCheck::isTrusted(paramBuilder_.dnsManagerPath())) throw ConnectErrorException(ConnectError::invalidCodesign);
 
     // Everything that reaches the command line or the management interface is checked.
     if (!AddressValidator::isGatewayAddress(identifier_)) throw ConnectErrorException(ConnectError::invalidConfig);

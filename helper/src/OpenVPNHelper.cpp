@@ -1,6 +1,6 @@
 #include "OpenVPNHelper.h"
 
-#include "CallerPolicy.h"
+#include "platform/CallerPolicy.h"
 #include "ChildRecord.h"
 #include "ConnectionHandler.h"
 #include "Helper.h"
@@ -63,7 +63,7 @@ int OpenVPNHelper::run() {
     DriverEnvironment environment{options_.configuration.openvpnProgram, options_.configuration.dnsToolProgram,
                                   options_.runtimeFolder};
     auto helper = Helper::make(environment);
-    auto handler = ConnectionHandler::make(helper, CallerPolicy(options_.configuration.allowedUsers,
+    auto handler = ConnectionHandler::make(helper, platform::CallerPolicy(options_.configuration.allowedUsers,
                                                                 options_.configuration.allowedGroups));
     platform::IpcListener::Options listenerOptions;
     // Never world-writable: root, and the members of the socket group when there is one.

@@ -1,11 +1,9 @@
 // The helper's parts on their own: command line, caller policy, program check, child
 // record, and the management client against a management socket played by the test.
 #include "CallerFileReader.h"
-#include "CallerPolicy.h"
 #include "ChildRecord.h"
 #include "ClientDriver.h"
 #include "Driver.h"
-#include "ExecutableCheck.h"
 #include "OpenVPNLab.h"
 #include "OpenVPNHelperSDK/ConfigValidator.h"
 #include "ParamsBuilder.h"
@@ -62,51 +60,6 @@ TEST(ParamsBuilderTest, CommandLine) {
     ParamsBuilder none("/o", "/d", "/c", "/m", {});
     EXPECT_EQ(none.dnsArgument(), "");
     EXPECT_EQ(none.build()[28], "'/d' set ");
-}
-
-TEST(CallerPolicyTest, KernelCredentialsDecide) {
-    CallerPolicy policy({1001}, {2001});
-    struct Case { uid_t uid; gid_t gid; std::vector<gid_t> groups; bool allowed; };
-    const Case cases[] = {
-        {0, 0, {}, true},
-        {1001, 1001, {}, true},
-        {1002, 2001, {}, true},
-        {1002, 1002, {5, 2001}, true},
-        {1002, 1002, {5, 6}, false},
-        {65534, 65534, {}, false},
-    };
-    for (const auto& c : cases) {
-        platform::PeerCredentials peer;
-        peer.uid = c.uid;
-        peer.gid = c.gid;
-        peer.groups = c.groups;
-        EXPECT_EQ(policy.allows(peer), c.allowed) << c.uid;
-    }
-}
-
-TEST(ExecutableCheckTest, OnlyRootsOwnProgramsRun) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as root and as others";
-    testsupport::TempHome home;
-    auto dir = home.path() / "bin";
-    std::filesystem::create_directories(dir);
-    ::chmod(dir.c_str(), 0755);
-    auto make = [&](const char* name, mode_t mode, uid_t owner) {
-        auto p = dir / name;
-        std::ofstream(p) << "#!/bin/sh\n";
-        ::chmod(p.c_str(), mode);
-        (void)!::chown(p.c_str(), owner, 0);
-        return p;
-    };
-    EXPECT_TRUE(ExecutableCheck::isTrusted(make("good", 0755, 0)));
-    EXPECT_FALSE(ExecutableCheck::isTrusted(make("groupWritable", 0775, 0)));
-    EXPECT_FALSE(ExecutableCheck::isTrusted(make("worldWritable", 0757, 0)));
-    EXPECT_FALSE(ExecutableCheck::isTrusted(make("notRoots", 0755, 65534)));
-    EXPECT_FALSE(ExecutableCheck::isTrusted(make("notExecutable", 0644, 0)));
-    EXPECT_FALSE(ExecutableCheck::isTrusted(dir / "missing"));
-    EXPECT_TRUE(ExecutableCheck::isTrusted("/usr/sbin/openvpn"));
-    // A folder others may write to makes the program replaceable.
-    ::chmod(dir.c_str(), 0777);
-    EXPECT_FALSE(ExecutableCheck::isTrusted(dir / "good"));
 }
 
 TEST(DriverTest, RefusesUntrustedProgramsAndBadInputBeforeLaunching) {

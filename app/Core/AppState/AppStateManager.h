@@ -2,7 +2,8 @@
 
 #include "Auth/UserSessionDataProvider.h"
 #include "Core/AppSettings.h"
-#include "Core/AppState/AppState.h"
+#include "Core/AppState.h"
+#include "Core/AppStateProviding.h"
 #include "Core/AppState/AppStateConnectionHelper.h"
 #include "Core/AppState/ConnectionStatusProvider.h"
 #include "Core/Logger/LineLogger.h"
@@ -27,7 +28,9 @@ namespace velmora {
 // awake, and at launch and after each wake reconnects to the gateway of a session that
 // ended while a tunnel was up. Its state lives on the main queue: a notification posted
 // on another thread is handed to the main queue, one posted there is handled at once.
-class AppStateManager : public ConnectionStatusProvider, public std::enable_shared_from_this<AppStateManager> {
+class AppStateManager : public ConnectionStatusProvider,
+                        public AppStateProviding,
+                        public std::enable_shared_from_this<AppStateManager> {
 public:
     struct Dependencies {
         std::shared_ptr<UserServicesStorageProtocol> userServicesRepository;
@@ -51,7 +54,8 @@ public:
 
     // The published state; subscribers get each change on the thread that made it (the main queue).
     const platform::CurrentValueSubject<AppState>& appState() const { return appState_; }
-    AppState currentState() const;
+    AppState currentState() const override;
+    platform::Publisher<AppState> statePublisher() const override { return appState_; }
     std::optional<NetworkStatus> currentNetworkStatus() const { return currentNetworkStatus_; }
 
     virtual void handleNetworkStatusChange(const platform::Notification& notification);

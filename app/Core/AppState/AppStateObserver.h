@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/AppState/AppState.h"
+#include "Core/AppState.h"
 #include "Core/AppState/LocalNotificator.h"
 #include "Core/Logger/LineLogger.h"
 #include "Core/StatusNotificationsStatusProvider.h"

@@ -1,4 +1,5 @@
 #include "Core/AppState/AppStateManager.h"
+#include "Core/Logger/LogFactory.h"
 #include "Core/NotificationNames.h"
 #include "Core/tests/CoreTestSupport.h"
 
@@ -83,6 +84,10 @@ public:
 
 class AppStateManagerTest : public ::testing::Test {
 protected:
+    // The notifications these tests post also reach observers elsewhere in the process that
+    // log; the shared logger must be built in the process's own home, not in a test's.
+    static void SetUpTestSuite() { (void)LogFactory::sharedLogger(); }
+
     AppStateManagerTest() {
         defaults = std::make_shared<platform::UserDefaults>(home.path() / "defaults.json");
         appSettings = std::make_shared<AppSettings>(defaults);

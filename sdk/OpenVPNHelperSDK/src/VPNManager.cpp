@@ -4,6 +4,8 @@
 #include "OpenVPNHelperSDK/DriverState.h"
 #include "OpenVPNHelperSDK/VPNParamsBuilder.h"
 
+#include "platform/DaemonInstaller.h"
+
 #include <atomic>
 
 namespace openvpnhelper {
@@ -148,6 +150,14 @@ void VPNManager::started(bool afterInstallation, const std::optional<std::string
     if (version) {
         info("Starting Helper service: v" + *version);
         (*completion)(true);
+        return;
+    }
+    // Install only what is absent: a helper that listens on its socket but closed the link
+    // refused this user (not in its allowed group); installing again would only bring up
+    // the administrator prompt for nothing.
+    if (platform::DaemonInstaller::listenerPresent(options_.socketPath)) {
+        if (!refusalLogged_.exchange(true)) error("Helper refused the connection: this user is not allowed to use it");
+        (*completion)(false);
         return;
     }
     info("Installing Helper service...");

@@ -249,12 +249,14 @@ TEST_F(HelperLinkTest, MissingHelperIsInstalledThenProbedAgain) {
     EXPECT_TRUE(result);
 }
 
-TEST_F(HelperLinkTest, RefusingHelperFailsOnceAfterOneInstallation) {
+// A helper that listens but refuses this user is not absent: it is reported once and
+// never installed again, so no administrator prompt comes up for it.
+TEST_F(HelperLinkTest, RefusingHelperIsReportedOnceAndNeverInstalled) {
     FakeHelper helper(socket(), /*refuse=*/true);
     helper.start();
     installer_->action = [] { return true; };
     auto manager = makeManager();
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return logger_->count(line("Failed to start Helper service")) == 1; }, 5s));
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return logger_->count(line("Helper refused the connection: this user is not allowed to use it")) == 1; }, 5s));
     std::atomic<int> completions{0};
     std::atomic<bool> result{true};
     manager->vpnManager()->ensureHelperConnection([&](bool ok) {
@@ -265,8 +267,8 @@ TEST_F(HelperLinkTest, RefusingHelperFailsOnceAfterOneInstallation) {
     platform::RunLoop::runFor(100ms);
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(result);
-    EXPECT_EQ(installer_->calls, 2);  // once per request, never twice for one
-    EXPECT_EQ(logger_->count(line("Failed to start Helper service")), 2);
+    EXPECT_EQ(installer_->calls, 0);
+    EXPECT_EQ(logger_->count(line("Helper refused the connection: this user is not allowed to use it")), 1);
 
     // A connect without a link fails with failedToStartHelperService; a disconnect just reports disconnected.
     manager->connect(config());

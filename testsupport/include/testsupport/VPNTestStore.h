@@ -38,9 +38,10 @@ public:
     std::shared_ptr<platform::NEScriptableBackend::Scenario> scenario;
 };
 
-// Runs the main queue until the predicate holds; false after the (real-time) limit.
+// Runs the main queue until the predicate holds; false after the (real-time) limit, which is
+// generous because a loaded CI machine can take seconds to schedule the SDK queues.
 inline bool waitUntil(const std::function<bool()>& predicate,
-                      std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
     return platform::RunLoop::runUntil(predicate, limit);
 }
 

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,6 +82,8 @@ private:
     mutable std::mutex mutex_;
     std::weak_ptr<VPNManagerDelegate> delegate_;
     std::optional<std::string> helperVersion_;
+    // A helper that listens but refuses this user is reported once, never installed again.
+    std::atomic<bool> refusalLogged_{false};
     std::shared_ptr<HelperServiceProxy> serviceProxy_;
     platform::IpcConnectionPtr connection_;
     std::optional<OpenVPNConnectionConfig> currentVPNConfig_;

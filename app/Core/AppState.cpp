@@ -1,4 +1,4 @@
-#include "Core/AppState/AppState.h"
+#include "Core/AppState.h"
 
 #include "VPN/ServerBundleQueries.h"
 

@@ -1,8 +1,8 @@
-#include "ExecutableCheck.h"
+#include "platform/ExecutableCheck.h"
 
 #include <sys/stat.h>
 
-namespace openvpnhelper {
+namespace platform {
 
 namespace {
 bool rootOnly(const struct stat& st) { return st.st_uid == 0 && !(st.st_mode & (S_IWGRP | S_IWOTH)); }
@@ -19,4 +19,4 @@ bool ExecutableCheck::isTrusted(const std::filesystem::path& program) {
     return true;
 }
 
-} // namespace openvpnhelper
+} // namespace platform

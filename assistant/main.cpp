@@ -1,0 +1,112 @@
+// com.quillon.macos.crewvane.assistant: the always-on (kill-switch) helper daemon (root).
+//   --socket PATH          the listening socket (default: the installed location)
+//   --group NAME           the group whose members may use the helper (default "velmora" when it exists)
+//   --data PATH            the data folder holding assistant.realm and the saved ruleset
+//   --config PATH          the administrator's predefined configuration (config.plist)
+//   --rules-file PATH      the rules file
+//   --unit-folder PATH     where the boot-time unit is written
+//   --app-program PATH     the application's program (the boot-time unit needs it installed)
+//   --log-stderr           also write the log lines to standard error
+#include "AlwaysOnVPNHelper/AlwaysOnVPNHelper.h"
+#include "AlwaysOnVPNHelper/AssistantPaths.h"
+#include "AlwaysOnVPNHelper/HelperLog.h"
+
+#include "platform/CallerPolicy.h"
+
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace alwayson;
+
+namespace {
+constexpr const char* serviceName = "com.quillon.macos.crewvane.assistant";
+constexpr const char* appBundleIdentifier = "com.quillon.macos.crewvane";
+} // namespace
+
+int main(int argc, char** argv) {
+    ::umask(077);
+    AlwaysOnVPNHelper::Options options;
+    options.socketPath = AssistantPaths::socket;
+    options.dataFolder = AssistantPaths::dataFolder;
+    options.predefinedConfiguration = AssistantPaths::predefinedConfiguration;
+    options.firewall.rulesFile = AssistantPaths::rulesFile;
+    options.firewall.nftProgram = AssistantPaths::nftProgram;
+    options.firewall.appProgram = AssistantPaths::appProgram;
+    std::filesystem::path unitFolder = AssistantPaths::unitFolder;
+    std::optional<std::string> groupName;
+    bool logToStderr = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--socket") options.socketPath = value();
+        else if (a == "--group") groupName = value();
+        else if (a == "--data") options.dataFolder = value();
+        else if (a == "--config") options.predefinedConfiguration = value();
+        else if (a == "--rules-file") options.firewall.rulesFile = value();
+        else if (a == "--unit-folder") unitFolder = value();
+        else if (a == "--app-program") options.firewall.appProgram = value();
+        else if (a == "--log-stderr") logToStderr = true;
+        else {
+            std::fprintf(stderr, "unknown argument %s\n", a.c_str());
+            return 2;
+        }
+    }
+    HelperLog::open(serviceName, logToStderr);
+    if (::geteuid() != 0) {
+        HelperLog::write("[AOV Helper] The helper must run as root");
+        return 1;
+    }
+    options.firewall.savedRuleset = options.dataFolder / AssistantPaths::savedRulesetName;
+    options.firewall.monitorUnit = unitFolder / AssistantPaths::monitorUnitName;
+    options.firewall.monitorUnitLink = unitFolder / "multi-user.target.wants" / AssistantPaths::monitorUnitName;
+    options.version = VELMORA_VERSION;
+
+    // Who may connect: root, and members of the configured group (from the kernel's
+    // credentials of the peer).
+    std::optional<gid_t> allowedGroup;
+    if (auto* g = ::getgrnam(groupName.value_or("velmora").c_str())) allowedGroup = g->gr_gid;
+    else if (groupName) {
+        HelperLog::write("[AOV Helper] No such group: " + *groupName);
+        return 1;
+    }
+    options.socketGroup = allowedGroup;
+    platform::CallerPolicy policy({}, allowedGroup ? std::vector<gid_t>{*allowedGroup} : std::vector<gid_t>{});
+    options.callerCheck = [policy](const platform::PeerCredentials& peer) { return policy.allows(peer); };
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        std::filesystem::create_directories(options.socketPath.parent_path());
+        AlwaysOnVPNHelper helper(serviceName, appBundleIdentifier, std::move(options));
+        helper.start();
+        int received = 0;
+        do {
+            ::sigwait(&signals, &received);
+        } while (received == SIGHUP);
+        HelperLog::write("[AOV Helper] Stopping on signal " + std::to_string(received));
+        // The rules stay in force: the kill switch outlives the helper by design.
+        helper.stop();
+    } catch (const std::exception& e) {
+        HelperLog::write(std::string("[AOV Helper] Cannot start: ") + e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,213 @@
+// The kill switch on real packets: the real daemon and the application's manager
+// in a client namespace, joined by veth pairs to a peer namespace (an allowed and an
+// other address outside the private ranges, and a private one) and to a third namespace
+// over an interface named like a tunnel that carries the default route. Root only;
+// every namespace and process is made and removed here.
+#include "AlwaysOnVPNHelper/AlwaysOnVPNHelperPackage.h"
+#include "AlwaysOnVPNHelper/AlwaysOnVPNManager.h"
+#include "AlwaysOnVPNHelper/HelperConnection.h"
+
+#include "testsupport/Command.h"
+#include "testsupport/TempHome.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+using namespace alwayson;
+using namespace std::chrono_literals;
+using testsupport::Command;
+
+namespace {
+
+// A program started in a namespace, stopped when the object goes.
+class Process {
+public:
+    Process(const std::vector<std::string>& argv, const std::filesystem::path& log) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            std::vector<char*> args;
+            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+    }
+    ~Process() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        for (int i = 0; i < 50; ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+            std::this_thread::sleep_for(20ms);
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class KillSwitchPacketTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root (network namespaces, nftables)";
+        if (!std::filesystem::exists("/usr/sbin/nft")) GTEST_SKIP() << "needs nftables";
+        auto id = std::to_string(::getpid() % 100000);
+        client = "aonc" + id;
+        peer = "aonp" + id;
+        tunnelPeer = "aont" + id;
+        tunnelName = "tunk" + id;
+        for (const auto& ns : {client, peer, tunnelPeer}) Command::check({"ip", "netns", "add", ns});
+        made = true;
+        Command::check({"ip", "link", "add", "akc" + id, "netns", client, "type", "veth", "peer", "name", "akp" + id, "netns", peer});
+        Command::check({"ip", "link", "add", tunnelName, "netns", client, "type", "veth", "peer", "name", "akt" + id, "netns", tunnelPeer});
+        for (const auto& [ns, dev, addresses] : std::vector<std::tuple<std::string, std::string, std::vector<std::string>>>{
+                 {client, "akc" + id, {"198.51.100.2/24", "203.0.113.2/24", "10.77.0.2/24"}},
+                 {peer, "akp" + id, {"198.51.100.1/24", "203.0.113.1/24", "10.77.0.1/24"}},
+                 {client, tunnelName, {"100.64.7.2/24"}},
+                 {tunnelPeer, "akt" + id, {"100.64.7.1/24"}}}) {
+            for (const auto& a : addresses) Command::check({"ip", "-n", ns, "addr", "add", a, "dev", dev});
+            Command::check({"ip", "-n", ns, "link", "set", dev, "up"});
+            Command::check({"ip", "-n", ns, "link", "set", "lo", "up"});
+        }
+        Command::check({"ip", "-n", tunnelPeer, "addr", "add", "192.0.2.80/32", "dev", "lo"});
+        Command::check({"ip", "-n", client, "route", "add", "default", "via", "100.64.7.1", "dev", tunnelName});
+        // A table of someone else's in the client namespace, which the kill switch leaves alone.
+        Command::check({"ip", "netns", "exec", client, "nft", "add", "table", "inet", "foreign"});
+        Command::check({"ip", "netns", "exec", client, "nft", "add", "chain", "inet", "foreign", "out",
+                        "{ type filter hook output priority 10; policy accept; }"});
+        foreignBefore = Command::check({"ip", "netns", "exec", client, "nft", "list", "table", "inet", "foreign"});
+        rootBefore = Command::run({"nft", "list", "ruleset"}).output;
+
+        folder = home.path() / "assistant";
+        std::filesystem::create_directories(folder);
+        ::chmod(home.path().c_str(), 0755);
+        servers.push_back(std::make_unique<Process>(
+            std::vector<std::string>{"ip", "netns", "exec", peer, VELMORA_PACKET_PROBE, "serve", "8080", "53"}, folder / "peer.log"));
+        servers.push_back(std::make_unique<Process>(
+            std::vector<std::string>{"ip", "netns", "exec", tunnelPeer, VELMORA_PACKET_PROBE, "serve", "8080"}, folder / "tunnel.log"));
+        socket = folder / "assistant.sock";
+        daemon = std::make_unique<Process>(
+            std::vector<std::string>{"ip", "netns", "exec", client, VELMORA_ASSISTANT_BUILD_PROGRAM, "--socket", socket.string(), "--data",
+                                     (folder / "data").string(), "--config", (folder / "config.plist").string(), "--rules-file",
+                                     (folder / "velmora.pf.conf").string(), "--unit-folder", (folder / "units").string(),
+                                     "--app-program", "/bin/true", "--log-stderr"},
+            folder / "assistant.log");
+        for (int i = 0; i < 250 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(std::filesystem::exists(socket)) << "the daemon did not start";
+        std::this_thread::sleep_for(200ms);  // the probe servers bind
+    }
+
+    void TearDown() override {
+        daemon.reset();
+        servers.clear();
+        if (made)
+            for (const auto& ns : {client, peer, tunnelPeer}) Command::run({"ip", "netns", "del", ns});
+    }
+
+    bool passes(const std::string& protocol, const std::string& address, int port) {
+        return Command::run({"ip", "netns", "exec", client, VELMORA_PACKET_PROBE, protocol, address, std::to_string(port)}).exitCode == 0;
+    }
+
+    // What the client can reach now, as one line for a readable failure.
+    std::string reach() {
+        std::string out;
+        for (const auto& [name, protocol, address, port] : std::vector<std::tuple<std::string, std::string, std::string, int>>{
+                 {"allowed/tcp", "tcp", "198.51.100.1", 8080},
+                 {"allowed/udp", "udp", "198.51.100.1", 8080},
+                 {"private/tcp", "tcp", "10.77.0.1", 8080},
+                 {"private-dns/tcp", "tcp", "10.77.0.1", 53},
+                 {"private-dns/udp", "udp", "10.77.0.1", 53},
+                 {"tunnel/tcp", "tcp", "192.0.2.80", 8080},
+                 {"tunnel/udp", "udp", "192.0.2.80", 8080},
+                 {"other/tcp", "tcp", "203.0.113.1", 8080},
+                 {"other/udp", "udp", "203.0.113.1", 8080}}) {
+            out += name + "=" + (passes(protocol, address, port) ? "pass" : "drop") + " ";
+        }
+        return out;
+    }
+
+    template <typename Call>
+    bool result(Call call) {
+        std::promise<bool> p;
+        auto f = p.get_future();
+        call([&p](bool ok) { p.set_value(ok); });
+        EXPECT_EQ(f.wait_for(15s), std::future_status::ready);
+        return f.get();
+    }
+
+    testsupport::TempHome home;
+    std::string client, peer, tunnelPeer, tunnelName;
+    bool made = false;
+    std::string foreignBefore, rootBefore;
+    std::filesystem::path folder, socket;
+    std::vector<std::unique_ptr<Process>> servers;
+    std::unique_ptr<Process> daemon;
+};
+
+class NoInstaller : public HelperInstallerProtocol {
+public:
+    bool install() override { return false; }
+};
+
+} // namespace
+
+TEST_F(KillSwitchPacketTest, OnPauseUnpauseOff) {
+    const std::string everything =
+        "allowed/tcp=pass allowed/udp=pass private/tcp=pass private-dns/tcp=pass private-dns/udp=pass tunnel/tcp=pass "
+        "tunnel/udp=pass other/tcp=pass other/udp=pass ";
+    const std::string killSwitch =
+        "allowed/tcp=pass allowed/udp=pass private/tcp=pass private-dns/tcp=drop private-dns/udp=drop tunnel/tcp=pass "
+        "tunnel/udp=pass other/tcp=drop other/udp=drop ";
+    ASSERT_EQ(reach(), everything);
+
+    auto connector = HelperConnector::make(socket, std::make_shared<NoInstaller>(), {}, 5s);
+    AlwaysOnVPNManager manager("com.quillon.macos.crewvane.assistant", "com.quillon.macos.crewvane", connector, nullptr);
+    ASSERT_TRUE(result([&](auto done) { manager.updateKillSwitchAllowed({"198.51.100.1"}, done); }));
+    ASSERT_TRUE(result([&](auto done) { manager.setKillSwitch(true, done); }));
+    EXPECT_EQ(reach(), killSwitch);
+
+    // A short pause, sent over the socket: traffic flows until it ends, when the reply comes.
+    auto link = platform::IpcConnection::connectTo(socket);
+    auto proxy = std::make_shared<HelperConnection>(link);
+    link->setInvalidationHandler([proxy] { proxy->failPending(); });
+    link->resume();
+    std::promise<bool> pauseEnded;
+    proxy->pauseKillSwitch(2.0, [&](bool ok) { pauseEnded.set_value(ok); });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(passes("tcp", "203.0.113.1", 8080));
+    auto ended = pauseEnded.get_future();
+    ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(ended.get());
+    EXPECT_EQ(reach(), killSwitch);
+
+    // A long pause ended early by an unpause.
+    std::promise<bool> longPause;
+    proxy->pauseKillSwitch(60.0, [&](bool ok) { longPause.set_value(ok); });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(passes("udp", "203.0.113.1", 8080));
+    EXPECT_TRUE(result([&](auto done) { manager.unpauseKillSwitch(done); }));
+    auto heldReply = longPause.get_future();
+    ASSERT_EQ(heldReply.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(heldReply.get());
+    EXPECT_EQ(reach(), killSwitch);
+
+    ASSERT_TRUE(result([&](auto done) { manager.setKillSwitch(false, done); }));
+    EXPECT_EQ(reach(), everything);
+    link->invalidate();
+
+    EXPECT_EQ(Command::check({"ip", "netns", "exec", client, "nft", "list", "table", "inet", "foreign"}), foreignBefore);
+    EXPECT_EQ(Command::run({"nft", "list", "ruleset"}).output, rootBefore);
+    EXPECT_NE(Command::run({"ip", "netns", "exec", client, "nft", "list", "table", "inet", "velmora_killswitch"}).exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(folder / "velmora.pf.conf"));
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace alwayson {
+
+// One address the kill switch lets through: an IPv4 or IPv6 address with an optional
+// prefix length, nothing else. Callers are not trusted, so every text is checked here
+// before it may reach a file or the firewall.
+class AllowedAddress {
+public:
+    enum class Family { ipv4, ipv6 };
+
+    // None for anything but "a.b.c.d", "a.b.c.d/n" (n ≤ 32), an IPv6 address or one
+    // with "/n" (n ≤ 128); no blanks, zones or other characters.
+    static std::optional<AllowedAddress> parse(const std::string& text);
+    // True when every text parses.
+    static bool allValid(const std::vector<std::string>& texts);
+
+    // The caller's text, unchanged (the rules file carries it as given).
+    const std::string& text() const { return text_; }
+    Family family() const { return family_; }
+    // The network in the firewall's form: host bits cleared, canonical spelling,
+    // "/n" only when the prefix is shorter than the address.
+    const std::string& network() const { return network_; }
+
+private:
+    std::string text_;
+    Family family_ = Family::ipv4;
+    std::string network_;
+};
+
+} // namespace alwayson

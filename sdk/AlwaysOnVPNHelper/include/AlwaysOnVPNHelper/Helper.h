@@ -1,0 +1,93 @@
+#pragma once
+
+#include "AlwaysOnVPNHelper/Firewall.h"
+#include "AlwaysOnVPNHelper/HelperSettingsStorage.h"
+#include "AlwaysOnVPNHelper/KillSwitchStatus.h"
+
+#include "platform/DispatchQueue.h"
+#include "platform/DispatchWorkItem.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace alwayson {
+
+// The helper's side of every kill-switch request. Requests, the pause and status timers
+// and interface changes all run one at a time on one serial queue; timers count on the
+// shared clock. Every request that changes something stores the change in one write
+// first; a failed write answers false and changes nothing else.
+class Helper : public std::enable_shared_from_this<Helper> {
+public:
+    using BoolReply = std::function<void(bool)>;
+    using StatusPusher = std::function<void(const nlohmann::json& status)>;
+
+    struct Options {
+        std::string version;
+        std::filesystem::path predefinedConfiguration;
+        // Longest pause a caller may ask for, in seconds.
+        double maximumPause = 3600;
+        // Largest predefined configuration file handed out.
+        std::size_t maximumConfigurationSize = 256 * 1024;
+    };
+
+    static std::shared_ptr<Helper> make(std::shared_ptr<Firewall> firewall, std::shared_ptr<HelperSettingsRepository> settings,
+                                        platform::QueuePtr queue, Options options);
+
+    // Where status pushes go (every connected application).
+    void setStatusPusher(StatusPusher pusher);
+    // Puts the stored settings in force again; a pause still running resumes with a timer
+    // for its rest. No status is pushed until a request starts the updates.
+    void start();
+
+    void helperVersion(std::function<void(std::string)> reply);
+    void setKillSwitchState(bool isEnabled, BoolReply reply);
+    void updateKillSwitchAllowed(std::vector<std::string> ips, BoolReply reply);
+    void pauseKillSwitch(double interval, BoolReply reply);
+    void unpauseKillSwitch(BoolReply reply);
+    void getKillSwitchStatus(std::function<void(nlohmann::json)> reply);
+    // The file's bytes, or none when there is no such file (or it cannot be read).
+    void getPredefinedConfigurationData(std::function<void(std::optional<std::string>)> reply);
+    // The interface carrying the default route changed ("" for none).
+    void interfaceNameChanged(std::string name);
+
+    // Computed from the stored settings; never unknown. Call on the queue.
+    KillSwitchStatus killSwitchStatus() const;
+    const platform::QueuePtr& queue() const { return queue_; }
+
+private:
+    Helper(std::shared_ptr<Firewall> firewall, std::shared_ptr<HelperSettingsRepository> settings, platform::QueuePtr queue,
+           Options options);
+
+    void applyKillSwitchState(bool isInitial, BoolReply completion);
+    void startStatusUpdates();
+    void stopStatusUpdates();
+    // At once without a delay.
+    void scheduleStatusTick(std::optional<platform::Duration> delay);
+    void pushStatus();
+    void answerPending(bool result);
+    bool pauseActive(const HelperSettings& settings) const;
+
+    std::shared_ptr<Firewall> firewall_;
+    std::shared_ptr<HelperSettingsRepository> settings_;
+    platform::QueuePtr queue_;
+    Options options_;
+    StatusPusher pusher_;
+
+    platform::WorkItemPtr killSwitchPauseTimer_;
+    // Stays set once a pause was scheduled in this process, until an unpause drops it.
+    bool pauseTimerStored_ = false;
+    platform::WorkItemPtr killSwitchStatusUpdateTimer_;
+    std::uint64_t statusGeneration_ = 0;
+    // Replies held until the running pause ends, each answered exactly once.
+    std::vector<BoolReply> pendingReplies_;
+    std::string tunnelInterface_;
+};
+
+} // namespace alwayson

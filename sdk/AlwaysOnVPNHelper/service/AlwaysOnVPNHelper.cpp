@@ -1,0 +1,80 @@
+#include "AlwaysOnVPNHelper/AlwaysOnVPNHelper.h"
+
+#include "AlwaysOnVPNHelper/HelperLog.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace alwayson {
+
+bool AlwaysOnVPNHelper::isValidIdentifier(const std::string& identifier) {
+    // Reverse-DNS names: labels of letters, digits and hyphens joined by single dots.
+    if (identifier.empty() || identifier.size() > 200 || identifier.front() == '.' || identifier.back() == '.') return false;
+    if (identifier.find("..") != std::string::npos) return false;
+    return std::all_of(identifier.begin(), identifier.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    });
+}
+
+AlwaysOnVPNHelper::AlwaysOnVPNHelper(std::string helperMachServiceName, std::string appBundleIdentifier, Options options)
+    : helperMachServiceName_(std::move(helperMachServiceName)), appBundleIdentifier_(std::move(appBundleIdentifier)),
+      options_(std::move(options)) {
+    if (!isValidIdentifier(helperMachServiceName_)) throw std::invalid_argument("malformed service name");
+    if (!isValidIdentifier(appBundleIdentifier_)) throw std::invalid_argument("malformed bundle identifier");
+    if (!options_.callerCheck) throw std::invalid_argument("no caller check");
+}
+
+AlwaysOnVPNHelper::~AlwaysOnVPNHelper() { stop(); }
+
+void AlwaysOnVPNHelper::start() {
+    platform::IpcListener::Options listenerOptions;
+    listenerOptions.socketMode = options_.socketMode;
+    listenerOptions.socketGroup = options_.socketGroup;
+    listener_ = platform::IpcListener::make(options_.socketPath, listenerOptions);
+
+    auto database = std::make_shared<HelperDatabase>(options_.dataFolder);
+    auto storage = std::make_shared<HelperSettingsStorage>(database);
+    auto repository = std::make_shared<HelperSettingsRepository>(storage);
+    auto nft = options_.nft ? options_.nft : std::make_shared<NftCommand>(options_.firewall.nftProgram);
+    firewall_ = std::make_shared<FirewallManager>(repository, nft, options_.firewall);
+
+    // Requests, timers and interface changes run one at a time here.
+    queue_ = platform::DispatchQueue::makeSerial(helperMachServiceName_ + ".ServiceQueue");
+    Helper::Options helperOptions;
+    helperOptions.version = options_.version;
+    helperOptions.predefinedConfiguration = options_.predefinedConfiguration;
+    helper_ = Helper::make(firewall_, repository, queue_, helperOptions);
+    // The interface name is known before the stored settings are put in force.
+    firewall_->setInterfaceName(options_.interfaceLookup ? options_.interfaceLookup()
+                                                         : platform::NetlinkRouteWatcher::defaultRouteInterface());
+    helper_->start();
+
+    std::weak_ptr<Helper> weakHelper = helper_;
+    InterfaceNameMonitor::Lookup lookup = options_.interfaceLookup;
+    if (!lookup) lookup = &platform::NetlinkRouteWatcher::defaultRouteInterface;
+    monitor_ = InterfaceNameMonitor::make(
+        queue_,
+        [weakHelper](const std::string& name) {
+            if (auto h = weakHelper.lock()) h->interfaceNameChanged(name);
+        },
+        lookup);
+    monitor_->start();
+
+    handler_ = ConnectionHandler::make(helper_, options_.callerCheck);
+    std::weak_ptr<ConnectionHandler> weakHandler = handler_;
+    listener_->setAcceptHandler([weakHandler](const platform::IpcConnectionPtr& connection) {
+        auto h = weakHandler.lock();
+        return h && h->shouldAcceptNewConnection(connection);
+    });
+    listener_->resume();
+    HelperLog::write("[AOV Helper] Listening on " + options_.socketPath.string());
+}
+
+void AlwaysOnVPNHelper::stop() {
+    if (listener_) listener_->invalidate();
+    if (monitor_) monitor_->stop();
+    if (handler_) handler_->invalidateAll();
+    if (queue_) queue_->sync([] {});
+}
+
+} // namespace alwayson

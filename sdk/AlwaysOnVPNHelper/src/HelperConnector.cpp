@@ -1,0 +1,199 @@
+#include "AlwaysOnVPNHelper/HelperConnector.h"
+
+#include "AlwaysOnVPNHelper/AlwaysOnVPNHelperPackage.h"
+#include "AlwaysOnVPNHelper/HelperConnectionWire.h"
+
+#include "platform/DaemonInstaller.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace alwayson {
+
+namespace {
+const std::string tag = "[HelperConnector] ";
+} // namespace
+
+std::shared_ptr<HelperConnector> HelperConnector::make(std::filesystem::path socketPath,
+                                                       std::shared_ptr<HelperInstallerProtocol> installer,
+                                                       std::weak_ptr<AppConnection> app, std::chrono::milliseconds answerTimeout,
+                                                       uid_t peerUser) {
+    return std::shared_ptr<HelperConnector>(
+        new HelperConnector(std::move(socketPath), std::move(installer), std::move(app), answerTimeout, peerUser));
+}
+
+HelperConnector::HelperConnector(std::filesystem::path socketPath, std::shared_ptr<HelperInstallerProtocol> installer,
+                                 std::weak_ptr<AppConnection> app, std::chrono::milliseconds answerTimeout, uid_t peerUser)
+    : socketPath_(std::move(socketPath)), helperInstaller_(std::move(installer)), app_(std::move(app)),
+      answerTimeout_(answerTimeout), peerUser_(peerUser),
+      queue_(platform::DispatchQueue::makeSerial(AlwaysOnVPNHelperPackage::helperMachServiceName() + ".Connector")) {}
+
+bool HelperConnector::listenerPresent() const {
+    // Someone listens on the socket: the helper is installed and running. A missing
+    // file or a refused connect means it is absent.
+    return platform::DaemonInstaller::listenerPresent(socketPath_);
+}
+
+void HelperConnector::connect(std::function<void(std::shared_ptr<HelperConnection>)> completion) {
+    auto self = shared_from_this();
+    queue_->async([self, completion = std::move(completion)]() mutable {
+        self->waiting_.push_back(std::move(completion));
+        if (self->connecting_) return;  // joins the connect that runs
+        self->connecting_ = true;
+        std::weak_ptr<HelperConnector> weak = self;
+        self->openConnection([weak](Outcome outcome, std::optional<std::string> version) {
+            if (auto s = weak.lock()) s->firstAttempt(outcome, std::move(version));
+        });
+    });
+}
+
+void HelperConnector::finish(std::shared_ptr<HelperConnection> proxy) {
+    auto waiting = std::move(waiting_);
+    waiting_.clear();
+    connecting_ = false;
+    for (auto& completion : waiting) completion(proxy);
+}
+
+void HelperConnector::firstAttempt(Outcome outcome, std::optional<std::string> version) {
+    if (outcome == Outcome::answered) {
+        AlwaysOnVPNHelperPackage::info(tag + "Starting Helper service: v" + version.value_or(""));
+        finish(serviceProxy_);
+        return;
+    }
+    if (outcome == Outcome::refused) {
+        if (!refusalLogged_) {
+            refusalLogged_ = true;
+            AlwaysOnVPNHelperPackage::error(tag + "Helper refused the connection: this user is not allowed to use it");
+        }
+        finish(nullptr);
+        return;
+    }
+    if (installedThisRun_) {
+        AlwaysOnVPNHelperPackage::error(tag + "Helper service is not running; it was installed once already in this run");
+        finish(nullptr);
+        return;
+    }
+    AlwaysOnVPNHelperPackage::info(tag + "Installing Helper service...");
+    invalidate();
+    installedThisRun_ = true;
+    if (!helperInstaller_->install()) {
+        AlwaysOnVPNHelperPackage::error(tag + "Helper service installation failed");
+        finish(nullptr);
+        return;
+    }
+    AlwaysOnVPNHelperPackage::info(tag + "Helper service installed successfully");
+    std::weak_ptr<HelperConnector> weak = weak_from_this();
+    openConnection([weak](Outcome after, std::optional<std::string> afterVersion) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (after != Outcome::answered) {
+            AlwaysOnVPNHelperPackage::error(tag + "Failed to start Helper service");
+            self->finish(nullptr);
+            return;
+        }
+        AlwaysOnVPNHelperPackage::info(tag + "Starting Helper service after installation: v" + afterVersion.value_or(""));
+        self->finish(self->serviceProxy_);
+    });
+}
+
+void HelperConnector::openConnection(FollowUp followUp) {
+    if (helperVersion_) {
+        AlwaysOnVPNHelperPackage::info(tag + "Helper (" + *helperVersion_ +
+                                       ") is already running. Won't attempt to create XPC connection again.");
+        followUp(Outcome::answered, helperVersion_);
+        return;
+    }
+    if (!listenerPresent()) {
+        followUp(Outcome::absent, std::nullopt);
+        return;
+    }
+    auto connection = platform::IpcConnection::connectTo(socketPath_);
+    auto proxy = std::make_shared<HelperConnection>(connection);
+    connection_ = connection;
+    serviceProxy_ = proxy;
+
+    // Exactly one of the version reply, the link's end and the time limit decides.
+    auto decided = std::make_shared<std::atomic<bool>>(false);
+    std::weak_ptr<HelperConnector> weak = weak_from_this();
+    auto decide = [weak, decided, followUp](Outcome outcome, std::optional<std::string> version) {
+        if (decided->exchange(true)) return;
+        auto self = weak.lock();
+        if (!self) return;
+        self->queue_->async([followUp, outcome, version] { followUp(outcome, version); });
+    };
+
+    std::weak_ptr<AppConnection> app = app_;
+    connection->setMessageHandler([app](const std::string& method, const nlohmann::json& params,
+                                        const platform::IpcConnection::Reply& reply) {
+        if (method == wire::killSwitchStatusUpdated) {
+            if (auto a = app.lock()) a->killSwitchStatusUpdated(params.value("status", nlohmann::json::object()));
+        }
+        if (reply) reply(nlohmann::json::object());
+    });
+    std::weak_ptr<HelperConnection> weakProxy = proxy;
+    connection->setInterruptionHandler([decide, weakProxy] {
+        AlwaysOnVPNHelperPackage::info(tag + "Interruption handler called.");
+        if (auto p = weakProxy.lock()) p->failPending();
+        AlwaysOnVPNHelperPackage::info(tag + "Helper refused to create connection.");
+        decide(Outcome::refused, std::nullopt);
+    });
+    connection->setInvalidationHandler([decide, weakProxy] {
+        AlwaysOnVPNHelperPackage::info(tag + "Helper connection invalidation handler called.");
+        if (auto p = weakProxy.lock()) p->failPending();
+        decide(Outcome::refused, std::nullopt);
+    });
+    connection->resume();
+
+    std::weak_ptr<platform::IpcConnection> weakConnection = connection;
+    proxy->helperVersion([weak, decide, decided, weakConnection, weakProxy](std::optional<std::string> version) {
+        if (!version) return;  // the link ended; its handler decides
+        auto self = weak.lock();
+        if (!self || decided->load()) return;
+        auto link = weakConnection.lock();
+        auto peer = link ? link->peerCredentials() : std::nullopt;
+        if (!peer || peer->uid != self->peerUser_) {
+            AlwaysOnVPNHelperPackage::error(tag + "The helper's socket is served by another user (uid " +
+                                            (peer ? std::to_string(peer->uid) : std::string("unknown")) + "); not used");
+            decide(Outcome::refused, std::nullopt);
+            if (link) link->invalidate();
+            return;
+        }
+        AlwaysOnVPNHelperPackage::info(tag + "Helper version: " + *version + ".");
+        self->queue_->async([weak, version, weakConnection, weakProxy] {
+            auto s = weak.lock();
+            if (!s) return;
+            s->helperVersion_ = version;
+            if (auto c = weakConnection.lock()) {
+                // From now on the link's end only means: open a fresh one next time.
+                auto clear = [weak, weakProxy] {
+                    if (auto p = weakProxy.lock()) p->failPending();
+                    if (auto x = weak.lock()) x->queue_->async([weak] {
+                            if (auto y = weak.lock()) y->helperVersion_.reset();
+                        });
+                };
+                c->setInvalidationHandler(clear);
+                c->setInterruptionHandler(clear);
+            }
+        });
+        decide(Outcome::answered, version);
+    });
+    // A helper that neither answers nor closes is given up after the time limit.
+    queue_->asyncAfter(answerTimeout_, [decided, weakConnection] {
+        if (decided->load()) return;
+        if (auto c = weakConnection.lock()) c->invalidate();
+    });
+}
+
+void HelperConnector::invalidate() {
+    AlwaysOnVPNHelperPackage::debug(tag + "Invalidating Helper connection");
+    helperVersion_.reset();
+    if (connection_) {
+        connection_->setInvalidationHandler(nullptr);
+        connection_->setInterruptionHandler(nullptr);
+        connection_->invalidate();
+    }
+    if (serviceProxy_) serviceProxy_->failPending();
+    connection_.reset();
+}
+
+} // namespace alwayson

@@ -1,0 +1,300 @@
+#include "AlwaysOnVPNHelper/AlwaysOnVPNHelper.h"
+#include "AlwaysOnVPNHelper/AlwaysOnVPNHelperPackage.h"
+#include "AlwaysOnVPNHelper/AlwaysOnVPNManager.h"
+#include "AlwaysOnVPNHelper/FirewallPlan.h"
+#include "AlwaysOnVPNHelper/HelperLog.h"
+
+#include "testsupport/TempHome.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <future>
+
+using namespace alwayson;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RecordingNft : public NftRunner {
+public:
+    Result run(const std::string& transaction) override {
+        std::lock_guard lock(mutex);
+        transactions.push_back(transaction);
+        return {succeed, succeed ? "" : "Error: refused"};
+    }
+    std::string commandText() const override { return "/usr/sbin/nft -f -"; }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return transactions.size();
+    }
+    std::mutex mutex;
+    std::vector<std::string> transactions;
+    bool succeed = true;
+};
+
+class CapturingLogger : public AlwaysOnVPNHelperLogger {
+public:
+    void info(const std::string& m) override { add(m); }
+    void debug(const std::string& m) override { add(m); }
+    void error(const std::string& m) override { add(m); }
+    void add(const std::string& m) {
+        std::lock_guard lock(mutex);
+        lines.push_back(m);
+    }
+    int count(const std::string& part) {
+        std::lock_guard lock(mutex);
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+class StatusReceiver : public AppConnection {
+public:
+    void killSwitchStatusUpdated(const nlohmann::json& status) override {
+        std::lock_guard lock(mutex);
+        received.push_back(status);
+        changed.notify_all();
+    }
+    bool waitFor(const nlohmann::json& status, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return !received.empty() && received.back() == status; });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<nlohmann::json> received;
+};
+
+class AlwaysOnLinkTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        folder = home.path() / "assistant";
+        std::filesystem::create_directories(folder);
+        socket = folder / "assistant.sock";
+        logger = std::make_shared<CapturingLogger>();
+        AlwaysOnVPNHelperPackage::setLogger(logger);
+        HelperLog::setSink([](const std::string&) {});
+    }
+    void TearDown() override {
+        daemon.reset();
+        AlwaysOnVPNHelperPackage::setLogger(nullptr);
+        HelperLog::setSink({});
+    }
+
+    void startDaemon(bool allowCaller = true) {
+        AlwaysOnVPNHelper::Options o;
+        o.socketPath = socket;
+        o.socketMode = 0600;
+        o.dataFolder = folder / "data";
+        o.predefinedConfiguration = folder / "config.plist";
+        o.firewall.rulesFile = folder / "velmora.pf.conf";
+        o.firewall.savedRuleset = folder / "data" / "velmora.pf.nft";
+        o.firewall.monitorUnit = folder / "units" / "velmora.pf.monitor.service";
+        o.firewall.monitorUnitLink = folder / "units" / "multi-user.target.wants" / "velmora.pf.monitor.service";
+        o.firewall.nftProgram = "/usr/sbin/nft";
+        o.firewall.appProgram = "/usr/bin/Velmora";
+        o.version = "4.2.0";
+        o.callerCheck = [allowCaller](const platform::PeerCredentials&) { return allowCaller; };
+        o.nft = nft;
+        o.interfaceLookup = [] { return std::string("eth0"); };
+        daemon = std::make_unique<AlwaysOnVPNHelper>("com.quillon.macos.crewvane.assistant", "com.quillon.macos.crewvane", o);
+        daemon->start();
+    }
+
+    std::unique_ptr<AlwaysOnVPNManager> manager(std::shared_ptr<HelperInstallerProtocol> installer, std::weak_ptr<AppConnection> app = {}) {
+        auto connector = HelperConnector::make(socket, std::move(installer), std::move(app), 3s, ::geteuid());
+        return std::make_unique<AlwaysOnVPNManager>("com.quillon.macos.crewvane.assistant", "com.quillon.macos.crewvane", connector,
+                                                    nullptr);
+    }
+
+    template <typename Call>
+    bool result(Call call) {
+        std::promise<bool> p;
+        auto f = p.get_future();
+        auto once = std::make_shared<std::atomic<int>>(0);
+        call([&p, once](bool ok) {
+            if (once->fetch_add(1) == 0) p.set_value(ok);
+        });
+        EXPECT_EQ(f.wait_for(10s), std::future_status::ready);
+        return f.get();
+    }
+
+    testsupport::TempHome home;
+    std::filesystem::path folder;
+    std::filesystem::path socket;
+    std::shared_ptr<CapturingLogger> logger;
+    std::shared_ptr<RecordingNft> nft = std::make_shared<RecordingNft>();
+    std::unique_ptr<AlwaysOnVPNHelper> daemon;
+};
+
+// Installs by starting the in-process daemon, as the real installer starts the unit.
+class FakeInstaller : public HelperInstallerProtocol {
+public:
+    explicit FakeInstaller(std::function<bool()> action) : action_(std::move(action)) {}
+    bool install() override {
+        ++installs;
+        return action_();
+    }
+    std::atomic<int> installs{0};
+
+private:
+    std::function<bool()> action_;
+};
+
+} // namespace
+
+TEST_F(AlwaysOnLinkTest, InstallsOnlyWhatIsAbsentAndAtMostOncePerRun) {
+    struct Case {
+        std::string name;
+        std::function<void(AlwaysOnLinkTest&)> before;
+        std::function<bool(AlwaysOnLinkTest&)> install;  // what the installer does
+        std::vector<bool> results;                     // of two requests in a row
+        int installs;
+        int refusalLines;
+    };
+    auto startsDaemon = [](AlwaysOnLinkTest& t) {
+        t.startDaemon();
+        return true;
+    };
+    const std::vector<Case> cases = {
+        {"no socket: installed, then used", [](AlwaysOnLinkTest&) {}, startsDaemon, {true, true}, 1, 0},
+        {"stale socket nobody listens on: installed",
+         [](AlwaysOnLinkTest& t) {
+             int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un a{};
+             a.sun_family = AF_UNIX;
+             std::strcpy(a.sun_path, t.socket.c_str());
+             ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+             ::close(fd);
+         },
+         [](AlwaysOnLinkTest& t) {
+             std::filesystem::remove(t.socket);
+             t.startDaemon();
+             return true;
+         },
+         {true, true}, 1, 0},
+        {"failed installation is not tried again in this run", [](AlwaysOnLinkTest&) {}, [](AlwaysOnLinkTest&) { return false; },
+         {false, false}, 1, 0},
+        {"a running helper is never installed", [](AlwaysOnLinkTest& t) { t.startDaemon(); }, startsDaemon, {true, true}, 0, 0},
+        {"a helper that refuses this user: no installation, one log line",
+         [](AlwaysOnLinkTest& t) { t.startDaemon(false); }, startsDaemon, {false, false}, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        daemon.reset();
+        std::filesystem::remove(socket);
+        logger->lines.clear();
+        c.before(*this);
+        auto installer = std::make_shared<FakeInstaller>([this, &c] { return c.install(*this); });
+        auto m = manager(installer);
+        std::vector<bool> results;
+        for (int i = 0; i < 2; ++i) results.push_back(result([&](auto done) { m->setKillSwitch(false, done); }));
+        EXPECT_EQ(results, c.results);
+        EXPECT_EQ(installer->installs.load(), c.installs);
+        EXPECT_EQ(logger->count("refused the connection"), c.refusalLines);
+    }
+}
+
+TEST_F(AlwaysOnLinkTest, HelperServedByAnotherUserIsNotUsed) {
+    startDaemon();
+    auto installer = std::make_shared<FakeInstaller>([] { return false; });
+    auto connector = HelperConnector::make(socket, installer, {}, 3s, ::geteuid() + 1);
+    AlwaysOnVPNManager m("com.quillon.macos.crewvane.assistant", "com.quillon.macos.crewvane", connector, nullptr);
+    EXPECT_FALSE(result([&](auto done) { m.setKillSwitch(true, done); }));
+    EXPECT_EQ(installer->installs.load(), 0);
+    EXPECT_GE(logger->count("served by another user"), 1);
+    EXPECT_TRUE(nft->transactions.empty() || nft->transactions.back() == FirewallPlan::removalTransaction());
+}
+
+TEST_F(AlwaysOnLinkTest, RequestsOverTheSocket) {
+    startDaemon();
+    auto m = manager(std::make_shared<FakeInstaller>([] { return false; }));
+    EXPECT_TRUE(result([&](auto done) { m->updateKillSwitchAllowed({"192.0.2.1", "2001:db8::1"}, done); }));
+    EXPECT_FALSE(result([&](auto done) { m->updateKillSwitchAllowed({"192.0.2.1", "1.1.1.1; rm -rf /"}, done); }));
+    EXPECT_TRUE(result([&](auto done) { m->setKillSwitch(true, done); }));
+    EXPECT_TRUE(result([&](auto done) { m->unpauseKillSwitch([done](bool ok) { done(!ok); }); }));  // no pause yet: false
+
+    std::promise<std::optional<KillSwitchStatus>> status;
+    m->getKillSwitchStatus([&](std::optional<KillSwitchStatus> s) { status.set_value(s); });
+    EXPECT_EQ(status.get_future().get(), KillSwitchStatus::on());
+    EXPECT_EQ(logger->count("[HelperConnectionManager] Did receive kill switch status: ON"), 1);
+    EXPECT_EQ(logger->count("[HelperConnectionManager] Will update allowed ips (2)"), 2);
+    EXPECT_EQ(logger->count("[HelperConnectionManager] Always On VPN did turn on"), 1);
+
+    // The rules on disk and in the transaction carry the stored addresses.
+    std::ifstream rules(folder / "velmora.pf.conf");
+    std::stringstream text;
+    text << rules.rdbuf();
+    EXPECT_NE(text.str().find("pass proto { tcp, udp } from any to { 192.0.2.1, 2001:db8::1 }"), std::string::npos);
+    EXPECT_EQ(nft->transactions.back(), FirewallPlan::make({"192.0.2.1", "2001:db8::1"}, "eth0")->nftTransaction());
+
+    EXPECT_TRUE(result([&](auto done) { m->setKillSwitch(false, done); }));
+    EXPECT_FALSE(std::filesystem::exists(folder / "velmora.pf.conf"));
+    EXPECT_EQ(nft->transactions.back(), FirewallPlan::removalTransaction());
+}
+
+TEST_F(AlwaysOnLinkTest, PredefinedConfiguration) {
+    startDaemon();
+    auto m = manager(std::make_shared<FakeInstaller>([] { return false; }));
+    auto fetch = [&] {
+        std::promise<PredefinedConfigResult> p;
+        m->getPredefinedConfiguration([&](PredefinedConfigResult r) { p.set_value(r); });
+        return p.get_future().get();
+    };
+    const std::vector<std::tuple<std::string, std::optional<std::string>, std::string>> cases = {
+        {"no file", std::nullopt, "Configuration file not found."},
+        {"organization as text",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>organization</key><string>acme</string>"
+         "<key>other</key><integer>3</integer></dict></plist>",
+         "acme"},
+        {"organization as a number",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>organization</key><integer>7</integer></dict></plist>",
+         "Error reading configuration: "},
+        {"not a property list", "organization=acme", "Error reading configuration: "},
+    };
+    for (const auto& [name, file, expected] : cases) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(folder / "config.plist");
+        if (file) std::ofstream(folder / "config.plist", std::ios::binary) << *file;
+        auto r = fetch();
+        if (auto* config = std::get_if<PredefinedConfig>(&r)) EXPECT_EQ(config->organization, expected);
+        else EXPECT_EQ(std::get<PredefinedConfigError>(r).localizedDescription().rfind(expected, 0), 0u)
+            << std::get<PredefinedConfigError>(r).localizedDescription();
+    }
+}
+
+TEST_F(AlwaysOnLinkTest, StatusReachesEveryConnectedApplicationAlsoSilentOnes) {
+    startDaemon();
+    auto silent = std::make_shared<StatusReceiver>();
+    auto active = std::make_shared<StatusReceiver>();
+    auto quiet = manager(std::make_shared<FakeInstaller>([] { return false; }), silent);
+    auto m = manager(std::make_shared<FakeInstaller>([] { return false; }), active);
+    // Both have connected (the managers connect when made) before the switch goes on.
+    EXPECT_TRUE(result([&](auto done) { quiet->getKillSwitchStatus([done](auto s) { done(s.has_value()); }); }));
+    EXPECT_TRUE(result([&](auto done) { m->setKillSwitch(true, done); }));
+    EXPECT_TRUE(silent->waitFor({{"status", 1}}, 5s));
+    EXPECT_TRUE(active->waitFor({{"status", 1}}, 5s));
+}
+
+TEST_F(AlwaysOnLinkTest, RequestWhoseLinkEndsBeforeItsReplyCompletesOnceWithFailure) {
+    startDaemon();
+    auto m = manager(std::make_shared<FakeInstaller>([] { return false; }));
+    EXPECT_TRUE(result([&](auto done) { m->setKillSwitch(true, done); }));
+    std::promise<bool> paused;
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    m->pauseKillSwitch([&paused, calls](bool ok) {
+        if (calls->fetch_add(1) == 0) paused.set_value(ok);
+    });
+    // The pause holds its reply; the helper goes away meanwhile.
+    std::this_thread::sleep_for(300ms);
+    daemon.reset();
+    auto f = paused.get_future();
+    ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(f.get());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(calls->load(), 1);
+}
