@@ -10,6 +10,8 @@ struct ServiceHosts {
     static constexpr const char* testAuthHost = "auth.test.velmora.io";
     static constexpr const char* productionAnalyticsHost = "events.velmora.io";
     static constexpr const char* testAnalyticsHost = "events.test.velmora.io";
+    // Serves the update feeds of both environments.
+    static constexpr const char* downloadHost = "downloads.velmora.io";
 };
 
 } // namespace velmora
