@@ -144,14 +144,6 @@ std::optional<AppState> AppState::fromLastAppStateDictionary(const nlohmann::jso
     return inactive();
 }
 
-bool isSmartAccessEnabled(const std::vector<OrganizationSetting>& settings) {
-    for (const auto& setting : settings) {
-        if (setting.identifier != "smart_access") continue;
-        return setting.value && platform::TextHelpers::boolValue(*setting.value);
-    }
-    return false;
-}
-
 bool isActive(const clientapi::UserService& service, platform::WallTime now) {
     if (!service.ignoreExpiresAt || *service.ignoreExpiresAt) return true;
     if (!service.expiresAt) return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Sync/OrganizationSettingLookups.h"
 #include "Sync/OrganizationSetting.h"
 #include "VPN/BundlesStorageProtocol.h"
 #include "VPN/VPNStatus.h"
@@ -91,9 +92,6 @@ private:
     std::optional<std::string> publicIp_;
     std::optional<std::string> internalIp_;
 };
-
-// Whether the first "smart_access" setting is present with a true value.
-bool isSmartAccessEnabled(const std::vector<OrganizationSetting>& settings);
 
 // A service is active unless it honours its expiry and that expiry is absent or not later than now.
 bool isActive(const clientapi::UserService& service, platform::WallTime now = platform::Clock::shared()->now());
