@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -146,6 +147,37 @@ TEST(DynamicStoreTest, NotifiesWatchedKeysAndPatternsOnTheNamedQueue) {
     for (bool onQueue : changes.onQueue) EXPECT_TRUE(onQueue);
 }
 
+// Runs this test program again for DynamicStoreChild.WritesTheGlobalDNS only, writing to this
+// process's store (the re-run program makes its own test home); its exit status.
+int runWriterProgram() {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=DynamicStoreChild.WritesTheGlobalDNS";
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    env.emplace_back("VELMORA_DYNAMIC_STORE_WRITER=" + DynamicStore::defaultOptions().path.string());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv{const_cast<char*>(self.c_str()), filter.data(), nullptr};
+    pid_t pid = fork();
+    if (pid == 0) {
+        ::execve(self.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DynamicStoreChild, WritesTheGlobalDNS) {
+    if (std::getenv("VELMORA_DYNAMIC_STORE_WRITER") == nullptr) {
+        GTEST_SKIP() << "the writer of ChangesMadeByAnotherProcessAreNotified, run by that test";
+    }
+    auto options = DynamicStore::defaultOptions();
+    options.path = std::getenv("VELMORA_DYNAMIC_STORE_WRITER");
+    DynamicStore::create("child", {}, options)->setValue("State:/Network/Global/DNS", json{{"ServerAddresses", {"10.8.0.1"}}});
+}
+
 TEST(DynamicStoreTest, ChangesMadeByAnotherProcessAreNotified) {
     testsupport::TempHome home;
     auto queue = DispatchQueue::makeSerial("DynamicStoreTests");
@@ -154,12 +186,9 @@ TEST(DynamicStoreTest, ChangesMadeByAnotherProcessAreNotified) {
     watcher->setNotificationKeys({}, {"State:/.*"});
     watcher->setDispatchQueue(queue);
 
-    EXPECT_EQ(inChild([] {
-                  auto store = DynamicStore::create("child");
-                  store->setValue("State:/Network/Global/DNS", json{{"ServerAddresses", {"10.8.0.1"}}});
-                  return 0;
-              }),
-              0);
+    // The watcher already runs threads, so the writer is a fresh program (this test binary
+    // re-run for the case below): a forked copy could inherit one of their locks held.
+    EXPECT_EQ(runWriterProgram(), 0);
     ASSERT_TRUE(changes.waitFor(1));
     EXPECT_EQ(changes.flat(), std::vector<std::string>{"State:/Network/Global/DNS"});
 
