@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VPN/FerrowaveKeysManagerProtocol.h"
+
 #include "platform/Promise.h"
 
 namespace velmora {
@@ -23,13 +25,6 @@ public:
     virtual bool hasPasscode() = 0;
     // Throws when the item cannot be removed.
     virtual void removePasscode() = 0;
-};
-
-// The Ferrowave key pair and its upload date.
-class FerrowaveKeysManagerProtocol {
-public:
-    virtual ~FerrowaveKeysManagerProtocol() = default;
-    virtual void reset() = 0;
 };
 
 } // namespace velmora
