@@ -4,6 +4,7 @@
 #include "VPN/TunnelSDKLogger.h"
 #include "VPN/VPN.h"
 #include "VPN/VPNDrivers.h"
+#include "VPN/tests/ConnectionTestSupport.h"
 #include "VPN/tests/DriverTestSupport.h"
 #include "VPN/tests/ScriptedIPProvider.h"
 #include "VPN/tests/VPNTestSupport.h"
@@ -324,13 +325,19 @@ public:
     explicit PlayedHelper(std::filesystem::path path) {
         listener_ = platform::IpcListener::make(path);
         listener_->setAcceptHandler([this](const platform::IpcConnectionPtr& c) {
-            c->setMessageHandler(
-                [this](const std::string& method, const nlohmann::json&, const platform::IpcConnection::Reply& reply) {
-                    if (method == openvpnhelper::OpenVPNHelperServiceConnection::helperVersionMethod) {
-                        reply({{"version", "3.3.1"}});
-                    }
-                    if (method == openvpnhelper::OpenVPNHelperServiceConnection::connectMethod) ++connects;
-                });
+            std::weak_ptr<platform::IpcConnection> weak = c;
+            c->setMessageHandler([this, weak](const std::string& method, const nlohmann::json&,
+                                              const platform::IpcConnection::Reply& reply) {
+                using Service = openvpnhelper::OpenVPNHelperServiceConnection;
+                using App = openvpnhelper::OpenVPNHelperAppConnection;
+                if (method == Service::helperVersionMethod) reply({{"version", "3.3.1"}});
+                if (method == Service::connectMethod) ++connects;
+                // Playing a tunnel that comes up and goes down when asked.
+                auto link = weak.lock();
+                if (!followsRequests || !link) return;
+                if (method == Service::connectMethod) link->send(App::stateChangedMethod, {{"state", 0}, {"identifier", "x"}});
+                if (method == Service::disconnectMethod) link->send(App::stateChangedMethod, {{"state", 1}, {"identifier", "x"}});
+            });
             c->resume();
             std::lock_guard l(mutex_);
             apps_.push_back(c);
@@ -351,6 +358,7 @@ public:
         for (auto& app : apps_) app->send(openvpnhelper::OpenVPNHelperAppConnection::failedToConnectMethod, nlohmann::json::object());
     }
     std::atomic<int> connects{0};
+    std::atomic<bool> followsRequests{false};
 
 private:
     std::shared_ptr<platform::IpcListener> listener_;
@@ -519,6 +527,103 @@ TEST(VPNDriversTest, BuildsTheThreeDriversForTheFacade) {
 
     drivers = {};
     facade.reset();
+    for (int i = 0; i < 5; ++i) {
+        clock.advance(1h);
+        platform::RunLoop::runFor(20ms);
+    }
+    openvpnhelper::OpenVPNHelperSDK::setLogger(nullptr);
+    ikev2::IKEv2NetworkSDKConfiguration::reset();
+    ferrowave::FerrowaveNetworkSDKConfiguration::reset();
+}
+
+// The road below the connection helper with the three real drivers: the member's preferred
+// protocol picks the technology, and the connected status that leaves the connection
+// manager carries both addresses.
+TEST(RealDriversRoadTest, EachTechnologyConnectsWithItsAddressesAndDisconnects) {
+    platform::VirtualClock::Scope clock;
+    testsupport::VPNTestStore env;
+    ConnectionRoad road;
+    ikev2::IKEv2NetworkSDKConfiguration::reset();
+    ferrowave::FerrowaveNetworkSDKConfiguration::reset();
+    std::filesystem::create_directories(road.home.path() / "res");
+    std::ofstream(road.home.path() / "res" / "ca.crt") << "CA";
+    std::ofstream(road.home.path() / "res" / "tls-auth.key") << "KEY";
+    openvpnhelper::OpenVPNManagerOptions options;
+    options.socketPath = road.home.path() / "helper.sock";
+    options.templateResources = road.home.path() / "res";
+    options.installer = std::make_shared<NoInstaller>();
+    PlayedHelper helper(options.socketPath);
+    helper.followsRequests = true;
+
+    auto addresses = std::make_shared<ScriptedIPProvider>();
+    addresses->publicAnswer = "203.0.113.9";
+    addresses->internalAnswer = "10.6.0.7";
+    auto keys = std::make_shared<FixedKeysProvider>();
+    keys->key = "client-private-key-text";
+    auto ike = IKEv2Driver::make(ikev2::IKEv2VPNManager::make(platform::NEVPNManager::make(
+                                     env.store, "personal-vpn", platform::NEVPNProfile::Type::personal)),
+                                 addresses, "IKEv2");
+    auto openVPN = OpenVPNDriver::make(
+        openvpnhelper::OpenVPNManager::make("com.quillon.macos.crewvane.helper", "com.quillon.macos.crewvane", options),
+        addresses, "OpenVPN");
+    tunnelkit::VPNManager::ProviderSettings settings{[] { return std::string("test.provider"); }, [] { return true; }};
+    FerrowaveDriver::Parts parts;
+    parts.ferrowaveManager = ferrowave::FerrowaveManager::make(
+        tunnelkit::VPNManager::make(ferrowave::FerrowaveNetworkSDKConfiguration::context(), settings));
+    parts.keysProvider = keys;
+    parts.ipProvider = addresses;
+    parts.profileName = "Ferrowave";
+    auto ferrowaveDriver = FerrowaveDriver::make(std::move(parts));
+    road.vpn = VPN::make(ike, openVPN, ferrowaveDriver, road.settings, road.capture.logger);
+    road.wire(road.authenticator);
+    road.signIn();
+    StatusBroadcasts broadcasts;
+
+    // Every server on loopback: the IKEv2 identity check before a connect stays on this machine.
+    auto local = [](int64_t id) {
+        return clientapi::TechnologyIp(id, "127.0.0." + std::to_string(id), 4, clientapi::Location(0.0, 0.0),
+                                       "c2VydmVyLXB1YmxpYy1rZXk=", std::nullopt, "s" + std::to_string(id) + ".example");
+    };
+    using clientapi::Technology;
+    using Addresses = std::vector<clientapi::TechnologyIp>;
+    clientapi::ServerBundle bundle(42, "gw-42", "Gateway", "private", std::nullopt,
+                                   std::vector<Technology>{Technology("ferrowave", "f.example", Addresses{local(2)}),
+                                                           Technology("ikev2_ipsec", "i.example", Addresses{local(1)}),
+                                                           Technology("openvpn_udp", "u.example", Addresses{local(3)})});
+    struct Case {
+        ServerProtocol preferred;
+        std::string serverIp;
+    };
+    for (const auto& c : {Case{ServerProtocol::ikev2, "127.0.0.1"}, Case{ServerProtocol::ferrowave, "127.0.0.2"},
+                          Case{ServerProtocol::udp, "127.0.0.3"}}) {
+        SCOPED_TRACE(clientapi::rawValue(c.preferred));
+        road.settings->setPreferredProtocol(c.preferred);
+        broadcasts.statuses.clear();
+        road.connect(bundle);
+        auto complete = [&] {
+            return !broadcasts.statuses.empty() && broadcasts.statuses.back().isConnected() &&
+                   broadcasts.statuses.back().internalIp().has_value();
+        };
+        for (int i = 0; i < 20 && !complete(); ++i) {
+            if (waitUntil(complete, 100ms)) break;
+            clock.advance(1s);
+        }
+        ASSERT_TRUE(complete());
+        auto connected = broadcasts.statuses.back();
+        EXPECT_EQ(connected.serverProtocol(), c.preferred);
+        EXPECT_EQ(connected.serverIp(), c.serverIp);
+        EXPECT_EQ(connected.bundleId(), 42);
+        EXPECT_EQ(connected.publicIp(), "203.0.113.9");
+        EXPECT_EQ(connected.internalIp(), "10.6.0.7");
+
+        road.vpn->currentDriver()->disconnect(true);
+        auto down = [&] { return broadcasts.statuses.back().kind() == Kind::disconnected; };
+        for (int i = 0; i < 20 && !down(); ++i) {
+            if (waitUntil(down, 100ms)) break;
+            clock.advance(1s);
+        }
+        ASSERT_TRUE(down());
+    }
     for (int i = 0; i < 5; ++i) {
         clock.advance(1h);
         platform::RunLoop::runFor(20ms);
