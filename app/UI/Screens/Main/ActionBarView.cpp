@@ -71,6 +71,12 @@ ActionBarView::ActionBarView(QWidget* parent)
     row->addWidget(actionButton_);
     layout->addLayout(row);
 
+    for (auto* menu : {helpMenu_, actionMenu_}) {
+        menu->setStyleSheet(QStringLiteral(
+            "QMenu { background: rgb(36, 42, 51); color: white; border: 1px solid rgba(0, 0, 0, 128); padding: 4px 0; }"
+            "QMenu::item { padding: 5px 18px; }"
+            "QMenu::item:selected { background: rgb(69, 134, 255); }"));
+    }
     QObject::connect(helpButton_, &QToolButton::clicked, this, [this] { help(); });
     QObject::connect(actionButton_, &QToolButton::clicked, this, [this] { action(); });
     buildMenus();

@@ -7,8 +7,11 @@ const LabelStyleGroup& GatewayTitleStyle::group() {
     return shared;
 }
 
-AttributedText GatewayTitleStyle::title(const std::optional<std::string>& name) {
-    return name ? group().renderLiteral(*name) : AttributedText{};
+AttributedText GatewayTitleStyle::title(const std::optional<std::string>& name, double alpha) {
+    if (!name) return {};
+    if (alpha >= 1.0) return group().renderLiteral(*name);
+    LabelStyleGroup faded(LabelStyle::make(Font::system(13), Color::white(alpha)));
+    return faded.renderLiteral(*name);
 }
 
 } // namespace velmora

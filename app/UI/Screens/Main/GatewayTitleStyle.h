@@ -8,7 +8,8 @@ namespace velmora {
 class GatewayTitleStyle {
 public:
     static const LabelStyleGroup& group();
-    static AttributedText title(const std::optional<std::string>& name);
+    // At an alpha below 1 the whole title fades (rows of a disabled section).
+    static AttributedText title(const std::optional<std::string>& name, double alpha = 1.0);
 };
 
 } // namespace velmora

@@ -78,7 +78,12 @@ MainListCell* MainListDelegate::cellFor(int row, QSize size, bool hovered) const
     int height = size.height() > 0 ? size.height() : cell->heightForWidth(size.width());
     if (height <= 0) height = cell->sizeHint().height();
     cell->resize(size.width(), height);
+    // The row is drawn right away: every layout inside it must reflect this row's texts
+    // now, not when the event loop next gets to it.
     if (cell->layout()) cell->layout()->activate();
+    for (auto* child : cell->findChildren<QWidget*>()) {
+        if (child->layout()) child->layout()->activate();
+    }
     return cell.get();
 }
 

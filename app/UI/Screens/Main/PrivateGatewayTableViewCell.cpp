@@ -3,7 +3,6 @@
 #include "Core/LocalizedString.h"
 #include "UI/Screens/Main/GatewayTitleStyle.h"
 
-#include <QGraphicsOpacityEffect>
 
 namespace velmora {
 
@@ -26,7 +25,6 @@ PrivateGatewayTableViewCell::PrivateGatewayTableViewCell(QWidget* parent)
     layout->addWidget(warningImageView_);
     layout->addStretch(1);
     layout->addWidget(stateImageView_);
-    stackView_->setGraphicsEffect(new QGraphicsOpacityEffect(stackView_));
     hoverView_->hide();
     setMinimumHeight(28);
 }
@@ -44,16 +42,20 @@ void PrivateGatewayTableViewCell::configure(std::shared_ptr<Gateway> gateway, bo
     isHovered_ = false;
     hoverView_->hide();
     if (!gateway_) return;
+    // The whole row fades while disabled; each part takes the alpha (Qt's opacity effects
+    // do not survive drawing the row into the list).
+    stackAlpha_ = isEnabled ? 1.0 : 0.3;
     serverImageView_->setImage(gateway_->serverBundle.hasTunnelCidrs() ? QStringLiteral("splitTunnelingIcon")
                                                                         : QStringLiteral("ServerImage"),
                                QSize(16, 16));
-    titleLabel_->setAttributedStringValue(GatewayTitleStyle::title(gateway_->serverBundle.name));
+    serverImageView_->setAlphaValue(stackAlpha_);
+    titleLabel_->setAttributedStringValue(GatewayTitleStyle::title(gateway_->serverBundle.name, stackAlpha_));
     const bool warns = gateway_->state.showsFallbackWarning();
     warningImageView_->setVisible(warns);
     auto state = gateway_->stateImage();
     stateImageView_->setImage(state ? QString::fromStdString(*state) : QString(), QSize(6, 6));
-    stackAlpha_ = isEnabled ? 1.0 : 0.3;
-    static_cast<QGraphicsOpacityEffect*>(stackView_->graphicsEffect())->setOpacity(stackAlpha_);
+    stateImageView_->setAlphaValue(stackAlpha_);
+    warningImageView_->setAlphaValue(stackAlpha_);
     hoverView_->setToolTip(warns ? QString::fromStdString(localizedString("app_state_tooltip")) : QString());
     setToolTip(hoverView_->toolTip());
 }

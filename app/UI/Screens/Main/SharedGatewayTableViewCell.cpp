@@ -4,7 +4,6 @@
 #include "Core/LocalizedString.h"
 #include "UI/Screens/Main/GatewayTitleStyle.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 
 namespace velmora {
@@ -30,7 +29,6 @@ SharedGatewayTableViewCell::SharedGatewayTableViewCell(QWidget* parent)
     stateImageView_->setFixedSize(6, 6);
     titleLabel_->setWordWrap(false);
     titleLabel_->setTextInteractionFlags(Qt::NoTextInteraction);
-    titleLabel_->setGraphicsEffect(new QGraphicsOpacityEffect(titleLabel_));
     auto* layout = new QHBoxLayout(stackView_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
@@ -70,9 +68,8 @@ void SharedGatewayTableViewCell::configure(std::shared_ptr<Gateway> gateway, boo
     auto flag = gateway_->flagImage([](const std::string& name) { return ImageStore::exists(QString::fromStdString(name)); });
     flagImageView_->setImage(QString::fromStdString(flag), QSize(16, 12));
     flagImageView_->setAlphaValue(isEnabled ? 0.7 : 0.21);
-    titleLabel_->setAttributedStringValue(GatewayTitleStyle::title(gateway_->serverBundle.name));
     titleAlpha_ = isEnabled ? 1.0 : 0.3;
-    static_cast<QGraphicsOpacityEffect*>(titleLabel_->graphicsEffect())->setOpacity(titleAlpha_);
+    titleLabel_->setAttributedStringValue(GatewayTitleStyle::title(gateway_->serverBundle.name, titleAlpha_));
     const bool warns = gateway_->state.showsFallbackWarning();
     warningImageView_->setVisible(warns);
     auto state = gateway_->stateImage();
