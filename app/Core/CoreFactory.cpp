@@ -4,6 +4,7 @@
 #include "API/RequestClosures.h"
 #include "Auth/KeychainPasscodeStorage.h"
 #include "Auth/LocalTokensStorage.h"
+#include "Core/AppState/ModernLocalNotificator.h"
 #include "Core/AppState/ValidVPNStatusObserverAdapter.h"
 #include "Core/AppVersion/AppVersionCheckRefresher.h"
 #include "Core/Logger/LogFactory.h"
@@ -373,11 +374,23 @@ std::shared_ptr<ThreatBlockDNSServersUpdateManager> CoreFactory::threatBlockDNSS
     });
 }
 
+std::shared_ptr<LocalNotificator> CoreFactory::localNotificator() {
+    return once(localNotificator_, [&]() -> std::shared_ptr<LocalNotificator> {
+        if (inputs_.notificator) return inputs_.notificator;
+        auto notificator = std::make_shared<ModernLocalNotificator>(platform::UserNotificationCenter::current(), inputs_.logger);
+        if (inputs_.onNotificationShow) notificator->setOnShow(inputs_.onNotificationShow);
+        // Authorization and the category come before the observer exists.
+        notificator->setUp();
+        return notificator;
+    });
+}
+
 std::shared_ptr<AppStateObserver> CoreFactory::appStateObserver() {
     return once(appStateObserver_, [&] {
+        auto notificator = localNotificator();
         auto organizationSettings = makeOrganizationSettingsRepository();
         auto observer = std::make_shared<AppStateObserver>(AppStateObserver::Dependencies{
-            .notificator = inputs_.notificator,
+            .notificator = notificator,
             .appSettings = makeAppSettings(),
             .userSettingsRepository = makeUserSettingsRepository(),
             .appState = appStateManager()->statePublisher(),

@@ -97,8 +97,12 @@ public:
         // are loaded, and its reset at logout. Nothing is generated when empty.
         std::function<void()> provideFerrowaveKeys;
         std::shared_ptr<FerrowaveKeysManagerProtocol> ferrowaveKeysManager;
-        // Desktop notifications about the connection; none are shown when empty.
+        // Desktop notifications about the connection: a ModernLocalNotificator over this
+        // session's notification service when empty.
         std::shared_ptr<LocalNotificator> notificator;
+        // What the notification's show button does (bring the program forward), for the
+        // notificator the factory builds.
+        std::function<void()> onNotificationShow;
         // Whether one of the program's windows has the keyboard focus (no notification then).
         std::function<bool()> isAnyWindowKey;
         // A package-managed updater when empty.
@@ -162,6 +166,8 @@ public:
     std::shared_ptr<LanguageManager> languageManager();
     std::shared_ptr<ThreatBlockDNSServersUpdateManager> threatBlockDNSServersUpdateManager();
     std::shared_ptr<AppStateObserver> appStateObserver();
+    // The notificator the app-state observer shows its notifications with.
+    std::shared_ptr<LocalNotificator> localNotificator();
     std::shared_ptr<OrganizationSettingsObserver> organizationSettingsObserver();
     std::shared_ptr<UserServicesCredentialsObserver> userServicesCredentialsObserver();
     std::shared_ptr<CustomDNSServersUpdateManager> customDNSServersUpdateManager();
@@ -227,6 +233,7 @@ private:
     std::shared_ptr<LanguageManager> languageManager_;
     std::shared_ptr<ThreatBlockDNSServersUpdateManager> threatBlockDNSServersUpdateManager_;
     std::shared_ptr<AppStateObserver> appStateObserver_;
+    std::shared_ptr<LocalNotificator> localNotificator_;
     std::shared_ptr<OrganizationSettingsObserver> organizationSettingsObserver_;
     std::shared_ptr<UserServicesCredentialsObserver> userServicesCredentialsObserver_;
     std::shared_ptr<CustomDNSServersUpdateManager> customDNSServersUpdateManager_;

@@ -2,6 +2,7 @@
 
 #include "API/tests/APITestSupport.h"
 #include "Auth/LocalTokensStorage.h"
+#include "Core/AppState/ModernLocalNotificator.h"
 #include "Core/NotificationNames.h"
 #include "LocalDatabase/LocalDatabase.h"
 #include "LocalDatabase/Stores/LocalUserServicesCredentialsStorage.h"
@@ -96,6 +97,9 @@ struct FactoryWorld {
         inputs.defaults = defaults;
         inputs.makeAlwaysOnVPNManager = [this](std::weak_ptr<alwayson::AppConnection>) { return alwaysOn; };
         inputs.provideFerrowaveKeys = [this] { ++keysProvided; };
+        // No desktop of the machine running the tests is ever notified.
+        inputs.notificator = std::make_shared<ModernLocalNotificator>(
+            std::make_shared<platform::UserNotificationCenter>("unix:path=/nonexistent/velmora-tests-bus"));
         factory = std::make_unique<CoreFactory>(std::move(inputs));
         return *factory;
     }
