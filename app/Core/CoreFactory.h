@@ -14,6 +14,7 @@
 #include "Core/AppVersion/AppVersionManager.h"
 #include "Core/DeepLinks/DeepLinkManager.h"
 #include "Core/LanguageManager.h"
+#include "Core/LaunchOnLoginStatusProvider.h"
 #include "Core/Logger/LineLogger.h"
 #include "Core/Updates/AutoUpdateManager.h"
 #include "Core/Updates/UpdaterDelegate.h"
@@ -27,6 +28,7 @@
 #include "LocalDatabase/Stores/UserSettingsRepository.h"
 #include "Posture/DSPComplianceChecker.h"
 #include "Posture/DSPService.h"
+#include "Posture/DeviceSettingsTrackingService.h"
 #include "Sync/AcknowledgedOrganizationSettingsRepository.h"
 #include "Sync/AppVersionCheckUpdateManager.h"
 #include "Sync/CustomDNSServersObserver.h"
@@ -111,6 +113,11 @@ public:
         // install the helper) when empty.
         std::function<std::shared_ptr<alwayson::AlwaysOnVPNManager>(std::weak_ptr<alwayson::AppConnection> statusReceiver)>
             makeAlwaysOnVPNManager;
+        // The local passcode and biometrics confirmation (also handed to connection control
+        // when its own field is empty); none means no local confirmation is set up.
+        std::shared_ptr<LocalAuthenticator> localAuthenticator;
+        // Whether the program starts at login: the XDG autostart entry when empty.
+        std::shared_ptr<LaunchOnLoginStatusProvider> launchAgentManager;
         // Where the application's own lines go: LineLogger::shared() when empty.
         std::shared_ptr<LineLogger> logger;
         // The running version compared with the service's verdict: the bundle's when empty.
@@ -183,6 +190,8 @@ public:
     std::shared_ptr<AppVersionCheckUpdateManager> appVersionCheckUpdateManager();
     std::shared_ptr<AppVersionManager> appVersionManager();
     std::shared_ptr<DeepLinkManager> deepLinkManager();
+    std::shared_ptr<DeviceSettingsTrackingService> deviceSettingsTrackingService();
+    std::shared_ptr<LaunchOnLoginStatusProvider> launchAgentManager();
 
     // Fresh objects over the shared database.
     std::shared_ptr<LocalUserSettingsStorage> makeLocalUserSettingsStorage();
@@ -248,6 +257,7 @@ private:
     std::shared_ptr<AppVersionCheckUpdateManager> appVersionCheckUpdateManager_;
     std::shared_ptr<AppVersionManager> appVersionManager_;
     std::shared_ptr<DeepLinkManager> deepLinkManager_;
+    std::shared_ptr<DeviceSettingsTrackingService> deviceSettingsTrackingService_;
 };
 
 } // namespace velmora
