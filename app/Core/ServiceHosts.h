@@ -12,6 +12,10 @@ struct ServiceHosts {
     static constexpr const char* testAnalyticsHost = "events.test.velmora.io";
     // Serves the update feeds of both environments.
     static constexpr const char* downloadHost = "downloads.velmora.io";
+    // The maker's web site (terms of service) and the organization control panels.
+    static constexpr const char* websiteHost = "www.velmora.io";
+    static constexpr const char* productionControlPanelHost = "app.velmora.io";
+    static constexpr const char* testControlPanelHost = "app.test.velmora.io";
 };
 
 } // namespace velmora
