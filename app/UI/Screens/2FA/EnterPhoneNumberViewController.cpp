@@ -57,8 +57,14 @@ EnterPhoneNumberViewController::EnterPhoneNumberViewController(std::weak_ptr<Set
 }
 
 EnterPhoneNumberViewController::~EnterPhoneNumberViewController() {
+    phoneInputField_->delegate = nullptr;  // the field may lose its focus while it goes
     formatterDelegate_->screen = nullptr;
     actionButton_->progressIndicator().stopAnimating();
+}
+
+void EnterPhoneNumberViewController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    layOut();  // the headlines know their height once polished
 }
 
 void EnterPhoneNumberViewController::resizeEvent(QResizeEvent* event) {
@@ -68,7 +74,7 @@ void EnterPhoneNumberViewController::resizeEvent(QResizeEvent* event) {
 
 void EnterPhoneNumberViewController::layOut() {
     const int w = width();
-    headlinesView_->setGeometry(40, 42, w - 80, headlinesView_->sizeHint().height());
+    TwoFactorViews::placeHeadlines(headlinesView_, w);
     phoneInputField_->move((w - phoneInputField_->width()) / 2, 172);
     const QSize bottom = bottomStackView_->sizeHint();
     bottomStackView_->setGeometry((w - 300) / 2, height() - 24 - bottom.height(), 300, bottom.height());

@@ -28,6 +28,20 @@ QImage makeQRCodeImage(const QRCodeMatrix& matrix) {
     return image;
 }
 
+void QRCodeViewController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (qrImage_.isNull() || !dataProvider->qrCode) return;
+    // The image gives way first when the screen is short: fewer pixels per module, never
+    // less than two, so that a camera still reads it.
+    for (int scale = pixelsPerModule; scale >= 2; --scale) {
+        const int side = dataProvider->qrCode->size * scale;
+        qrImageView_->setPixmap(QPixmap::fromImage(qrImage_.scaled(side, side)));
+        qrImageView_->setFixedSize(side, side);
+        if (layout()->minimumSize().height() <= TwoFactorViews::screenHeight) break;
+    }
+    resize(TwoFactorViews::screenWidth, TwoFactorViews::screenHeight);
+}
+
 QImage makeQRCodeImage(const std::string& text) {
     auto matrix = makeQRCodeMatrix(text);
     return matrix ? makeQRCodeImage(*matrix) : QImage();

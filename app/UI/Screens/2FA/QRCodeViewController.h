@@ -37,6 +37,9 @@ public:
         if (actionHandler) actionHandler();
     }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QImage qrImage_;
     QLabel* qrImageView_;

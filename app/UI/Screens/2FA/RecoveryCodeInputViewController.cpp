@@ -30,7 +30,15 @@ RecoveryCodeInputViewController::RecoveryCodeInputViewController(TwoFactorAuthMe
     layOut();
 }
 
-RecoveryCodeInputViewController::~RecoveryCodeInputViewController() { progressIndicator_.stopAnimating(); }
+RecoveryCodeInputViewController::~RecoveryCodeInputViewController() {
+    codeInputField_->delegate = nullptr;  // the cells may lose their focus while they go
+    progressIndicator_.stopAnimating();
+}
+
+void RecoveryCodeInputViewController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    layOut();  // the headlines know their height once polished
+}
 
 void RecoveryCodeInputViewController::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -39,9 +47,11 @@ void RecoveryCodeInputViewController::resizeEvent(QResizeEvent* event) {
 
 void RecoveryCodeInputViewController::layOut() {
     const int w = width();
-    headlinesView_->setGeometry(40, 42, w - 80, headlinesView_->sizeHint().height());
-    const QSize input = codeInputField_->sizeHint();
-    codeInputField_->setGeometry((w - input.width()) / 2, 172, input.width(), 32);
+    TwoFactorViews::placeHeadlines(headlinesView_, w);
+    // Square cells as high as the input, 8 points apart.
+    const int cells = codeInputField_->lenght();
+    const int inputWidth = cells * 32 + (cells - 1) * 8;
+    codeInputField_->setGeometry((w - inputWidth) / 2, 172, inputWidth, 32);
     placeholder_->move((w - placeholder_->width()) / 2, 172 + 32 + 8);
 }
 

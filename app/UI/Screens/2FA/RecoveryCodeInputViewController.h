@@ -27,6 +27,7 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void codeInputDidBeginEditing(CodeInput&) override { codeInputField_->hideTooltip(); }

@@ -34,6 +34,7 @@ void SuggestTOTPAppViewController::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     actionButton_->progressIndicator().stopAnimating();
     setButtonActive(true);
+    layOut();  // the headlines know their height once polished
 }
 
 void SuggestTOTPAppViewController::resizeEvent(QResizeEvent* event) {
@@ -43,10 +44,10 @@ void SuggestTOTPAppViewController::resizeEvent(QResizeEvent* event) {
 
 void SuggestTOTPAppViewController::layOut() {
     const int w = width();
-    headlinesView_->setGeometry(40, 42, w - 80, headlinesView_->sizeHint().height());
+    TwoFactorViews::placeHeadlines(headlinesView_, w);
     actionButton_->move((w - actionButton_->width()) / 2, height() - 46 - actionButton_->height());
     const QSize error = errorView_->sizeHint();
-    const int errorWidth = std::min(error.width(), w - 80);
+    const int errorWidth = std::min(std::max(error.width(), 340), w - 80);
     errorView_->setGeometry((w - errorWidth) / 2, actionButton_->y() - 8 - error.height(), errorWidth, error.height());
 }
 

@@ -30,6 +30,13 @@ QPushButton* TwoFactorViews::makeLinkButton(const std::string& title, int width,
     return button;
 }
 
+void TwoFactorViews::placeHeadlines(QWidget* headlines, int screenWidth) {
+    const int width = screenWidth - 80;
+    int height = headlines->hasHeightForWidth() ? headlines->heightForWidth(width) : -1;
+    if (height <= 0) height = headlines->minimumSizeHint().height();
+    headlines->setGeometry(40, 42, width, height);
+}
+
 void TwoFactorViews::paintBackground(QWidget* screen) { ViewHelpers::setBackground(screen, palette::windowBackground); }
 
 } // namespace velmora

@@ -22,6 +22,9 @@ public:
     // A borderless link button: "SF Pro Text Light" 11 in link blue (or a given font), centred.
     static QPushButton* makeLinkButton(const std::string& title, int width, int height, QWidget* parent = nullptr,
                                        const Font& font = Font::appFont(AppFont::sfProTextLight, 11));
+    // The headlines at the top of a screen: 40 points in from the sides, 42 from the top,
+    // as high as their lines need.
+    static void placeHeadlines(QWidget* headlines, int screenWidth);
     // The screens' dark background.
     static void paintBackground(QWidget* screen);
 };

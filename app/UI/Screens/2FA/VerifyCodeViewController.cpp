@@ -68,6 +68,8 @@ VerifyCodeViewController::VerifyCodeViewController(std::shared_ptr<VerifyCodeAda
 }
 
 VerifyCodeViewController::~VerifyCodeViewController() {
+    // The cells may lose their focus while they go: this screen is no longer there to hear it.
+    codeInputField_->delegate = nullptr;
     logic_->setView(nullptr);
     progressIndicator_.stopAnimating();
     if (enableButton_) enableButton_->progressIndicator().stopAnimating();
@@ -76,6 +78,7 @@ VerifyCodeViewController::~VerifyCodeViewController() {
 void VerifyCodeViewController::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     logic_->viewWillAppear();
+    layOut();
 }
 
 void VerifyCodeViewController::resizeEvent(QResizeEvent* event) {
@@ -85,12 +88,11 @@ void VerifyCodeViewController::resizeEvent(QResizeEvent* event) {
 
 void VerifyCodeViewController::layOut() {
     const int w = width();
-    const int headlinesWidth = w - 80;
-    headlinesView_->setGeometry(40, 42, headlinesWidth, headlinesView_->heightForWidth(headlinesWidth) > 0
-                                                            ? headlinesView_->heightForWidth(headlinesWidth)
-                                                            : headlinesView_->sizeHint().height());
-    const QSize input = codeInputField_->sizeHint();
-    codeInputField_->setGeometry((w - input.width()) / 2, 172, input.width(), 32);
+    TwoFactorViews::placeHeadlines(headlinesView_, w);
+    // Square cells as high as the input, 8 points apart.
+    const int cells = codeInputField_->lenght();
+    const int inputWidth = cells * 32 + (cells - 1) * 8;
+    codeInputField_->setGeometry((w - inputWidth) / 2, 172, inputWidth, 32);
     placeholder_->move((w - placeholder_->width()) / 2, 172 + 32 + 8);
     const QSize bottom = bottomStackView_->sizeHint();
     bottomStackView_->setGeometry((w - std::max(bottom.width(), 230)) / 2, height() - 24 - bottom.height(),

@@ -13,7 +13,7 @@
 #include <QWidget>
 #include <memory>
 
-class QMessageBox;
+#include <QMessageBox>
 
 namespace velmora {
 

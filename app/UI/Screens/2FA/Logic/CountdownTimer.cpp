@@ -38,7 +38,9 @@ void CountdownTimer::onTimer() {
 
 void CountdownTimer::schedule() {
     // The tick holds the timer through its own item: invalidating cancels it, and the
-    // destructor invalidates, so a tick never reaches a countdown that is gone.
+    // destructor invalidates, so a tick never reaches a countdown that is gone. One tick
+    // is armed at a time, also when a tick is run by hand.
+    invalidate();
     timer_ = platform::DispatchQueue::main()->asyncAfter(std::chrono::seconds(1), [this] {
         timer_.reset();
         onTimer();
