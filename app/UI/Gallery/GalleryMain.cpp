@@ -40,6 +40,11 @@
 
 using namespace velmora;
 
+namespace velmora {
+// The tray program's windows (ShellScenes.cpp).
+bool shellScenes(const QDir& out);
+} // namespace velmora
+
 namespace {
 
 void pump(int milliseconds) {
@@ -397,7 +402,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::vector<std::function<bool(const QDir&)>> scenes{buttons, toggles, inputs, codeInputs, phoneInput,
-                                                               dropdown, loginButtons, errors, headlines, containers};
+                                                               dropdown, loginButtons, errors, headlines, containers,
+                                                               shellScenes};
     bool ok = true;
     for (const auto& scene : scenes) {
         ok = scene(out) && ok;
