@@ -17,7 +17,7 @@ void logUnavailable(const std::string& what) {
     LineLogger::shared()->info("[AppCoordinator] " + what + " is not available yet");
 }
 
-class UnavailableOnboarding final : public OnboardingCoordinator {
+class UnavailableOnboarding final : public OnboardingCoordinatorProtocol {
 public:
     void showWindow(const std::any&) override { show(); }
     void showStartScreen() override { show(); }
@@ -59,7 +59,7 @@ private:
     QPointer<BasicWindow> window_;
 };
 
-class UnavailableTwoFactor final : public TwoFactorCoordinator {
+class UnavailableTwoFactor final : public TwoFactorCoordinatorProtocol {
 public:
     void showVerifyCode(const TwoFactorAuthMethodData&, const std::optional<TwoFactorAuthMethodData>&,
                         std::shared_ptr<Auth2FAFlowCodeHandler>) override { show(); }
@@ -143,13 +143,13 @@ std::vector<BasicWindow*> UnavailableScreensFactory::openWindows() const {
     return open;
 }
 
-std::shared_ptr<TwoFactorCoordinator> UnavailableScreensFactory::makeTwoFactorCoordinator(
+std::shared_ptr<TwoFactorCoordinatorProtocol> UnavailableScreensFactory::makeTwoFactorCoordinator(
     std::weak_ptr<TwoFactorCoordinatorDelegate>) {
     return std::make_shared<UnavailableTwoFactor>();
 }
 
-std::shared_ptr<OnboardingCoordinator> UnavailableScreensFactory::makeOnboardingCoordinator(
-    std::weak_ptr<OnboardingCoordinatorDelegate>, std::shared_ptr<TwoFactorCoordinator>) {
+std::shared_ptr<OnboardingCoordinatorProtocol> UnavailableScreensFactory::makeOnboardingCoordinator(
+    std::weak_ptr<OnboardingCoordinatorDelegate>, std::shared_ptr<TwoFactorCoordinatorProtocol>) {
     return std::make_shared<UnavailableOnboarding>();
 }
 
@@ -158,7 +158,7 @@ std::shared_ptr<PreferencesCoordinator> UnavailableScreensFactory::makePreferenc
     return std::make_shared<UnavailablePreferences>(std::move(delegate));
 }
 
-void UnavailableScreensFactory::setupTwoFactorMethod(std::shared_ptr<TwoFactorCoordinator> coordinator,
+void UnavailableScreensFactory::setupTwoFactorMethod(std::shared_ptr<TwoFactorCoordinatorProtocol> coordinator,
                                                      const TwoFactorAuthMethod&) {
     logUnavailable("Two-factor set-up");
     if (coordinator) {

@@ -21,14 +21,14 @@ public:
     ~UnavailableScreensFactory() override;
 
     // AppScreensFactory
-    std::shared_ptr<TwoFactorCoordinator> makeTwoFactorCoordinator(
+    std::shared_ptr<TwoFactorCoordinatorProtocol> makeTwoFactorCoordinator(
         std::weak_ptr<TwoFactorCoordinatorDelegate> delegate) override;
-    std::shared_ptr<OnboardingCoordinator> makeOnboardingCoordinator(
+    std::shared_ptr<OnboardingCoordinatorProtocol> makeOnboardingCoordinator(
         std::weak_ptr<OnboardingCoordinatorDelegate> delegate,
-        std::shared_ptr<TwoFactorCoordinator> twoFactorPresenter) override;
+        std::shared_ptr<TwoFactorCoordinatorProtocol> twoFactorPresenter) override;
     std::shared_ptr<PreferencesCoordinator> makePreferencesCoordinator(
         std::weak_ptr<PreferencesCoordinatorDelegate> delegate) override;
-    void setupTwoFactorMethod(std::shared_ptr<TwoFactorCoordinator> coordinator, const TwoFactorAuthMethod& method) override;
+    void setupTwoFactorMethod(std::shared_ptr<TwoFactorCoordinatorProtocol> coordinator, const TwoFactorAuthMethod& method) override;
     void presentTwoFactorAlert(const TwoFactorAlert& alert) override;
     void showForcedSettingsChanges(const OrganizationSettingsChange& change,
                                    std::weak_ptr<ForcedSettingsChangesActionsHandlerDelegate> delegate) override;

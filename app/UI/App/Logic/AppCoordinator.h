@@ -103,9 +103,9 @@ public:
     void twoFactorAuthMethodsDidChange();
     void twoFactorAlternativeMethodDidSetup();
 
-    const std::shared_ptr<OnboardingCoordinator>& onboardingCoordinator() const { return onboardingCoordinator_; }
+    const std::shared_ptr<OnboardingCoordinatorProtocol>& onboardingCoordinator() const { return onboardingCoordinator_; }
     const std::shared_ptr<PreferencesCoordinator>& preferencesCoordinator() const { return preferencesCoordinator_; }
-    const std::shared_ptr<TwoFactorCoordinator>& twoFactorCoordinator() const { return twoFactorCoordinator_; }
+    const std::shared_ptr<TwoFactorCoordinatorProtocol>& twoFactorCoordinator() const { return twoFactorCoordinator_; }
 
 private:
     explicit AppCoordinator(Parts parts);
@@ -116,9 +116,9 @@ private:
     platform::NotificationCenter& center() const;
 
     Parts parts_;
-    std::shared_ptr<OnboardingCoordinator> onboardingCoordinator_;
+    std::shared_ptr<OnboardingCoordinatorProtocol> onboardingCoordinator_;
     std::shared_ptr<PreferencesCoordinator> preferencesCoordinator_;
-    std::shared_ptr<TwoFactorCoordinator> twoFactorCoordinator_;
+    std::shared_ptr<TwoFactorCoordinatorProtocol> twoFactorCoordinator_;
     std::vector<platform::ObserverToken> observers_;
 };
 

@@ -3,10 +3,10 @@
 #include "Sync/ForcedOrganizationSetting.h"
 #include "TwoFactor/TwoFactorAuthMethod.h"
 #include "UI/App/Logic/MainViewActionsHandlerDelegate.h"
-#include "UI/App/Logic/OnboardingCoordinator.h"
+#include "UI/App/Logic/OnboardingCoordinatorProtocol.h"
 #include "UI/App/Logic/PreferencesCoordinator.h"
 #include "UI/App/Logic/TwoFactorAlert.h"
-#include "UI/App/Logic/TwoFactorCoordinator.h"
+#include "UI/App/Logic/TwoFactorCoordinatorProtocol.h"
 
 #include <memory>
 
@@ -20,17 +20,17 @@ class AppScreensFactory {
 public:
     virtual ~AppScreensFactory() = default;
 
-    virtual std::shared_ptr<TwoFactorCoordinator> makeTwoFactorCoordinator(
+    virtual std::shared_ptr<TwoFactorCoordinatorProtocol> makeTwoFactorCoordinator(
         std::weak_ptr<TwoFactorCoordinatorDelegate> delegate) = 0;
     // The onboarding flow with the two-factor coordinator as the presenter of both the
     // sign-in and the set-up flows.
-    virtual std::shared_ptr<OnboardingCoordinator> makeOnboardingCoordinator(
-        std::weak_ptr<OnboardingCoordinatorDelegate> delegate, std::shared_ptr<TwoFactorCoordinator> twoFactorPresenter) = 0;
+    virtual std::shared_ptr<OnboardingCoordinatorProtocol> makeOnboardingCoordinator(
+        std::weak_ptr<OnboardingCoordinatorDelegate> delegate, std::shared_ptr<TwoFactorCoordinatorProtocol> twoFactorPresenter) = 0;
     virtual std::shared_ptr<PreferencesCoordinator> makePreferencesCoordinator(
         std::weak_ptr<PreferencesCoordinatorDelegate> delegate) = 0;
     // Builds a two-factor service with the coordinator as set-up presenter (no sign-in
     // presenter) and sets the method up; the outcome is not reported.
-    virtual void setupTwoFactorMethod(std::shared_ptr<TwoFactorCoordinator> coordinator,
+    virtual void setupTwoFactorMethod(std::shared_ptr<TwoFactorCoordinatorProtocol> coordinator,
                                       const TwoFactorAuthMethod& method) = 0;
     virtual void presentTwoFactorAlert(const TwoFactorAlert& alert) = 0;
     // Opens the window listing a forced-settings change, brought to the front and centred;

@@ -44,7 +44,7 @@ private:
     std::shared_ptr<ScreenLog> log_;
 };
 
-class FakeOnboarding final : public OnboardingCoordinator {
+class FakeOnboarding final : public OnboardingCoordinatorProtocol {
 public:
     explicit FakeOnboarding(std::shared_ptr<ScreenLog> log) : log_(std::move(log)) {}
     void showWindow(const std::any&) override { log_->add("onboarding.showWindow"); }
@@ -65,7 +65,7 @@ private:
     std::shared_ptr<ScreenLog> log_;
 };
 
-class FakeTwoFactor final : public TwoFactorCoordinator {
+class FakeTwoFactor final : public TwoFactorCoordinatorProtocol {
 public:
     void showVerifyCode(const TwoFactorAuthMethodData&, const std::optional<TwoFactorAuthMethodData>&,
                         std::shared_ptr<Auth2FAFlowCodeHandler>) override {}
@@ -89,12 +89,12 @@ class FakeScreens final : public AppScreensFactory {
 public:
     explicit FakeScreens(std::shared_ptr<ScreenLog> log) : log_(std::move(log)) {}
 
-    std::shared_ptr<TwoFactorCoordinator> makeTwoFactorCoordinator(std::weak_ptr<TwoFactorCoordinatorDelegate>) override {
+    std::shared_ptr<TwoFactorCoordinatorProtocol> makeTwoFactorCoordinator(std::weak_ptr<TwoFactorCoordinatorDelegate>) override {
         log_->add("makeTwoFactorCoordinator");
         return std::make_shared<FakeTwoFactor>();
     }
-    std::shared_ptr<OnboardingCoordinator> makeOnboardingCoordinator(std::weak_ptr<OnboardingCoordinatorDelegate>,
-                                                                     std::shared_ptr<TwoFactorCoordinator> presenter) override {
+    std::shared_ptr<OnboardingCoordinatorProtocol> makeOnboardingCoordinator(std::weak_ptr<OnboardingCoordinatorDelegate>,
+                                                                     std::shared_ptr<TwoFactorCoordinatorProtocol> presenter) override {
         log_->add(presenter ? "makeOnboardingCoordinator" : "makeOnboardingCoordinator(no presenter)");
         return std::make_shared<FakeOnboarding>(log_);
     }
@@ -102,7 +102,7 @@ public:
         log_->add("makePreferencesCoordinator");
         return std::make_shared<FakePreferences>(log_);
     }
-    void setupTwoFactorMethod(std::shared_ptr<TwoFactorCoordinator>, const TwoFactorAuthMethod& method) override {
+    void setupTwoFactorMethod(std::shared_ptr<TwoFactorCoordinatorProtocol>, const TwoFactorAuthMethod& method) override {
         log_->add("setupTwoFactorMethod " + method.rawValue());
     }
     void presentTwoFactorAlert(const TwoFactorAlert& alert) override {

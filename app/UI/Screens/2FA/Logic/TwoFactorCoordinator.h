@@ -2,7 +2,9 @@
 
 #include "TwoFactor/Auth2FAFlowUIPresenter.h"
 #include "TwoFactor/Setup2FAFlowUIPresenter.h"
+#include "UI/App/Logic/TwoFactorCoordinatorProtocol.h"
 #include "UI/Screens/2FA/Logic/TwoFactorAlert.h"
+#include "UI/Screens/2FA/Logic/TwoFactorCoordinatorDelegate.h"
 #include "UI/Screens/2FA/Logic/TwoFactorNavigationWindow.h"
 
 #include <functional>
@@ -12,18 +14,10 @@ namespace velmora {
 
 class UserSessionManager;
 
-class TwoFactorCoordinatorDelegate {
-public:
-    virtual ~TwoFactorCoordinatorDelegate() = default;
-    // The window closed or a flow closed it (a flow's closeWindow calls it a second time).
-    virtual void twoFactorCoordinatorDidFinish() = 0;
-};
-
 // The presenter of both two-factor flows: each request of a flow becomes a screen of the
 // two-factor navigation window, which it borrows (the onboarding's during sign-in) or
 // makes on the first screen. It tells its delegate when the window closes.
-class TwoFactorCoordinator : public Auth2FAFlowUIPresenter,
-                             public Setup2FAFlowUIPresenter,
+class TwoFactorCoordinator : public TwoFactorCoordinatorProtocol,
                              public TwoFactorNavigationWindowDelegate,
                              public TwoFactorAlertViewControllerDelegate,
                              public std::enable_shared_from_this<TwoFactorCoordinator> {

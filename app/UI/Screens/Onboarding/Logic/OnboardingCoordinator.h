@@ -4,6 +4,7 @@
 #include "Core/AppVersionCheck.h"
 #include "LocalDatabase/Stores/UserSettingsRepository.h"
 #include "LocalDatabase/Stores/UsersStorage.h"
+#include "UI/App/Logic/OnboardingCoordinatorProtocol.h"
 #include "UI/Screens/Onboarding/Logic/NavigationWindow.h"
 #include "UI/Screens/Onboarding/Logic/OnboardingCoordinatorDelegate.h"
 #include "UI/Screens/Onboarding/Logic/OnboardingNavigationDelegate.h"
@@ -20,7 +21,8 @@ namespace velmora {
 // Leads a member who is not set up yet from the organization identifier through sign-in,
 // the terms and the two permission screens to the main window, in one navigation window
 // it shares with the two-factor screens. Main queue only.
-class OnboardingCoordinator : public OnboardingNavigationDelegate,
+class OnboardingCoordinator : public OnboardingCoordinatorProtocol,
+                              public OnboardingNavigationDelegate,
                               public NavigationWindowDataSource,
                               public NavigationWindowDelegate,
                               public WindowPresentingDelegate,
@@ -45,8 +47,8 @@ public:
 
     std::weak_ptr<OnboardingCoordinatorDelegate> delegate;
 
-    void showWindow();
-    void showStartScreen();
+    void showWindow(const std::any& sender = {}) override;
+    void showStartScreen() override;
     void continueAfterSignIn() override;
     void acceptTermsOfService();
     void declineTermsOfService();

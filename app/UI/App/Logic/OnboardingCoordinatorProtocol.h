@@ -1,20 +1,15 @@
 #pragma once
 
+#include "UI/Screens/Onboarding/Logic/OnboardingCoordinatorDelegate.h"
+
 #include <any>
 
 namespace velmora {
 
-// Told when the first-run flow (sign-in, terms, permission steps) has ended.
-class OnboardingCoordinatorDelegate {
-public:
-    virtual ~OnboardingCoordinatorDelegate() = default;
-    virtual void onboardingDidFinish() = 0;
-};
-
 // The onboarding and sign-in window's flow, as the app coordinator drives it.
-class OnboardingCoordinator {
+class OnboardingCoordinatorProtocol {
 public:
-    virtual ~OnboardingCoordinator() = default;
+    virtual ~OnboardingCoordinatorProtocol() = default;
     // Brings the onboarding window to the front.
     virtual void showWindow(const std::any& sender = {}) = 0;
     // The welcome screen, or the critical-version screen while the version is critical.
