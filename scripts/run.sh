@@ -230,8 +230,11 @@ if [ "$mode" = local ]; then
     printf '%s\n' "$line"
   done
   [ "$ready" -eq 1 ] || fail "velmora-local did not start"
-  # Its later lines (the stop) still reach the terminal; the relay must not hold its input open.
-  cat <&"$local_out" {local_in}>&- &
+  # Its later lines (sign-ins, the stop) still reach the terminal. Coprocess descriptors do not
+  # reach subshells, so the relay reads a copy.
+  exec {relay}<&"$local_out"
+  cat <&"$relay" &
+  exec {relay}<&-
   # A home folder of its own: data, settings, keychain, logs and caches. The session's
   # runtime folder stays, so the browser's velmora://auth callback (a second start of
   # Velmora, without these variables) still finds this instance and hands it the sign-in.
