@@ -13,19 +13,21 @@
 #                             and starts nothing (CI runs this)
 #
 # Options: --prefix DIR (default /usr/local), --build-dir DIR (default build/release; an
-# already configured build directory given here is built as it is configured).
+# already configured build directory given here is built as it is configured), --jobs N
+# (parallel compile jobs; default: one per core).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=run
 prefix=/usr/local
 build=
+jobs=$(nproc)
 app_id=com.quillon.macos.crewvane
 desktop_entry=$app_id.desktop
 scheme=x-scheme-handler/velmora
 units=("$app_id.helper.service" "$app_id.assistant.service")
 
-usage() { sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; }
 say() { printf '==> %s\n' "$*"; }
 fail() { printf 'run.sh: %s\n' "$*" >&2; exit 1; }
 
@@ -35,6 +37,9 @@ while [ $# -gt 0 ]; do
     --check) mode=check ;;
     --prefix) [ $# -ge 2 ] || fail "--prefix needs a folder"; prefix=$2; shift ;;
     --build-dir) [ $# -ge 2 ] || fail "--build-dir needs a folder"; build=$2; shift ;;
+    --jobs)
+      if [ $# -lt 2 ] || ! [ "$2" -gt 0 ] 2>/dev/null; then fail "--jobs needs a number"; fi
+      jobs=$2; shift ;;
     -h|--help) usage; exit 0 ;;
     *) usage >&2; fail "unknown option $1" ;;
   esac
@@ -101,7 +106,7 @@ else
   as_user cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCHMARKS=OFF -DVELMORA_BUILD_LOCAL=ON >/dev/null
 fi
-as_user cmake --build "$build" -j "$(nproc)"
+as_user cmake --build "$build" -j "$jobs"
 
 # --check: an install into a temporary prefix, looked at and removed; nothing starts.
 if [ "$mode" = check ]; then
@@ -225,8 +230,11 @@ if [ "$mode" = local ]; then
     printf '%s\n' "$line"
   done
   [ "$ready" -eq 1 ] || fail "velmora-local did not start"
-  # Its later lines (the stop) still reach the terminal; the relay must not hold its input open.
-  cat <&"$local_out" {local_in}>&- &
+  # Its later lines (sign-ins, the stop) still reach the terminal. Coprocess descriptors do not
+  # reach subshells, so the relay reads a copy.
+  exec {relay}<&"$local_out"
+  cat <&"$relay" &
+  exec {relay}<&-
   # A home folder of its own: data, settings, keychain, logs and caches. The session's
   # runtime folder stays, so the browser's velmora://auth callback (a second start of
   # Velmora, without these variables) still finds this instance and hands it the sign-in.

@@ -68,6 +68,24 @@ std::string requiredURL(const nlohmann::json& object, const char* key) {
     return url;
 }
 
+std::filesystem::path requiredFile(const nlohmann::json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string() || it->get<std::string>().empty()) {
+        throw LocalServiceSettingError(std::string("\"") + key + "\" is missing");
+    }
+    std::filesystem::path path = it->get<std::string>();
+    if (!path.is_absolute()) throw LocalServiceSettingError(std::string("\"") + key + "\" is not an absolute path");
+    return path;
+}
+
+std::filesystem::path requiredCertificate(const nlohmann::json& object, const char* key) {
+    auto path = requiredFile(object, key);
+    if (!holdsPEMCertificate(readBounded(path, maximumCertificateBytes, key))) {
+        throw LocalServiceSettingError(std::string("\"") + key + "\" holds no PEM certificate");
+    }
+    return path;
+}
+
 } // namespace
 
 bool LocalServiceSetting::isLoopbackURL(const std::string& url) {
@@ -101,14 +119,18 @@ LocalServiceSetting LocalServiceSetting::parse(const std::string& text) {
     setting.authBaseURL = requiredURL(object, "auth_url");
     setting.apiBaseURL = requiredURL(object, "api_url");
     setting.analyticsBaseURL = object.contains("analytics_url") ? requiredURL(object, "analytics_url") : setting.apiBaseURL;
-    auto ca = object.find("ca_certificate");
-    if (ca == object.end() || !ca->is_string() || ca->get<std::string>().empty()) {
-        throw LocalServiceSettingError("\"ca_certificate\" is missing");
-    }
-    setting.caCertificate = ca->get<std::string>();
-    if (!setting.caCertificate.is_absolute()) throw LocalServiceSettingError("\"ca_certificate\" is not an absolute path");
-    if (!holdsPEMCertificate(readBounded(setting.caCertificate, maximumCertificateBytes, "the CA certificate"))) {
-        throw LocalServiceSettingError("the CA certificate holds no PEM certificate");
+    setting.caCertificate = requiredCertificate(object, "ca_certificate");
+    if (auto lab = object.find("lab"); lab != object.end()) {
+        if (!lab->is_object()) throw LocalServiceSettingError("\"lab\" is no object");
+        Lab roots;
+        roots.openVPNCACertificate = requiredCertificate(*lab, "openvpn_ca");
+        roots.ikev2RootCertificate = requiredCertificate(*lab, "ikev2_root");
+        roots.openVPNTLSAuthKey = requiredFile(*lab, "openvpn_tls_auth");
+        if (readBounded(roots.openVPNTLSAuthKey, maximumSettingBytes, "openvpn_tls_auth")
+                .find("-----BEGIN OpenVPN Static key V1-----") == std::string::npos) {
+            throw LocalServiceSettingError("\"openvpn_tls_auth\" holds no OpenVPN static key");
+        }
+        setting.lab = std::move(roots);
     }
     return setting;
 }

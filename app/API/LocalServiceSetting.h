@@ -20,7 +20,9 @@ public:
 //   {"auth_url": "https://127.0.0.1:4443", "api_url": "https://127.0.0.1:4443",
 //    "analytics_url": "https://127.0.0.1:4443", "ca_certificate": "/path/ca.pem"}
 //
-// ("analytics_url" may be left out: analytics then go to the API address). The setting is
+// ("analytics_url" may be left out: analytics then go to the API address). An optional
+// "lab" object names the roots of the stand-in's gateways ("openvpn_ca", "openvpn_tls_auth",
+// "ikev2_root": absolute paths) for the connection drivers. The setting is
 // accepted only when every address is an https URL whose host is a loopback address
 // literal (127.0.0.0/8 or [::1]) with nothing after the port, so no setting can send a
 // sign-in, a password or a token to another computer.
@@ -31,6 +33,14 @@ struct LocalServiceSetting {
     std::string apiBaseURL;
     std::string analyticsBaseURL;
     std::filesystem::path caCertificate;
+
+    // The stand-in's gateway roots, when the setting names them.
+    struct Lab {
+        std::filesystem::path openVPNCACertificate;  // PEM
+        std::filesystem::path openVPNTLSAuthKey;     // OpenVPN static key
+        std::filesystem::path ikev2RootCertificate;  // PEM
+    };
+    std::optional<Lab> lab;
 
     // Parses and checks the JSON text (the CA file must hold a PEM certificate); throws
     // LocalServiceSettingError with the reason.

@@ -259,6 +259,7 @@ int main(int argc, char** argv) {
         serviceOptions.servicePassword = servicePassword;
         serviceOptions.gateways = lab.gateways();
         serviceOptions.ferrowaveKeyUploaded = [&lab](const std::string& key) { return lab.admitFerrowaveKey(key); };
+        serviceOptions.report = [](const std::string& line) { std::cout << "velmora-local: " + line + "\n"; };
         testsupport::LocalService service(serviceOptions);
         std::optional<SettingFiles> setting;
         if (arguments.setting) setting.emplace(arguments, service, lab);

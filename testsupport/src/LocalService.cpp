@@ -178,6 +178,10 @@ ScriptedResponse LocalService::issueTokens() {
     return json(200, Json{{"user_id", 1}, {"token", access}, {"renew_token", renew}});
 }
 
+void LocalService::report(const std::string& line) const {
+    if (options_.report) options_.report(line);
+}
+
 bool LocalService::authorized(const RecordedRequest& request) const {
     auto header = request.header("Authorization");
     if (!header) return false;
@@ -253,7 +257,11 @@ ScriptedResponse LocalService::handle(const RecordedRequest& request) {
             challenge = found->second;
             challengeByExchangeToken_.erase(found);  // one use only
         }
-        if (!verifierMatches(text(*body, "verifier"), challenge)) return error(400, 1006, "Token not found");
+        if (!verifierMatches(text(*body, "verifier"), challenge)) {
+            report("web sign-in refused: the verifier does not match the challenge");
+            return error(400, 1006, "Token not found");
+        }
+        report("signed in through the web page");
         return issueTokens();
     }
     if (method == "POST" && path == "/v1/tokens") {
@@ -261,8 +269,10 @@ ScriptedResponse LocalService::handle(const RecordedRequest& request) {
         if (!body) return error(400, 1009, "Request validation failed");
         if (text(*body, "organization") != options_.organization) return error(404, 1001, "Organization not found");
         if (text(*body, "email") != options_.email || text(*body, "password") != password_) {
+            report("e-mail sign-in refused: wrong e-mail or password");
             return error(401, 1002, "Invalid credentials");
         }
+        report("signed in with e-mail and password");
         return issueTokens();
     }
     if (method == "POST" && path == "/v1/tokens/renew") {
@@ -317,8 +327,10 @@ ScriptedResponse LocalService::handle(const RecordedRequest& request) {
         auto body = parseBody(request);
         auto key = body ? text(*body, "key") : std::string();
         if (key.empty() || !options_.ferrowaveKeyUploaded || !options_.ferrowaveKeyUploaded(key)) {
+            report("Ferrowave key refused");
             return error(400, 1009, "Request validation failed");
         }
+        report("Ferrowave key admitted by the gateway");
         return json(200, Json::object());
     }
     if (method == "GET" && (path == "/v1/custom-dns" || path == "/v1/dns/wardmesh" ||

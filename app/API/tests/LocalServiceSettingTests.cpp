@@ -75,11 +75,16 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
+    std::filesystem::path tlsAuth = write("ta.key", "-----BEGIN OpenVPN Static key V1-----\n00\n-----END OpenVPN Static key V1-----\n");
     nlohmann::json valid() const {
         return {{"auth_url", "https://127.0.0.1:4443"},
                 {"api_url", "https://127.0.0.1:4444"},
                 {"analytics_url", "https://[::1]:4445"},
-                {"ca_certificate", certificates.caCertificate().string()}};
+                {"ca_certificate", certificates.caCertificate().string()},
+                {"lab",
+                 {{"openvpn_ca", certificates.caCertificate().string()},
+                  {"openvpn_tls_auth", tlsAuth.string()},
+                  {"ikev2_root", certificates.serverCertificate().string()}}}};
     }
 };
 
@@ -89,10 +94,17 @@ TEST_F(LocalServiceSettingFileTest, AValidSettingGivesItsAddressesAndCA) {
     EXPECT_EQ(setting.apiBaseURL, "https://127.0.0.1:4444");
     EXPECT_EQ(setting.analyticsBaseURL, "https://[::1]:4445");
     EXPECT_EQ(setting.caCertificate, certificates.caCertificate());
+    ASSERT_TRUE(setting.lab);
+    EXPECT_EQ(setting.lab->openVPNCACertificate, certificates.caCertificate());
+    EXPECT_EQ(setting.lab->openVPNTLSAuthKey, tlsAuth);
+    EXPECT_EQ(setting.lab->ikev2RootCertificate, certificates.serverCertificate());
 
-    auto withoutAnalytics = valid();
-    withoutAnalytics.erase("analytics_url");
-    EXPECT_EQ(LocalServiceSetting::parse(withoutAnalytics.dump()).analyticsBaseURL, "https://127.0.0.1:4444");
+    auto withoutOptional = valid();
+    withoutOptional.erase("analytics_url");
+    withoutOptional.erase("lab");
+    auto plain = LocalServiceSetting::parse(withoutOptional.dump());
+    EXPECT_EQ(plain.analyticsBaseURL, "https://127.0.0.1:4444");
+    EXPECT_FALSE(plain.lab);
 }
 
 TEST_F(LocalServiceSettingFileTest, ASettingThatCouldSendASignInElsewhereIsRefusedWhole) {
@@ -113,6 +125,11 @@ TEST_F(LocalServiceSettingFileTest, ASettingThatCouldSendASignInElsewhereIsRefus
         {"missing CA", [&](nlohmann::json& j) { j["ca_certificate"] = (folder / "absent.pem").string(); }},
         {"CA a folder", [&](nlohmann::json& j) { j["ca_certificate"] = folder.string(); }},
         {"CA not PEM", [&](nlohmann::json& j) { j["ca_certificate"] = notPEM.string(); }},
+        {"lab not an object", [](nlohmann::json& j) { j["lab"] = "yes"; }},
+        {"lab without IKEv2 root", [](nlohmann::json& j) { j["lab"].erase("ikev2_root"); }},
+        {"lab OpenVPN CA not PEM", [&](nlohmann::json& j) { j["lab"]["openvpn_ca"] = notPEM.string(); }},
+        {"lab tls-auth no key", [&](nlohmann::json& j) { j["lab"]["openvpn_tls_auth"] = notPEM.string(); }},
+        {"lab tls-auth relative", [](nlohmann::json& j) { j["lab"]["openvpn_tls_auth"] = "ta.key"; }},
     };
     for (const auto& c : cases) {
         auto json = valid();

@@ -37,6 +37,8 @@ public:
         std::vector<Gateway> gateways;
         // Called with a member's uploaded Ferrowave public key (base64), on a service thread.
         std::function<bool(const std::string& publicKeyBase64)> ferrowaveKeyUploaded;
+        // Told of what happens (a sign-in, a refused password, a key), on a service thread.
+        std::function<void(const std::string& line)> report;
     };
 
     explicit LocalService(Options options);
@@ -58,6 +60,7 @@ private:
     ScriptedResponse handle(const RecordedRequest& request);
     ScriptedResponse handlePage(const RecordedRequest& request);
     ScriptedResponse issueTokens();
+    void report(const std::string& line) const;
     bool authorized(const RecordedRequest& request) const;
     std::string serverBundles() const;
 
