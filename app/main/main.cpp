@@ -8,6 +8,7 @@
 #include "UI/App/AppShell.h"
 #include "UI/App/Application.h"
 #include "UI/App/UnavailableScreensFactory.h"
+#include "UI/Screens/Main/MainScreenViewFactory.h"
 
 #include "platform/ApplicationInstance.h"
 #include "platform/BundleInfo.h"
@@ -87,7 +88,9 @@ int main(int argc, char** argv) {
     velmora::UiToolkit::install();
 
     auto screens = std::make_shared<velmora::UnavailableScreensFactory>();
-    shell = std::make_shared<velmora::AppShell>(velmora::makeAppServices(), screens, screens);
+    // The popover's main screen is real; the other screens still come from the stand-ins.
+    auto views = std::make_shared<velmora::MainScreenViewFactory>();
+    shell = std::make_shared<velmora::AppShell>(velmora::makeAppServices(), screens, views);
     shell->exit = [](int code) { QCoreApplication::exit(code); };
     watchTerminationSignals([] { QCoreApplication::exit(0); });
 

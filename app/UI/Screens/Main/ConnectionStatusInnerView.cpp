@@ -70,7 +70,7 @@ ConnectionStatusInnerView::ConnectionStatusInnerView(std::shared_ptr<ConnectionS
     viewModel_->bind(input_);
     QPointer<ConnectionStatusInnerView> weak(this);
     subscriptions_.insert(viewModel_->output().sink([weak](const ConnectionStatusInnerViewModel::Output& output) {
-        if (weak) weak->show(output);
+        if (weak) weak->display(output);
     }));
     input_.send(ConnectionStatusInnerViewModel::Input::viewDidLoad);
 }
@@ -83,7 +83,7 @@ void ConnectionStatusInnerView::onClipboardButtonPressed() {
     input_.send(ConnectionStatusInnerViewModel::Input::clipboardButtonPressed);
 }
 
-void ConnectionStatusInnerView::show(const ConnectionStatusInnerViewModel::Output& output) {
+void ConnectionStatusInnerView::display(const ConnectionStatusInnerViewModel::Output& output) {
     using Kind = ConnectionStatusInnerViewModel::Output::Kind;
     if (output.kind == Kind::appStateDidChange) {
         const auto& model = output.model;

@@ -36,7 +36,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void show(const ConnectionStatusInnerViewModel::Output& output);
+    void display(const ConnectionStatusInnerViewModel::Output& output);
 
     ImageView* statusImageView_;
     NSLabel* statusTitleLabel_;

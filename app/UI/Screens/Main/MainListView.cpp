@@ -99,10 +99,22 @@ void MainListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 QSize MainListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     int width = list_->tableView()->viewport()->width();
     if (width <= 0) width = option.rect.width() > 0 ? option.rect.width() : 300;
+    const auto* item = list_->model()->row(index.row());
+    if (!item) return {width, 0};
+    // Gateway rows and headers are one line whatever their text: measured once per width,
+    // so a catalogue of thousands of gateways lays out without configuring every row.
+    const bool oneLine = item->isGateway() || item->kind == MainListRow::Kind::header;
+    const auto key = std::make_pair(item->kind == MainListRow::Kind::pinnedShared ? MainListRow::Kind::shared : item->kind,
+                                    width);
+    if (oneLine) {
+        if (auto found = lineHeights_.find(key); found != lineHeights_.end()) return {width, found->second};
+    }
     auto* cell = cellFor(index.row(), QSize(width, 0), false);
     if (!cell) return {width, 0};
     int height = cell->hasHeightForWidth() ? cell->heightForWidth(width) : cell->sizeHint().height();
-    return {width, std::max(height, cell->minimumHeight())};
+    height = std::max(height, cell->minimumHeight());
+    if (oneLine) lineHeights_[key] = height;
+    return {width, height};
 }
 
 MainListView::MainListView(QWidget* parent)

@@ -33,6 +33,7 @@ public:
 private:
     MainListView* list_;
     mutable std::map<MainListRow::Kind, std::unique_ptr<MainListCell>> cells_;
+    mutable std::map<std::pair<MainListRow::Kind, int>, int> lineHeights_;
 };
 
 // The main screen's scrolling list: notices, section headers, gateway rows, the loading

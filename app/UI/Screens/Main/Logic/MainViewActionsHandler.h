@@ -4,7 +4,7 @@
 #include "Core/AppStateProviding.h"
 #include "LocalDatabase/Stores/UserSettingsRepository.h"
 #include "UI/Screens/Main/Logic/GatewayConnectionControl.h"
-#include "UI/Screens/Main/Logic/MainViewActionsHandlerDelegate.h"
+#include "UI/App/Logic/MainViewActionsHandlerDelegate.h"
 
 #include <memory>
 #include <string>

@@ -1,0 +1,130 @@
+#include "Core/NotificationNames.h"
+#include "UI/Screens/Main/MainViewController.h"
+#include "UI/Testing/UiTesting.h"
+
+#include "platform/CurrentValueSubject.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using namespace uitesting;
+
+class ScreenState final : public AppStateProviding {
+public:
+    AppState currentState() const override { return AppState::disconnected(); }
+    platform::Publisher<AppState> statePublisher() const override { return subject; }
+    platform::CurrentValueSubject<AppState> subject{AppState::disconnected()};
+};
+
+class NoConnection final : public GatewayConnectionControl {
+public:
+    VPNStatus status(const std::optional<clientapi::ServerBundle>&) const override { return VPNStatus::disconnected(); }
+    void connect(const clientapi::ServerBundle&) override {}
+    void disconnect() override {}
+};
+
+class OneSection final : public GatewaysDataProvider {
+public:
+    std::weak_ptr<GatewaysDataProviderDelegate> delegate() const override { return {}; }
+    void setDelegate(std::weak_ptr<GatewaysDataProviderDelegate>) override {}
+    std::optional<GatewaySection> section() override {
+        GatewaySection section{"Shared gateways", {}, true};
+        section.gateways.push_back(std::make_shared<Gateway>(clientapi::ServerBundle(1, "de", "Germany"),
+                                                             Gateway::State::disconnected(), false));
+        return section;
+    }
+};
+
+// Organization settings held in memory.
+class Settings final : public OrganizationSettingsRepository {
+public:
+    Settings() : OrganizationSettingsRepository(nullptr) {}
+    std::vector<OrganizationSetting> organizationSettings() const override { return list; }
+    std::vector<OrganizationSetting> list;
+};
+
+class PendingCheck final : public ComplianceChecking {
+public:
+    StatusPromise checkComplianceStatus() override {
+        ++checks;
+        auto [promise, seal] = StatusPromise::pending();
+        seals.push_back(seal);
+        return promise;
+    }
+    StatusPromise recheckComplianceStatus() override { return checkComplianceStatus(); }
+    int checks = 0;
+    std::vector<platform::Seal<std::optional<DSPComplianceStatus>>> seals;
+};
+
+class MainViewControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        defaults = std::make_shared<platform::UserDefaults>(
+            std::filesystem::temp_directory_path() / ("velmora-main-" + std::to_string(::getpid()) + ".json"));
+        appSettings = std::make_shared<AppSettings>(defaults);
+        appSettings->setHasCheckedDSPCompliance(false);
+    }
+    void TearDown() override { std::filesystem::remove(defaults->file()); }
+
+    std::unique_ptr<MainViewController> build() {
+        MainScreenServices services;
+        services.appStateManager = std::make_shared<ScreenState>();
+        services.connectionHelper = std::make_shared<NoConnection>();
+        services.sharedGatewaysDataProvider = std::make_shared<OneSection>();
+        services.organizationSettingsRepository = settings;
+        services.appSettings = appSettings;
+        services.dspComplianceChecker = checker;
+        services.loadUserServicesCredentials = [] { return platform::Promise<void>::resolved(); };
+        services.sendEvent = [this](const std::string& category, const std::string& action) {
+            events.push_back(category + "/" + action);
+        };
+        return makeMainViewController({}, std::move(services));
+    }
+
+    std::shared_ptr<platform::UserDefaults> defaults;
+    std::shared_ptr<AppSettings> appSettings;
+    std::shared_ptr<Settings> settings = std::make_shared<Settings>();
+    std::shared_ptr<PendingCheck> checker = std::make_shared<PendingCheck>();
+    std::vector<std::string> events;
+};
+
+TEST_F(MainViewControllerTest, PostureCheckTakesTheListsPlaceUntilItFinishes) {
+    settings->list = {OrganizationSetting("device_security_posture", "bool", "dsp", "", "true")};
+    auto screen = build();
+    screen->show();
+    pump(20);
+    EXPECT_FALSE(screen->connectionStatusView()->isVisible());
+    EXPECT_FALSE(screen->mainListView()->isVisible());
+    EXPECT_TRUE(screen->nonCompliantDeviceView()->isVisible());
+    EXPECT_EQ(checker->checks, 1) << "showing the banner starts the check";
+    checker->seals.back().fulfill(DSPComplianceStatus("allow"));
+    EXPECT_TRUE(pumpUntil([&] { return screen->mainListView()->isVisible(); }));
+    EXPECT_TRUE(appSettings->hasCheckedDSPCompliance());
+    EXPECT_FALSE(screen->nonCompliantDeviceView()->isVisible());
+    EXPECT_EQ(screen->mainListView()->items().size(), 2u);
+}
+
+TEST_F(MainViewControllerTest, LogoutEmptiesTheListAndTheNextNotificationRefillsIt) {
+    auto screen = build();
+    EXPECT_EQ(screen->mainListView()->items().size(), 2u);
+    EXPECT_TRUE(screen->connectionStatusView()->isVisibleTo(screen.get()));
+    platform::NotificationCenter::defaultCenter().post(NotificationName::didLogoutNotificationKey);
+    EXPECT_TRUE(screen->mainListView()->items().empty());
+    platform::NotificationCenter::defaultCenter().post(NotificationName::didLoginNotificationKey);
+    EXPECT_EQ(screen->mainListView()->items().size(), 2u);
+}
+
+TEST_F(MainViewControllerTest, EveryOpeningSendsOneShowEvent) {
+    auto screen = build();
+    for (int i = 0; i < 2; ++i) {
+        screen->show();
+        pump(10);
+        screen->hide();
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"Main/Show main screen", "Main/Show main screen"}));
+}
+
+} // namespace
+} // namespace velmora
