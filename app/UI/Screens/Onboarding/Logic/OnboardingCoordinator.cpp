@@ -158,7 +158,7 @@ void OnboardingCoordinator::finishOnboarding() {
 }
 
 std::string OnboardingCoordinator::termsOfServiceURL() {
-    return std::string("https://") + ServiceHosts::websiteHost + "/terms-of-service";
+    return std::string("https://") + ServiceHosts::webHost + "/terms-of-service";
 }
 
 } // namespace velmora
