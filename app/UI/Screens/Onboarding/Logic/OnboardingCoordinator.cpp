@@ -26,7 +26,7 @@ std::shared_ptr<OnboardingCoordinator> OnboardingCoordinator::make(Dependencies 
     return coordinator;
 }
 
-void OnboardingCoordinator::showWindow() {
+void OnboardingCoordinator::showWindow(const std::any&) {
     if (window_) window_->showWindow();
 }
 

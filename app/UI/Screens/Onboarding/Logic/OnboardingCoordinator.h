@@ -12,6 +12,7 @@
 
 #include "platform/NotificationCenter.h"
 
+#include <any>
 #include <functional>
 #include <memory>
 
@@ -45,8 +46,11 @@ public:
 
     std::weak_ptr<OnboardingCoordinatorDelegate> delegate;
 
-    void showWindow();
-    void showStartScreen();
+    // Brings the window to the front (a status-item click while onboarding is under way).
+    virtual void showWindow(const std::any& sender = {});
+    // The welcome screen, or the forced-update screen while the version is critical.
+    virtual void showStartScreen();
+    // The terms when still to accept, else the VPN-profile step.
     void continueAfterSignIn() override;
     void acceptTermsOfService();
     void declineTermsOfService();
@@ -65,6 +69,11 @@ public:
 
     // The https address of the terms page.
     static std::string termsOfServiceURL();
+
+protected:
+    // Stand-ins of the application (tests, a build without windows) override the three
+    // operations the app coordinator drives.
+    OnboardingCoordinator() = default;
 
 private:
     explicit OnboardingCoordinator(Dependencies dependencies);
