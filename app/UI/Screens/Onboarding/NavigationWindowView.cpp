@@ -123,9 +123,9 @@ void NavigationWindowView::refresh(const NavigationWindowRefresh& refresh) {
 }
 
 void NavigationWindowView::closeWindow() {
-    closingInCode_ = true;
-    close();
-    closingInCode_ = false;
+    // The window keeps its history: it is taken off the screen, not destroyed. (A close()
+    // here would be swallowed when the window manager's close led to it.)
+    hide();
 }
 
 void NavigationWindowView::showWindow() {
@@ -136,10 +136,6 @@ void NavigationWindowView::showWindow() {
 }
 
 void NavigationWindowView::closeEvent(QCloseEvent* event) {
-    if (closingInCode_) {
-        event->accept();
-        return;
-    }
     // The window manager's close is the close button: the history decides.
     event->ignore();
     if (auto strong = window.lock()) strong->handleCloseButton();

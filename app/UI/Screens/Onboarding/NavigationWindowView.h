@@ -48,7 +48,6 @@ private:
     QVBoxLayout* cardLayout_;
     QVBoxLayout* bannerSlot_;
     QPointer<QWidget> screen_;
-    bool closingInCode_ = false;
 };
 
 } // namespace velmora

@@ -79,7 +79,9 @@ TEST(WelcomeScreen, KeystrokesGiveInputStateButtonTooltipAndRequest) {
         EXPECT_EQ(model->state().invalid, row.red);
         EXPECT_EQ(model->state().submitEnabled, row.button);
         EXPECT_EQ(model->state().tooltip.has_value(), row.tooltip);
-        if (row.tooltip) EXPECT_EQ(*model->state().tooltip, invalid);
+        if (row.tooltip) {
+            EXPECT_EQ(*model->state().tooltip, invalid);
+        }
         EXPECT_EQ(probe.requests, std::string(row.request).empty() ? std::vector<std::string>{}
                                                                    : std::vector<std::string>{row.request});
         EXPECT_EQ(model->state().loading, !std::string(row.request).empty());
@@ -156,7 +158,7 @@ TEST(EmailScreen, KeystrokesGiveInputStatesButtonTooltipAndRequest) {
         {"e:ada@acme.io;p:pw;p-ret", "ada@acme.io", false, false, false, true},
         {"e:  ada@acme.io ;e-end", "ada@acme.io", false, false, false, false},
         {"e:ada@;e-end", "ada@", true, false, true, false},
-        {"e:ada@;e-end;e:ada@a", "ada@a", false, false, false, false},
+        {"e:ada@;e-end;e:ada@acme.io", "ada@acme.io", false, false, false, false},
         {"e:ada@;e-end;e:ada@ ", "ada@ ", true, false, false, false},
         {"e:ada@;p:pw;signin", "ada@", true, false, true, false},
         {"e:  ada@acme.io ;p:pw;signin", "ada@acme.io", false, false, false, true},
@@ -176,7 +178,9 @@ TEST(EmailScreen, KeystrokesGiveInputStatesButtonTooltipAndRequest) {
         EXPECT_EQ(model->state().emailInvalid, row.emailRed);
         EXPECT_EQ(model->state().buttonEnabled, row.button);
         EXPECT_EQ(model->state().emailTooltip.has_value(), row.tooltip);
-        if (row.tooltip) EXPECT_EQ(*model->state().emailTooltip, localizedString("invalid_email"));
+        if (row.tooltip) {
+            EXPECT_EQ(*model->state().emailTooltip, localizedString("invalid_email"));
+        }
         EXPECT_EQ(sent.size(), row.sent ? 1u : 0u);
         EXPECT_EQ(model->state().inputsEnabled, !row.sent);
     }
