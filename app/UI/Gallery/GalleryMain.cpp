@@ -23,6 +23,7 @@
 #include "Common/Views/TextInput/CodeInput/CodeInput.h"
 #include "Common/Views/TextInput/TextInput.h"
 #include "TwoFactor/CountrySearch.h"
+#include "UI/Gallery/OnboardingGallery.h"
 #include "platform/RunLoop.h"
 
 #include <QAbstractItemView>
@@ -413,5 +414,6 @@ int main(int argc, char** argv) {
     for (const auto& scene : scenes) {
         ok = scene(out) && ok;
     }
+    ok = onboardingScenes(out) && ok;
     return ok ? 0 : 1;
 }

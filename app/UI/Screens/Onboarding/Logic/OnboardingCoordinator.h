@@ -13,6 +13,7 @@
 
 #include "platform/NotificationCenter.h"
 
+#include <any>
 #include <functional>
 #include <memory>
 
@@ -47,8 +48,11 @@ public:
 
     std::weak_ptr<OnboardingCoordinatorDelegate> delegate;
 
+    // Brings the window to the front (a status-item click while onboarding is under way).
     void showWindow(const std::any& sender = {}) override;
+    // The welcome screen, or the forced-update screen while the version is critical.
     void showStartScreen() override;
+    // The terms when still to accept, else the VPN-profile step.
     void continueAfterSignIn() override;
     void acceptTermsOfService();
     void declineTermsOfService();
@@ -67,6 +71,11 @@ public:
 
     // The https address of the terms page.
     static std::string termsOfServiceURL();
+
+protected:
+    // Stand-ins of the application (tests, a build without windows) override the three
+    // operations the app coordinator drives.
+    OnboardingCoordinator() = default;
 
 private:
     explicit OnboardingCoordinator(Dependencies dependencies);

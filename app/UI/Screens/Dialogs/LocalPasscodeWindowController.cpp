@@ -1,0 +1,56 @@
+#include "UI/Screens/Dialogs/LocalPasscodeWindowController.h"
+
+#include "Common/Logic/Palette.h"
+#include "Common/Views/Support/ViewHelpers.h"
+#include "UI/Screens/Dialogs/LocalPasscodeViewController.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QScreen>
+
+namespace velmora {
+
+LocalPasscodeWindowController::LocalPasscodeWindowController() : QWidget(nullptr, Qt::Dialog) {
+    setWindowTitle("Velmora");
+    setWindowModality(Qt::ApplicationModal);
+    setFixedSize(500, 248);
+    ViewHelpers::setBackground(this, palette::windowBackground);
+}
+
+LocalPasscodeWindowController::~LocalPasscodeWindowController() {
+    for (QEventLoop* loop : loops_) loop->quit();
+}
+
+void LocalPasscodeWindowController::show(const LocalPasscodePurpose& purpose, LocalPasscodeHandler handler) {
+    auto model = std::make_unique<LocalPasscodeViewModel>(purpose, std::move(handler));
+    QPointer<LocalPasscodeWindowController> self(this);
+    model->onAccepted = [self] {
+        if (self) self->endModal();
+    };
+    if (content_) content_->deleteLater();
+    content_ = new LocalPasscodeViewController(std::move(model), this);
+    content_->move(0, 0);
+    content_->show();
+    QWidget::show();
+    raise();
+    activateWindow();
+    if (QScreen* display = QApplication::primaryScreen()) move(display->availableGeometry().center() - rect().center());
+    QEventLoop loop;
+    loops_.push_back(&loop);
+    loop.exec();
+    if (self) loops_.pop_back();
+}
+
+void LocalPasscodeWindowController::endModal() {
+    if (!loops_.empty()) loops_.back()->quit();
+    hide();
+}
+
+void LocalPasscodeWindowController::closeEvent(QCloseEvent* event) {
+    // The close button ends the run without calling the handler.
+    endModal();
+    event->accept();
+}
+
+} // namespace velmora

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "UI/Screens/Onboarding/Logic/NavigationWindow.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QVBoxLayout;
+
+namespace velmora {
+
+class NavigationControls;
+
+// The navigation window on screen: a toolbar with the back and forward buttons, the
+// current screen in a shadowed card, and the always-on banner below it. A close from the
+// window manager counts as the close button.
+class NavigationWindowView : public QWidget, public NavigationWindowPresenter {
+public:
+    // A new window with its history.
+    static std::shared_ptr<NavigationWindow> makeWindow();
+
+    NavigationWindowView();
+    ~NavigationWindowView() override;
+
+    std::weak_ptr<NavigationWindow> window;
+
+    // The always-on banner under the card (none until one is given).
+    void setBanner(QWidget* banner);
+    NavigationControls* navigationControls() const { return controls_; }
+    QWidget* currentScreenView() const { return screen_; }
+
+    // NavigationWindowPresenter
+    void refresh(const NavigationWindowRefresh& refresh) override;
+    void closeWindow() override;
+    void showWindow() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void detachScreen();
+
+    NavigationControls* controls_;
+    QWidget* toolbar_;
+    QWidget* card_;
+    QVBoxLayout* cardLayout_;
+    QVBoxLayout* bannerSlot_;
+    QPointer<QWidget> screen_;
+};
+
+} // namespace velmora

@@ -1,0 +1,178 @@
+#include "Auth/LocalAuthenticator.h"
+#include "Auth/LocalAuthenticatorCopy.h"
+#include "Auth/LocalPasscodeValidator.h"
+#include "Common/Views/Buttons/RoundedCTAButton.h"
+#include "Common/Views/Buttons/SubmitButton.h"
+#include "Common/Views/TextInput/TextField.h"
+#include "Common/Views/TextInput/TextInput.h"
+#include "Core/AppSettings.h"
+#include "UI/Screens/Dialogs/LocalPasscodePresenter.h"
+#include "UI/Screens/Dialogs/LocalPasscodeViewController.h"
+#include "UI/Screens/Onboarding/EnvironmentSelectorView.h"
+#include "UI/Screens/Onboarding/NavigationControls.h"
+#include "UI/Screens/Onboarding/NavigationWindowView.h"
+#include "UI/Screens/Onboarding/OnboardingStyle.h"
+#include "UI/Screens/Onboarding/WelcomeViewController.h"
+#include "UI/Testing/UiTesting.h"
+
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using namespace uitesting;
+using Case = NavigationScreen::Case;
+
+struct Organization : OrganizationStore {
+    std::optional<std::string> organizationId() const override { return "acme"; }
+};
+
+struct Probe : QWidget, NavigationController {
+    void prepareForReturn() override { ++returns; }
+    int returns = 0;
+};
+
+struct Source : NavigationWindowDataSource {
+    std::shared_ptr<NavigationController> viewController(const NavigationScreen&) override {
+        return last = OnboardingStyle::makeScreen<Probe>();
+    }
+    std::shared_ptr<Probe> last;
+};
+
+struct Closer : NavigationWindowDelegate {
+    void navigationWindowDidClose(bool byButton) override { closes.push_back(byButton); }
+    std::vector<bool> closes;
+};
+
+TEST(NavigationWindowWidget, ShowsTheCurrentScreenAndCountsTheWindowManagersCloseAsTheButton) {
+    auto window = NavigationWindowView::makeWindow();
+    auto* view = dynamic_cast<NavigationWindowView*>(window->presenter().get());
+    ASSERT_NE(view, nullptr);
+    auto source = std::make_shared<Source>();
+    auto closer = std::make_shared<Closer>();
+    window->dataSources.add(source);
+    window->navigationDelegates.add(closer);
+
+    window->navigate(NavigationScreen::of(Case::welcome), false);
+    pump(20);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_FALSE(view->navigationControls()->isVisible());
+    auto welcome = source->last;
+    EXPECT_EQ(view->currentScreenView(), welcome.get());
+    EXPECT_EQ(welcome->width(), 500);
+
+    window->navigate(NavigationScreen::of(Case::accountLogin), false);
+    pump(20);
+    EXPECT_TRUE(view->navigationControls()->isVisible());
+    EXPECT_TRUE(view->navigationControls()->backButton()->isEnabled());
+    EXPECT_FALSE(view->navigationControls()->forwardButton()->isEnabled());
+    view->navigationControls()->backButton()->click();
+    EXPECT_EQ(view->currentScreenView(), welcome.get());
+    EXPECT_EQ(welcome->returns, 1);
+
+    window->navigate(NavigationScreen::twoFactor(Case::showRecoveryCodes, 1), false);
+    view->close();
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(closer->closes.empty());
+    window->navigate(NavigationScreen::of(Case::vpnProfile), true);
+    EXPECT_EQ(source->last->width(), 770);
+    view->close();
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_EQ(closer->closes, std::vector<bool>{true});
+    window->resetHistory();
+}
+
+TEST(WelcomeWidget, TypingDrivesTheButtonAndTheRedState) {
+    auto settings = std::make_shared<AppSettings>();
+    auto model = std::make_shared<WelcomeViewModel>(
+        [](const std::string&) { return platform::Promise<std::vector<AuthMethod>>([](auto) {}); }, nullptr);
+    WelcomeViewController screen(std::make_shared<Organization>(), model, settings, nullptr);
+    screen.resize(500, 350);
+    screen.show();
+    auto* field = screen.inputField()->textField();
+    field->setFocus();
+    pump(10);
+    EXPECT_FALSE(screen.submitButton()->isEnabled());
+    QTest::keyClicks(field, "acme labs");
+    EXPECT_TRUE(screen.submitButton()->isEnabled());
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(screen.inputField()->currentState(), TextInput::InputState::invalid);
+    EXPECT_FALSE(screen.submitButton()->isEnabled());
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(screen.inputField()->currentState(), TextInput::InputState::valid);
+    EXPECT_TRUE(screen.submitButton()->isEnabled());
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(field->isEnabled());  // the request is under way
+
+    // The hidden selector: revealed by its invisible button, stores the choice.
+    auto* selector = screen.environmentSelectorView();
+    EXPECT_FALSE(selector->environmentSelector()->isVisible());
+    selector->invisibleButton()->click();
+    EXPECT_TRUE(selector->environmentSelector()->isVisible());
+    selector->environmentSelector()->setCurrentIndex(1);
+    emit selector->environmentSelector()->activated(1);
+    EXPECT_TRUE(settings->isTestEnvironment());
+    emit selector->environmentSelector()->activated(0);
+    EXPECT_FALSE(settings->isTestEnvironment());
+}
+
+// The real authenticator through the passcode window: the button from the 4th
+// character, a wrong passcode keeps the window open, the right one closes it.
+TEST(PasscodeWindow, EnablesThenAuthenticatesThroughTheWindow) {
+    auto storage = std::make_shared<LocalPasscodeStorage>(nullptr, LocalPasscodeStorage::Limits::minimum());
+    auto authenticator = std::make_shared<LocalAuthenticator>(storage, std::make_shared<LocalPasscodeValidator>(),
+                                                              std::make_shared<LocalAuthenticatorCopy>());
+    auto presenter = std::make_shared<LocalPasscodePresenter>();
+    authenticator->setupUIPresenter = presenter;
+    authenticator->authUIPresenter = presenter;
+
+    auto type = [&](const char* text) {
+        auto* screen = presenter->passcodeWindowController()->contentViewController();
+        auto* field = screen->inputField()->textField();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        return screen;
+    };
+    std::vector<std::string> steps;
+    QTimer::singleShot(50, [&] {
+        auto* screen = type("abc");
+        steps.push_back(screen->actionButton()->isEnabled() ? "enabled" : "disabled");
+        screen = type("abcd");
+        steps.push_back(screen->actionButton()->isEnabled() ? "enabled" : "disabled");
+        screen->actionButton()->click();
+    });
+    int completions = 0;
+    authenticator->enablePasscode([&] { ++completions; });
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(steps, (std::vector<std::string>{"disabled", "enabled"}));
+    EXPECT_TRUE(authenticator->fallbackPasscodeMatches("abcd"));
+    EXPECT_FALSE(presenter->passcodeWindowController()->isVisible());
+
+    QTimer::singleShot(50, [&] {
+        auto* screen = type("zzzz");
+        QTest::keyClick(screen->inputField()->textField(), Qt::Key_Return);
+        steps.push_back(screen->model().state().tooltip ? "error" : "no error");
+        steps.push_back(presenter->passcodeWindowController()->isVisible() ? "open" : "closed");
+        screen = type("abcd");
+        QTest::keyClick(screen->inputField()->textField(), Qt::Key_Return);
+    });
+    std::vector<bool> answers;
+    authenticator->authenticate("Frankfurt", [&](bool ok) { answers.push_back(ok); });
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_EQ(steps[2], "error");
+    EXPECT_EQ(steps[3], "open");
+
+    // Closing the window answers false and never calls the handler.
+    QTimer::singleShot(50, [&] { presenter->passcodeWindowController()->close(); });
+    authenticator->authenticate("Frankfurt", [&](bool ok) { answers.push_back(ok); });
+    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+}
+
+} // namespace
+} // namespace velmora
