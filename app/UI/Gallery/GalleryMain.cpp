@@ -41,9 +41,13 @@
 using namespace velmora;
 
 namespace velmora {
+// The main screen's scenes (MainScreenScenes.cpp).
+bool mainScreenScenes(const QDir& out);
 // The two-factor screens (TwoFactorGallery.cpp).
 bool twoFactorScenes(const QDir& out);
-}
+// The tray program's windows (ShellScenes.cpp).
+bool shellScenes(const QDir& out);
+} // namespace velmora
 
 namespace {
 
@@ -403,7 +407,8 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::function<bool(const QDir&)>> scenes{buttons, toggles, inputs, codeInputs, phoneInput,
                                                                dropdown, loginButtons, errors, headlines, containers,
-                                                               twoFactorScenes};
+                                                               mainScreenScenes, twoFactorScenes,
+                                                               shellScenes};
     bool ok = true;
     for (const auto& scene : scenes) {
         ok = scene(out) && ok;
