@@ -48,6 +48,7 @@ public:
     const std::vector<ScreenController>& forwardStack() const { return forwardStack_; }
     QPushButton* backButton() const { return backButton_; }
     QPushButton* forwardButton() const { return forwardButton_; }
+    bool navigationControlsShown() const { return !navigationControls_->isHidden(); }
     bool keepsAboveOthers() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
 
 protected:

@@ -2,6 +2,7 @@
 
 #include "UI/Screens/2FA/Choose2FAMethodViewController.h"
 #include "UI/Screens/2FA/EnterPhoneNumberViewController.h"
+#include "UI/Screens/2FA/Logic/NavigationWindowTwoFactorHost.h"
 #include "UI/Screens/2FA/QRCodeViewController.h"
 #include "UI/Screens/2FA/RecoveryCodeInputViewController.h"
 #include "UI/Screens/2FA/RecoveryCodesViewController.h"
@@ -94,6 +95,11 @@ std::shared_ptr<TwoFactorCoordinator> makeTwoFactorCoordinator(std::weak_ptr<Two
     return std::make_shared<TwoFactorCoordinator>(
         std::move(delegate), std::move(session), std::move(onWindowCloseButtonPressed),
         [organizationStore](TwoFactorCoordinator& coordinator) -> std::shared_ptr<TwoFactorNavigationWindow> {
+            // During sign-in the onboarding's navigation window is open: the screens go there,
+            // so that the way back leads to the sign-in screen.
+            if (auto onboarding = NavigationWindow::existing()) {
+                return std::make_shared<NavigationWindowTwoFactorHost>(onboarding, coordinator);
+            }
             return makeTwoFactorWindowController(coordinator, organizationStore);
         });
 }

@@ -35,6 +35,8 @@ public:
 
     TwoFactorCoordinator(std::weak_ptr<TwoFactorCoordinatorDelegate> delegate, Session session,
                          std::function<void()> onWindowCloseButtonPressed, WindowProvider windowProvider);
+    // Without a window: every screen is dropped (stand-ins override what they show).
+    TwoFactorCoordinator() = default;
 
     std::weak_ptr<TwoFactorCoordinatorDelegate> delegate;
     const Session session;
