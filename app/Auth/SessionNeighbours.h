@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/AppDataLoader.h"
 #include "VPN/FerrowaveKeysManagerProtocol.h"
 
 #include "platform/Promise.h"
@@ -8,14 +9,6 @@ namespace velmora {
 
 // The smallest views of neighbours the session needs that live elsewhere in the
 // application.
-
-// Loads the member's VPN data after sign-in (credentials, key set-up) and then posts
-// "didLoginNotificationKey".
-class AppDataLoader {
-public:
-    virtual ~AppDataLoader() = default;
-    virtual platform::Promise<void> loadUserServicesCredentials() = 0;
-};
 
 // The local passcode that guards connections ("biometrics_fallback_passcode" of the
 // passcode keychain service).
