@@ -23,7 +23,9 @@
 #include "Sync/MQTTDataSource.h"
 #include "Sync/MQTTService.h"
 #include "VPN/AppLoggerVPNWrapperLogger.h"
+#include "VPN/LocalFerrowaveKeysStorage.h"
 #include "VPN/ServersRepositoryAllowedIPs.h"
+#include "VPN/VPNDrivers.h"
 #include "VPN/ValidVPNStatusObserver.h"
 
 #include "platform/PackageManagedUpdater.h"
@@ -75,6 +77,8 @@ std::unique_ptr<CoreFactory>& sharedFactory() {
 
 } // namespace
 
+CoreFactory::CoreFactory() : CoreFactory(Inputs()) {}
+
 CoreFactory::CoreFactory(Inputs inputs) : inputs_(std::move(inputs)) {
     if (!inputs_.database) inputs_.database = DBFactory::database();
     if (!inputs_.api) inputs_.api = APIFactory::shared();
@@ -94,13 +98,28 @@ CoreFactory::CoreFactory(Inputs inputs) : inputs_(std::move(inputs)) {
         };
     }
 
+    if (inputs_.tunnelDrivers) {
+        ferrowaveKeysManager_ = FerrowaveKeysManager::make(
+            {inputs_.api, std::make_shared<LocalFerrowaveKeysStorage>(inputs_.database, inputs_.credentialsKeychain),
+             inputs_.defaults, std::make_shared<AppLoggerVPNWrapperLogger>(LogFactory::sharedLogger()), {}, {}});
+        if (!inputs_.ferrowaveKeysManager) inputs_.ferrowaveKeysManager = ferrowaveKeysManager_;
+        if (!inputs_.provideFerrowaveKeys) {
+            std::weak_ptr<FerrowaveKeysManager> keys = ferrowaveKeysManager_;
+            inputs_.provideFerrowaveKeys = [keys] {
+                if (auto manager = keys.lock()) (void)manager->generateAndUploadKeys();
+            };
+        }
+    }
+
     auto& vpn = inputs_.vpn;
     if (!vpn.database) vpn.database = inputs_.database;
     if (!vpn.defaults) vpn.defaults = inputs_.defaults;
     if (!vpn.credentialsKeychain) vpn.credentialsKeychain = inputs_.credentialsKeychain;
-    if (!vpn.ikeDriver) vpn.ikeDriver = std::make_shared<UnavailableVPNDriver>("IKEv2");
-    if (!vpn.openVPNDriver) vpn.openVPNDriver = std::make_shared<UnavailableVPNDriver>("OpenVPN");
-    if (!vpn.ferrowaveDriver) vpn.ferrowaveDriver = std::make_shared<UnavailableVPNDriver>("Ferrowave");
+    if (!inputs_.tunnelDrivers) {
+        if (!vpn.ikeDriver) vpn.ikeDriver = std::make_shared<UnavailableVPNDriver>("IKEv2");
+        if (!vpn.openVPNDriver) vpn.openVPNDriver = std::make_shared<UnavailableVPNDriver>("OpenVPN");
+        if (!vpn.ferrowaveDriver) vpn.ferrowaveDriver = std::make_shared<UnavailableVPNDriver>("Ferrowave");
+    }
     if (!vpn.appSettings) vpn.appSettings = makeAppSettings();
     if (!vpn.localAuthenticator) vpn.localAuthenticator = inputs_.localAuthenticator;
     if (!vpn.workspaceStatusProvider) vpn.workspaceStatusProvider = std::make_shared<AwakeWorkspace>();
@@ -230,6 +249,17 @@ VPNFactory& CoreFactory::vpnFactory() {
         auto& vpn = inputs_.vpn;
         if (!vpn.threatBlockConfigProvider) vpn.threatBlockConfigProvider = threatBlockManager();
         if (!vpn.logger) vpn.logger = std::make_shared<AppLoggerVPNWrapperLogger>(LogFactory::sharedLogger());
+        if (!vpn.ikeDriver || !vpn.openVPNDriver || !vpn.ferrowaveDriver) {
+            // Made here, on first use: the OpenVPN manager reaches for its helper at once.
+            VPNDrivers::Inputs tunnels;
+            tunnels.keysProvider = ferrowaveKeysManager_;
+            tunnels.tunnelSettingsProvider = makeUserSettingsRepository();
+            tunnels.logger = vpn.logger;
+            auto drivers = VPNDrivers::make(std::move(tunnels));
+            if (!vpn.ikeDriver) vpn.ikeDriver = drivers.ike;
+            if (!vpn.openVPNDriver) vpn.openVPNDriver = drivers.openVPN;
+            if (!vpn.ferrowaveDriver) vpn.ferrowaveDriver = drivers.ferrowave;
+        }
         vpnFactory_ = std::make_unique<VPNFactory>(vpn);
     }
     return *vpnFactory_;

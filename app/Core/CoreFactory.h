@@ -52,6 +52,7 @@
 #include "VPN/AlwaysOnVPNStatusProvider.h"
 #include "VPN/ConnectionHelper.h"
 #include "VPN/ConnectionManager.h"
+#include "VPN/FerrowaveKeysManager.h"
 #include "VPN/PredefinedConfigProvider.h"
 #include "VPN/ServersRepository.h"
 #include "VPN/VPNFactory.h"
@@ -99,6 +100,10 @@ public:
         // are loaded, and its reset at logout. Nothing is generated when empty.
         std::function<void()> provideFerrowaveKeys;
         std::shared_ptr<FerrowaveKeysManagerProtocol> ferrowaveKeysManager;
+        // The program's tunnels: the real IKEv2, OpenVPN (through its root helper) and
+        // Ferrowave drivers for the drivers left empty above, and the Ferrowave key pair
+        // (FerrowaveKeysManager) for the two key fields left empty.
+        bool tunnelDrivers = false;
         // Desktop notifications about the connection: a ModernLocalNotificator over this
         // session's notification service when empty.
         std::shared_ptr<LocalNotificator> notificator;
@@ -130,7 +135,8 @@ public:
     static constexpr const char* alwaysOnHelperServiceName = "com.quillon.macos.crewvane.assistant";
     static constexpr const char* applicationBundleIdentifier = "com.quillon.macos.crewvane";
 
-    explicit CoreFactory(Inputs inputs = {});
+    CoreFactory();
+    explicit CoreFactory(Inputs inputs);
     CoreFactory(const CoreFactory&) = delete;
     CoreFactory& operator=(const CoreFactory&) = delete;
 
@@ -152,6 +158,8 @@ public:
 
     // Connection control.
     VPNFactory& vpnFactory();
+    // The Ferrowave key pair's manager; none unless the factory runs the real tunnel drivers.
+    std::shared_ptr<FerrowaveKeysManager> ferrowaveKeysManager() const { return ferrowaveKeysManager_; }
     std::shared_ptr<ConnectionHelper> connectionHelper();
     std::shared_ptr<ConnectionManager> connectionManager();
     // The connection helper as the app state and the data observers hold it.
@@ -221,6 +229,7 @@ private:
     // Held across a creation, which reads the objects it is built from.
     std::recursive_mutex mutex_;
     std::unique_ptr<VPNFactory> vpnFactory_;
+    std::shared_ptr<FerrowaveKeysManager> ferrowaveKeysManager_;
 
     std::shared_ptr<LocalTwoFactorConfigurationStorage> sharedTwoFactorConfigurationStorage_;
     std::shared_ptr<OrganizationRepository> sharedOrganizationRepository_;

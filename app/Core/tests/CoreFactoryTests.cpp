@@ -7,6 +7,9 @@
 #include "LocalDatabase/LocalDatabase.h"
 #include "LocalDatabase/Stores/LocalUserServicesCredentialsStorage.h"
 #include "LocalDatabase/Stores/LocalUsersStorage.h"
+#include "VPN/tests/ScriptedDriver.h"
+
+#include "ClientAPISDK/Tokens.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/PackageManagedUpdater.h"
@@ -283,6 +286,41 @@ TEST(CoreFactory, AppDataLoaderFailureStoresAndPostsNothing) {
     EXPECT_EQ(world.keysProvided.load(), 0);
     LocalUserServicesCredentialsStorage stored(world.database, std::make_shared<platform::Keychain>(CoreFactory::credentialsKeychainService));
     EXPECT_FALSE(stored.credentials());
+}
+
+// The program's factory runs the Ferrowave key pair: loading the credentials starts an
+// upload whose pair lands in the credentials keychain, and the drivers it was given stay.
+TEST(CoreFactory, TunnelDriversBringTheFerrowaveKeyPair) {
+    FactoryWorld world;
+    CoreFactory::Inputs inputs;
+    inputs.database = world.database;
+    inputs.api = world.service.api;
+    inputs.defaults = world.defaults;
+    inputs.makeAlwaysOnVPNManager = [&world](std::weak_ptr<alwayson::AppConnection>) { return world.alwaysOn; };
+    inputs.tunnelDrivers = true;
+    auto ike = std::make_shared<testing::ScriptedDriver>("IKEv2");
+    inputs.vpn.ikeDriver = ike;
+    inputs.vpn.openVPNDriver = std::make_shared<testing::ScriptedDriver>("OpenVPN");
+    inputs.vpn.ferrowaveDriver = std::make_shared<testing::ScriptedDriver>("Ferrowave");
+    CoreFactory factory(std::move(inputs));
+    ASSERT_TRUE(factory.ferrowaveKeysManager());
+    EXPECT_EQ(factory.connectionManager(), factory.connectionManager());
+    EXPECT_EQ(ike->delegate().get(), static_cast<VPNDriverDelegate*>(factory.vpnFactory().vpn().get()));
+
+    apitest::clearTokens();
+    world.service.api->tokensStorage->setTokens(clientapi::Tokens(std::nullopt, "access", "renew"));
+    world.service.service.respond("GET", kCredentials,
+                                  ScriptedResponse::json(200, R"({"id":1,"username":"vpn-user","password":"vpn-secret"})"));
+    world.service.service.respond("POST", "/v1/users/ferrowave-keys", ScriptedResponse::json(200, "{}"));
+    auto loader = factory.makeAppDataLoader();
+    auto promise = loader->loadUserServicesCredentials();
+    ASSERT_TRUE(apitest::runUntil([&] { return !promise.isPending(); }));
+    platform::Keychain keychain(CoreFactory::credentialsKeychainService);
+    ASSERT_TRUE(apitest::runUntil([&] { return keychain.contains("client-private-key"); }));
+    EXPECT_EQ(world.service.service.requestCount("/v1/users/ferrowave-keys"), 1u);
+    factory.ferrowaveKeysManager()->reset();
+    EXPECT_FALSE(keychain.contains("client-private-key"));
+    apitest::clearTokens();
 }
 
 } // namespace
