@@ -94,6 +94,9 @@ CoreFactory::CoreFactory(Inputs inputs) : inputs_(std::move(inputs)) {
         };
     }
 
+    sdkLogger_ = std::make_shared<SDKLogger>(LogFactory::sharedLogger());
+    SDKLogger::install(sdkLogger_);
+
     auto& vpn = inputs_.vpn;
     if (!vpn.database) vpn.database = inputs_.database;
     if (!vpn.defaults) vpn.defaults = inputs_.defaults;
@@ -490,7 +493,7 @@ std::shared_ptr<DSPComplianceChecker> CoreFactory::dspComplianceChecker() {
 }
 
 std::shared_ptr<AlwaysOnVPNStatusProvider> CoreFactory::alwaysOnVPNStatusProvider() {
-    return once(alwaysOnVPNStatusProvider_, [&] { return AlwaysOnVPNStatusProvider::make(makeDeviceSettingsRepository()); });
+    return once(alwaysOnVPNStatusProvider_, [&] { return AlwaysOnVPNStatusProvider::make(makeDeviceSettingsRepository(), sdkLogger_); });
 }
 
 std::shared_ptr<alwayson::AlwaysOnVPNManager> CoreFactory::alwaysOnVPNManager() {

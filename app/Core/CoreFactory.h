@@ -16,6 +16,7 @@
 #include "Core/LanguageManager.h"
 #include "Core/LaunchOnLoginStatusProvider.h"
 #include "Core/Logger/LineLogger.h"
+#include "Core/Logger/SDKLogger.h"
 #include "Core/Updates/AutoUpdateManager.h"
 #include "Core/Updates/UpdaterDelegate.h"
 #include "LocalDatabase/Database.h"
@@ -150,6 +151,10 @@ public:
     std::shared_ptr<ServersRepository> sharedServersRepository();
     std::shared_ptr<TwoFactorConfigurationRepository> sharedTwoFactorConfigurationRepository();
 
+    // The application's logger as the SDKs' logger protocols see it; the factory hands it
+    // to every SDK when it is built.
+    std::shared_ptr<SDKLogger> sdkLogger() const { return sdkLogger_; }
+
     // Connection control.
     VPNFactory& vpnFactory();
     std::shared_ptr<ConnectionHelper> connectionHelper();
@@ -221,6 +226,7 @@ private:
     // Held across a creation, which reads the objects it is built from.
     std::recursive_mutex mutex_;
     std::unique_ptr<VPNFactory> vpnFactory_;
+    std::shared_ptr<SDKLogger> sdkLogger_;
 
     std::shared_ptr<LocalTwoFactorConfigurationStorage> sharedTwoFactorConfigurationStorage_;
     std::shared_ptr<OrganizationRepository> sharedOrganizationRepository_;

@@ -4,6 +4,11 @@
 #include "Auth/LocalTokensStorage.h"
 #include "Core/AppState/ModernLocalNotificator.h"
 #include "Core/NotificationNames.h"
+
+#include "AlwaysOnVPNHelper/AlwaysOnVPNHelperPackage.h"
+#include "FerrowaveNetworkSDK/FerrowaveNetworkSDKConfiguration.h"
+#include "IKEv2NetworkSDK/IKEv2NetworkSDKConfiguration.h"
+#include "OpenVPNHelperSDK/OpenVPNHelperSDK.h"
 #include "LocalDatabase/LocalDatabase.h"
 #include "LocalDatabase/Stores/LocalUserServicesCredentialsStorage.h"
 #include "LocalDatabase/Stores/LocalUsersStorage.h"
@@ -143,6 +148,21 @@ TEST(CoreFactory, LaunchListCreatesEachSingletonOnce) {
     EXPECT_EQ(world.alwaysOn->count("updateKillSwitchAllowed 0"), 1u);
     EXPECT_EQ(world.alwaysOn->count("predefined"), 0u);  // only when something reads it
     EXPECT_EQ(servers->validUntilKey, "servers.validUntilKey");
+}
+
+TEST(CoreFactory, EverySDKLogsThroughTheApplicationLogger) {
+    FactoryWorld world;
+    auto& factory = world.make();
+    auto logger = factory.sdkLogger();
+    ASSERT_TRUE(logger);
+    EXPECT_EQ(ikev2::IKEv2NetworkSDKConfiguration::logger().get(), static_cast<ikev2::IKEv2NetworkSDKLogger*>(logger.get()));
+    EXPECT_EQ(ferrowave::FerrowaveNetworkSDKConfiguration::logger().get(),
+              static_cast<ferrowave::FerrowaveNetworkSDKLogger*>(logger.get()));
+    EXPECT_EQ(openvpnhelper::OpenVPNHelperSDK::logger().get(), static_cast<openvpnhelper::OpenVPNHelperSDKLogger*>(logger.get()));
+    EXPECT_EQ(alwayson::AlwaysOnVPNHelperPackage::logger().get(), static_cast<alwayson::AlwaysOnVPNHelperLogger*>(logger.get()));
+    ikev2::IKEv2NetworkSDKConfiguration::logger()->error("[IKEv2NetworkSDK] a line from the SDK");
+    EXPECT_TRUE(apitest::runUntil(
+        [] { return apitest::allLogText().find("[IKEv2NetworkSDK] a line from the SDK") != std::string::npos; }));
 }
 
 TEST(CoreFactory, ReadingTheAppStateManagerFirstBuildsWhatItNeeds) {
