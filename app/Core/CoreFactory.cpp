@@ -510,7 +510,8 @@ std::shared_ptr<AlwaysOnVPNConfiguration> CoreFactory::alwaysOnVPNConfiguration(
         auto manager = alwaysOnVPNManager();
         auto appState = appStateManager();
         return AlwaysOnVPNConfiguration::make(std::move(servers), std::move(deviceSettings), std::move(manager),
-                                              std::move(appState));
+                                              std::move(appState), platform::DispatchQueue::main(),
+                                              platform::DispatchQueue::makeSerial("AlwaysOnVPNConfiguration.allowedIPs"));
     });
 }
 
