@@ -2,7 +2,7 @@
 
 #include "API/APIFactory.h"
 #include "API/RequestClosures.h"
-#include "Auth/KeychainPasscodeStorage.h"
+#include "Auth/LocalPasscodeStorage.h"
 #include "Auth/LocalTokensStorage.h"
 #include "Core/AppState/ModernLocalNotificator.h"
 #include "Core/AppState/ValidVPNStatusObserverAdapter.h"
@@ -23,6 +23,8 @@
 #include "Sync/MQTTDataSource.h"
 #include "Sync/MQTTService.h"
 #include "VPN/AppLoggerVPNWrapperLogger.h"
+#include "VPN/LocalFerrowaveKeysStorage.h"
+#include "VPN/VPNDrivers.h"
 #include "VPN/ServersRepositoryAllowedIPs.h"
 #include "VPN/ValidVPNStatusObserver.h"
 
@@ -75,6 +77,8 @@ std::unique_ptr<CoreFactory>& sharedFactory() {
 
 } // namespace
 
+CoreFactory::CoreFactory() : CoreFactory(Inputs{}) {}
+
 CoreFactory::CoreFactory(Inputs inputs) : inputs_(std::move(inputs)) {
     if (!inputs_.database) inputs_.database = DBFactory::database();
     if (!inputs_.api) inputs_.api = APIFactory::shared();
@@ -101,9 +105,6 @@ CoreFactory::CoreFactory(Inputs inputs) : inputs_(std::move(inputs)) {
     if (!vpn.database) vpn.database = inputs_.database;
     if (!vpn.defaults) vpn.defaults = inputs_.defaults;
     if (!vpn.credentialsKeychain) vpn.credentialsKeychain = inputs_.credentialsKeychain;
-    if (!vpn.ikeDriver) vpn.ikeDriver = std::make_shared<UnavailableVPNDriver>("IKEv2");
-    if (!vpn.openVPNDriver) vpn.openVPNDriver = std::make_shared<UnavailableVPNDriver>("OpenVPN");
-    if (!vpn.ferrowaveDriver) vpn.ferrowaveDriver = std::make_shared<UnavailableVPNDriver>("Ferrowave");
     if (!vpn.appSettings) vpn.appSettings = makeAppSettings();
     if (!vpn.localAuthenticator) vpn.localAuthenticator = inputs_.localAuthenticator;
     if (!vpn.workspaceStatusProvider) vpn.workspaceStatusProvider = std::make_shared<AwakeWorkspace>();
@@ -194,9 +195,14 @@ std::shared_ptr<DSPComplianceRepository> CoreFactory::makeDSPComplianceRepositor
 }
 
 std::shared_ptr<AppDataLoader> CoreFactory::makeAppDataLoader() {
+    auto provideKeys = inputs_.provideFerrowaveKeys;
+    if (!provideKeys) {
+        // Started, not waited for: its outcome is the keys manager's own business.
+        provideKeys = [keys = sharedFerrowaveKeysManager()] { keys->generateAndUploadKeys(); };
+    }
     return std::make_shared<AppDataLoader>(
         inputs_.api, std::make_shared<LocalUserServicesCredentialsStorage>(inputs_.database, inputs_.credentialsKeychain),
-        inputs_.database, inputs_.provideFerrowaveKeys);
+        inputs_.database, std::move(provideKeys));
 }
 
 // MARK: - Process-wide values outside the factory's list
@@ -233,6 +239,19 @@ VPNFactory& CoreFactory::vpnFactory() {
         auto& vpn = inputs_.vpn;
         if (!vpn.threatBlockConfigProvider) vpn.threatBlockConfigProvider = threatBlockManager();
         if (!vpn.logger) vpn.logger = std::make_shared<AppLoggerVPNWrapperLogger>(LogFactory::sharedLogger());
+        if (inputs_.useTunnelDrivers && (!vpn.ikeDriver || !vpn.openVPNDriver || !vpn.ferrowaveDriver)) {
+            VPNDrivers::Inputs driverInputs;
+            driverInputs.keysProvider = sharedFerrowaveKeysManager();
+            driverInputs.tunnelSettingsProvider = makeUserSettingsRepository();
+            driverInputs.logger = vpn.logger;
+            auto drivers = VPNDrivers::make(std::move(driverInputs));
+            if (!vpn.ikeDriver) vpn.ikeDriver = drivers.ike;
+            if (!vpn.openVPNDriver) vpn.openVPNDriver = drivers.openVPN;
+            if (!vpn.ferrowaveDriver) vpn.ferrowaveDriver = drivers.ferrowave;
+        }
+        if (!vpn.ikeDriver) vpn.ikeDriver = std::make_shared<UnavailableVPNDriver>("IKEv2");
+        if (!vpn.openVPNDriver) vpn.openVPNDriver = std::make_shared<UnavailableVPNDriver>("OpenVPN");
+        if (!vpn.ferrowaveDriver) vpn.ferrowaveDriver = std::make_shared<UnavailableVPNDriver>("Ferrowave");
         vpnFactory_ = std::make_unique<VPNFactory>(vpn);
     }
     return *vpnFactory_;
@@ -244,6 +263,17 @@ std::shared_ptr<ConnectionManager> CoreFactory::connectionManager() { return vpn
 
 std::shared_ptr<ConnectionHelperAdapter> CoreFactory::connectionHelperAdapter() {
     return once(connectionHelperAdapter_, [&] { return std::make_shared<ConnectionHelperAdapter>(connectionHelper()); });
+}
+
+std::shared_ptr<FerrowaveKeysManager> CoreFactory::sharedFerrowaveKeysManager() {
+    return once(ferrowaveKeysManager_, [&] {
+        FerrowaveKeysManager::Parts parts;
+        parts.api = inputs_.api;
+        parts.storage = std::make_shared<LocalFerrowaveKeysStorage>(inputs_.database, inputs_.credentialsKeychain);
+        parts.defaults = inputs_.defaults;
+        parts.logger = std::make_shared<AppLoggerVPNWrapperLogger>(LogFactory::sharedLogger());
+        return FerrowaveKeysManager::make(std::move(parts));
+    });
 }
 
 std::shared_ptr<ThreatBlockManager> CoreFactory::threatBlockManager() {
@@ -267,12 +297,12 @@ std::shared_ptr<UserSessionManager> CoreFactory::userSessionManager() {
         d.credentialsStorage = std::make_shared<LocalUserServicesCredentialsStorage>(inputs_.database, inputs_.credentialsKeychain);
         d.organizationSettingsStorage = std::make_shared<LocalOrganizationSettingsStorage>(inputs_.database);
         d.twoFactorConfigurationStorage = sharedTwoFactorConfigurationStorage();
-        d.passcodeStorage = std::make_shared<KeychainPasscodeStorage>(inputs_.passcodeKeychain);
+        d.passcodeStorage = std::make_shared<LocalPasscodeStorage>(inputs_.passcodeKeychain);
         d.userSettingsStorage = makeLocalUserSettingsStorage();
         d.dspRulesSetStorage = std::make_shared<LocalDSPRulesSetStorage>(inputs_.database);
         d.dspComplianceStorage = std::make_shared<LocalDSPComplianceStorage>(inputs_.database);
         d.appDataLoader = makeAppDataLoader();
-        d.ferrowaveKeysManager = inputs_.ferrowaveKeysManager;
+        d.ferrowaveKeysManager = inputs_.ferrowaveKeysManager ? inputs_.ferrowaveKeysManager : sharedFerrowaveKeysManager();
         return UserSessionManager::make(std::move(d));
     });
 }

@@ -53,6 +53,7 @@
 #include "VPN/AlwaysOnVPNStatusProvider.h"
 #include "VPN/ConnectionHelper.h"
 #include "VPN/ConnectionManager.h"
+#include "VPN/FerrowaveKeysManager.h"
 #include "VPN/PredefinedConfigProvider.h"
 #include "VPN/ServersRepository.h"
 #include "VPN/VPNFactory.h"
@@ -91,13 +92,15 @@ public:
         std::shared_ptr<platform::Keychain> credentialsKeychain;
         std::shared_ptr<platform::Keychain> passcodeKeychain;
         // Connection control. The factory fills the database, defaults, keychain, logger,
-        // settings and threat-block configuration when they are empty; a tunnel driver left
-        // empty is an UnavailableVPNDriver, which fails every connect attempt with its reason.
+        // settings and threat-block configuration when they are empty. A tunnel driver left
+        // empty is the real one (VPNDrivers) when useTunnelDrivers is true, else an
+        // UnavailableVPNDriver, which fails every connect attempt with its reason.
         // The network-status observer (reachabilityProvider, reachabilityObserver), the
         // workspace-status observer and the Wi-Fi name come from here too.
         VPNFactory::Inputs vpn;
+        bool useTunnelDrivers = true;
         // The Ferrowave key pair: its generate-and-upload, started after the credentials
-        // are loaded, and its reset at logout. Nothing is generated when empty.
+        // are loaded, and its reset at logout. The factory's FerrowaveKeysManager when empty.
         std::function<void()> provideFerrowaveKeys;
         std::shared_ptr<FerrowaveKeysManagerProtocol> ferrowaveKeysManager;
         // Desktop notifications about the connection: a ModernLocalNotificator over this
@@ -116,7 +119,7 @@ public:
             makeAlwaysOnVPNManager;
         // The local passcode and biometrics confirmation (also handed to connection control
         // when its own field is empty); none means no local confirmation is set up.
-        std::shared_ptr<LocalAuthenticator> localAuthenticator;
+        std::shared_ptr<LocalAuthenticatorProtocol> localAuthenticator;
         // Whether the program starts at login: the XDG autostart entry when empty.
         std::shared_ptr<LaunchOnLoginStatusProvider> launchAgentManager;
         // Where the application's own lines go: LineLogger::shared() when empty.
@@ -131,7 +134,8 @@ public:
     static constexpr const char* alwaysOnHelperServiceName = "com.quillon.macos.crewvane.assistant";
     static constexpr const char* applicationBundleIdentifier = "com.quillon.macos.crewvane";
 
-    explicit CoreFactory(Inputs inputs = {});
+    CoreFactory();
+    explicit CoreFactory(Inputs inputs);
     CoreFactory(const CoreFactory&) = delete;
     CoreFactory& operator=(const CoreFactory&) = delete;
 
@@ -162,6 +166,7 @@ public:
     // The connection helper as the app state and the data observers hold it.
     std::shared_ptr<ConnectionHelperAdapter> connectionHelperAdapter();
     std::shared_ptr<ThreatBlockManager> threatBlockManager();
+    std::shared_ptr<FerrowaveKeysManager> sharedFerrowaveKeysManager();
 
     // The app-wide singletons.
     std::shared_ptr<UserSessionManager> userSessionManager();
@@ -234,6 +239,7 @@ private:
     std::shared_ptr<TwoFactorConfigurationRepository> sharedTwoFactorConfigurationRepository_;
     std::shared_ptr<ConnectionHelperAdapter> connectionHelperAdapter_;
     std::shared_ptr<ThreatBlockManager> threatBlockManager_;
+    std::shared_ptr<FerrowaveKeysManager> ferrowaveKeysManager_;
     std::shared_ptr<UserSessionManager> userSessionManager_;
     std::shared_ptr<ServerBundlesUpdateManager> serverBundlesUpdateManager_;
     std::shared_ptr<UserServicesUpdateManager> userServicesUpdateManager_;

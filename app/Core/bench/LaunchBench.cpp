@@ -89,6 +89,7 @@ int runLaunchChild() {
     CoreFactory::Inputs inputs;
     inputs.database = std::make_shared<LocalDatabase>();
     inputs.api = service.api;
+    inputs.useTunnelDrivers = false;  // no SDK managers or helper in the measurement
     inputs.makeAlwaysOnVPNManager = [](std::weak_ptr<alwayson::AppConnection>) { return std::make_shared<AbsentAlwaysOn>(); };
     inputs.notificator = std::make_shared<ModernLocalNotificator>(
         std::make_shared<platform::UserNotificationCenter>("unix:path=/nonexistent/velmora-bench-bus"));

@@ -99,6 +99,7 @@ struct FactoryWorld {
         CoreFactory::Inputs inputs;
         inputs.database = database;
         inputs.api = service.api;
+        inputs.useTunnelDrivers = false;
         inputs.defaults = defaults;
         inputs.makeAlwaysOnVPNManager = [this](std::weak_ptr<alwayson::AppConnection>) { return alwaysOn; };
         inputs.provideFerrowaveKeys = [this] { ++keysProvided; };
