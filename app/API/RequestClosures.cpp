@@ -49,7 +49,7 @@ ResponsePromise<std::vector<ThreatBlockDNSServer>> fetchThreatBlockDNSServers(co
                                                                         B2BEndpoint::threatBlockDNSServers());
 }
 
-ResponsePromise<AppVersionCheck> fetchAppVersionStatus(const std::shared_ptr<API>& api) {
+ResponsePromise<AppVersionCheck> fetchAppVersionCheck(const std::shared_ptr<API>& api) {
     return requestclosures::response<AppVersionCheck>(api->b2bManager, B2BEndpoint::appVersionStatus());
 }
 

@@ -92,7 +92,7 @@ ResponsePromise<SmartAccessDeviceName> fetchSmartAccessName(const std::shared_pt
 ResponsePromise<SmartAccessDeviceName> setSmartAccessName(const std::shared_ptr<API>& api, const std::string& deviceName);
 ResponsePromise<std::vector<CustomDNSServer>> fetchCustomDNSServersRequest(const std::shared_ptr<API>& api);
 ResponsePromise<std::vector<ThreatBlockDNSServer>> fetchThreatBlockDNSServers(const std::shared_ptr<API>& api);
-ResponsePromise<AppVersionCheck> fetchAppVersionStatus(const std::shared_ptr<API>& api);
+ResponsePromise<AppVersionCheck> fetchAppVersionCheck(const std::shared_ptr<API>& api);
 ResponsePromise<std::vector<TwoFactorAuthMethod>> fetchUserTwoFactorMethods(const std::shared_ptr<API>& api);
 // The two-factor requests: the sign-in second factor on the sign-in host, the member's own
 // methods on the API host (a set-up token, when given, goes out as "X-2Fa-Setup-Token").

@@ -77,7 +77,7 @@ std::unique_ptr<CoreFactory>& sharedFactory() {
 
 } // namespace
 
-CoreFactory::CoreFactory() : CoreFactory(Inputs()) {}
+CoreFactory::CoreFactory() : CoreFactory(Inputs{}) {}
 
 CoreFactory::CoreFactory(Inputs inputs) : inputs_(std::move(inputs)) {
     if (!inputs_.database) inputs_.database = DBFactory::database();
@@ -98,28 +98,13 @@ CoreFactory::CoreFactory(Inputs inputs) : inputs_(std::move(inputs)) {
         };
     }
 
-    if (inputs_.tunnelDrivers) {
-        ferrowaveKeysManager_ = FerrowaveKeysManager::make(
-            {inputs_.api, std::make_shared<LocalFerrowaveKeysStorage>(inputs_.database, inputs_.credentialsKeychain),
-             inputs_.defaults, std::make_shared<AppLoggerVPNWrapperLogger>(LogFactory::sharedLogger()), {}, {}});
-        if (!inputs_.ferrowaveKeysManager) inputs_.ferrowaveKeysManager = ferrowaveKeysManager_;
-        if (!inputs_.provideFerrowaveKeys) {
-            std::weak_ptr<FerrowaveKeysManager> keys = ferrowaveKeysManager_;
-            inputs_.provideFerrowaveKeys = [keys] {
-                if (auto manager = keys.lock()) (void)manager->generateAndUploadKeys();
-            };
-        }
-    }
+    sdkLogger_ = std::make_shared<SDKLogger>(LogFactory::sharedLogger());
+    SDKLogger::install(sdkLogger_);
 
     auto& vpn = inputs_.vpn;
     if (!vpn.database) vpn.database = inputs_.database;
     if (!vpn.defaults) vpn.defaults = inputs_.defaults;
     if (!vpn.credentialsKeychain) vpn.credentialsKeychain = inputs_.credentialsKeychain;
-    if (!inputs_.tunnelDrivers) {
-        if (!vpn.ikeDriver) vpn.ikeDriver = std::make_shared<UnavailableVPNDriver>("IKEv2");
-        if (!vpn.openVPNDriver) vpn.openVPNDriver = std::make_shared<UnavailableVPNDriver>("OpenVPN");
-        if (!vpn.ferrowaveDriver) vpn.ferrowaveDriver = std::make_shared<UnavailableVPNDriver>("Ferrowave");
-    }
     if (!vpn.appSettings) vpn.appSettings = makeAppSettings();
     if (!vpn.localAuthenticator) vpn.localAuthenticator = inputs_.localAuthenticator;
     if (!vpn.workspaceStatusProvider) vpn.workspaceStatusProvider = std::make_shared<AwakeWorkspace>();
@@ -210,9 +195,14 @@ std::shared_ptr<DSPComplianceRepository> CoreFactory::makeDSPComplianceRepositor
 }
 
 std::shared_ptr<AppDataLoader> CoreFactory::makeAppDataLoader() {
+    auto provideKeys = inputs_.provideFerrowaveKeys;
+    if (!provideKeys) {
+        // Started, not waited for: its outcome is the keys manager's own business.
+        provideKeys = [keys = sharedFerrowaveKeysManager()] { keys->generateAndUploadKeys(); };
+    }
     return std::make_shared<AppDataLoader>(
         inputs_.api, std::make_shared<LocalUserServicesCredentialsStorage>(inputs_.database, inputs_.credentialsKeychain),
-        inputs_.database, inputs_.provideFerrowaveKeys);
+        inputs_.database, std::move(provideKeys));
 }
 
 // MARK: - Process-wide values outside the factory's list
@@ -249,17 +239,19 @@ VPNFactory& CoreFactory::vpnFactory() {
         auto& vpn = inputs_.vpn;
         if (!vpn.threatBlockConfigProvider) vpn.threatBlockConfigProvider = threatBlockManager();
         if (!vpn.logger) vpn.logger = std::make_shared<AppLoggerVPNWrapperLogger>(LogFactory::sharedLogger());
-        if (!vpn.ikeDriver || !vpn.openVPNDriver || !vpn.ferrowaveDriver) {
-            // Made here, on first use: the OpenVPN manager reaches for its helper at once.
-            VPNDrivers::Inputs tunnels;
-            tunnels.keysProvider = ferrowaveKeysManager_;
-            tunnels.tunnelSettingsProvider = makeUserSettingsRepository();
-            tunnels.logger = vpn.logger;
-            auto drivers = VPNDrivers::make(std::move(tunnels));
+        if (inputs_.useTunnelDrivers && (!vpn.ikeDriver || !vpn.openVPNDriver || !vpn.ferrowaveDriver)) {
+            VPNDrivers::Inputs driverInputs;
+            driverInputs.keysProvider = sharedFerrowaveKeysManager();
+            driverInputs.tunnelSettingsProvider = makeUserSettingsRepository();
+            driverInputs.logger = vpn.logger;
+            auto drivers = VPNDrivers::make(std::move(driverInputs));
             if (!vpn.ikeDriver) vpn.ikeDriver = drivers.ike;
             if (!vpn.openVPNDriver) vpn.openVPNDriver = drivers.openVPN;
             if (!vpn.ferrowaveDriver) vpn.ferrowaveDriver = drivers.ferrowave;
         }
+        if (!vpn.ikeDriver) vpn.ikeDriver = std::make_shared<UnavailableVPNDriver>("IKEv2");
+        if (!vpn.openVPNDriver) vpn.openVPNDriver = std::make_shared<UnavailableVPNDriver>("OpenVPN");
+        if (!vpn.ferrowaveDriver) vpn.ferrowaveDriver = std::make_shared<UnavailableVPNDriver>("Ferrowave");
         vpnFactory_ = std::make_unique<VPNFactory>(vpn);
     }
     return *vpnFactory_;
@@ -271,6 +263,17 @@ std::shared_ptr<ConnectionManager> CoreFactory::connectionManager() { return vpn
 
 std::shared_ptr<ConnectionHelperAdapter> CoreFactory::connectionHelperAdapter() {
     return once(connectionHelperAdapter_, [&] { return std::make_shared<ConnectionHelperAdapter>(connectionHelper()); });
+}
+
+std::shared_ptr<FerrowaveKeysManager> CoreFactory::sharedFerrowaveKeysManager() {
+    return once(ferrowaveKeysManager_, [&] {
+        FerrowaveKeysManager::Parts parts;
+        parts.api = inputs_.api;
+        parts.storage = std::make_shared<LocalFerrowaveKeysStorage>(inputs_.database, inputs_.credentialsKeychain);
+        parts.defaults = inputs_.defaults;
+        parts.logger = std::make_shared<AppLoggerVPNWrapperLogger>(LogFactory::sharedLogger());
+        return FerrowaveKeysManager::make(std::move(parts));
+    });
 }
 
 std::shared_ptr<ThreatBlockManager> CoreFactory::threatBlockManager() {
@@ -299,7 +302,7 @@ std::shared_ptr<UserSessionManager> CoreFactory::userSessionManager() {
         d.dspRulesSetStorage = std::make_shared<LocalDSPRulesSetStorage>(inputs_.database);
         d.dspComplianceStorage = std::make_shared<LocalDSPComplianceStorage>(inputs_.database);
         d.appDataLoader = makeAppDataLoader();
-        d.ferrowaveKeysManager = inputs_.ferrowaveKeysManager;
+        d.ferrowaveKeysManager = inputs_.ferrowaveKeysManager ? inputs_.ferrowaveKeysManager : sharedFerrowaveKeysManager();
         return UserSessionManager::make(std::move(d));
     });
 }
@@ -520,7 +523,7 @@ std::shared_ptr<DSPComplianceChecker> CoreFactory::dspComplianceChecker() {
 }
 
 std::shared_ptr<AlwaysOnVPNStatusProvider> CoreFactory::alwaysOnVPNStatusProvider() {
-    return once(alwaysOnVPNStatusProvider_, [&] { return AlwaysOnVPNStatusProvider::make(makeDeviceSettingsRepository()); });
+    return once(alwaysOnVPNStatusProvider_, [&] { return AlwaysOnVPNStatusProvider::make(makeDeviceSettingsRepository(), sdkLogger_); });
 }
 
 std::shared_ptr<alwayson::AlwaysOnVPNManager> CoreFactory::alwaysOnVPNManager() {
@@ -537,7 +540,8 @@ std::shared_ptr<AlwaysOnVPNConfiguration> CoreFactory::alwaysOnVPNConfiguration(
         auto manager = alwaysOnVPNManager();
         auto appState = appStateManager();
         return AlwaysOnVPNConfiguration::make(std::move(servers), std::move(deviceSettings), std::move(manager),
-                                              std::move(appState));
+                                              std::move(appState), platform::DispatchQueue::main(),
+                                              platform::DispatchQueue::makeSerial("AlwaysOnVPNConfiguration.allowedIPs"));
     });
 }
 

@@ -16,6 +16,7 @@
 #include "Core/LanguageManager.h"
 #include "Core/LaunchOnLoginStatusProvider.h"
 #include "Core/Logger/LineLogger.h"
+#include "Core/Logger/SDKLogger.h"
 #include "Core/Updates/AutoUpdateManager.h"
 #include "Core/Updates/UpdaterDelegate.h"
 #include "LocalDatabase/Database.h"
@@ -91,19 +92,17 @@ public:
         std::shared_ptr<platform::Keychain> credentialsKeychain;
         std::shared_ptr<platform::Keychain> passcodeKeychain;
         // Connection control. The factory fills the database, defaults, keychain, logger,
-        // settings and threat-block configuration when they are empty; a tunnel driver left
-        // empty is an UnavailableVPNDriver, which fails every connect attempt with its reason.
+        // settings and threat-block configuration when they are empty. A tunnel driver left
+        // empty is the real one (VPNDrivers) when useTunnelDrivers is true, else an
+        // UnavailableVPNDriver, which fails every connect attempt with its reason.
         // The network-status observer (reachabilityProvider, reachabilityObserver), the
         // workspace-status observer and the Wi-Fi name come from here too.
         VPNFactory::Inputs vpn;
+        bool useTunnelDrivers = true;
         // The Ferrowave key pair: its generate-and-upload, started after the credentials
-        // are loaded, and its reset at logout. Nothing is generated when empty.
+        // are loaded, and its reset at logout. The factory's FerrowaveKeysManager when empty.
         std::function<void()> provideFerrowaveKeys;
         std::shared_ptr<FerrowaveKeysManagerProtocol> ferrowaveKeysManager;
-        // The program's tunnels: the real IKEv2, OpenVPN (through its root helper) and
-        // Ferrowave drivers for the drivers left empty above, and the Ferrowave key pair
-        // (FerrowaveKeysManager) for the two key fields left empty.
-        bool tunnelDrivers = false;
         // Desktop notifications about the connection: a ModernLocalNotificator over this
         // session's notification service when empty.
         std::shared_ptr<LocalNotificator> notificator;
@@ -156,15 +155,18 @@ public:
     std::shared_ptr<ServersRepository> sharedServersRepository();
     std::shared_ptr<TwoFactorConfigurationRepository> sharedTwoFactorConfigurationRepository();
 
+    // The application's logger as the SDKs' logger protocols see it; the factory hands it
+    // to every SDK when it is built.
+    std::shared_ptr<SDKLogger> sdkLogger() const { return sdkLogger_; }
+
     // Connection control.
     VPNFactory& vpnFactory();
-    // The Ferrowave key pair's manager; none unless the factory runs the real tunnel drivers.
-    std::shared_ptr<FerrowaveKeysManager> ferrowaveKeysManager() const { return ferrowaveKeysManager_; }
     std::shared_ptr<ConnectionHelper> connectionHelper();
     std::shared_ptr<ConnectionManager> connectionManager();
     // The connection helper as the app state and the data observers hold it.
     std::shared_ptr<ConnectionHelperAdapter> connectionHelperAdapter();
     std::shared_ptr<ThreatBlockManager> threatBlockManager();
+    std::shared_ptr<FerrowaveKeysManager> sharedFerrowaveKeysManager();
 
     // The app-wide singletons.
     std::shared_ptr<UserSessionManager> userSessionManager();
@@ -229,7 +231,7 @@ private:
     // Held across a creation, which reads the objects it is built from.
     std::recursive_mutex mutex_;
     std::unique_ptr<VPNFactory> vpnFactory_;
-    std::shared_ptr<FerrowaveKeysManager> ferrowaveKeysManager_;
+    std::shared_ptr<SDKLogger> sdkLogger_;
 
     std::shared_ptr<LocalTwoFactorConfigurationStorage> sharedTwoFactorConfigurationStorage_;
     std::shared_ptr<OrganizationRepository> sharedOrganizationRepository_;
@@ -237,6 +239,7 @@ private:
     std::shared_ptr<TwoFactorConfigurationRepository> sharedTwoFactorConfigurationRepository_;
     std::shared_ptr<ConnectionHelperAdapter> connectionHelperAdapter_;
     std::shared_ptr<ThreatBlockManager> threatBlockManager_;
+    std::shared_ptr<FerrowaveKeysManager> ferrowaveKeysManager_;
     std::shared_ptr<UserSessionManager> userSessionManager_;
     std::shared_ptr<ServerBundlesUpdateManager> serverBundlesUpdateManager_;
     std::shared_ptr<UserServicesUpdateManager> userServicesUpdateManager_;

@@ -17,7 +17,7 @@ void AppVersionCheckUpdateManager::didUpdate() {
 }
 
 platform::Promise<AppVersionCheckUpdateManager::Outcome> AppVersionCheckUpdateManager::fetch() {
-    return fetchAppVersionStatus(api).map([](const auto& response) { return Outcome::from(response); });
+    return fetchAppVersionCheck(api).map([](const auto& response) { return Outcome::from(response); });
 }
 
 } // namespace velmora

@@ -9,10 +9,11 @@ namespace velmora {
 std::shared_ptr<AlwaysOnVPNConfiguration> AlwaysOnVPNConfiguration::make(
     std::shared_ptr<KillSwitchAllowedIPsProvider> serversRepository, std::shared_ptr<DeviceSettingsRepository> deviceSettingsRepository,
     std::shared_ptr<alwayson::AlwaysOnVPNManager> alwaysOnVPNManager, std::shared_ptr<AppStateProviding> appStateManager,
-    platform::QueuePtr debounceQueue) {
+    platform::QueuePtr debounceQueue, platform::QueuePtr addressQueue) {
     auto configuration = std::shared_ptr<AlwaysOnVPNConfiguration>(
         new AlwaysOnVPNConfiguration(std::move(serversRepository), std::move(deviceSettingsRepository), std::move(alwaysOnVPNManager),
                                      std::move(appStateManager), std::move(debounceQueue)));
+    configuration->addressQueue_ = std::move(addressQueue);
     configuration->startObserving();
     configuration->pushAllowedIPs();
     return configuration;
@@ -37,7 +38,16 @@ void AlwaysOnVPNConfiguration::setKillSwitchState() {
     });
 }
 
-void AlwaysOnVPNConfiguration::pushAllowedIPs() { alwaysOnVPNManager->updateKillSwitchAllowed(serversRepository->killSwitchAllowedIPs()); }
+void AlwaysOnVPNConfiguration::pushAllowedIPs() {
+    if (!addressQueue_) {
+        alwaysOnVPNManager->updateKillSwitchAllowed(serversRepository->killSwitchAllowedIPs());
+        return;
+    }
+    // The repository and the manager outlive the work: the block holds them, not the configuration.
+    addressQueue_->async([servers = serversRepository, manager = alwaysOnVPNManager] {
+        manager->updateKillSwitchAllowed(servers->killSwitchAllowedIPs());
+    });
+}
 
 void AlwaysOnVPNConfiguration::startObserving() {
     std::weak_ptr<AlwaysOnVPNConfiguration> weak = weak_from_this();

@@ -29,12 +29,15 @@ class AlwaysOnVPNConfiguration : public AlwaysOnVPNConditionProvider,
                                  public AlwaysOnVPNConfigurationProtocol,
                                  public std::enable_shared_from_this<AlwaysOnVPNConfiguration> {
 public:
-    // Starts observing and pushes the allowed addresses once.
+    // Starts observing and pushes the allowed addresses once. With an address queue (a
+    // serial one), the addresses are computed and handed to the helper there, in order, so
+    // reading a large gateway list never holds up the caller; without one, at once.
     static std::shared_ptr<AlwaysOnVPNConfiguration> make(std::shared_ptr<KillSwitchAllowedIPsProvider> serversRepository,
                                                           std::shared_ptr<DeviceSettingsRepository> deviceSettingsRepository,
                                                           std::shared_ptr<alwayson::AlwaysOnVPNManager> alwaysOnVPNManager,
                                                           std::shared_ptr<AppStateProviding> appStateManager,
-                                                          platform::QueuePtr debounceQueue = platform::DispatchQueue::main());
+                                                          platform::QueuePtr debounceQueue = platform::DispatchQueue::main(),
+                                                          platform::QueuePtr addressQueue = nullptr);
 
     bool isKillSwitchEnabled() const override;
     void setKillSwitchState() override;
@@ -54,6 +57,7 @@ private:
     void pushAllowedIPs();
 
     platform::QueuePtr debounceQueue_;
+    platform::QueuePtr addressQueue_;
     platform::CancellableSet subscriptions_;
     platform::ObserverToken serverBundlesDidChange_;
 };

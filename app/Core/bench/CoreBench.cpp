@@ -84,4 +84,15 @@ BENCHMARK(BM_LoggerInfo)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The launch benchmark runs each measurement in a fresh copy of this program.
+bool isLaunchChild(int argc, char** argv);
+int launchChildMain();
+
+int main(int argc, char** argv) {
+    if (isLaunchChild(argc, argv)) return launchChildMain();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

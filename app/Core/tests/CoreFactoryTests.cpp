@@ -4,6 +4,11 @@
 #include "Auth/LocalTokensStorage.h"
 #include "Core/AppState/ModernLocalNotificator.h"
 #include "Core/NotificationNames.h"
+
+#include "AlwaysOnVPNHelper/AlwaysOnVPNHelperPackage.h"
+#include "FerrowaveNetworkSDK/FerrowaveNetworkSDKConfiguration.h"
+#include "IKEv2NetworkSDK/IKEv2NetworkSDKConfiguration.h"
+#include "OpenVPNHelperSDK/OpenVPNHelperSDK.h"
 #include "LocalDatabase/LocalDatabase.h"
 #include "LocalDatabase/Stores/LocalUserServicesCredentialsStorage.h"
 #include "LocalDatabase/Stores/LocalUsersStorage.h"
@@ -97,6 +102,7 @@ struct FactoryWorld {
         CoreFactory::Inputs inputs;
         inputs.database = database;
         inputs.api = service.api;
+        inputs.useTunnelDrivers = false;
         inputs.defaults = defaults;
         inputs.makeAlwaysOnVPNManager = [this](std::weak_ptr<alwayson::AppConnection>) { return alwaysOn; };
         inputs.provideFerrowaveKeys = [this] { ++keysProvided; };
@@ -146,6 +152,21 @@ TEST(CoreFactory, LaunchListCreatesEachSingletonOnce) {
     EXPECT_EQ(world.alwaysOn->count("updateKillSwitchAllowed 0"), 1u);
     EXPECT_EQ(world.alwaysOn->count("predefined"), 0u);  // only when something reads it
     EXPECT_EQ(servers->validUntilKey, "servers.validUntilKey");
+}
+
+TEST(CoreFactory, EverySDKLogsThroughTheApplicationLogger) {
+    FactoryWorld world;
+    auto& factory = world.make();
+    auto logger = factory.sdkLogger();
+    ASSERT_TRUE(logger);
+    EXPECT_EQ(ikev2::IKEv2NetworkSDKConfiguration::logger().get(), static_cast<ikev2::IKEv2NetworkSDKLogger*>(logger.get()));
+    EXPECT_EQ(ferrowave::FerrowaveNetworkSDKConfiguration::logger().get(),
+              static_cast<ferrowave::FerrowaveNetworkSDKLogger*>(logger.get()));
+    EXPECT_EQ(openvpnhelper::OpenVPNHelperSDK::logger().get(), static_cast<openvpnhelper::OpenVPNHelperSDKLogger*>(logger.get()));
+    EXPECT_EQ(alwayson::AlwaysOnVPNHelperPackage::logger().get(), static_cast<alwayson::AlwaysOnVPNHelperLogger*>(logger.get()));
+    ikev2::IKEv2NetworkSDKConfiguration::logger()->error("[IKEv2NetworkSDK] a line from the SDK");
+    EXPECT_TRUE(apitest::runUntil(
+        [] { return apitest::allLogText().find("[IKEv2NetworkSDK] a line from the SDK") != std::string::npos; }));
 }
 
 TEST(CoreFactory, ReadingTheAppStateManagerFirstBuildsWhatItNeeds) {
@@ -297,13 +318,12 @@ TEST(CoreFactory, TunnelDriversBringTheFerrowaveKeyPair) {
     inputs.api = world.service.api;
     inputs.defaults = world.defaults;
     inputs.makeAlwaysOnVPNManager = [&world](std::weak_ptr<alwayson::AppConnection>) { return world.alwaysOn; };
-    inputs.tunnelDrivers = true;
     auto ike = std::make_shared<testing::ScriptedDriver>("IKEv2");
     inputs.vpn.ikeDriver = ike;
     inputs.vpn.openVPNDriver = std::make_shared<testing::ScriptedDriver>("OpenVPN");
     inputs.vpn.ferrowaveDriver = std::make_shared<testing::ScriptedDriver>("Ferrowave");
     CoreFactory factory(std::move(inputs));
-    ASSERT_TRUE(factory.ferrowaveKeysManager());
+    ASSERT_TRUE(factory.sharedFerrowaveKeysManager());
     EXPECT_EQ(factory.connectionManager(), factory.connectionManager());
     EXPECT_EQ(ike->delegate().get(), static_cast<VPNDriverDelegate*>(factory.vpnFactory().vpn().get()));
 
@@ -318,7 +338,7 @@ TEST(CoreFactory, TunnelDriversBringTheFerrowaveKeyPair) {
     platform::Keychain keychain(CoreFactory::credentialsKeychainService);
     ASSERT_TRUE(apitest::runUntil([&] { return keychain.contains("client-private-key"); }));
     EXPECT_EQ(world.service.service.requestCount("/v1/users/ferrowave-keys"), 1u);
-    factory.ferrowaveKeysManager()->reset();
+    factory.sharedFerrowaveKeysManager()->reset();
     EXPECT_FALSE(keychain.contains("client-private-key"));
     apitest::clearTokens();
 }
