@@ -1,19 +1,14 @@
 #pragma once
 
+#include "Core/AppDataLoader.h"
+#include "VPN/FerrowaveKeysManagerProtocol.h"
+
 #include "platform/Promise.h"
 
 namespace velmora {
 
 // The smallest views of neighbours the session needs that live elsewhere in the
 // application.
-
-// Loads the member's VPN data after sign-in (credentials, key set-up) and then posts
-// "didLoginNotificationKey".
-class AppDataLoader {
-public:
-    virtual ~AppDataLoader() = default;
-    virtual platform::Promise<void> loadUserServicesCredentials() = 0;
-};
 
 // The local passcode that guards connections ("biometrics_fallback_passcode" of the
 // passcode keychain service).
@@ -23,13 +18,6 @@ public:
     virtual bool hasPasscode() = 0;
     // Throws when the item cannot be removed.
     virtual void removePasscode() = 0;
-};
-
-// The Ferrowave key pair and its upload date.
-class FerrowaveKeysManagerProtocol {
-public:
-    virtual ~FerrowaveKeysManagerProtocol() = default;
-    virtual void reset() = 0;
 };
 
 } // namespace velmora

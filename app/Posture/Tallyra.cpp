@@ -41,6 +41,17 @@ void Tallyra::track(TallyraEvent event, std::optional<std::string> text, std::op
               passesCompletion(event.category) ? std::move(completion) : nullptr);
 }
 
+void Tallyra::track(const std::string& category, const std::string& action, const std::string& label) {
+    std::optional<std::string> passed;
+    const auto known = tallyraCategoryFromRawValue(category);
+    if (known == TallyraCategory::twoFA) {
+        if (!label.empty()) passed = label;
+    } else if (!known || passesLabel(*known)) {
+        passed = label;
+    }
+    sendEvent(category, action, std::move(passed), std::nullopt);
+}
+
 std::string Tallyra::cacheBuster() {
     const auto count = static_cast<std::uint32_t>(std::strlen(tokenAlphabet));
     std::string token(16, ' ');

@@ -13,6 +13,7 @@ namespace velmora {
 // own or a shared one and by the preferred protocol.
 class TallyraHelper : public Tallyra {
 public:
+    using Tallyra::track;
     TallyraHelper(Dependencies dependencies, std::shared_ptr<ServersRepository> dataProvider,
                   std::shared_ptr<ConnectionHelperProtocol> connectionHelper,
                   std::shared_ptr<UserSettingsRepository> userSettingsRepository);

@@ -2,6 +2,7 @@
 
 #include "Core/AppStateProviding.h"
 #include "LocalDatabase/Stores/DeviceSettingsRepository.h"
+#include "VPN/AlwaysOnVPNConfigurationProtocol.h"
 #include "VPN/KillSwitchAllowedIPsProvider.h"
 
 #include "AlwaysOnVPNHelper/AlwaysOnVPNManager.h"
@@ -20,16 +21,12 @@ public:
     virtual bool isKillSwitchEnabled() const = 0;
 };
 
-class AlwaysOnVPNConfigurationProtocol : public AlwaysOnVPNConditionProvider {
-public:
-    virtual void setKillSwitchState() = 0;
-};
-
 // The application's one owner of the kill switch: works out whether it should be on,
 // tells the helper 2 seconds after every change of the app state (changed or not), and
 // keeps the helper's allowed gateway addresses current on every connection and every
 // refresh of the gateway list.
-class AlwaysOnVPNConfiguration : public AlwaysOnVPNConfigurationProtocol,
+class AlwaysOnVPNConfiguration : public AlwaysOnVPNConditionProvider,
+                                 public AlwaysOnVPNConfigurationProtocol,
                                  public std::enable_shared_from_this<AlwaysOnVPNConfiguration> {
 public:
     // Starts observing and pushes the allowed addresses once.

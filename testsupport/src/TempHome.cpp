@@ -1,5 +1,7 @@
 #include "testsupport/TempHome.h"
 
+#include "platform/UserDefaults.h"
+
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -20,6 +22,9 @@ TempHome::TempHome() {
 }
 
 TempHome::~TempHome() {
+    // Settings written during the test are flushed now, into the folder about to go, rather
+    // than at exit, where the write would make the removed folder again.
+    platform::UserDefaults::synchronizeAll();
     if (hadPrevious_) {
         setenv("VELMORA_HOME", previous_.c_str(), 1);
     } else {

@@ -6,6 +6,11 @@
 // even when it forgets to make its own TempHome.
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    // A death test's child is this program started again: it lives in the parent's home
+    // (inherited through the environment), since it dies before it could remove one of its own.
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty()) {
+        return RUN_ALL_TESTS();
+    }
     testsupport::TempHome home;
     return RUN_ALL_TESTS();
 }

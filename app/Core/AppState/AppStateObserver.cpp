@@ -54,7 +54,7 @@ void AppStateObserver::handleTransition(const AppState& from, const AppState& to
 void AppStateObserver::show(const std::string& title, const std::string& body) {
     if (deps_.isAnyWindowKey && deps_.isAnyWindowKey()) return;
     if (!deps_.appSettings->isStatusNotificationsEnabled()) return;
-    deps_.notificator->notify(title, body);
+    if (deps_.notificator) deps_.notificator->notify(title, body);
 }
 
 void AppStateObserver::schedule(double seconds, std::function<void(AppStateObserver&)> action) {

@@ -171,5 +171,42 @@ TEST(TallyraTest, FailedHitIsLoggedAndDropped) {
     EXPECT_EQ(completions, 0);
 }
 
+TEST(TallyraTest, EventsNamedByTextFollowTheCategoryLabelRule) {
+    platform::VirtualClock::Scope clock;
+    AnalyticsWorld world;
+    world.service.api->tokensStorage->setTokens(clientapi::Tokens(std::nullopt, "access", "renew"));
+    const struct {
+        const char* category;
+        const char* action;
+        const char* label;
+        std::optional<std::string> sent;  // none: no "el"
+    } cases[] = {
+        {"Account", "Log out", "Logout initiated by user", std::string("Logout initiated by user")},
+        {"Login", "2FA auth required", "", std::string("")},
+        {"2FA", "Open 2FA methods list", "", std::nullopt},
+        {"2FA", "Enable 2FA", "Code verification successful (sms)", std::string("Code verification successful (sms)")},
+        {"Main", "Open", "ignored", std::nullopt},
+    };
+    AnalyticsTracker& tracker = *world.tallyra;
+    for (const auto& c : cases) tracker.track(c.category, c.action, c.label);
+    clock.advance(Tallyra::sendDelay);
+    ASSERT_TRUE(runUntil([&] { return world.service.analytics.requestCount("/v1/events") >= std::size(cases); }))
+        << world.service.analytics.requestCount("/v1/events");
+    auto requests = world.service.analytics.requests("/v1/events");
+    for (const auto& c : cases) {
+        bool found = false;
+        for (const auto& request : requests) {
+            auto form = decodedForm(request.body);
+            if (form["ec"] != c.category || form["ea"] != c.action) continue;
+            found = true;
+            EXPECT_EQ(form.count("el") ? std::optional<std::string>(form["el"]) : std::nullopt, c.sent) << c.action;
+            EXPECT_EQ(request.header("Authorization").value_or(""), "Basic dG9rZW46YWNjZXNz")
+                << "a signed-in member's hits carry the token";
+        }
+        EXPECT_TRUE(found) << c.action;
+    }
+    apitest::clearTokens();
+}
+
 } // namespace
 } // namespace velmora

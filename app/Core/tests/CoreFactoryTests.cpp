@@ -1,0 +1,289 @@
+#include "Core/CoreFactory.h"
+
+#include "API/tests/APITestSupport.h"
+#include "Auth/LocalTokensStorage.h"
+#include "Core/AppState/ModernLocalNotificator.h"
+#include "Core/NotificationNames.h"
+#include "LocalDatabase/LocalDatabase.h"
+#include "LocalDatabase/Stores/LocalUserServicesCredentialsStorage.h"
+#include "LocalDatabase/Stores/LocalUsersStorage.h"
+
+#include "platform/NotificationCenter.h"
+#include "platform/PackageManagedUpdater.h"
+
+#include "testsupport/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+namespace velmora {
+namespace {
+
+using testsupport::ScriptedResponse;
+
+constexpr char kAppVersion[] = "/v1/app-versions/status";
+constexpr char kCredentials[] = "/v1/users/current/services/credentials";
+
+size_t occurrences(const std::string& text, const std::string& line) {
+    size_t n = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++n;
+    return n;
+}
+
+// The always-on helper's entry without a helper: every request is recorded and answered
+// at once.
+class RecordingAlwaysOn final : public alwayson::AlwaysOnVPNManager {
+public:
+    void setKillSwitch(bool isEnabled, alwayson::HelperConnectionManager::BoolCompletion completion) override {
+        add(std::string("setKillSwitch ") + (isEnabled ? "on" : "off"));
+        if (completion) completion(true);
+    }
+    void updateKillSwitchAllowed(std::vector<std::string> ips, alwayson::HelperConnectionManager::BoolCompletion completion) override {
+        add("updateKillSwitchAllowed " + std::to_string(ips.size()));
+        if (completion) completion(true);
+    }
+    void pauseKillSwitch(alwayson::HelperConnectionManager::BoolCompletion completion) override {
+        add("pause");
+        if (completion) completion(true);
+    }
+    void unpauseKillSwitch(alwayson::HelperConnectionManager::BoolCompletion completion) override {
+        add("unpause");
+        if (completion) completion(true);
+    }
+    void getKillSwitchStatus(std::function<void(std::optional<alwayson::KillSwitchStatus>)> completion) override {
+        add("status");
+        completion(std::nullopt);
+    }
+    void getPredefinedConfiguration(std::function<void(alwayson::PredefinedConfigResult)> completion) override {
+        add("predefined");
+        completion(alwayson::PredefinedConfigError::fileNotFound());
+    }
+
+    size_t count(const std::string& call) const {
+        std::lock_guard lock(mutex_);
+        return static_cast<size_t>(std::count(calls_.begin(), calls_.end(), call));
+    }
+
+private:
+    void add(std::string call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+// A factory over a private home, the loopback service and a recording always-on helper.
+struct FactoryWorld {
+    testsupport::TempHome home;
+    apitest::LoopbackAPI service;
+    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::standard();
+    std::shared_ptr<LocalDatabase> database = std::make_shared<LocalDatabase>();
+    std::shared_ptr<RecordingAlwaysOn> alwaysOn = std::make_shared<RecordingAlwaysOn>();
+    std::atomic<int> keysProvided{0};
+    std::unique_ptr<CoreFactory> factory;
+
+    FactoryWorld() {
+        service.service.respond("GET", kAppVersion, ScriptedResponse::json(200, R"({"status":"supported"})"));
+    }
+
+    CoreFactory& make() {
+        CoreFactory::Inputs inputs;
+        inputs.database = database;
+        inputs.api = service.api;
+        inputs.defaults = defaults;
+        inputs.makeAlwaysOnVPNManager = [this](std::weak_ptr<alwayson::AppConnection>) { return alwaysOn; };
+        inputs.provideFerrowaveKeys = [this] { ++keysProvided; };
+        // No desktop of the machine running the tests is ever notified.
+        inputs.notificator = std::make_shared<ModernLocalNotificator>(
+            std::make_shared<platform::UserNotificationCenter>("unix:path=/nonexistent/velmora-tests-bus"));
+        factory = std::make_unique<CoreFactory>(std::move(inputs));
+        return *factory;
+    }
+
+    void storeMember() {
+        LocalUsersStorage users(database);
+        B2BUser member("member-1", std::string("Member"), std::string("m@example.com"), std::nullopt, std::nullopt,
+                       std::string("LT"), false);
+        database->write([&](DatabaseConnection* c) { users.replaceUser(c, member); });
+    }
+    bool hasMember() { return LocalUsersStorage(database).currentUser().has_value(); }
+    LocalTokensStorage tokens() {
+        return LocalTokensStorage(std::make_shared<platform::Keychain>(CoreFactory::tokensKeychainService));
+    }
+};
+
+TEST(CoreFactory, LaunchListCreatesEachSingletonOnce) {
+    FactoryWorld world;
+    auto& factory = world.make();
+    factory.forceLaunchSingletons();
+
+    // Each side effect of creation happened exactly once.
+    EXPECT_TRUE(world.service.service.waitForRequests(1, std::chrono::seconds(20), std::string(kAppVersion)));
+    EXPECT_TRUE(apitest::runUntil([&] { return world.alwaysOn->count("updateKillSwitchAllowed 0") == 1; }));
+    EXPECT_TRUE(world.defaults->boolValue(platform::PackageManagedUpdater::automaticChecksKey).has_value());
+
+    auto servers = factory.serverBundlesUpdateManager();
+    auto appState = factory.appStateManager();
+    auto observer = factory.appStateObserver();
+    auto version = factory.appVersionManager();
+    auto mqtt = factory.mqttDataUpdater();
+    factory.forceLaunchSingletons();
+    EXPECT_EQ(servers, factory.serverBundlesUpdateManager());
+    EXPECT_EQ(appState, factory.appStateManager());
+    EXPECT_EQ(observer, factory.appStateObserver());
+    EXPECT_EQ(version, factory.appVersionManager());
+    EXPECT_EQ(mqtt, factory.mqttDataUpdater());
+
+    apitest::runUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(world.service.service.requestCount(kAppVersion), 1u);
+    EXPECT_EQ(world.alwaysOn->count("updateKillSwitchAllowed 0"), 1u);
+    EXPECT_EQ(world.alwaysOn->count("predefined"), 0u);  // only when something reads it
+    EXPECT_EQ(servers->validUntilKey, "servers.validUntilKey");
+}
+
+TEST(CoreFactory, ReadingTheAppStateManagerFirstBuildsWhatItNeeds) {
+    FactoryWorld world;
+    auto& factory = world.make();
+    auto manager = factory.appStateManager();
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(manager->currentState(), AppState::disconnected());
+    // The session it was built over is the shared one.
+    EXPECT_EQ(factory.userSessionManager(), factory.userSessionManager());
+}
+
+TEST(CoreFactory, ConcurrentFirstReadsGetOneInstance) {
+    FactoryWorld world;
+    auto& factory = world.make();
+    constexpr int threads = 8;
+    std::vector<std::thread> readers;
+    std::mutex mutex;
+    std::set<void*> sessions, links, repositories;
+    std::atomic<int> ready{0};
+    for (int i = 0; i < threads; ++i) {
+        readers.emplace_back([&] {
+            ++ready;
+            while (ready.load() < threads) std::this_thread::yield();
+            auto session = factory.userSessionManager();
+            auto link = factory.deepLinkManager();
+            auto repository = factory.sharedServersRepository();
+            std::lock_guard lock(mutex);
+            sessions.insert(session.get());
+            links.insert(link.get());
+            repositories.insert(repository.get());
+        });
+    }
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(links.size(), 1u);
+    EXPECT_EQ(repositories.size(), 1u);
+}
+
+TEST(CoreFactory, SessionCheckWhenTheSessionManagerIsBuilt) {
+    struct Case {
+        const char* name;
+        bool member;
+        bool tokens;
+        bool memberAfter;
+        bool tokensAfter;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"tokens without a member are cleared", false, true, false, false, nullptr},
+        {"a member without tokens is logged out", true, false, false, false,
+         "[UserSessionManager] Tokens does not exist. Logging out."},
+        {"a member with tokens stays", true, true, true, true,
+         "[UserSessionManager] Will skip user location update because DSP Location specific policy is enabled"},
+        {"nothing stored stays empty", false, false, false, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FactoryWorld world;
+        if (c.member) world.storeMember();
+        if (c.tokens) world.tokens().setTokens(clientapi::Tokens(7, std::string("token"), std::string("renew")));
+        size_t before = c.line ? occurrences(apitest::allLogText(), c.line) : 0;
+        world.make().userSessionManager();
+        EXPECT_TRUE(apitest::runUntil([&] { return world.hasMember() == c.memberAfter; }));
+        EXPECT_EQ(world.tokens().retrieveTokens().has_value(), c.tokensAfter);
+        if (c.line) {
+            EXPECT_TRUE(apitest::runUntil([&] { return occurrences(apitest::allLogText(), c.line) == before + 1; }));
+        }
+    }
+}
+
+TEST(CoreFactory, DeviceSettingsMigrationRunsOnceForAStoredMember) {
+    struct Case {
+        const char* name;
+        bool member;
+        std::optional<bool> migrated;
+        size_t posts;
+    };
+    const Case cases[] = {
+        {"a member, never migrated", true, std::nullopt, 1},
+        {"a member, flag false", true, false, 1},
+        {"a member, already migrated", true, true, 0},
+        {"nobody signed in", false, std::nullopt, 0},
+    };
+    constexpr char kList[] = "/v1/device-settings";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FactoryWorld world;
+        world.service.service.respond("POST", kList, ScriptedResponse::json(200, "{}"));
+        if (c.member) {
+            world.storeMember();
+            world.tokens().setTokens(clientapi::Tokens(7, std::string("token"), std::string("renew")));
+        }
+        if (c.migrated) world.defaults->set(AppSettings::Keys::hasMigratedToDeviceSettingsTracking, *c.migrated);
+        world.make().deviceSettingsTrackingService();
+        if (c.posts) {
+            EXPECT_TRUE(world.service.service.waitForRequests(c.posts, std::chrono::seconds(20), std::string(kList)));
+            EXPECT_TRUE(apitest::runUntil([&] {
+                return world.defaults->boolValue(AppSettings::Keys::hasMigratedToDeviceSettingsTracking) == true;
+            }));
+        }
+        apitest::runUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_EQ(world.service.service.requestCount(kList), c.posts);
+    }
+}
+
+TEST(CoreFactory, AppDataLoaderStoresTheCredentialsThenPostsTheLogin) {
+    FactoryWorld world;
+    auto& factory = world.make();
+    world.service.service.respond("GET", kCredentials,
+                                  ScriptedResponse::json(200, R"({"id":1,"username":"vpn-user","password":"vpn-secret"})"));
+    int logins = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(NotificationName::didLoginNotificationKey,
+                                                                          [&](const platform::Notification&) { ++logins; });
+    auto loader = factory.makeAppDataLoader();
+    auto promise = loader->loadUserServicesCredentials();
+    ASSERT_TRUE(apitest::runUntil([&] { return !promise.isPending(); }));
+    EXPECT_FALSE(promise.isRejected());
+    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(world.keysProvided.load(), 1);
+    LocalUserServicesCredentialsStorage stored(world.database, std::make_shared<platform::Keychain>(CoreFactory::credentialsKeychainService));
+    auto credentials = stored.credentials();
+    ASSERT_TRUE(credentials);
+    EXPECT_EQ(credentials->username, "vpn-user");
+}
+
+TEST(CoreFactory, AppDataLoaderFailureStoresAndPostsNothing) {
+    FactoryWorld world;
+    auto& factory = world.make();
+    world.service.service.respond("GET", kCredentials, ScriptedResponse::json(400, R"({"message":"refused"})"));
+    int logins = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(NotificationName::didLoginNotificationKey,
+                                                                          [&](const platform::Notification&) { ++logins; });
+    auto promise = factory.makeAppDataLoader()->loadUserServicesCredentials();
+    ASSERT_TRUE(apitest::runUntil([&] { return !promise.isPending(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(promise.isRejected());
+    EXPECT_EQ(logins, 0);
+    EXPECT_EQ(world.keysProvided.load(), 0);
+    LocalUserServicesCredentialsStorage stored(world.database, std::make_shared<platform::Keychain>(CoreFactory::credentialsKeychainService));
+    EXPECT_FALSE(stored.credentials());
+}
+
+} // namespace
+} // namespace velmora

@@ -1,0 +1,118 @@
+#include "UI/App/AppShell.h"
+
+#include "UI/App/QuitAlertPresenter.h"
+#include "UI/App/UnavailableScreensFactory.h"
+
+#include "platform/BundleInfo.h"
+#include "platform/DistributedNotificationCenter.h"
+
+#include <QSystemTrayIcon>
+
+namespace velmora {
+
+namespace {
+// The launcher observes this name with the application's identifier as object.
+constexpr const char* terminateLauncherNotification = "Velmora.TerminateLauncherApplication";
+} // namespace
+
+AppShell::AppShell(Services services, std::shared_ptr<AppScreensFactory> screens, std::shared_ptr<AppViewFactory> views)
+    : services_(std::move(services)), screens_(std::move(screens)), views_(std::move(views)) {
+    if (!services_.logger) {
+        services_.logger = LineLogger::shared();
+    }
+    auto logger = services_.logger;
+
+    StatusItem::MenuActions actions;
+    actions.canCheckForUpdates = services_.canCheckForUpdates;
+    actions.checkForUpdates = services_.checkForUpdates;
+    actions.revealActivityLog = services_.revealActivityLog;
+    actions.uninstallExtension = services_.uninstallExtension;
+    actions.quit = [this, logger] {
+        logger->info("[StatusBarHelper] The app is going to be terminated");
+        requestQuit();
+    };
+    statusItem_ = std::make_unique<StatusItem>(services_.appState, std::move(actions));
+
+    popover_ = std::shared_ptr<PopoverWindow>(new PopoverWindow(views_), [](PopoverWindow* window) {
+        window->deleteLater();
+    });
+    popover_->trayIconGeometry = [this] { return statusItem_->trayIcon().geometry(); };
+    popover_->lastClickPosition = [this] { return statusItem_->lastClickPosition(); };
+
+    auto parts = services_.coordinator;
+    parts.appSettings = services_.appSettings;
+    parts.popover = popover_;
+    parts.screens = screens_;
+    parts.logger = services_.logger;
+    auto attachDelegates = parts.attachDelegates;
+    parts.attachDelegates = [this, attachDelegates](const std::shared_ptr<AppCoordinator>& coordinator) {
+        statusItem_->helper().setDelegate(coordinator);
+        if (attachDelegates) attachDelegates(coordinator);
+    };
+    coordinator_ = AppCoordinator::make(std::move(parts));
+
+    AppDelegate::Parts delegateParts;
+    delegateParts.appCoodinator = coordinator_;
+    delegateParts.appSettings = services_.appSettings;
+    delegateParts.deepLinkManager = services_.deepLinkManager;
+    delegateParts.currentStatus = services_.currentStatus;
+    delegateParts.disconnect = services_.disconnect;
+    delegateParts.forceSingletons = services_.forceSingletons;
+    delegateParts.presentQuitAlert = [](const AppDelegate::QuitAlert& alert, AppDelegate::QuitAlertAnswer answer) {
+        QuitAlertPresenter::present(alert, std::move(answer));
+    };
+    delegateParts.replyToApplicationShouldTerminate = [this](bool terminate) {
+        if (terminate && exit) exit(0);
+    };
+    delegateParts.bringNavigationWindowToFront = [] {
+        // The sign-in window is the onboarding's; until it exists nothing is brought forward.
+    };
+    delegateParts.postLauncherTermination = [] {
+        platform::DistributedNotificationCenter::defaultCenter().post(terminateLauncherNotification,
+                                                                      platform::BundleInfo::identifier);
+    };
+    delegateParts.logger = services_.logger;
+    appDelegate_ = std::make_shared<AppDelegate>(std::move(delegateParts));
+}
+
+AppShell::~AppShell() {
+    popover_->hide();
+}
+
+bool AppShell::hasTrayHost() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void AppShell::launch() {
+    statusItem_->show();
+    appDelegate_->applicationDidFinishLaunching();
+    if (!hasTrayHost()) {
+        services_.logger->info("[AppDelegate] No status item host: the popover opens instead");
+        coordinator_->togglePopover();
+    }
+}
+
+void AppShell::requestQuit() {
+    if (appDelegate_->applicationShouldTerminate() == AppDelegate::TerminateReply::terminateNow && exit) {
+        exit(0);
+    }
+}
+
+void AppShell::openURLs(const std::vector<std::string>& urls) {
+    appDelegate_->openURLs(urls);
+}
+
+void AppShell::reopen() {
+    if (!hasTrayHost() && popover_->isShown()) {
+        // Without a status item the popover is the only way in: a reopen never hides it.
+        popover_->show();
+        return;
+    }
+    appDelegate_->applicationShouldHandleReopen();
+}
+
+void AppShell::userNotificationDidActivate() {
+    appDelegate_->userNotificationDidActivate();
+}
+
+} // namespace velmora

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// The status menu's items as they show now: "check_for_updates", "activity_log", and
+// "quit", or "uninstall_system_extension" in its place while Shift is held.
+struct StatusBarMenuItem {
+    enum class Action { checkForUpdates, activityLog, quit, uninstallExtension };
+
+    Action action;
+    std::string key;    // the text key
+    std::string title;  // its localized text
+    bool enabled = true;
+
+    friend bool operator==(const StatusBarMenuItem&, const StatusBarMenuItem&) = default;
+};
+
+class StatusBarMenuModel {
+public:
+    // canCheckForUpdates: whether the updater can check now.
+    static std::vector<StatusBarMenuItem> items(bool alternateHeld, bool canCheckForUpdates);
+};
+
+} // namespace velmora

@@ -1,0 +1,85 @@
+#include "UI/App/StatusItem.h"
+
+#include "Common/Views/Support/ImageStore.h"
+#include "Common/Views/Support/QtStyle.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QIcon>
+
+namespace velmora {
+
+StatusItem::StatusItem(const platform::Publisher<AppState>& appState, MenuActions actions)
+    : actions_(std::move(actions)) {
+    tray_.setToolTip(StatusBarHelper::toolTip);
+    tray_.setContextMenu(&menu_);
+    connect(&menu_, &QMenu::aboutToShow, this, [this] { rebuildMenu(); });
+    connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        activated(reason);
+    });
+    rebuildMenu();
+    helper_ = std::make_unique<StatusBarHelper>(appState, [this](const std::string& name) { setImage(name); });
+}
+
+StatusItem::~StatusItem() {
+    tray_.setContextMenu(nullptr);
+}
+
+void StatusItem::setImage(const std::string& name) {
+    imageName_ = name;
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        icon.addPixmap(ImageStore::pixmap(QtStyle::text(name), QSize(size, size)));
+    }
+    tray_.setIcon(icon);
+}
+
+void StatusItem::activated(QSystemTrayIcon::ActivationReason reason) {
+    lastClick_ = QCursor::pos();
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        helper_->toggleStatusBarButton(StatusBarHelper::Click::left, std::any(this));
+        break;
+    case QSystemTrayIcon::Context:
+        // The tray host opens the menu itself.
+        helper_->toggleStatusBarButton(StatusBarHelper::Click::right, std::any(this));
+        break;
+    case QSystemTrayIcon::MiddleClick:
+        helper_->toggleStatusBarButton(StatusBarHelper::Click::middle, std::any(this));
+        break;
+    case QSystemTrayIcon::DoubleClick:
+        helper_->toggleStatusBarButton(StatusBarHelper::Click::doubleClick, std::any(this));
+        break;
+    default:
+        break;
+    }
+}
+
+void StatusItem::rebuildMenu() {
+    bool alternate = actions_.alternateHeld
+                         ? actions_.alternateHeld()
+                         : QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+    bool canCheck = actions_.canCheckForUpdates && actions_.canCheckForUpdates();
+    menu_.clear();
+    for (const auto& item : StatusBarMenuModel::items(alternate, canCheck)) {
+        auto* action = menu_.addAction(QtStyle::text(item.title));
+        action->setObjectName(QtStyle::text(item.key));
+        action->setEnabled(item.enabled);
+        connect(action, &QAction::triggered, this, [this, which = item.action] { perform(which); });
+    }
+}
+
+void StatusItem::perform(StatusBarMenuItem::Action action) {
+    std::function<void()> handler;
+    switch (action) {
+    case StatusBarMenuItem::Action::checkForUpdates:
+        if (actions_.canCheckForUpdates && actions_.canCheckForUpdates()) handler = actions_.checkForUpdates;
+        break;
+    case StatusBarMenuItem::Action::activityLog: handler = actions_.revealActivityLog; break;
+    case StatusBarMenuItem::Action::quit: handler = actions_.quit; break;
+    case StatusBarMenuItem::Action::uninstallExtension: handler = actions_.uninstallExtension; break;
+    }
+    if (handler) handler();
+}
+
+} // namespace velmora

@@ -1,0 +1,188 @@
+#include "UI/App/PopoverWindow.h"
+#include "UI/App/QuitAlertPresenter.h"
+#include "UI/App/StatusItem.h"
+#include "UI/App/UnavailableScreensFactory.h"
+#include "UI/Screens/Dialogs/DialogViewController.h"
+
+#include "Core/LocalizedString.h"
+#include "UI/Testing/UiTesting.h"
+
+#include "platform/CurrentValueSubject.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using uitesting::pump;
+
+TEST(StatusItem, PictureFollowsTheStateAndTheMenuItsModifiers) {
+    platform::CurrentValueSubject<AppState> state(AppState::disconnected());
+    bool shift = false;
+    bool canCheck = false;
+    std::vector<std::string> performed;
+    StatusItem::MenuActions actions;
+    actions.canCheckForUpdates = [&] { return canCheck; };
+    actions.checkForUpdates = [&] { performed.push_back("update"); };
+    actions.revealActivityLog = [&] { performed.push_back("log"); };
+    actions.quit = [&] { performed.push_back("quit"); };
+    actions.uninstallExtension = [&] { performed.push_back("uninstall"); };
+    actions.alternateHeld = [&] { return shift; };
+    StatusItem item(state.eraseToAnyPublisher(), actions);
+
+    EXPECT_EQ(item.imageName(), "StatusBarDisconnectedImage");
+    EXPECT_FALSE(item.trayIcon().icon().isNull());
+    EXPECT_EQ(item.trayIcon().toolTip(), "Velmora");
+    state.send(AppState::connected());
+    EXPECT_EQ(item.imageName(), "StatusBarConnectedImage");
+    state.send(AppState::connecting());
+    EXPECT_EQ(item.imageName(), "StatusBarDisconnectedImage");
+
+    auto names = [&] {
+        std::vector<std::string> list;
+        for (auto* action : item.menu().actions()) list.push_back(action->objectName().toStdString());
+        return list;
+    };
+    item.rebuildMenu();
+    EXPECT_EQ(names(), (std::vector<std::string>{"check_for_updates", "activity_log", "quit"}));
+    EXPECT_FALSE(item.menu().actions()[0]->isEnabled());
+    item.menu().actions()[0]->trigger();
+    item.menu().actions()[1]->trigger();
+    item.menu().actions()[2]->trigger();
+
+    shift = true;
+    canCheck = true;
+    emit item.menu().aboutToShow();
+    EXPECT_EQ(names(), (std::vector<std::string>{"check_for_updates", "activity_log", "uninstall_system_extension"}));
+    EXPECT_TRUE(item.menu().actions()[0]->isEnabled());
+    item.menu().actions()[0]->trigger();
+    item.menu().actions()[2]->trigger();
+    EXPECT_EQ(performed, (std::vector<std::string>{"log", "quit", "update", "uninstall"}));
+}
+
+TEST(StatusItem, LeftClickGoesToTheDelegateOtherClicksDoNot) {
+    struct Toggle final : StatusBarHelperDelegate {
+        void togglePopover(const std::any&) override { ++count; }
+        int count = 0;
+    };
+    platform::CurrentValueSubject<AppState> state(AppState::disconnected());
+    StatusItem item(state.eraseToAnyPublisher(), {});
+    auto toggle = std::make_shared<Toggle>();
+    item.helper().setDelegate(toggle);
+    item.activated(QSystemTrayIcon::Trigger);
+    item.activated(QSystemTrayIcon::Context);
+    item.activated(QSystemTrayIcon::MiddleClick);
+    item.activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(toggle->count, 2);
+    EXPECT_TRUE(item.lastClickPosition());
+}
+
+TEST(PopoverWindow, OpensUnderTheTrayIconElseAtTheClickElseTopRight) {
+    auto screens = std::make_shared<UnavailableScreensFactory>();
+    PopoverWindow popover(screens);
+    popover.setContent({});
+    ASSERT_TRUE(popover.contentView());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize size = popover.sizeHint();
+
+    popover.trayIconGeometry = [] { return QRect(300, 0, 24, 24); };
+    popover.show();
+    pump();
+    EXPECT_TRUE(popover.isShown());
+    EXPECT_EQ(popover.geometry().topLeft(), QPoint(312 - size.width() / 2, 28));
+    EXPECT_TRUE(popover.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(popover.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_NE(popover.windowType(), Qt::Popup) << "no grabbing popup";
+    EXPECT_TRUE(uitesting::near(uitesting::render(popover).pixelColor(2, 2), QColor(36, 42, 51)));
+    popover.close();
+    EXPECT_FALSE(popover.isShown());
+
+    popover.trayIconGeometry = [] { return QRect(); };
+    popover.lastClickPosition = [] { return std::optional<QPoint>(QPoint(500, 40)); };
+    EXPECT_EQ(popover.placement().topLeft(), QPoint(500 - size.width() / 2, 44));
+
+    popover.lastClickPosition = nullptr;
+    EXPECT_EQ(popover.placement().topLeft(), QPoint(area.right() + 1 - 8 - size.width(), area.top() + 8));
+}
+
+TEST(QuitAlertPresenter, FirstButtonWithTheBoxCheckedAnswersYesAndSuppressed) {
+    std::vector<std::pair<bool, bool>> answers;
+    AppDelegate::QuitAlert alert{"VPN is active", "Quit?", "Yes", "No", true};
+    auto* box = QuitAlertPresenter::present(alert, [&](bool first, bool suppressed) {
+        answers.emplace_back(first, suppressed);
+    });
+    pump();
+    ASSERT_TRUE(box->checkBox());
+    box->checkBox()->setChecked(true);
+    for (auto* button : box->buttons()) {
+        if (button->text() == "Yes") button->click();
+    }
+    pump();
+    box = QuitAlertPresenter::present(alert, [&](bool first, bool suppressed) {
+        answers.emplace_back(first, suppressed);
+    });
+    for (auto* button : box->buttons()) {
+        if (button->text() == "No") button->click();
+    }
+    pump();
+    EXPECT_EQ(answers, (std::vector<std::pair<bool, bool>>{{true, true}, {false, false}}));
+}
+
+TEST(UnavailableScreensFactory, StandInsKeepTheCoordinatorsRules) {
+    struct Recorder final : PreferencesCoordinatorDelegate, ForcedSettingsChangesActionsHandlerDelegate {
+        void preferencesCoordinatorDidFinish() override { ++finished; }
+        void openPreferences() override { ++opened; }
+        int finished = 0;
+        int opened = 0;
+    };
+    auto recorder = std::make_shared<Recorder>();
+    auto screens = std::make_shared<UnavailableScreensFactory>();
+
+    auto preferences = screens->makePreferencesCoordinator(std::weak_ptr<PreferencesCoordinatorDelegate>(recorder));
+    preferences->start();
+    pump();
+    auto windows = QApplication::topLevelWidgets();
+    BasicWindow* window = nullptr;
+    for (auto* widget : windows) {
+        if (auto* basic = dynamic_cast<BasicWindow*>(widget); basic && basic->isVisible()) window = basic;
+    }
+    ASSERT_TRUE(window);
+    window->close();
+    ASSERT_TRUE(uitesting::pumpUntil([&] { return recorder->finished == 1; }));
+
+    screens->showForcedSettingsChanges({{ForcedOrganizationSetting::alwaysOnVPN}, {}},
+                                       std::weak_ptr<ForcedSettingsChangesActionsHandlerDelegate>(recorder));
+    auto open = screens->openWindows();
+    ASSERT_EQ(open.size(), 1u);
+    auto* dialog = dynamic_cast<DialogViewController*>(open[0]->contentView());
+    ASSERT_TRUE(dialog);
+    dialog->primaryButton()->click();
+    pump();
+    EXPECT_EQ(recorder->opened, 1);
+    EXPECT_TRUE(screens->openWindows().empty());
+
+    int primary = 0;
+    TwoFactorAlert alert;
+    alert.title = "Add a second method";
+    alert.subtitle = "Sub";
+    alert.primaryTitle = "Set up";
+    alert.primaryAction = [&] { ++primary; };
+    alert.secondaryTitle = "Not now";
+    screens->presentTwoFactorAlert(alert);
+    open = screens->openWindows();
+    ASSERT_EQ(open.size(), 1u);
+    auto* alertDialog = dynamic_cast<DialogViewController*>(open[0]->contentView());
+    ASSERT_TRUE(alertDialog && alertDialog->secondaryButton());
+    alertDialog->primaryButton()->click();
+    pump();
+    EXPECT_EQ(primary, 1);
+    EXPECT_TRUE(screens->openWindows().empty());
+}
+
+} // namespace
+} // namespace velmora

@@ -1,0 +1,129 @@
+// The tray program's windows for the gallery: the popover, the dialogs, the
+// critical-version screen, the quit confirmation and the status menu.
+
+#include "Common/Views/Support/ImageStore.h"
+#include "Common/Views/Support/ViewHelpers.h"
+#include "Core/LocalizedString.h"
+#include "UI/App/PopoverWindow.h"
+#include "UI/App/QuitAlertPresenter.h"
+#include "UI/App/StatusItem.h"
+#include "UI/App/UnavailableScreensFactory.h"
+#include "UI/Screens/Dialogs/BasicWindow.h"
+#include "UI/Screens/Dialogs/CriticalVersionViewController.h"
+#include "UI/Screens/Dialogs/DialogViewController.h"
+
+#include "platform/CurrentValueSubject.h"
+#include "platform/RunLoop.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+
+#include <cstdio>
+
+namespace velmora {
+
+namespace {
+void settle(int milliseconds = 50) {
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        platform::RunLoop::drainMainQueue();
+    } while (timer.elapsed() < milliseconds);
+}
+
+bool write(const QImage& image, const QDir& out, const QString& name) {
+    QString path = out.filePath(name + ".png");
+    if (!image.save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+bool windowShot(QWidget& window, const QDir& out, const QString& name) {
+    window.show();
+    settle();
+    return write(window.grab().toImage(), out, name);
+}
+} // namespace
+
+bool shellScenes(const QDir& out) {
+    bool ok = true;
+    auto screens = std::make_shared<UnavailableScreensFactory>();
+
+    {
+        PopoverWindow popover(screens);
+        popover.setContent({});
+        ok = windowShot(popover, out, "shell-popover") && ok;
+        popover.close();
+    }
+    {
+        BasicWindow window;
+        window.setContentView(new DialogViewController(
+            "Turn on always-on VPN?", "Your traffic is blocked whenever the VPN is not connected. <a>Learn more</a>",
+            {"Turn on", nullptr}, DialogViewController::Action{"Not now", nullptr}));
+        ok = windowShot(window, out, "shell-dialog-500-two-buttons") && ok;
+    }
+    {
+        BasicWindow window;
+        window.setContentView(new DialogViewController(localizedString("screen_not_available_title"),
+                                                       localizedString("screen_not_available_message"),
+                                                       {localizedString("close"), nullptr}, std::nullopt, std::nullopt,
+                                                       QSize(420, 206)));
+        ok = windowShot(window, out, "shell-dialog-420x206") && ok;
+    }
+    {
+        BasicWindow window;
+        auto* screen = new CriticalVersionViewController;
+        screen->setFixedSize(500, 400);
+        window.setContentView(screen);
+        ok = windowShot(window, out, "shell-critical-version") && ok;
+    }
+    {
+        auto* box = QuitAlertPresenter::present({localizedString("vpn_is_active"),
+                                                 "Quitting Velmora disconnects the VPN. Are you sure you want to quit?",
+                                                 localizedString("yes"), localizedString("no"), true},
+                                                [](bool, bool) {});
+        settle();
+        ok = write(box->grab().toImage(), out, "shell-quit-alert") && ok;
+        box->done(0);
+        settle();
+    }
+    {
+        // The status menu, plain and with Shift held, beside the two status images.
+        platform::CurrentValueSubject<AppState> state(AppState::connected());
+        bool shift = false;
+        StatusItem::MenuActions actions;
+        actions.canCheckForUpdates = [] { return false; };
+        actions.alternateHeld = [&shift] { return shift; };
+        StatusItem item(state.eraseToAnyPublisher(), actions);
+        QWidget row;
+        ViewHelpers::setBackground(&row, BasicWindow::backgroundColor);
+        auto* layout = new QHBoxLayout(&row);
+        for (const char* name : {"StatusBarConnectedImage", "StatusBarDisconnectedImage"}) {
+            auto* label = new QLabel;
+            label->setPixmap(ImageStore::pixmap(name, QSize(44, 44)));
+            layout->addWidget(label);
+        }
+        for (bool held : {false, true}) {
+            shift = held;
+            item.rebuildMenu();
+            item.menu().adjustSize();
+            auto* label = new QLabel;
+            label->setPixmap(item.menu().grab());
+            layout->addWidget(label);
+        }
+        ok = windowShot(row, out, "shell-status-item") && ok;
+    }
+    for (auto* window : screens->openWindows()) window->close();
+    return ok;
+}
+
+} // namespace velmora

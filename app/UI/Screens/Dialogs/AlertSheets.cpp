@@ -1,0 +1,59 @@
+#include "UI/Screens/Dialogs/AlertSheets.h"
+
+#include "Common/Views/Support/QtStyle.h"
+#include "Core/LocalizedString.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+
+namespace velmora {
+
+namespace {
+QMessageBox* makeAlert(QWidget* view, const std::string& title, const std::string& message, AlertStyle style) {
+    if (!view || !view->window() || !view->window()->isVisible()) {
+        return nullptr;
+    }
+    auto* alert = new QMessageBox(view->window());
+    alert->setIcon(style == AlertStyle::critical  ? QMessageBox::Critical
+                   : style == AlertStyle::warning ? QMessageBox::Warning
+                                                  : QMessageBox::Information);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setText(QtStyle::text(title));
+    alert->setInformativeText(QtStyle::text(message));
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    return alert;
+}
+} // namespace
+
+QMessageBox* presentConfirmationSheet(QWidget* view, const std::string& title, const std::string& message,
+                                      AlertStyle style, const std::vector<ConfirmationButton>& buttons) {
+    auto* alert = makeAlert(view, title, message, style);
+    if (!alert) {
+        return nullptr;
+    }
+    for (const auto& [buttonTitle, handler] : buttons) {
+        auto* button = alert->addButton(QtStyle::text(buttonTitle), QMessageBox::AcceptRole);
+        if (handler) {
+            QObject::connect(button, &QAbstractButton::clicked, alert, handler);
+        }
+    }
+    alert->open();
+    return alert;
+}
+
+QMessageBox* presentAlertSheet(QWidget* view, const std::string& title, const std::string& message,
+                               bool showsSecondButton, const std::string& secondButtonTitle, AlertStyle style) {
+    auto* alert = makeAlert(view, title, message, style);
+    if (!alert) {
+        return nullptr;
+    }
+    alert->addButton(QtStyle::text(localizedString("close")), QMessageBox::AcceptRole);
+    if (showsSecondButton) {
+        alert->addButton(QtStyle::text(secondButtonTitle), QMessageBox::RejectRole);
+    }
+    alert->open();
+    return alert;
+}
+
+} // namespace velmora

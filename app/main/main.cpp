@@ -1,0 +1,104 @@
+// The tray program: one copy per user. A later start hands its URLs (or a reopen) to the
+// running copy and ends with 0.
+
+#include "main/AppServices.h"
+
+#include "Common/Views/Support/UiToolkit.h"
+#include "Core/Logger/LineLogger.h"
+#include "UI/App/AppShell.h"
+#include "UI/App/Application.h"
+#include "UI/App/UnavailableScreensFactory.h"
+
+#include "platform/ApplicationInstance.h"
+#include "platform/BundleInfo.h"
+#include "platform/DispatchQueue.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Arguments that name a URL (the desktop passes the callback as %u); the rest is Qt's.
+std::vector<std::string> urlArguments(int argc, char** argv) {
+    std::vector<std::string> urls;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        auto colon = argument.find(':');
+        if (!argument.empty() && argument[0] != '-' && colon != std::string::npos && colon > 0) {
+            urls.push_back(argument);
+        }
+    }
+    return urls;
+}
+
+// SIGTERM and SIGINT end the program without the quit confirmation. They are blocked in
+// every thread and taken by one waiting thread, which asks the main queue to end the loop.
+void watchTerminationSignals(std::function<void()> onSignal) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    std::thread([set, onSignal = std::move(onSignal)] {
+        int signal = 0;
+        if (sigwait(&set, &signal) == 0) {
+            platform::DispatchQueue::main()->async(onSignal);
+        }
+    }).detach();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread inherits the blocked signals.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    const auto urls = urlArguments(argc, argv);
+    std::shared_ptr<velmora::AppShell> shell;
+    auto instance = platform::ApplicationInstance::claim(
+        platform::BundleInfo::identifier,
+        {[&shell](const std::vector<std::string>& handed) {
+             if (shell) shell->openURLs(handed);
+         },
+         [&shell] {
+             if (shell) shell->reopen();
+         }});
+    if (!instance) {
+        if (platform::ApplicationInstance::handOver(platform::BundleInfo::identifier, urls)) {
+            return 0;
+        }
+        std::fprintf(stderr, "Velmora is already running but did not answer.\n");
+        return 1;
+    }
+
+    velmora::Application application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    application.setApplicationName(platform::BundleInfo::name);
+    application.setDesktopFileName(platform::BundleInfo::identifier);
+    velmora::UiToolkit::install();
+
+    auto screens = std::make_shared<velmora::UnavailableScreensFactory>();
+    shell = std::make_shared<velmora::AppShell>(velmora::makeAppServices(), screens, screens);
+    shell->exit = [](int code) { QCoreApplication::exit(code); };
+    watchTerminationSignals([] { QCoreApplication::exit(0); });
+
+    platform::DispatchQueue::main()->async([&shell, urls] {
+        shell->launch();
+        if (!urls.empty()) {
+            shell->openURLs(urls);
+        }
+    });
+    int code = application.exec();
+    shell.reset();
+    instance.reset();
+    return code;
+}
