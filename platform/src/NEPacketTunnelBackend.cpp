@@ -15,9 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#ifndef VELMORA_EXTENSIONS_DIR_DEFAULT
-#define VELMORA_EXTENSIONS_DIR_DEFAULT "/usr/libexec/velmora"
-#endif
 
 extern char** environ;
 

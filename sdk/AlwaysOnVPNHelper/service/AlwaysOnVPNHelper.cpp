@@ -85,6 +85,8 @@ void AlwaysOnVPNHelper::start() {
 void AlwaysOnVPNHelper::stop() {
     if (listener_) listener_->invalidate();
     if (monitor_) monitor_->stop();
+    // The network keys stay as last published; the feeder's bus thread ends with it.
+    feeder_.reset();
     if (handler_) handler_->invalidateAll();
     if (queue_) queue_->sync([] {});
 }
