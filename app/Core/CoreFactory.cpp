@@ -2,7 +2,7 @@
 
 #include "API/APIFactory.h"
 #include "API/RequestClosures.h"
-#include "Auth/KeychainPasscodeStorage.h"
+#include "Auth/LocalPasscodeStorage.h"
 #include "Auth/LocalTokensStorage.h"
 #include "Core/AppState/ModernLocalNotificator.h"
 #include "Core/AppState/ValidVPNStatusObserverAdapter.h"
@@ -264,7 +264,7 @@ std::shared_ptr<UserSessionManager> CoreFactory::userSessionManager() {
         d.credentialsStorage = std::make_shared<LocalUserServicesCredentialsStorage>(inputs_.database, inputs_.credentialsKeychain);
         d.organizationSettingsStorage = std::make_shared<LocalOrganizationSettingsStorage>(inputs_.database);
         d.twoFactorConfigurationStorage = sharedTwoFactorConfigurationStorage();
-        d.passcodeStorage = std::make_shared<KeychainPasscodeStorage>(inputs_.passcodeKeychain);
+        d.passcodeStorage = std::make_shared<LocalPasscodeStorage>(inputs_.passcodeKeychain);
         d.userSettingsStorage = makeLocalUserSettingsStorage();
         d.dspRulesSetStorage = std::make_shared<LocalDSPRulesSetStorage>(inputs_.database);
         d.dspComplianceStorage = std::make_shared<LocalDSPComplianceStorage>(inputs_.database);

@@ -115,7 +115,7 @@ public:
             makeAlwaysOnVPNManager;
         // The local passcode and biometrics confirmation (also handed to connection control
         // when its own field is empty); none means no local confirmation is set up.
-        std::shared_ptr<LocalAuthenticator> localAuthenticator;
+        std::shared_ptr<LocalAuthenticatorProtocol> localAuthenticator;
         // Whether the program starts at login: the XDG autostart entry when empty.
         std::shared_ptr<LaunchOnLoginStatusProvider> launchAgentManager;
         // Where the application's own lines go: LineLogger::shared() when empty.
