@@ -6,6 +6,7 @@
 //   --rules-file PATH      the rules file
 //   --unit-folder PATH     where the boot-time unit is written
 //   --app-program PATH     the application's program (the boot-time unit needs it installed)
+//   --wired-links A,B      links counted as wired whatever they are (else VELMORA_WIRED_LINKS)
 //   --log-stderr           also write the log lines to standard error
 #include "AlwaysOnVPNHelper/AlwaysOnVPNHelper.h"
 #include "AlwaysOnVPNHelper/AssistantPaths.h"
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 using namespace alwayson;
@@ -58,6 +60,11 @@ int main(int argc, char** argv) {
         else if (a == "--unit-folder") unitFolder = value();
         else if (a == "--app-program") options.firewall.appProgram = value();
         else if (a == "--log-stderr") logToStderr = true;
+        else if (a == "--wired-links") {
+            std::stringstream list(value());
+            for (std::string name; std::getline(list, name, ',');)
+                if (!name.empty()) options.wiredLinks.push_back(name);
+        }
         else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
             return 2;
@@ -72,6 +79,8 @@ int main(int argc, char** argv) {
     options.firewall.monitorUnit = unitFolder / AssistantPaths::monitorUnitName;
     options.firewall.monitorUnitLink = unitFolder / "multi-user.target.wants" / AssistantPaths::monitorUnitName;
     options.version = VELMORA_VERSION;
+    options.feedNetworkState = true;
+    if (options.wiredLinks.empty()) options.wiredLinks = platform::LinkClassifier::wiredNamesFromEnvironment();
 
     // Who may connect: root, and members of the configured group (from the kernel's
     // credentials of the peer).

@@ -85,6 +85,13 @@ AppVersionCheck appVersionCheck(const nlohmann::json& object) {
     return check;
 }
 
+UserLocation userLocation(const nlohmann::json& object) {
+    auto country = field<std::string>(object, "country");
+    auto countryCode = field<std::string>(object, "country_code");
+    return UserLocation(field<double>(object, "latitude"), field<double>(object, "longitude"), std::move(country),
+                        std::move(countryCode));
+}
+
 } // namespace velmora::modeldecoding
 
 namespace clientapi::decoding {

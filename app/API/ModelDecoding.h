@@ -11,6 +11,7 @@
 #include "Sync/SmartAccessDeviceName.h"
 #include "Sync/ThreatBlockDNSServer.h"
 #include "TwoFactor/TwoFactorAuthMethod.h"
+#include "VPN/UserLocation.h"
 
 #include "ClientAPISDK/JSONDecoding.h"
 
@@ -35,6 +36,8 @@ SmartAccessDeviceName smartAccessDeviceName(const nlohmann::json& object);
 TwoFactorAuthMethod twoFactorAuthMethod(const nlohmann::json& object);
 // "status" required, exactly "supported", "warning" or "critical"; "supported_version" optional text.
 AppVersionCheck appVersionCheck(const nlohmann::json& object);
+// "country" and "country_code" optional texts, then "latitude" and "longitude" optional numbers.
+UserLocation userLocation(const nlohmann::json& object);
 
 } // namespace velmora::modeldecoding
 
@@ -63,6 +66,11 @@ inline velmora::TwoFactorAuthMethod value<velmora::TwoFactorAuthMethod>(const nl
 template <>
 inline velmora::AppVersionCheck value<velmora::AppVersionCheck>(const nlohmann::json& json) {
     return velmora::modeldecoding::appVersionCheck(json);
+}
+
+template <>
+inline velmora::UserLocation value<velmora::UserLocation>(const nlohmann::json& json) {
+    return velmora::modeldecoding::userLocation(json);
 }
 
 } // namespace clientapi::decoding

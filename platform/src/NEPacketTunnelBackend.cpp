@@ -1,4 +1,5 @@
 #include "platform/NEPacketTunnelBackend.h"
+#include "platform/SystemExtensions.h"
 
 #include "platform/NETunnelProviderProtocol.h"
 #include "platform/NEVPNError.h"
@@ -14,9 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#ifndef VELMORA_EXTENSIONS_DIR_DEFAULT
-#define VELMORA_EXTENSIONS_DIR_DEFAULT "/usr/libexec/velmora"
-#endif
 
 extern char** environ;
 
@@ -51,9 +49,7 @@ bool NEPacketTunnelBackend::isValidBundleIdentifier(const std::string& identifie
 
 NEPacketTunnelBackend::Locator NEPacketTunnelBackend::defaultLocator() {
     return [](const std::string& bundleIdentifier) -> std::optional<std::filesystem::path> {
-        const char* configured = std::getenv("VELMORA_EXTENSIONS_DIR");
-        std::filesystem::path folder = configured && *configured ? configured : VELMORA_EXTENSIONS_DIR_DEFAULT;
-        auto program = folder / bundleIdentifier;
+        auto program = OSSystemExtensionManager::extensionsFolder() / bundleIdentifier;
         if (::access(program.c_str(), X_OK) != 0) return std::nullopt;
         return program;
     };

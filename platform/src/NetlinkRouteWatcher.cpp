@@ -4,6 +4,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -83,8 +84,9 @@ NetlinkRouteWatcher::~NetlinkRouteWatcher() { stop(); }
 
 void NetlinkRouteWatcher::start(Handler handler) {
     handler_ = std::move(handler);
-    socket_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    socket_ = factory_();
     if (socket_ < 0) throw std::system_error(errno, std::generic_category(), "netlink socket");
+    ::fcntl(socket_, F_SETFL, ::fcntl(socket_, F_GETFL) | O_NONBLOCK);
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
     local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
@@ -120,6 +122,7 @@ void NetlinkRouteWatcher::loop() {
             if (errno == EINTR) continue;
             return;
         }
+        ++wakes_;
         if (stopping_) return;
         if (!(fds[0].revents & (POLLIN | POLLERR))) continue;
         bool any = false;

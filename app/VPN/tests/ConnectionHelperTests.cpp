@@ -1,5 +1,6 @@
 #include "Core/AppSettings.h"
 #include "VPN/ConnectionHelper.h"
+#include "VPN/ReachabilityObserver.h"
 #include "VPN/tests/ConnectionTestSupport.h"
 
 #include "platform/VirtualClock.h"
@@ -12,31 +13,6 @@ namespace {
 using namespace std::chrono_literals;
 using clientapi::ServerProtocol;
 using Strings = std::vector<std::string>;
-
-// Waits on the real notification centre as the network-status observer's waiter does.
-class OneShotReachabilityObserver final : public ReachabilityObserverProtocol {
-public:
-    std::function<void()> completion() const override { return completion_; }
-    void setCompletion(std::function<void()> completion) override { completion_ = std::move(completion); }
-    void startObserving() override {
-        ++registrations;
-        token_ = platform::NotificationCenter::defaultCenter().addObserver(
-            NotificationName::networkStatusDidChangeNotificationKey, [this](const platform::Notification& n) {
-                auto status = networkStatus(n);
-                if (!status || !status->isReachable()) return;
-                stopObserving();
-                if (auto run = completion_) run();
-            });
-    }
-    void stopObserving() override { token_.remove(); }
-    bool isObserving() const override { return static_cast<bool>(token_); }
-
-    int registrations = 0;
-
-private:
-    std::function<void()> completion_;
-    platform::ObserverToken token_;
-};
 
 class SettableWorkspace final : public WorkspaceStatusProvider {
 public:
@@ -99,7 +75,7 @@ protected:
     platform::VirtualClock::Scope clock;
     ConnectionRoad road;
     std::shared_ptr<RecordingLogger> appLog = std::make_shared<RecordingLogger>();
-    std::shared_ptr<OneShotReachabilityObserver> waiter = std::make_shared<OneShotReachabilityObserver>();
+    std::shared_ptr<ReachabilityObserver> waiter = std::make_shared<ReachabilityObserver>(appLog);
     std::shared_ptr<SettableWorkspace> workspace = std::make_shared<SettableWorkspace>();
     std::shared_ptr<HeldWizard> wizard = std::make_shared<HeldWizard>();
     std::shared_ptr<RecordingPopover> popover = std::make_shared<RecordingPopover>();
@@ -129,7 +105,7 @@ TEST_F(ConnectionHelperTest, AnUnreachableNetworkHoldsTheLatestRequestUntilItCom
     EXPECT_TRUE(road.attempts.empty());
     EXPECT_FALSE(road.manager->connectorIsActive());
     EXPECT_FALSE(helper->isConnectionActive());
-    EXPECT_EQ(waiter->registrations, 1) << "registered once for both requests";
+    EXPECT_TRUE(waiter->isObserving()) << "one waiter for both requests";
     EXPECT_EQ(helperLines("[ConnectionHelper] Network is not reachable, wait for being online before connecting").size(), 2u);
 
     networkChanges(NetworkStatus::unknown());

@@ -1,4 +1,6 @@
+#include "VPN/ReachabilityObserver.h"
 #include "VPN/VPNFactory.h"
+#include "VPN/WorkspaceStatusObserver.h"
 #include "VPN/tests/ConnectionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,24 +30,9 @@ public:
     }
 };
 
-class AwakeWorkspace final : public WorkspaceStatusProvider {
-public:
-    WorkspaceStatus status() const override { return WorkspaceStatus::awake; }
-};
-
 class NoThreatBlock final : public ThreatBlockConfigProvider {
 public:
     ThreatBlockConfig threatBlockConfig() const override { return {}; }
-};
-
-class NeverReachable final : public ReachabilityObserverProtocol {
-public:
-    std::function<void()> completion() const override { return completion_; }
-    void setCompletion(std::function<void()> completion) override { completion_ = std::move(completion); }
-    void startObserving() override {}
-    void stopObserving() override {}
-    bool isObserving() const override { return false; }
-    std::function<void()> completion_;
 };
 
 class VPNFactoryTest : public ::testing::Test {
@@ -61,8 +48,9 @@ protected:
         inputs.ferrowaveDriver = ferrowave;
         inputs.logger = logger;
         inputs.reachabilityProvider = std::make_shared<SettableReachability>();
-        inputs.reachabilityObserver = std::make_shared<NeverReachable>();
-        inputs.workspaceStatusProvider = std::make_shared<AwakeWorkspace>();
+        inputs.reachabilityObserver = std::make_shared<ReachabilityObserver>(logger);
+        // Not started: awake until logind says otherwise.
+        inputs.workspaceStatusProvider = std::make_shared<WorkspaceStatusObserver>(nullptr, logger);
         inputs.ssidProvider = std::make_shared<FixedNetworkName>();
         inputs.threatBlockConfigProvider = std::make_shared<NoThreatBlock>();
         inputs.localAuthenticator = std::make_shared<NoLocalAuthenticator>();

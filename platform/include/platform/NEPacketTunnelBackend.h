@@ -31,8 +31,8 @@ public:
     // Finds the program of a provider bundle identifier.
     using Locator = std::function<std::optional<std::filesystem::path>(const std::string& bundleIdentifier)>;
 
-    // Programs live in one trusted folder: $VELMORA_EXTENSIONS_DIR, else the installed
-    // libexec folder of Velmora, each file named by its bundle identifier.
+    // Programs live in one trusted folder, the system-extension layer's: $VELMORA_EXTENSIONS_DIR,
+    // else <libexec>/velmora/SystemExtensions, each file named by its bundle identifier.
     static Locator defaultLocator();
     // Letters, digits, '-' and '.', not starting with '.': never a path.
     static bool isValidBundleIdentifier(const std::string& identifier);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/NetworkSnapshot.h"
+
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +20,9 @@ public:
     using Handler = std::function<void()>;
 
     NetlinkRouteWatcher() = default;
+    // Events are read from a socket the factory makes (a test makes it inside its own
+    // network namespace).
+    explicit NetlinkRouteWatcher(NetlinkSocketFactory factory) : factory_(std::move(factory)) {}
     ~NetlinkRouteWatcher();
     NetlinkRouteWatcher(const NetlinkRouteWatcher&) = delete;
     NetlinkRouteWatcher& operator=(const NetlinkRouteWatcher&) = delete;
@@ -24,6 +30,11 @@ public:
     // Throws std::system_error when the netlink socket cannot be opened.
     void start(Handler handler);
     void stop();
+    bool isRunning() const { return thread_.joinable(); }
+
+    // How often the watcher's thread has woken up since start: it sleeps in the kernel
+    // until a message (or the stop) arrives, and nothing else wakes it.
+    std::uint64_t wakeCount() const { return wakes_; }
 
     // The output interface of the kernel's route to a global destination, following
     // policy rules and split default routes; IPv4 first, then IPv6. Only a lookup:
@@ -33,7 +44,9 @@ public:
 private:
     void loop();
 
+    NetlinkSocketFactory factory_ = defaultNetlinkSocketFactory();
     Handler handler_;
+    std::atomic<std::uint64_t> wakes_{0};
     int socket_ = -1;
     int wake_ = -1;
     std::thread thread_;

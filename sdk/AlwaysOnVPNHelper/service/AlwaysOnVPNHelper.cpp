@@ -58,6 +58,18 @@ void AlwaysOnVPNHelper::start() {
             if (auto h = weakHelper.lock()) h->interfaceNameChanged(name);
         },
         lookup);
+    if (options_.feedNetworkState) {
+        // Only root writes the network keys; the application reads them. The feeder hears
+        // of every rtnetlink batch through the monitor's one socket.
+        platform::NetworkStateFeeder::Options feederOptions{platform::LinkClassifier(options_.wiredLinks), {}, {}};
+        feeder_ = std::make_shared<platform::NetworkStateFeeder>(
+            platform::DynamicStore::create(helperMachServiceName_), std::move(feederOptions));
+        std::weak_ptr<platform::NetworkStateFeeder> weakFeeder = feeder_;
+        monitor_->addChangeListener([weakFeeder] {
+            if (auto f = weakFeeder.lock()) f->changed();
+        });
+        if (!feeder_->followWiFiNames()) HelperLog::write("[AOV Helper] No system bus: Wi-Fi network names are not published");
+    }
     monitor_->start();
 
     handler_ = ConnectionHandler::make(helper_, options_.callerCheck);
@@ -73,6 +85,8 @@ void AlwaysOnVPNHelper::start() {
 void AlwaysOnVPNHelper::stop() {
     if (listener_) listener_->invalidate();
     if (monitor_) monitor_->stop();
+    // The network keys stay as last published; the feeder's bus thread ends with it.
+    feeder_.reset();
     if (handler_) handler_->invalidateAll();
     if (queue_) queue_->sync([] {});
 }

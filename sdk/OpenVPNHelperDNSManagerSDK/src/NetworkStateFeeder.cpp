@@ -1,68 +1,26 @@
 #include "OpenVPNHelperDNSManagerSDK/NetworkStateFeeder.h"
 
-#include <arpa/inet.h>
-#include <fstream>
-#include <limits>
-#include <sstream>
+#include <platform/NetworkStateFeeder.h>
 
 namespace dnsmanager {
 
 NetworkStateFeeder::NetworkStateFeeder(std::string identifier, std::shared_ptr<platform::DynamicStore> store,
-                                       std::shared_ptr<const ResolverBridge> resolver, std::filesystem::path routeTable)
+                                       std::shared_ptr<const ResolverBridge> resolver, SnapshotSource snapshot)
     : identifier_(std::move(identifier)), store_(std::move(store)), resolver_(std::move(resolver)),
-      routeTable_(std::move(routeTable)) {}
-
-std::optional<NetworkStateFeeder::DefaultRoute> NetworkStateFeeder::defaultRoute(const std::string& routeTable) {
-    constexpr unsigned long kRouteUp = 0x1;
-    std::optional<DefaultRoute> best;
-    unsigned long bestMetric = std::numeric_limits<unsigned long>::max();
-    std::istringstream lines(routeTable);
-    std::string line;
-    std::getline(lines, line); // column titles
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string interface, destination, gateway, flags, refCount, use, metric, mask;
-        if (!(fields >> interface >> destination >> gateway >> flags >> refCount >> use >> metric >> mask)) {
-            continue;
-        }
-        try {
-            if (std::stoul(destination, nullptr, 16) != 0 || std::stoul(mask, nullptr, 16) != 0 ||
-                (std::stoul(flags, nullptr, 16) & kRouteUp) == 0) {
-                continue;
-            }
-            unsigned long routeMetric = std::stoul(metric);
-            if (best && routeMetric >= bestMetric) {
-                continue;
-            }
-            // The table holds addresses as host-order hex of network-order bytes.
-            in_addr address{};
-            address.s_addr = static_cast<in_addr_t>(std::stoul(gateway, nullptr, 16));
-            char text[INET_ADDRSTRLEN] = {};
-            DefaultRoute route{interface, std::nullopt};
-            if (address.s_addr != 0 && ::inet_ntop(AF_INET, &address, text, sizeof text) != nullptr) {
-                route.router = text;
-            }
-            best = route;
-            bestMetric = routeMetric;
-        } catch (const std::exception&) {
-            continue;
-        }
-    }
-    return best;
-}
+      snapshot_(snapshot ? std::move(snapshot) : SnapshotSource([] { return platform::NetworkSnapshot::read(); })) {}
 
 bool NetworkStateFeeder::publish() {
-    std::ifstream in(routeTable_);
-    std::stringstream table;
-    table << in.rdbuf();
-    auto route = defaultRoute(table.str());
+    std::optional<nlohmann::json> primary;
     try {
-        if (route) {
-            nlohmann::json ipv4{{"PrimaryService", route->interface}, {"PrimaryInterface", route->interface}};
-            if (route->router) {
-                ipv4["Router"] = *route->router;
-            }
-            store_->setValue("State:/Network/Global/IPv4", ipv4);
+        primary = platform::NetworkStateFeeder::primaryService(snapshot_());
+    } catch (const std::exception&) {
+        return false;
+    }
+    std::optional<std::string> service;
+    if (primary) service = (*primary)["PrimaryService"].get<std::string>();
+    try {
+        if (primary) {
+            store_->setValue("State:/Network/Global/IPv4", *primary);
         } else {
             store_->removeValue("State:/Network/Global/IPv4");
         }
@@ -78,8 +36,8 @@ bool NetworkStateFeeder::publish() {
         if (config.domainName) {
             dns["DomainName"] = *config.domainName;
         }
-        if (route) {
-            store_->setValue("State:/Network/Service/" + route->interface + "/DNS", dns);
+        if (service) {
+            store_->setValue("State:/Network/Service/" + *service + "/DNS", dns);
         }
         // Also without a primary service: the set backs this up, and the restore brings it back.
         store_->setValue("State:/Network/Global/DNS", dns);

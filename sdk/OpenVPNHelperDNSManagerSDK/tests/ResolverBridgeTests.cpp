@@ -3,10 +3,13 @@
 #include "OpenVPNHelperDNSManagerSDK/OpenVPNHelperDNSManager.h"
 #include "OpenVPNHelperDNSManagerSDK/ResolverBridge.h"
 
+#include <platform/NetworkStateFeeder.h>
 #include <platform/RunLoop.h>
 #include <testsupport/TempHome.h>
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
 
 #include <fstream>
 #include <sstream>
@@ -31,33 +34,33 @@ void writeAll(const fs::path& path, const std::string& text) {
     out << text;
 }
 
-// A /proc/net/route as the kernel writes it: a VPN's split routes, a higher-metric
-// default route, and the default route that wins.
-const char* kRouteTable =
-    "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
-    "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
-    "tun0\t00000080\t0100080A\t0003\t0\t0\t0\t00000080\t0\t0\t0\n"
-    "eth0\t00000000\t010200C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
-    "eth0\t000200C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
-    "down0\t00000000\t01010101\t0002\t0\t0\t0\t00000000\t0\t0\t0\n";
+// One reading of the kernel: eth0 (192.0.2.10, default route via 192.0.2.1, metric 100) and
+// a second default route with a higher metric through wlan0.
+platform::NetworkSnapshot routedSnapshot() {
+    platform::NetworkSnapshot snapshot;
+    snapshot.links = {{1, "lo", 772, true, true}, {2, "eth0", 1, true, true}, {3, "wlan0", 1, true, true}};
+    snapshot.addresses = {{2, AF_INET, true, "192.0.2.10"}};
+    snapshot.routes = {{3, AF_INET, 600, std::string("198.51.100.1")}, {2, AF_INET, 100, std::string("192.0.2.1")}};
+    return snapshot;
+}
 
 } // namespace
 
-TEST(NetworkStateFeederTest, DefaultRouteIsTheUpRouteWithTheLowestMetric) {
-    auto route = NetworkStateFeeder::defaultRoute(kRouteTable);
-    ASSERT_TRUE(route);
-    EXPECT_EQ(route->interface, "eth0");
-    EXPECT_EQ(route->router, "192.0.2.1");
+TEST(NetworkStateFeederTest, PrimaryServiceIsTheIPv4DefaultRouteWithTheLowestMetric) {
+    auto primary = platform::NetworkStateFeeder::primaryService(routedSnapshot());
+    EXPECT_EQ(primary, (nlohmann::json{{"PrimaryService", "eth0"}, {"PrimaryInterface", "eth0"}, {"Router", "192.0.2.1"}}));
 
-    auto onLink = NetworkStateFeeder::defaultRoute(
-        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\n"
-        "ppp0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\n");
-    ASSERT_TRUE(onLink);
-    EXPECT_EQ(onLink->interface, "ppp0");
-    EXPECT_EQ(onLink->router, std::nullopt);
+    platform::NetworkSnapshot onLink;
+    onLink.links = {{4, "ppp0", 512, true, true}};
+    onLink.routes = {{4, AF_INET, 0, std::nullopt}};
+    EXPECT_EQ(platform::NetworkStateFeeder::primaryService(onLink),
+              (nlohmann::json{{"PrimaryService", "ppp0"}, {"PrimaryInterface", "ppp0"}}));
 
-    EXPECT_FALSE(NetworkStateFeeder::defaultRoute(""));
-    EXPECT_FALSE(NetworkStateFeeder::defaultRoute("Iface\tDestination\nbroken line\neth0\tzz\tqq\t1\t0\t0\tx\t0\n"));
+    platform::NetworkSnapshot ipv6Only;
+    ipv6Only.links = {{2, "eth0", 1, true, true}};
+    ipv6Only.routes = {{2, AF_INET6, 100, std::string("fe80::1")}};
+    EXPECT_FALSE(platform::NetworkStateFeeder::primaryService(ipv6Only));
+    EXPECT_FALSE(platform::NetworkStateFeeder::primaryService({}));
 }
 
 TEST(ResolverBridgeTest, ParsesTheResolverFile) {
@@ -108,10 +111,9 @@ TEST_F(ResolverBridgeFileTest, FollowsTheGlobalDnsKeyAsItChanges) {
 }
 
 TEST_F(ResolverBridgeFileTest, ToolWithFeederAndBridgeRestoresTheOriginalAfterTwoSets) {
-    const auto routes = home.path() / "route";
-    writeAll(routes, kRouteTable);
+    auto snapshot = routedSnapshot();
     auto bridge = std::make_shared<ResolverBridge>(I, store, options);
-    auto feeder = std::make_shared<NetworkStateFeeder>(I, store, bridge, routes);
+    auto feeder = std::make_shared<NetworkStateFeeder>(I, store, bridge, [&] { return snapshot; });
     OpenVPNHelperDNSManager tool(DnsService(I, DnsManager(store)), feeder, bridge);
 
     tool.run({"tool", "set", "dns=10.8.0.1"}, {});
@@ -130,7 +132,7 @@ TEST_F(ResolverBridgeFileTest, ToolWithFeederAndBridgeRestoresTheOriginalAfterTw
     EXPECT_EQ(store->copyValue("State:/Network/Global/DNS"), own);
 
     // No default route: the stale primary service goes, and a set only changes the global entry.
-    writeAll(routes, "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\n");
+    snapshot.routes.clear();
     tool.run({"tool", "set", "dns=10.8.0.1"}, {});
     EXPECT_EQ(store->copyValue("State:/Network/Global/IPv4"), std::nullopt);
     EXPECT_EQ(readAll(resolv), ResolverBridge::renderResolvConf(I, {"10.8.0.1"}));

@@ -6,6 +6,7 @@
 #include "AlwaysOnVPNHelper/InterfaceNameMonitor.h"
 
 #include "platform/IpcListener.h"
+#include "platform/NetworkStateFeeder.h"
 
 #include <sys/types.h>
 
@@ -34,6 +35,11 @@ public:
         // Tests replace nft (a recording runner) and the route lookup.
         std::shared_ptr<NftRunner> nft;
         InterfaceNameMonitor::Lookup interfaceLookup;
+        // Publish the machine's network state in the shared dynamic store for as long as
+        // the daemon runs (off in tests of the kill switch alone).
+        bool feedNetworkState = false;
+        // Links counted as wired whatever sysfs says (a container whose only link is a veth).
+        std::vector<std::string> wiredLinks;
     };
 
     // Throws std::invalid_argument when the service name or the application's bundle
@@ -50,6 +56,7 @@ public:
     const std::shared_ptr<ConnectionHandler>& connectionHandler() const { return handler_; }
     // The rtnetlink watcher of this process, for whatever else follows network changes.
     const std::shared_ptr<InterfaceNameMonitor>& interfaceNameMonitor() const { return monitor_; }
+    const std::shared_ptr<platform::NetworkStateFeeder>& networkStateFeeder() const { return feeder_; }
 
 private:
     std::string helperMachServiceName_;
@@ -59,6 +66,7 @@ private:
     std::shared_ptr<platform::IpcListener> listener_;
     std::shared_ptr<FirewallManager> firewall_;
     std::shared_ptr<InterfaceNameMonitor> monitor_;
+    std::shared_ptr<platform::NetworkStateFeeder> feeder_;
     std::shared_ptr<Helper> helper_;
     std::shared_ptr<ConnectionHandler> handler_;
 };

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "VPN/SystemExtensionManager.h"
+#include "VPN/VPNWrapperLogger.h"
+
+#include "platform/CancellableSet.h"
+#include "platform/CurrentValueSubject.h"
+#include "platform/DispatchWorkItem.h"
+
+#include <memory>
+#include <string>
+
+namespace velmora {
+
+// The extension's status as the main window shows it.
+class NetworkExtensionStatus {
+public:
+    enum class Case { error, loading, activated, deactivated, notInstalled };
+
+    static NetworkExtensionStatus make(Case kind) { return NetworkExtensionStatus(kind, ""); }
+    static NetworkExtensionStatus error(std::string description) { return NetworkExtensionStatus(Case::error, std::move(description)); }
+
+    Case kind() const { return kind_; }
+    // "ERROR: <description>", "LOADING", "ACTIVATED", "DEACTIVATED", "NOT INSTALLED".
+    std::string text() const;
+    // Two errors are equal when their descriptions are.
+    bool operator==(const NetworkExtensionStatus&) const = default;
+
+private:
+    NetworkExtensionStatus(Case kind, std::string description) : kind_(kind), description_(std::move(description)) {}
+    Case kind_;
+    std::string description_;
+};
+
+// Keeps the extension's status up to date: asks for its properties every 5 s while
+// loading, every 10 s while deactivated and every hour otherwise, publishes the status and
+// logs each change. Main queue.
+class SystemExtensionMonitor final : public platform::OSSystemExtensionRequestDelegate,
+                                     public std::enable_shared_from_this<SystemExtensionMonitor> {
+public:
+    static std::shared_ptr<SystemExtensionMonitor> make(std::shared_ptr<SystemExtensionBundleProvider> bundleProvider,
+                                                        std::shared_ptr<VPNWrapperLogger> logger = nullptr);
+    ~SystemExtensionMonitor() override;
+
+    const platform::CurrentValueSubject<NetworkExtensionStatus>& statusSubject() const { return statusSubject_; }
+    void scheduleStatusCheck();
+    void checkStatus();
+    // The period of the checks for a status.
+    static std::chrono::seconds period(const NetworkExtensionStatus& status);
+
+    ReplacementAction actionForReplacingExtension(const platform::OSSystemExtensionRequest&, const platform::OSSystemExtensionProperties&,
+                                                  const platform::OSSystemExtensionProperties&) override {
+        return ReplacementAction::cancel;
+    }
+    void requestNeedsUserApproval(const platform::OSSystemExtensionRequest&) override {}
+    void requestDidFinishWithResult(const platform::OSSystemExtensionRequest&, long) override {}
+    void requestDidFailWithError(const platform::OSSystemExtensionRequest& request, std::exception_ptr error) override;
+    void requestFoundProperties(const platform::OSSystemExtensionRequest& request,
+                                const std::vector<platform::OSSystemExtensionProperties>& properties) override;
+
+    const std::shared_ptr<SystemExtensionBundleProvider> bundleProvider;
+
+private:
+    SystemExtensionMonitor(std::shared_ptr<SystemExtensionBundleProvider> provider, std::shared_ptr<VPNWrapperLogger> logger);
+    void tick(platform::Duration period);
+
+    std::shared_ptr<VPNWrapperLogger> logger_;
+    platform::CurrentValueSubject<NetworkExtensionStatus> statusSubject_{NetworkExtensionStatus::make(NetworkExtensionStatus::Case::loading)};
+    platform::WorkItemPtr statusCheckTimer_;
+    platform::CancellableSet subscriptions_;
+    std::vector<std::shared_ptr<platform::OSSystemExtensionRequest>> requests_;
+};
+
+} // namespace velmora

@@ -1,0 +1,49 @@
+#include "VPN/WorkspaceStatusObserver.h"
+
+#include "VPN/AppLoggerVPNWrapperLogger.h"
+
+#include "Core/NotificationNames.h"
+
+#include "platform/NotificationCenter.h"
+
+namespace velmora {
+
+WorkspaceStatusObserver::WorkspaceStatusObserver(std::shared_ptr<platform::SleepWakeSource> source,
+                                                 std::shared_ptr<VPNWrapperLogger> logger)
+    : source_(source ? std::move(source) : std::make_shared<platform::LogindSleepWakeSource>()),
+      logger_(logger ? std::move(logger) : AppLoggerVPNWrapperLogger::shared()) {}
+
+void WorkspaceStatusObserver::startObserving() {
+    std::weak_ptr<WorkspaceStatusObserver> weak = weak_from_this();
+    source_->start([weak](platform::SleepWakeSource::Event event) {
+        auto self = weak.lock();
+        if (!self) return;
+        switch (event) {
+        case platform::SleepWakeSource::Event::willSleep: self->workspaceWillSleep(); break;
+        case platform::SleepWakeSource::Event::willPowerOff: self->workspaceWillPowerOff(); break;
+        case platform::SleepWakeSource::Event::didWake: self->workspaceDidWake(); break;
+        }
+    });
+}
+
+void WorkspaceStatusObserver::workspaceWillSleep() {
+    logger_->info("[WorkspaceStatusObserver] Workspace is going to sleep");
+    set(Status::asleep);
+}
+
+void WorkspaceStatusObserver::workspaceWillPowerOff() {
+    logger_->info("[WorkspaceStatusObserver] Workspace is going to power off (or logout)");
+    set(Status::powerOff);
+}
+
+void WorkspaceStatusObserver::workspaceDidWake() {
+    logger_->info("[WorkspaceStatusObserver] Workspace did wake");
+    set(Status::awake);
+}
+
+void WorkspaceStatusObserver::set(Status status) {
+    status_ = status;
+    platform::NotificationCenter::defaultCenter().post(NotificationName::workspaceStatusDidChange, status);
+}
+
+} // namespace velmora

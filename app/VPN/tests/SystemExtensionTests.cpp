@@ -1,0 +1,200 @@
+#include "VPN/SystemExtensionManager.h"
+#include "VPN/SystemExtensionMonitor.h"
+#include "VPN/tests/VPNTestSupport.h"
+
+#include "platform/RunLoop.h"
+#include "platform/VirtualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
+constexpr const char* kIdentifier = "com.velmora.macos.sideload.ferrowaveTunnelProvider";
+
+// The installed extensions' folder, pointed at by VELMORA_EXTENSIONS_DIR for the test.
+class ExtensionsFolder {
+public:
+    ExtensionsFolder() : root_(fs::temp_directory_path() / ("velmora-sysext-" + std::to_string(::getpid()))) {
+        folder = root_ / "SystemExtensions";
+        fs::create_directories(folder);
+        fs::permissions(root_, fs::perms(0755));
+        fs::permissions(folder, fs::perms(0755));
+        ::setenv("VELMORA_EXTENSIONS_DIR", folder.c_str(), 1);
+    }
+    ~ExtensionsFolder() {
+        ::unsetenv("VELMORA_EXTENSIONS_DIR");
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    fs::path program(mode_t mode = 0755, uid_t owner = 0) {
+        auto path = folder / kIdentifier;
+        std::ofstream(path) << "#!/bin/sh\n";
+        ::chmod(path.c_str(), mode);
+        if (::chown(path.c_str(), owner, 0) != 0) ADD_FAILURE() << "chown";
+        return path;
+    }
+    fs::path folder;
+
+private:
+    fs::path root_;
+};
+
+bool isRoot() { return ::geteuid() == 0; }
+
+TEST(SystemExtensionManagerTest, ActivationChecksTheInstalledProgram) {
+    if (!isRoot()) GTEST_SKIP() << "the check wants root-owned files";
+    const std::string fail = "[SystemExtensionManager] request did fail with error: ";
+    struct Case {
+        const char* name;
+        std::function<void(ExtensionsFolder&)> arrange;
+        InstallResult::Case result;
+        std::optional<long> code;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"fine", [](ExtensionsFolder& f) { f.program(); }, InstallResult::Case::completed, std::nullopt,
+         "[SystemExtensionManager] Request completed"},
+        {"not root's", [](ExtensionsFolder& f) { f.program(0755, 65534); }, InstallResult::Case::error, 8,
+         fail + "The extension\u2019s signature is invalid"},
+        {"group-writable", [](ExtensionsFolder& f) { f.program(0775); }, InstallResult::Case::error, 8,
+         fail + "The extension\u2019s signature is invalid"},
+        {"writable folder",
+         [](ExtensionsFolder& f) {
+             f.program();
+             fs::permissions(f.folder, fs::perms(0777));
+         },
+         InstallResult::Case::error, 8, fail + "The extension\u2019s signature is invalid"},
+        {"not executable", [](ExtensionsFolder& f) { f.program(0644); }, InstallResult::Case::error, 9,
+         fail + "The manager can\u2019t validate the extension"},
+    };
+    for (const auto& c : cases) {
+        ExtensionsFolder folder;
+        c.arrange(folder);
+        auto log = std::make_shared<RecordingLogger>();
+        auto manager = SystemExtensionManager::make(std::make_shared<SystemExtensionBundleService>(std::nullopt, log), log);
+        std::vector<InstallResult> results;
+        manager->submitRequest(SystemExtensionRequestType::install, [&](const InstallResult& r) { results.push_back(r); });
+        ASSERT_TRUE(platform::RunLoop::runUntil([&] { return !results.empty(); }, 5s)) << c.name;
+        EXPECT_EQ(results.size(), 1u) << c.name;
+        EXPECT_EQ(results[0].kind, c.result) << c.name;
+        std::optional<long> code;
+        try {
+            if (results[0].error) std::rethrow_exception(results[0].error);
+        } catch (const platform::OSSystemExtensionError& e) {
+            code = e.code();
+        }
+        EXPECT_EQ(code, c.code) << c.name;
+        auto lines = log->lines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0].second, std::string("[SystemExtensionManager] Is going to install extension with bundle identifier: ") + kIdentifier);
+        EXPECT_EQ(lines.back().second, c.line) << c.name;
+    }
+}
+
+TEST(SystemExtensionManagerTest, MissingBundleAndTheOtherRequests) {
+    ExtensionsFolder folder;
+    auto log = std::make_shared<RecordingLogger>();
+    auto manager = SystemExtensionManager::make(std::make_shared<SystemExtensionBundleService>(std::nullopt, log), log);
+    // Only a hidden file: no extension.
+    std::ofstream(folder.folder / ".hidden") << "x";
+    std::vector<InstallResult::Case> results;
+    manager->submitRequest(SystemExtensionRequestType::install, [&](const InstallResult& r) { results.push_back(r.kind); });
+    EXPECT_EQ(results, std::vector{InstallResult::Case::error}) << "answered at once";
+    EXPECT_EQ(log->texts("error"), (Strings{"[SystemExtensionBundleService] Failed to find system extension",
+                                            "[SystemExtensionManager] Failed to get extension bundle"}));
+
+    // No folder at all.
+    auto missing = std::make_shared<SystemExtensionBundleService>(folder.folder / "absent", log);
+    EXPECT_FALSE(missing->extensionBundle());
+    EXPECT_EQ(log->texts("error").back().rfind("[SystemExtensionBundleService] Failed to get the contents of file://", 0), 0u);
+
+    // Each request answers its own completion, the later one does not take the earlier's.
+    std::ofstream(folder.folder / kIdentifier) << "#!/bin/sh\n";
+    ::chmod((folder.folder / kIdentifier).c_str(), 0755);
+    std::vector<std::string> answers;
+    manager->submitRequest(SystemExtensionRequestType::uninstall, [&](const InstallResult& r) {
+        answers.push_back(std::string("uninstall ") + (r.kind == InstallResult::Case::error ? "error" : "other"));
+    });
+    manager->submitRequest(SystemExtensionRequestType::properties, [&](const InstallResult& r) {
+        answers.push_back(std::string("properties ") + (r.kind == InstallResult::Case::completed ? "completed" : "other"));
+    });
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return answers.size() == 2; }, 5s));
+    EXPECT_EQ(answers, (Strings{"uninstall error", "properties completed"}));
+    auto info = log->texts("info");
+    EXPECT_NE(std::find(info.begin(), info.end(), "[SystemExtensionManager] request found 1 property(ies)"), info.end());
+}
+
+TEST(SystemExtensionManagerTest, FailureMessages) {
+    EXPECT_EQ(SystemExtensionManager::message(12),
+              "The system extension request failed because the system already has a pending request for the same identifier");
+    EXPECT_EQ(SystemExtensionManager::message(3), "The extension\u2019s parent app isn\u2019t in a valid location for activation");
+    EXPECT_EQ(SystemExtensionManager::message(14), "Unhandled error occurred");
+    EXPECT_EQ(SystemExtensionManager::message(std::make_exception_ptr(std::runtime_error("elsewhere"))), "elsewhere");
+}
+
+class FixedBundle final : public SystemExtensionBundleProvider {
+public:
+    std::optional<platform::SystemExtensionBundle> extensionBundle() const override { return bundle; }
+    std::optional<platform::SystemExtensionBundle> bundle;
+};
+
+TEST(SystemExtensionMonitorTest, ChecksAtThePeriodOfTheCurrentStatus) {
+    if (!isRoot()) GTEST_SKIP() << "the check wants root-owned files";
+    platform::VirtualClock::Scope clock;
+    ExtensionsFolder folder;
+    auto path = folder.program(0644);  // installed, not executable: not enabled
+    auto provider = std::make_shared<FixedBundle>();
+    provider->bundle = platform::systemExtensionBundle(path);
+    auto log = std::make_shared<RecordingLogger>();
+    auto monitor = SystemExtensionMonitor::make(provider, log);
+    auto statusIs = [&](NetworkExtensionStatus::Case kind) {
+        return platform::RunLoop::runUntil([&] { return monitor->statusSubject().value().kind() == kind; }, 2s);
+    };
+    auto quiet = [] { platform::RunLoop::runUntil([] { return false; }, 50ms); };
+
+    clock.advance(4s);
+    quiet();
+    EXPECT_EQ(monitor->statusSubject().value().kind(), NetworkExtensionStatus::Case::loading);
+    clock.advance(1s);
+    EXPECT_TRUE(statusIs(NetworkExtensionStatus::Case::deactivated));
+
+    // Deactivated: every 10 s. Enabling it shows at the next check, then hourly.
+    ::chmod(path.c_str(), 0755);
+    clock.advance(9s);
+    quiet();
+    EXPECT_EQ(monitor->statusSubject().value().kind(), NetworkExtensionStatus::Case::deactivated);
+    clock.advance(1s);
+    EXPECT_TRUE(statusIs(NetworkExtensionStatus::Case::activated));
+    ::chmod(path.c_str(), 0644);
+    clock.advance(3599s);
+    quiet();
+    EXPECT_EQ(monitor->statusSubject().value().kind(), NetworkExtensionStatus::Case::activated);
+    clock.advance(1s);
+    EXPECT_TRUE(statusIs(NetworkExtensionStatus::Case::deactivated));
+
+    // No bundle: an error, checked again an hour later.
+    provider->bundle.reset();
+    clock.advance(10s);
+    EXPECT_TRUE(statusIs(NetworkExtensionStatus::Case::error));
+    EXPECT_EQ(monitor->statusSubject().value().text(), "ERROR: Extension bundle not found");
+    EXPECT_EQ(SystemExtensionMonitor::period(monitor->statusSubject().value()), 3600s);
+    clock.advance(3600s);
+    quiet();
+    EXPECT_EQ(log->texts("info"), (Strings{"[SystemExtensionMonitor] Status changed to: LOADING",
+                                           "[SystemExtensionMonitor] Status changed to: DEACTIVATED",
+                                           "[SystemExtensionMonitor] Status changed to: ACTIVATED",
+                                           "[SystemExtensionMonitor] Status changed to: DEACTIVATED",
+                                           "[SystemExtensionMonitor] Status changed to: ERROR: Extension bundle not found"}));
+}
+
+} // namespace
+} // namespace velmora::testing
