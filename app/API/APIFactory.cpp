@@ -4,6 +4,8 @@
 #include "API/B2BDeviceHeadersExtension.h"
 #include "API/B2BUserAgentExtension.h"
 #include "API/ExceptionMapper.h"
+#include "API/LocalServiceSetting.h"
+#include "API/LocalServiceURLProvider.h"
 #include "API/ServiceConstants.h"
 #include "Auth/B2BTokensStorageExtension.h"
 #include "Auth/LocalTokensStorage.h"
@@ -19,27 +21,43 @@ std::shared_ptr<clientapi::Configuration> APIFactory::makeConfiguration(
     return configuration;
 }
 
+APIFactory::Inputs APIFactory::standardInputs(const std::optional<LocalServiceSetting>& local) {
+    Inputs inputs;
+    inputs.environment = std::make_shared<AppSettings>();
+    if (local) {
+        inputs.urlProvider = std::make_shared<LocalServiceURLProvider>(*local);
+        inputs.analyticsBaseURL = [url = local->analyticsBaseURL] { return url; };
+        inputs.trustedCertificates = local->caCertificate;
+    } else {
+        inputs.urlProvider = std::make_shared<AppSettingsURLProvider>(std::make_shared<AppSettings>());
+    }
+    return inputs;
+}
+
+std::shared_ptr<clientapi::Configuration> APIFactory::standardConfiguration() {
+    auto inputs = standardInputs();
+    auto configuration = makeConfiguration(inputs.urlProvider);
+    configuration->trustedCertificates = inputs.trustedCertificates;
+    return configuration;
+}
+
 const std::shared_ptr<B2BTokensRefreshExtension>& APIFactory::tokensRefresher() {
-    static const auto refresher = std::make_shared<B2BTokensRefreshExtension>(
-        makeConfiguration(std::make_shared<AppSettingsURLProvider>(std::make_shared<AppSettings>())));
+    static const auto refresher = std::make_shared<B2BTokensRefreshExtension>(standardConfiguration());
     return refresher;
 }
 
 std::shared_ptr<API> APIFactory::make(const Inputs& inputs, std::shared_ptr<B2BTokensRefreshExtension> refresher) {
     auto tokens = std::make_shared<B2BTokensStorageExtension>(LocalTokensStorage::makeDefault());
+    auto configuration = makeConfiguration(inputs.urlProvider);
+    configuration->trustedCertificates = inputs.trustedCertificates;
     return std::make_shared<API>(inputs.environment, tokens, std::move(refresher), std::make_shared<ExceptionMapper>(),
                                  std::make_shared<clientapi::DefaultRequestRetryExtension>(),
                                  std::make_shared<B2BUserAgentExtension>(), std::make_shared<B2BDeviceHeadersExtension>(),
-                                 makeConfiguration(inputs.urlProvider), inputs.analyticsBaseURL);
+                                 std::move(configuration), inputs.analyticsBaseURL);
 }
 
 const std::shared_ptr<API>& APIFactory::shared() {
-    static const auto api = [] {
-        Inputs inputs;
-        inputs.environment = std::make_shared<AppSettings>();
-        inputs.urlProvider = std::make_shared<AppSettingsURLProvider>(std::make_shared<AppSettings>());
-        return make(inputs, tokensRefresher());
-    }();
+    static const auto api = make(standardInputs(), tokensRefresher());
     return api;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "API/API.h"
+#include "API/LocalServiceSetting.h"
 #include "Auth/B2BTokensRefreshExtension.h"
 
 #include "ClientAPISDK/IPManager.h"
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <memory>
 
 namespace velmora {
@@ -21,6 +24,8 @@ public:
         std::shared_ptr<EnvironmentStorable> environment;
         std::shared_ptr<clientapi::ConfigurationURLProvider> urlProvider;
         std::function<std::string()> analyticsBaseURL;
+        // Certificates (PEM) trusted instead of the system's store.
+        std::optional<std::filesystem::path> trustedCertificates;
     };
 
     static const std::shared_ptr<API>& shared();
@@ -31,6 +36,10 @@ public:
     // the system name the service expects in the SDK's own User-Agent.
     static std::shared_ptr<clientapi::Configuration> makeConfiguration(
         std::shared_ptr<clientapi::ConfigurationURLProvider> urlProvider);
+    // What the shared objects are built over: the settings' environment addresses, or the
+    // local-service setting's addresses and CA when the process was given one.
+    static Inputs standardInputs(const std::optional<LocalServiceSetting>& local = LocalServiceSetting::current());
+    static std::shared_ptr<clientapi::Configuration> standardConfiguration();
     // An API object built the way shared() builds its own, over the given inputs and
     // refresher (the keychain-held tokens of the tokens service).
     static std::shared_ptr<API> make(const Inputs& inputs, std::shared_ptr<B2BTokensRefreshExtension> refresher);

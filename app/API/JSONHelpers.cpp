@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -57,6 +58,9 @@ AnyDecodable AnyDecodable::decode(const nlohmann::json& json) {
 }
 
 std::string durationText(double seconds) {
+    // A count that ran past zero, or no number at all, shows as nothing left.
+    if (!std::isfinite(seconds) || seconds < 0) return "00:00:00";
+    seconds = std::min(seconds, 1e15);  // keeps the conversion below defined
     auto whole = static_cast<long long>(std::trunc(seconds));
     long long hours = whole / 3600;
     long long minutes = whole / 60 - hours * 60;

@@ -5,6 +5,7 @@
 #include "API/RequestClosures.h"
 #include "API/ServiceConstants.h"
 #include "Auth/AuthenticatorError.h"
+#include "VPN/ByteArrayGenerator.h"
 
 #include "ClientAPISDK/Request.h"
 
@@ -48,7 +49,7 @@ Authenticator::Authenticator(std::shared_ptr<OrganizationStore> organizationRepo
     : organizationRepository(std::move(organizationRepository_)), api(std::move(api_)), userAuth(std::move(userAuth_)),
       authUIPresenter(std::move(authUIPresenter_)), observer(std::move(observer_)),
       twoFactorService(std::move(twoFactorService_)),
-      randomBytes([](std::size_t count) { return platform::Crypto::randomBytes(count); }) {}
+      randomBytes([](std::size_t count) { return ByteArrayGenerator().randomBytes(count); }) {}
 
 void Authenticator::rejectSeal(std::exception_ptr error) {
     if (!seal) return;

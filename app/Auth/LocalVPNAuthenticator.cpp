@@ -8,7 +8,7 @@
 namespace velmora {
 
 LocalVPNAuthenticator::LocalVPNAuthenticator(std::shared_ptr<ServerBundlesStorage> serversStorage,
-                                             std::shared_ptr<LocalAuthenticator> localAuthenticator,
+                                             std::shared_ptr<LocalAuthenticatorProtocol> localAuthenticator,
                                              SettingsSource organizationSettings, std::shared_ptr<Wizard> biometricsSetupWizard)
     : serversStorage_(std::move(serversStorage)), localAuthenticator_(std::move(localAuthenticator)),
       organizationSettings_(std::move(organizationSettings)), biometricsSetupWizard_(std::move(biometricsSetupWizard)) {}

@@ -29,10 +29,11 @@ public:
     virtual void connectorDidFail(std::exception_ptr error) = 0;
 };
 
-// Confirms a connection on this machine (biometrics, the local passcode as fallback).
-class LocalAuthenticator {
+// Confirms a connection on this machine (biometrics, the local passcode as fallback);
+// LocalAuthenticator is the application's one.
+class LocalAuthenticatorProtocol {
 public:
-    virtual ~LocalAuthenticator() = default;
+    virtual ~LocalAuthenticatorProtocol() = default;
     virtual PasscodeStorage& passcodeStorage() = 0;
     // Calls the completion once, on the main queue, with whether the confirmation failed.
     virtual void confirmConnection(const std::string& gatewayName, std::function<void(bool failed)> completion) = 0;
@@ -63,7 +64,7 @@ public:
     using SettingsSource = std::function<std::optional<std::vector<OrganizationSetting>>()>;
 
     LocalVPNAuthenticator(std::shared_ptr<ServerBundlesStorage> serversStorage,
-                          std::shared_ptr<LocalAuthenticator> localAuthenticator, SettingsSource organizationSettings,
+                          std::shared_ptr<LocalAuthenticatorProtocol> localAuthenticator, SettingsSource organizationSettings,
                           std::shared_ptr<Wizard> biometricsSetupWizard);
 
     bool requiresAuthentication(std::optional<std::int64_t> serverId) override;
@@ -81,7 +82,7 @@ private:
     static void proceed(const std::weak_ptr<VPNConnectorGate>& connector);
 
     std::shared_ptr<ServerBundlesStorage> serversStorage_;
-    std::shared_ptr<LocalAuthenticator> localAuthenticator_;
+    std::shared_ptr<LocalAuthenticatorProtocol> localAuthenticator_;
     SettingsSource organizationSettings_;
     std::shared_ptr<Wizard> biometricsSetupWizard_;
 };

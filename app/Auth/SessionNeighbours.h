@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Core/AppDataLoader.h"
+#include "VPN/FerrowaveKeysManagerProtocol.h"
+
 #include "platform/Promise.h"
 
 namespace velmora {
@@ -16,13 +18,6 @@ public:
     virtual bool hasPasscode() = 0;
     // Throws when the item cannot be removed.
     virtual void removePasscode() = 0;
-};
-
-// The Ferrowave key pair and its upload date.
-class FerrowaveKeysManagerProtocol {
-public:
-    virtual ~FerrowaveKeysManagerProtocol() = default;
-    virtual void reset() = 0;
 };
 
 } // namespace velmora

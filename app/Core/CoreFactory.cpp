@@ -2,11 +2,13 @@
 
 #include "API/APIFactory.h"
 #include "API/RequestClosures.h"
-#include "Auth/KeychainPasscodeStorage.h"
+#include "Auth/LocalPasscodeStorage.h"
 #include "Auth/LocalTokensStorage.h"
+#include "Core/AppState/ModernLocalNotificator.h"
 #include "Core/AppState/ValidVPNStatusObserverAdapter.h"
 #include "Core/AppVersion/AppVersionCheckRefresher.h"
 #include "Core/Logger/LogFactory.h"
+#include "Core/SystemDeviceFactsProvider.h"
 #include "Core/UnavailableVPNDriver.h"
 #include "LocalDatabase/DBFactory.h"
 #include "LocalDatabase/Stores/LocalCustomDNSServersStorage.h"
@@ -48,6 +50,14 @@ public:
     WorkspaceStatus status() const override { return WorkspaceStatus::awake; }
 };
 
+// Until the launch-agent manager is handed in: the XDG autostart entry says it.
+class AutostartEntryStatus final : public LaunchOnLoginStatusProvider {
+public:
+    bool isLaunchAtLoginEnabled() const override {
+        return SystemDeviceFactsProvider::isEnabledAutostartEntry(SystemDeviceFactsProvider::autostartEntry());
+    }
+};
+
 std::mutex& sharedMutex() {
     static std::mutex mutex;
     return mutex;
@@ -75,6 +85,7 @@ CoreFactory::CoreFactory(Inputs inputs) : inputs_(std::move(inputs)) {
     }
     if (!inputs_.passcodeKeychain) inputs_.passcodeKeychain = std::make_shared<platform::Keychain>(passcodeKeychainService);
     if (!inputs_.logger) inputs_.logger = LineLogger::shared();
+    if (!inputs_.launchAgentManager) inputs_.launchAgentManager = std::make_shared<AutostartEntryStatus>();
     if (!inputs_.updater) inputs_.updater = std::make_shared<platform::PackageManagedUpdater>(inputs_.defaults);
     if (!inputs_.makeAlwaysOnVPNManager) {
         inputs_.makeAlwaysOnVPNManager = [](std::weak_ptr<alwayson::AppConnection> receiver) {
@@ -91,6 +102,7 @@ CoreFactory::CoreFactory(Inputs inputs) : inputs_(std::move(inputs)) {
     if (!vpn.openVPNDriver) vpn.openVPNDriver = std::make_shared<UnavailableVPNDriver>("OpenVPN");
     if (!vpn.ferrowaveDriver) vpn.ferrowaveDriver = std::make_shared<UnavailableVPNDriver>("Ferrowave");
     if (!vpn.appSettings) vpn.appSettings = makeAppSettings();
+    if (!vpn.localAuthenticator) vpn.localAuthenticator = inputs_.localAuthenticator;
     if (!vpn.workspaceStatusProvider) vpn.workspaceStatusProvider = std::make_shared<AwakeWorkspace>();
 }
 
@@ -134,6 +146,7 @@ void CoreFactory::forceLaunchSingletons() {
     customDNSServersObserver();
     dspService();
     appVersionManager();
+    deviceSettingsTrackingService();
 }
 
 // MARK: - Fresh objects
@@ -251,7 +264,7 @@ std::shared_ptr<UserSessionManager> CoreFactory::userSessionManager() {
         d.credentialsStorage = std::make_shared<LocalUserServicesCredentialsStorage>(inputs_.database, inputs_.credentialsKeychain);
         d.organizationSettingsStorage = std::make_shared<LocalOrganizationSettingsStorage>(inputs_.database);
         d.twoFactorConfigurationStorage = sharedTwoFactorConfigurationStorage();
-        d.passcodeStorage = std::make_shared<KeychainPasscodeStorage>(inputs_.passcodeKeychain);
+        d.passcodeStorage = std::make_shared<LocalPasscodeStorage>(inputs_.passcodeKeychain);
         d.userSettingsStorage = makeLocalUserSettingsStorage();
         d.dspRulesSetStorage = std::make_shared<LocalDSPRulesSetStorage>(inputs_.database);
         d.dspComplianceStorage = std::make_shared<LocalDSPComplianceStorage>(inputs_.database);
@@ -373,11 +386,23 @@ std::shared_ptr<ThreatBlockDNSServersUpdateManager> CoreFactory::threatBlockDNSS
     });
 }
 
+std::shared_ptr<LocalNotificator> CoreFactory::localNotificator() {
+    return once(localNotificator_, [&]() -> std::shared_ptr<LocalNotificator> {
+        if (inputs_.notificator) return inputs_.notificator;
+        auto notificator = std::make_shared<ModernLocalNotificator>(platform::UserNotificationCenter::current(), inputs_.logger);
+        if (inputs_.onNotificationShow) notificator->setOnShow(inputs_.onNotificationShow);
+        // Authorization and the category come before the observer exists.
+        notificator->setUp();
+        return notificator;
+    });
+}
+
 std::shared_ptr<AppStateObserver> CoreFactory::appStateObserver() {
     return once(appStateObserver_, [&] {
+        auto notificator = localNotificator();
         auto organizationSettings = makeOrganizationSettingsRepository();
         auto observer = std::make_shared<AppStateObserver>(AppStateObserver::Dependencies{
-            .notificator = inputs_.notificator,
+            .notificator = notificator,
             .appSettings = makeAppSettings(),
             .userSettingsRepository = makeUserSettingsRepository(),
             .appState = appStateManager()->statePublisher(),
@@ -513,6 +538,26 @@ std::shared_ptr<AppVersionManager> CoreFactory::appVersionManager() {
 
 std::shared_ptr<DeepLinkManager> CoreFactory::deepLinkManager() {
     return once(deepLinkManager_, [&] { return std::make_shared<DeepLinkManager>(inputs_.logger); });
+}
+
+std::shared_ptr<LaunchOnLoginStatusProvider> CoreFactory::launchAgentManager() { return inputs_.launchAgentManager; }
+
+std::shared_ptr<DeviceSettingsTrackingService> CoreFactory::deviceSettingsTrackingService() {
+    return once(deviceSettingsTrackingService_, [&] {
+        auto session = userSessionManager();
+        auto alwaysOn = alwaysOnVPNConditionProvider();
+        // make() starts observing and then runs the one-time migration.
+        return DeviceSettingsTrackingService::make(DeviceSettingsTrackingService::Dependencies{
+            .api = inputs_.api,
+            .migrationStatusProvider = makeAppSettings(),
+            .userSessionDataProvider = session,
+            .userSettingsRepository = makeUserSettingsRepository(),
+            .localAuthenticator = inputs_.localAuthenticator,
+            .launchOnLoginStatusProvider = inputs_.launchAgentManager,
+            .statusNotificationsStatusProvider = makeAppSettings(),
+            .alwaysOnVPNConditionProvider = std::move(alwaysOn),
+        });
+    });
 }
 
 } // namespace velmora

@@ -14,6 +14,7 @@
 #include "Core/AppVersion/AppVersionManager.h"
 #include "Core/DeepLinks/DeepLinkManager.h"
 #include "Core/LanguageManager.h"
+#include "Core/LaunchOnLoginStatusProvider.h"
 #include "Core/Logger/LineLogger.h"
 #include "Core/Updates/AutoUpdateManager.h"
 #include "Core/Updates/UpdaterDelegate.h"
@@ -27,6 +28,7 @@
 #include "LocalDatabase/Stores/UserSettingsRepository.h"
 #include "Posture/DSPComplianceChecker.h"
 #include "Posture/DSPService.h"
+#include "Posture/DeviceSettingsTrackingService.h"
 #include "Sync/AcknowledgedOrganizationSettingsRepository.h"
 #include "Sync/AppVersionCheckUpdateManager.h"
 #include "Sync/CustomDNSServersObserver.h"
@@ -97,8 +99,12 @@ public:
         // are loaded, and its reset at logout. Nothing is generated when empty.
         std::function<void()> provideFerrowaveKeys;
         std::shared_ptr<FerrowaveKeysManagerProtocol> ferrowaveKeysManager;
-        // Desktop notifications about the connection; none are shown when empty.
+        // Desktop notifications about the connection: a ModernLocalNotificator over this
+        // session's notification service when empty.
         std::shared_ptr<LocalNotificator> notificator;
+        // What the notification's show button does (bring the program forward), for the
+        // notificator the factory builds.
+        std::function<void()> onNotificationShow;
         // Whether one of the program's windows has the keyboard focus (no notification then).
         std::function<bool()> isAnyWindowKey;
         // A package-managed updater when empty.
@@ -107,6 +113,11 @@ public:
         // install the helper) when empty.
         std::function<std::shared_ptr<alwayson::AlwaysOnVPNManager>(std::weak_ptr<alwayson::AppConnection> statusReceiver)>
             makeAlwaysOnVPNManager;
+        // The local passcode and biometrics confirmation (also handed to connection control
+        // when its own field is empty); none means no local confirmation is set up.
+        std::shared_ptr<LocalAuthenticatorProtocol> localAuthenticator;
+        // Whether the program starts at login: the XDG autostart entry when empty.
+        std::shared_ptr<LaunchOnLoginStatusProvider> launchAgentManager;
         // Where the application's own lines go: LineLogger::shared() when empty.
         std::shared_ptr<LineLogger> logger;
         // The running version compared with the service's verdict: the bundle's when empty.
@@ -162,6 +173,8 @@ public:
     std::shared_ptr<LanguageManager> languageManager();
     std::shared_ptr<ThreatBlockDNSServersUpdateManager> threatBlockDNSServersUpdateManager();
     std::shared_ptr<AppStateObserver> appStateObserver();
+    // The notificator the app-state observer shows its notifications with.
+    std::shared_ptr<LocalNotificator> localNotificator();
     std::shared_ptr<OrganizationSettingsObserver> organizationSettingsObserver();
     std::shared_ptr<UserServicesCredentialsObserver> userServicesCredentialsObserver();
     std::shared_ptr<CustomDNSServersUpdateManager> customDNSServersUpdateManager();
@@ -177,6 +190,8 @@ public:
     std::shared_ptr<AppVersionCheckUpdateManager> appVersionCheckUpdateManager();
     std::shared_ptr<AppVersionManager> appVersionManager();
     std::shared_ptr<DeepLinkManager> deepLinkManager();
+    std::shared_ptr<DeviceSettingsTrackingService> deviceSettingsTrackingService();
+    std::shared_ptr<LaunchOnLoginStatusProvider> launchAgentManager();
 
     // Fresh objects over the shared database.
     std::shared_ptr<LocalUserSettingsStorage> makeLocalUserSettingsStorage();
@@ -227,6 +242,7 @@ private:
     std::shared_ptr<LanguageManager> languageManager_;
     std::shared_ptr<ThreatBlockDNSServersUpdateManager> threatBlockDNSServersUpdateManager_;
     std::shared_ptr<AppStateObserver> appStateObserver_;
+    std::shared_ptr<LocalNotificator> localNotificator_;
     std::shared_ptr<OrganizationSettingsObserver> organizationSettingsObserver_;
     std::shared_ptr<UserServicesCredentialsObserver> userServicesCredentialsObserver_;
     std::shared_ptr<CustomDNSServersUpdateManager> customDNSServersUpdateManager_;
@@ -241,6 +257,7 @@ private:
     std::shared_ptr<AppVersionCheckUpdateManager> appVersionCheckUpdateManager_;
     std::shared_ptr<AppVersionManager> appVersionManager_;
     std::shared_ptr<DeepLinkManager> deepLinkManager_;
+    std::shared_ptr<DeviceSettingsTrackingService> deviceSettingsTrackingService_;
 };
 
 } // namespace velmora

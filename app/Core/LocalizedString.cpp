@@ -69,3 +69,13 @@ const std::string& unknownAPIErrorMessage() {
 }
 
 } // namespace velmora
+
+namespace velmora {
+
+std::string localizedFormat(const std::string& key, const std::string& argument) {
+    std::string text = localizedString(key);
+    if (const size_t at = text.find("%@"); at != std::string::npos) text.replace(at, 2, argument);
+    return text;
+}
+
+} // namespace velmora

@@ -27,3 +27,11 @@ std::string localizedAPIErrorMessage(long long code, const platform::Bundle& mai
 const std::string& unknownAPIErrorMessage();
 
 } // namespace velmora
+
+namespace velmora {
+
+// The localized template of the key with its one text argument in place of the first "%@"
+// (the argument is inserted as it stands, never read as a template itself).
+std::string localizedFormat(const std::string& key, const std::string& argument);
+
+} // namespace velmora

@@ -35,7 +35,7 @@ public:
         std::shared_ptr<DeviceSettingsTrackingMigrationStatusProvider> migrationStatusProvider;
         std::shared_ptr<UserSessionDataProvider> userSessionDataProvider;
         std::shared_ptr<UserSettingsRepository> userSettingsRepository;
-        std::shared_ptr<LocalAuthenticator> localAuthenticator;
+        std::shared_ptr<LocalAuthenticatorProtocol> localAuthenticator;
         std::shared_ptr<LaunchOnLoginStatusProvider> launchOnLoginStatusProvider;
         std::shared_ptr<StatusNotificationsStatusProvider> statusNotificationsStatusProvider;
         std::shared_ptr<AlwaysOnVPNConditionProvider> alwaysOnVPNConditionProvider;  // optional

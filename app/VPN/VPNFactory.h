@@ -43,7 +43,7 @@ public:
         std::shared_ptr<WorkspaceStatusProvider> workspaceStatusProvider;
         std::shared_ptr<SSIDProviderProtocol> ssidProvider;
         std::shared_ptr<ThreatBlockConfigProvider> threatBlockConfigProvider;
-        std::shared_ptr<LocalAuthenticator> localAuthenticator;
+        std::shared_ptr<LocalAuthenticatorProtocol> localAuthenticator;
         std::shared_ptr<Wizard> biometricsSetupWizard;
         std::shared_ptr<Wizard> keychainAccessIntroduction;
         std::shared_ptr<AppSettingsStorable> appSettings;  // over the standard defaults when null

@@ -219,6 +219,18 @@ void NEIKEv2Backend::start(const NEVPNProfile& profile, StatusSink sink) {
     s.tunnel->start(configuration);
 }
 
+std::optional<std::string> NEIKEv2Backend::virtualAddress() const {
+    uint64_t session;
+    {
+        std::lock_guard mine(mutex_);
+        session = session_;
+    }
+    auto& s = shared();
+    std::lock_guard lock(s.mutex);
+    if (!s.tunnel || s.owner != session || s.tunnel->status() != IKEv2Tunnel::Status::connected) return std::nullopt;
+    return s.tunnel->virtualAddress();
+}
+
 void NEIKEv2Backend::stop() {
     uint64_t session;
     {

@@ -110,6 +110,16 @@ void NEVPNConnection::stopVPNTunnel() {
     }
 }
 
+std::optional<std::string> NEVPNConnection::virtualAddress() const {
+    std::shared_ptr<NETunnelBackend> backend;
+    {
+        std::lock_guard lock(mutex_);
+        if (status_ != NEVPNStatus::connected) return std::nullopt;
+        backend = backend_;
+    }
+    return backend ? backend->virtualAddress() : std::nullopt;
+}
+
 void NEVPNConnection::profileSaved(bool present) {
     std::shared_ptr<NETunnelBackend> backend;
     std::optional<NEVPNStatus> changed;

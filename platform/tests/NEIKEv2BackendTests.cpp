@@ -133,6 +133,10 @@ TEST(NEIKEv2BackendTest, ConnectsThroughCharonAndStops) {
         backend.start(profileWith(sdkProtocol(net.serverAddress(), reference)), sink.sink());
         ASSERT_TRUE(sink.waitFor(NEVPNStatus::connected, 30s));
         EXPECT_EQ(testsupport::NetnsPair::runIn(net.client(), {"ping", "-c", "1", "-W", "3", "10.6.0.1"}), 0);
+        // The gateway's pool address for this machine, which has no tunnel device under kernel ESP.
+        auto assigned = backend.virtualAddress();
+        ASSERT_TRUE(assigned);
+        EXPECT_EQ(assigned->rfind("10.6.0.", 0), 0u) << *assigned;
         backend.stop();
         EXPECT_TRUE(sink.waitFor(NEVPNStatus::disconnected, 10s));
     }

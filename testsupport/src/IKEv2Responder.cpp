@@ -24,8 +24,13 @@ std::string readFile(const std::filesystem::path& path) {
 
 bool IKEv2Responder::available() { return ::geteuid() == 0 && ::access("/usr/lib/ipsec/charon", X_OK) == 0; }
 
-IKEv2Responder::IKEv2Responder(const NetnsPair& net, const std::filesystem::path& folder) {
+IKEv2Responder::IKEv2Responder(const NetnsPair& net, const std::filesystem::path& folder)
+    : IKEv2Responder(Options{net.server(), net.serverAddress(), folder}) {}
+
+IKEv2Responder::IKEv2Responder(const Options& options) {
+    const auto& folder = options.folder;
     std::filesystem::create_directories(folder);
+    rootCertificate_ = folder / "ca.crt";
     auto p = [&](const char* name) { return (folder / name).string(); };
     auto root = [&](const char* key, const char* crt, const char* cn) {
         Command::check({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", p(key), "-out", p(crt), "-days",
@@ -38,15 +43,15 @@ IKEv2Responder::IKEv2Responder(const NetnsPair& net, const std::filesystem::path
                     "-subj", std::string("/CN=") + identity});
     std::ofstream(folder / "server.ext") << "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
                                             "extendedKeyUsage=serverAuth,1.3.6.1.5.5.8.2.2\nsubjectAltName=DNS:"
-                                         << identity << ",IP:" << net.serverAddress() << "\n";
+                                         << identity << ",IP:" << options.address << "\n";
     Command::check({"openssl", "x509", "-req", "-in", p("server.csr"), "-CA", p("ca.crt"), "-CAkey", p("ca.key"),
                     "-CAcreateserial", "-out", p("server.crt"), "-days", "2", "-extfile", p("server.ext")});
     rootPem_ = readFile(folder / "ca.crt");
     otherRootPem_ = readFile(folder / "other.crt");
 
-    NetnsPair::runIn(net.server(), {"ip", "addr", "add", std::string(innerAddress) + "/32", "dev", "lo"});
+    NetnsPair::runIn(options.networkNamespace, {"ip", "addr", "add", std::string(innerAddress) + "/32", "dev", "lo"});
     charon_ = std::make_unique<platform::CharonProcess>(platform::CharonProcess::Options{
-        folder / "charon", "/usr/lib/ipsec/charon", net.server(), std::nullopt, std::chrono::milliseconds(5000)});
+        folder / "charon", "/usr/lib/ipsec/charon", options.networkNamespace, std::nullopt, std::chrono::milliseconds(5000)});
     charon_->start();
     platform::ViciClient vici(charon_->controlSocket().string());
     vici.connect(10s);
@@ -58,12 +63,12 @@ IKEv2Responder::IKEv2Responder(const NetnsPair& net, const std::filesystem::path
     };
     require("load-key", {{"type", "rsa"}, {"data", readFile(folder / "server.key")}});
     require("load-pool", {{"vpool", {{"addrs", "10.6.0.10-10.6.0.250"}}}});
-    require("load-shared", {{"id", "eap-member"}, {"type", "EAP"}, {"data", password}, {"owners", Tree::array({username})}});
+    require("load-shared", {{"id", "eap-member"}, {"type", "EAP"}, {"data", options.password}, {"owners", Tree::array({options.username})}});
     require("load-conn",
             {{"rw",
               {{"version", "2"},
                {"encap", "yes"},
-               {"local_addrs", Tree::array({net.serverAddress()})},
+               {"local_addrs", Tree::array({options.address})},
                {"proposals", Tree::array({"aes256gcm16-prfsha384-modp3072"})},
                {"send_cert", "always"},
                {"pools", Tree::array({"vpool"})},

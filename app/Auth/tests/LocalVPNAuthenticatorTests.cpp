@@ -41,7 +41,7 @@ public:
     bool present = false;
 };
 
-class FakeLocalAuthenticator : public LocalAuthenticator {
+class FakeLocalAuthenticator : public LocalAuthenticatorProtocol {
 public:
     PasscodeStorage& passcodeStorage() override { return passcode; }
     void confirmConnection(const std::string& gatewayName, std::function<void(bool)> completion) override {

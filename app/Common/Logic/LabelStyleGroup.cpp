@@ -23,6 +23,13 @@ AttributedText RichTextStyle::render(const std::string& text) const {
     return result;
 }
 
+AttributedText LabelStyleGroup::renderLiteral(const std::string& text) const {
+    AttributedText result;
+    if (text.empty()) return result;
+    result.runs.push_back(TextRun{text, normal ? applyLabelStyle(*normal) : TextAttributes{}});
+    return result;
+}
+
 RichTextStyle LabelStyleGroup::richTextStyle() const {
     RichTextStyle style;
     if (normal) {

@@ -36,6 +36,9 @@ public:
     RichTextStyle richTextStyle() const;
 
     AttributedText render(const std::string& text) const { return richTextStyle().render(text); }
+    // Text from outside (a gateway's name, a host name, a service message) in the normal
+    // style as it stands: never read as markup, so "<b>" in a name shows as typed.
+    AttributedText renderLiteral(const std::string& text) const;
 };
 
 } // namespace velmora

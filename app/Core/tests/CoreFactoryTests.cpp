@@ -2,6 +2,7 @@
 
 #include "API/tests/APITestSupport.h"
 #include "Auth/LocalTokensStorage.h"
+#include "Core/AppState/ModernLocalNotificator.h"
 #include "Core/NotificationNames.h"
 #include "LocalDatabase/LocalDatabase.h"
 #include "LocalDatabase/Stores/LocalUserServicesCredentialsStorage.h"
@@ -96,6 +97,9 @@ struct FactoryWorld {
         inputs.defaults = defaults;
         inputs.makeAlwaysOnVPNManager = [this](std::weak_ptr<alwayson::AppConnection>) { return alwaysOn; };
         inputs.provideFerrowaveKeys = [this] { ++keysProvided; };
+        // No desktop of the machine running the tests is ever notified.
+        inputs.notificator = std::make_shared<ModernLocalNotificator>(
+            std::make_shared<platform::UserNotificationCenter>("unix:path=/nonexistent/velmora-tests-bus"));
         factory = std::make_unique<CoreFactory>(std::move(inputs));
         return *factory;
     }
@@ -207,6 +211,41 @@ TEST(CoreFactory, SessionCheckWhenTheSessionManagerIsBuilt) {
         if (c.line) {
             EXPECT_TRUE(apitest::runUntil([&] { return occurrences(apitest::allLogText(), c.line) == before + 1; }));
         }
+    }
+}
+
+TEST(CoreFactory, DeviceSettingsMigrationRunsOnceForAStoredMember) {
+    struct Case {
+        const char* name;
+        bool member;
+        std::optional<bool> migrated;
+        size_t posts;
+    };
+    const Case cases[] = {
+        {"a member, never migrated", true, std::nullopt, 1},
+        {"a member, flag false", true, false, 1},
+        {"a member, already migrated", true, true, 0},
+        {"nobody signed in", false, std::nullopt, 0},
+    };
+    constexpr char kList[] = "/v1/device-settings";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FactoryWorld world;
+        world.service.service.respond("POST", kList, ScriptedResponse::json(200, "{}"));
+        if (c.member) {
+            world.storeMember();
+            world.tokens().setTokens(clientapi::Tokens(7, std::string("token"), std::string("renew")));
+        }
+        if (c.migrated) world.defaults->set(AppSettings::Keys::hasMigratedToDeviceSettingsTracking, *c.migrated);
+        world.make().deviceSettingsTrackingService();
+        if (c.posts) {
+            EXPECT_TRUE(world.service.service.waitForRequests(c.posts, std::chrono::seconds(20), std::string(kList)));
+            EXPECT_TRUE(apitest::runUntil([&] {
+                return world.defaults->boolValue(AppSettings::Keys::hasMigratedToDeviceSettingsTracking) == true;
+            }));
+        }
+        apitest::runUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_EQ(world.service.service.requestCount(kList), c.posts);
     }
 }
 

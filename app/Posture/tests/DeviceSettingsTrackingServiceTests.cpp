@@ -25,7 +25,7 @@ public:
     bool present = false;
 };
 
-class FakeLocalAuthenticator : public LocalAuthenticator {
+class FakeLocalAuthenticator : public LocalAuthenticatorProtocol {
 public:
     PasscodeStorage& passcodeStorage() override { return passcode; }
     void confirmConnection(const std::string&, std::function<void(bool)> completion) override { completion(false); }

@@ -41,6 +41,10 @@
 using namespace velmora;
 
 namespace velmora {
+// The main screen's scenes (MainScreenScenes.cpp).
+bool mainScreenScenes(const QDir& out);
+// The two-factor screens (TwoFactorGallery.cpp).
+bool twoFactorScenes(const QDir& out);
 // The tray program's windows (ShellScenes.cpp).
 bool shellScenes(const QDir& out);
 } // namespace velmora
@@ -403,6 +407,7 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::function<bool(const QDir&)>> scenes{buttons, toggles, inputs, codeInputs, phoneInput,
                                                                dropdown, loginButtons, errors, headlines, containers,
+                                                               mainScreenScenes, twoFactorScenes,
                                                                shellScenes};
     bool ok = true;
     for (const auto& scene : scenes) {

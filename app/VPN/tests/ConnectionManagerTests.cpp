@@ -243,7 +243,7 @@ public:
     void removePasscode() override {}
 };
 
-class NoBiometrics final : public LocalAuthenticator {
+class NoBiometrics final : public LocalAuthenticatorProtocol {
 public:
     PasscodeStorage& passcodeStorage() override { return passcode; }
     void confirmConnection(const std::string&, std::function<void(bool)> completion) override { completion(true); }

@@ -14,7 +14,7 @@ public:
     void removePasscode() override {}
 };
 
-class NoLocalAuthenticator final : public LocalAuthenticator {
+class NoLocalAuthenticator final : public LocalAuthenticatorProtocol {
 public:
     PasscodeStorage& passcodeStorage() override { return passcode; }
     void confirmConnection(const std::string&, std::function<void(bool)> completion) override { completion(true); }

@@ -56,24 +56,13 @@ TunnelLab::TunnelLab() {
         clientVeth_ = route.substr(at + 5, route.find(' ', at + 5) - at - 5);
     }
 
-    WireGuardGoProcess::Options options;
-    options.executable = *CommandRunner::findExecutable("wireguard-go");
-    options.interfaceName = "wg0";
-    options.runtimeFolder = folder_ / "gateway-run";
-    options.networkNamespace = "/run/netns/" + gatewayNamespace();
-    gateway_ = std::make_unique<WireGuardGoProcess>(options);
-    gateway_->start();
-    std::string lines = "private_key=" + gatewayKey_.hex() + "\nlisten_port=51820\nreplace_peers=true\npublic_key=" +
-                        clientKey_.publicKey().hex() + "\nreplace_allowed_ips=true\nallowed_ip=10.6.12.2/32";
-    UapiClient(gateway_->socketPath()).set(lines);
-    ip({"-n", gatewayNamespace(), "addr", "add", "10.6.12.1/24", "dev", "wg0"});
-    ip({"-n", gatewayNamespace(), "link", "set", "wg0", "up"});
+    gateway_ = std::make_unique<testsupport::WireGuardGateway>(
+        testsupport::WireGuardGateway::Options{folder_, gatewayNamespace(), "10.6.12.1/24"});
+    gateway_->setPeer(clientKey_.publicKey(), "10.6.12.2/32");
 }
 
 TunnelLab::~TunnelLab() {
-    if (gateway_) {
-        gateway_->stop();
-    }
+    gateway_.reset();
     std::error_code error;
     std::filesystem::remove_all(folder_, error);
 }
@@ -85,7 +74,7 @@ nlohmann::json TunnelLab::document(const std::string& tunnelCidrs, const std::op
               {"dns", "10.6.12.1"},
               {"tunnel_cidrs", tunnelCidrs}}},
             {"peer",
-             {{"public_key", (gatewayPublic ? *gatewayPublic : gatewayKey_.publicKey()).base64()},
+             {{"public_key", (gatewayPublic ? *gatewayPublic : gateway_->publicKey()).base64()},
               {"endpoint", "198.18.12.1:51820"},
               {"allowed_ips", "0.0.0.0/0"},
               {"persistent_keepalive", 25}}}};

@@ -8,11 +8,11 @@
 //   client:  veth 198.18.12.2/24, the engine's interface 10.6.12.2/32
 
 #include "FerrowaveEngine/CommandRunner.h"
-#include "FerrowaveEngine/WireGuardGoProcess.h"
 #include "FerrowaveEngine/WireGuardKey.h"
 
 #include <nlohmann/json.hpp>
 #include <testsupport/NetnsPair.h>
+#include <testsupport/WireGuardGateway.h>
 
 #include <sys/types.h>
 
@@ -39,7 +39,7 @@ public:
     const std::string& clientNamespace() const { return namespaces_.client(); }
     const std::string& clientVeth() const { return clientVeth_; }
     const WireGuardKey& clientKey() const { return clientKey_; }
-    const WireGuardKey& gatewayKey() const { return gatewayKey_; }
+    const WireGuardKey& gatewayKey() const { return gateway_->privateKey(); }
     const std::filesystem::path& folder() const { return folder_; }
 
     // The tunnel document the SDK would write for this lab.
@@ -60,9 +60,8 @@ private:
     testsupport::NetnsPair namespaces_{"fw", "198.18.12"};
     std::string clientVeth_;
     std::filesystem::path folder_;
-    WireGuardKey gatewayKey_ = WireGuardKey::generatePrivate();
     WireGuardKey clientKey_ = WireGuardKey::generatePrivate();
-    std::unique_ptr<WireGuardGoProcess> gateway_;
+    std::unique_ptr<testsupport::WireGuardGateway> gateway_;
 };
 
 } // namespace ferrowave::engine::testing

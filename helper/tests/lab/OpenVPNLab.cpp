@@ -1,5 +1,8 @@
 #include "OpenVPNLab.h"
 
+#include "testsupport/Command.h"
+#include "testsupport/OpenVPNServer.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -35,27 +38,7 @@ void writeFile(const fs::path& file, const std::string& text, mode_t mode) {
 } // namespace
 
 pid_t OpenVPNLab::spawn(const std::vector<std::string>& argv, const fs::path& output) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    return rc == 0 ? pid : -1;
+    return testsupport::Command::spawn(argv, output);
 }
 
 int OpenVPNLab::run(const std::vector<std::string>& argv, const fs::path& output, std::chrono::seconds limit) {
@@ -75,34 +58,13 @@ int OpenVPNLab::run(const std::vector<std::string>& argv, const fs::path& output
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void OpenVPNLab::stop(pid_t pid, std::chrono::seconds limit) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-}
+void OpenVPNLab::stop(pid_t pid, std::chrono::seconds limit) { testsupport::Command::stop(pid, limit); }
 
 bool OpenVPNLab::waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
+    return testsupport::Command::waitFor(condition, limit);
 }
 
-std::string OpenVPNLab::readFile(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string OpenVPNLab::readFile(const fs::path& file) { return testsupport::Command::readFile(file); }
 
 namespace {
 // Namespaces of an earlier run that died before it could clean up (its pid is gone).
@@ -136,13 +98,12 @@ OpenVPNLab::OpenVPNLab() {
         fs::create_directories(work_ / "sock");
         ::chmod((work_ / "sock").c_str(), 0755);
         fs::create_directories(templateResources());
-        makePki();
         makeNamespaces();
+        server_ = std::make_unique<testsupport::OpenVPNServer>(
+            testsupport::OpenVPNServer::Options{work_ / "server", serverNs_, serverAddress, username, password});
+        fs::copy_file(server_->caCertificate(), templateResources() / "ca.crt");
+        fs::copy_file(server_->tlsAuthKey(), templateResources() / "tls-auth.key");
         writeFile(work_ / "dns-tool.sh", "#!/bin/sh\necho \"$*\" >> " + dnsToolLog().string() + "\n", 0755);
-        writeFile(work_ / "verify.sh",
-                  "#!/bin/sh\nu=$(sed -n 1p \"$1\"); p=$(sed -n 2p \"$1\")\n"
-                  "[ \"$u\" = 'alice' ] && [ \"$p\" = 'correct \"horse\" \\battery' ]\n",
-                  0755);
         writeFile(helperConfig(),
                   "{\"allowedUsers\": [], \"allowedGroups\": [" + std::to_string(allowedGroup) +
                       "], \"socketGroup\": " + std::to_string(socketGroup) +
@@ -156,31 +117,6 @@ OpenVPNLab::OpenVPNLab() {
 }
 
 OpenVPNLab::~OpenVPNLab() { cleanup(); }
-
-void OpenVPNLab::makePki() {
-    fs::path pki = work_ / "pki";
-    fs::create_directories(pki);
-    auto p = [&](const char* name) { return (pki / name).string(); };
-    writeFile(pki / "ext.cnf",
-              "[srv]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyAgreement\n"
-              "extendedKeyUsage=serverAuth\nsubjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n",
-              0600);
-    fs::path log = work_ / "pki.log";
-    auto must = [&](const std::vector<std::string>& argv) {
-        if (run(argv, log) != 0) throw std::runtime_error("PKI step failed: " + argv[0] + " " + argv[1]);
-    };
-    must({"openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", p("ca.key")});
-    must({"openssl", "req", "-x509", "-new", "-key", p("ca.key"), "-sha256", "-days", "2", "-subj", "/CN=velmora-test-ca",
-          "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign", "-out",
-          p("ca.crt")});
-    must({"openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", p("server.key")});
-    must({"openssl", "req", "-new", "-key", p("server.key"), "-subj", "/CN=velmora-test-server", "-out", p("server.csr")});
-    must({"openssl", "x509", "-req", "-in", p("server.csr"), "-CA", p("ca.crt"), "-CAkey", p("ca.key"), "-CAcreateserial",
-          "-days", "2", "-sha256", "-extfile", p("ext.cnf"), "-extensions", "srv", "-out", p("server.crt")});
-    must({"openvpn", "--genkey", "secret", p("ta.key")});
-    fs::copy_file(pki / "ca.crt", templateResources() / "ca.crt");
-    fs::copy_file(pki / "ta.key", templateResources() / "tls-auth.key");
-}
 
 void OpenVPNLab::makeNamespaces() {
     std::string tag = serverNs_.substr(std::string("velmora-ovs-").size());
@@ -199,37 +135,10 @@ void OpenVPNLab::makeNamespaces() {
     must({"ip", "-n", clientNs_, "link", "set", vc, "up"});
 }
 
-void OpenVPNLab::startServer(const std::string& proto) {
-    bool udp = proto == "udp";
-    fs::path pki = work_ / "pki";
-    std::string conf = "dev tun\ntopology subnet\nproto " + std::string(udp ? "udp" : "tcp-server") + "\nlocal " +
-                       serverAddress + "\nport " + (udp ? "1194" : "8443") + "\nserver " +
-                       (udp ? "10.214.0.0" : "10.215.0.0") + " 255.255.255.0\n" + "ca " + (pki / "ca.crt").string() +
-                       "\ncert " + (pki / "server.crt").string() + "\nkey " + (pki / "server.key").string() +
-                       "\ndh none\ntls-auth " + (pki / "ta.key").string() +
-                       " 0\nauth SHA512\nverify-client-cert none\nusername-as-common-name\n"
-                       "script-security 2\nauth-user-pass-verify " +
-                       (work_ / "verify.sh").string() +
-                       " via-file\npush \"dhcp-option DNS 10.214.0.53\"\nkeepalive 10 60\nverb 3\n" +
-                       (udp ? "explicit-exit-notify 1\n" : "");
-    fs::path confFile = work_ / ("server-" + proto + ".conf");
-    fs::path log = work_ / ("server-" + proto + ".log");
-    writeFile(confFile, conf, 0600);
-    writeFile(log, "", 0600);
-    pid_t pid = spawn({"ip", "netns", "exec", serverNs_, "openvpn", "--config", confFile.string()}, log);
-    if (pid < 0) throw std::runtime_error("cannot start the server");
-    servers_[proto] = pid;
-    if (!waitFor([&] { return readFile(log).find("Initialization Sequence Completed") != std::string::npos; },
-                 std::chrono::seconds(15))) {
-        throw std::runtime_error("the " + proto + " server did not start:\n" + readFile(log));
-    }
-}
+void OpenVPNLab::startServer(const std::string& proto) { server_->start(proto); }
 
 void OpenVPNLab::stopServer(const std::string& proto) {
-    auto it = servers_.find(proto);
-    if (it == servers_.end()) return;
-    stop(it->second);
-    servers_.erase(it);
+    if (server_) server_->stop(proto);
 }
 
 std::vector<std::string> OpenVPNLab::helperCommand() const {
@@ -293,8 +202,7 @@ fs::path OpenVPNLab::writePlainClientConfig(const std::string& proto, const std:
 
 void OpenVPNLab::cleanup() {
     stopHelper();
-    for (auto& [proto, pid] : servers_) stop(pid);
-    servers_.clear();
+    server_.reset();
     // Whatever the helper left behind in its record (it should have left nothing).
     std::ifstream record(runtimeFolder() / "openvpn.pid");
     pid_t leftover = 0;

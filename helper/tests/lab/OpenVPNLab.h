@@ -5,17 +5,21 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+namespace testsupport {
+class OpenVPNServer;
+}
+
 namespace labsupport {
 
-// A throwaway OpenVPN world for tests and benchmarks, as root: a CA and keys made now,
-// two network namespaces joined by a veth pair (names unique to this process), OpenVPN
-// servers with username/password checks in one, and the real helper daemon in the
-// other. Everything it starts it stops, and everything it makes it removes.
+// A throwaway OpenVPN world for tests and benchmarks, as root: two network namespaces
+// joined by a veth pair (names unique to this process), OpenVPN servers with
+// username/password checks in one (testsupport::OpenVPNServer, keys made now), and the
+// real helper daemon in the other. Everything it starts it stops, and everything it makes it removes.
 class OpenVPNLab {
 public:
     static constexpr const char* serverAddress = "10.213.0.1";
@@ -65,14 +69,13 @@ public:
     static std::string readFile(const std::filesystem::path& file);
 
 private:
-    void makePki();
     void makeNamespaces();
     void cleanup();
 
     std::filesystem::path work_;
     std::string serverNs_;
     std::string clientNs_;
-    std::map<std::string, pid_t> servers_;
+    std::unique_ptr<testsupport::OpenVPNServer> server_;
     std::optional<pid_t> helper_;
     bool namespacesMade_ = false;
 };

@@ -23,6 +23,8 @@ public:
     void check(const NEVPNProfile& profile) override;
     void start(const NEVPNProfile& profile, StatusSink sink) override;
     void stop() override;
+    // The gateway's address for this machine, while this backend's tunnel is up.
+    std::optional<std::string> virtualAddress() const override;
 
     // Where charon runs (runtime folder, network namespace in tests). Takes effect for the
     // next charon started.
@@ -39,7 +41,7 @@ public:
     static std::string espProposal(const NEVPNIKEv2SecurityAssociationParameters& parameters, bool pfs);
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     uint64_t session_ = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace platform {
 
@@ -26,6 +27,9 @@ public:
     virtual void start(const NEVPNProfile& profile, StatusSink sink) = 0;
     // Asks the tunnel to go down; the connection has already announced disconnecting.
     virtual void stop() = 0;
+    // The address the far end assigned to this machine inside the tunnel, while the
+    // tunnel is up and the backend knows one.
+    virtual std::optional<std::string> virtualAddress() const { return std::nullopt; }
 };
 
 } // namespace platform

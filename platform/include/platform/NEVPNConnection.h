@@ -30,6 +30,9 @@ public:
     std::optional<WallTime> connectedDate() const;
     // Why the tunnel last went down on its own or failed to start (absent after a clean stop).
     std::optional<ErrorObject> lastDisconnectError() const;
+    // The address the far end assigned to this machine inside the tunnel (an IKEv2
+    // gateway's virtual address), while connected; none otherwise.
+    std::optional<std::string> virtualAddress() const;
     const std::string& profileIdentifier() const { return profileIdentifier_; }
 
     // Starts the saved profile's tunnel. Throws NEVPNException when the profile is not

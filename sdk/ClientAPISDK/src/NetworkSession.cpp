@@ -40,6 +40,7 @@ platform::HttpDataTaskPtr dataTask(platform::HttpSession& session, const DataReq
 std::shared_ptr<platform::HttpSession> makeURLSession(const Configuration& configuration) {
     platform::HttpSessionConfiguration sessionConfiguration;
     sessionConfiguration.additionalHeaders = defaultHTTPHeaders(configuration);
+    sessionConfiguration.trustedCertificates = configuration.trustedCertificates;
     // Judging an answer only maps, decodes and hands on to the main queue or a retry queue,
     // so it runs on the session's own (serial) engine thread.
     sessionConfiguration.completionsOnEngineThread = true;

@@ -9,17 +9,28 @@
 
 namespace testsupport {
 
-// An IKEv2 gateway for tests: a throwaway root and server certificate (identity
-// "vpn.lab.test"), and a charon in the pair's server namespace that accepts the EAP user
-// "member" with the password "secret" and hands out addresses from 10.6.0.10-250; the
-// gateway's inner address 10.6.0.1 answers pings. Needs root and strongSwan.
+// An IKEv2 gateway: a throwaway root and server certificate (identity "vpn.lab.test"),
+// and a charon in a network namespace that accepts one EAP user (by default "member"
+// with the password "secret") and hands out addresses from 10.6.0.10-250; the gateway's
+// inner address 10.6.0.1 answers pings. Needs root and strongSwan.
 class IKEv2Responder {
 public:
+    struct Options {
+        std::string networkNamespace;
+        std::string address;            // the namespace's address charon answers on
+        std::filesystem::path folder;   // keys and charon's runtime files
+        std::string username = IKEv2Responder::username;
+        std::string password = IKEv2Responder::password;
+    };
+    explicit IKEv2Responder(const Options& options);
+    // In the pair's server namespace, with the default member.
     IKEv2Responder(const NetnsPair& net, const std::filesystem::path& folder);
     ~IKEv2Responder();
 
     const std::string& rootPem() const { return rootPem_; }
     const std::string& otherRootPem() const { return otherRootPem_; }
+    // The root in PEM form, as a file.
+    const std::filesystem::path& rootCertificate() const { return rootCertificate_; }
     static constexpr const char* identity = "vpn.lab.test";
     static constexpr const char* username = "member";
     static constexpr const char* password = "secret";
@@ -27,6 +38,7 @@ public:
     static bool available();
 
 private:
+    std::filesystem::path rootCertificate_;
     std::string rootPem_;
     std::string otherRootPem_;
     std::unique_ptr<platform::CharonProcess> charon_;

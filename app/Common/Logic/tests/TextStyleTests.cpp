@@ -118,6 +118,17 @@ TEST(LabelStyleGroup, TextFromOutsideStaysText) {
     EXPECT_TRUE(nothing.runs[0].attributes.empty());
 }
 
+TEST(LabelStyleGroup, LiteralTextKeepsItsTagsAsCharacters) {
+    LabelStyleGroup group(LabelStyle::make(kBody, Color::white()));
+    auto parsed = group.render("Gateway <b>Berlin</b>");
+    EXPECT_EQ(parsed.string(), "Gateway Berlin") << "markup is read, which a gateway's name must not be";
+    auto literal = group.renderLiteral("Gateway <b>Berlin</b>");
+    ASSERT_EQ(literal.runs.size(), 1u);
+    EXPECT_EQ(literal.runs[0].text, "Gateway <b>Berlin</b>");
+    EXPECT_EQ(literal.runs[0].attributes.font, kBody);
+    EXPECT_TRUE(group.renderLiteral("").runs.empty());
+}
+
 TEST(MakeAttributedText, CoversTheWholeText) {
     setFontLineHeightMeasure([](const Font& font) { return font.size * 1.2 + 0.01; });
     auto withFont = makeAttributedText(Color::white(), kBody, TextAlignment::left, 33.0, LineBreakMode::truncatingTail,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,9 @@ public:
     // How the SDK's own User-Agent names the system before its version numbers: the name
     // the service knows the application's platform by. Empty: the kernel's own name.
     std::string userAgentSystemName;
+    // Certificates (PEM) every session of the SDK trusts instead of the system's store; none:
+    // the system's store. Verification stays on either way.
+    std::optional<std::filesystem::path> trustedCertificates;
 
     std::string authBaseURL() const;
     std::string apiBaseURL() const;

@@ -1,0 +1,21 @@
+#include "UI/Screens/Onboarding/Logic/SignInErrorText.h"
+
+#include "API/B2BException.h"
+#include "Core/LocalizedString.h"
+
+namespace velmora {
+
+std::string signInErrorText(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const B2BException& b2b) {
+        return b2b.errorDescription().empty() ? unknownAPIErrorMessage() : b2b.errorDescription();
+    } catch (const std::exception& other) {
+        std::string text = other.what();
+        return text.empty() ? unknownAPIErrorMessage() : text;
+    } catch (...) {
+    }
+    return unknownAPIErrorMessage();
+}
+
+} // namespace velmora

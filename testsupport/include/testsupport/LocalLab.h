@@ -1,0 +1,57 @@
+#pragma once
+
+#include "testsupport/IKEv2Responder.h"
+#include "testsupport/LabNetwork.h"
+#include "testsupport/LocalService.h"
+#include "testsupport/OpenVPNServer.h"
+#include "testsupport/WireGuardGateway.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// The gateways of the local stand-in, as root: a lab network namespace joined to this one
+// by a veth pair (only its subnet routed here), holding an OpenVPN server (UDP and TCP),
+// a strongSwan IKEv2 responder and a wireguard-go Ferrowave peer that takes the member's
+// uploaded key. All of them accept one member's gateway credentials.
+class LocalLab {
+public:
+    struct Options {
+        std::filesystem::path folder;   // private (0700); keys, configurations, logs
+        std::string username;
+        std::string password;
+    };
+    // Names "velmora-local-<pid>" and links "vml<pid>h"/"vml<pid>g", subnet 198.18.96.0/24.
+    static LabNetwork::Options networkOptions();
+    static constexpr const char* ferrowaveGatewayAddress = "10.6.12.1";
+    static constexpr const char* ferrowaveMemberAddress = "10.6.12.2";
+
+    explicit LocalLab(Options options);
+    ~LocalLab();
+    LocalLab(const LocalLab&) = delete;
+    LocalLab& operator=(const LocalLab&) = delete;
+
+    // The gateways as the service's server list names them.
+    std::vector<LocalService::Gateway> gateways() const;
+    // Lets the Ferrowave peer accept this member key (base64); false when it is no key.
+    bool admitFerrowaveKey(const std::string& publicKeyBase64);
+
+    const LabNetwork& network() const { return *network_; }
+    std::filesystem::path openVPNCACertificate() const { return openvpn_->caCertificate(); }
+    std::filesystem::path openVPNTLSAuthKey() const { return openvpn_->tlsAuthKey(); }
+    const std::filesystem::path& ikev2RootCertificate() const { return ikev2_->rootCertificate(); }
+
+private:
+    Options options_;
+    std::unique_ptr<LabNetwork> network_;
+    std::unique_ptr<OpenVPNServer> openvpn_;
+    std::unique_ptr<IKEv2Responder> ikev2_;
+    std::unique_ptr<WireGuardGateway> ferrowave_;
+    std::mutex ferrowaveMutex_;
+};
+
+} // namespace testsupport

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "testsupport/LoopbackHttpService.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A stand-in of the Velmora service on loopback, for trying the application without an
+// account: one HTTPS service under a throwaway CA answering the sign-in and API requests
+// of one organization ("demo") with one member, and a plain-HTTP web sign-in page on
+// loopback that sends the browser on to "velmora://auth?exchange_token=…". Tokens,
+// exchange tokens and the member's password are made at random now; nothing is stored.
+class LocalService {
+public:
+    // A gateway as the server list gives it.
+    struct Gateway {
+        std::string technology;   // "openvpn_udp", "openvpn_tcp", "ikev2_ipsec" or "ferrowave"
+        std::string address;
+        std::string hostname;
+        std::string serverKey;    // Ferrowave: the gateway's public key (base64)
+        std::string localAddress; // Ferrowave: the member's inner address
+    };
+    struct Options {
+        std::string organization = "demo";
+        std::string email = "member@demo.velmora.test";
+        // The member's credentials for the gateways (OpenVPN, IKEv2).
+        std::string serviceUsername;
+        std::string servicePassword;
+        std::vector<Gateway> gateways;
+        // Called with a member's uploaded Ferrowave public key (base64), on a service thread.
+        std::function<bool(const std::string& publicKeyBase64)> ferrowaveKeyUploaded;
+    };
+
+    explicit LocalService(Options options);
+    ~LocalService();
+    LocalService(const LocalService&) = delete;
+    LocalService& operator=(const LocalService&) = delete;
+
+    // "https://127.0.0.1:<port>": the sign-in, API and analytics address alike.
+    std::string serviceURL() const;
+    std::string signInPageURL() const;
+    const std::filesystem::path& caCertificate() const { return certificates_->caCertificate(); }
+    const std::string& organization() const { return options_.organization; }
+    const std::string& email() const { return options_.email; }
+    const std::string& password() const { return password_; }
+    // Completed sign-ins (e-mail or web) so far.
+    int signIns() const;
+
+private:
+    ScriptedResponse handle(const RecordedRequest& request);
+    ScriptedResponse handlePage(const RecordedRequest& request);
+    ScriptedResponse issueTokens();
+    bool authorized(const RecordedRequest& request) const;
+    std::string serverBundles() const;
+
+    Options options_;
+    std::string password_;
+    std::shared_ptr<TestCertificates> certificates_;
+    std::unique_ptr<LoopbackHttpService> service_;
+    std::unique_ptr<LoopbackHttpService> page_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> challengeByState_;
+    std::map<std::string, std::string> challengeByExchangeToken_;
+    std::set<std::string> accessTokens_;
+    std::set<std::string> renewTokens_;
+    int signIns_ = 0;
+};
+
+} // namespace testsupport

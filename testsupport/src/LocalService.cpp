@@ -1,0 +1,373 @@
+#include "testsupport/LocalService.h"
+
+#include "platform/Crypto.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <span>
+
+namespace testsupport {
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::string randomHex(std::size_t bytes) { return platform::Crypto::hex(platform::Crypto::randomBytes(bytes)); }
+
+ScriptedResponse json(int status, const Json& body) { return ScriptedResponse::json(status, body.dump()); }
+
+// The service's error form; the application maps the code.
+ScriptedResponse error(int status, int code, const std::string& message) {
+    return json(status, Json{{"code", code}, {"message", message}});
+}
+
+ScriptedResponse html(int status, const std::string& body) {
+    ScriptedResponse response;
+    response.status = status;
+    response.body = body;
+    response.contentType = "text/html; charset=utf-8";
+    return response;
+}
+
+std::optional<Json> parseBody(const RecordedRequest& request) {
+    auto body = Json::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) return std::nullopt;
+    return body;
+}
+
+std::string text(const Json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+int fromHexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// application/x-www-form-urlencoded, as a browser posts a form.
+std::map<std::string, std::string> parseForm(const std::string& body) {
+    auto decode = [](const std::string& raw) {
+        std::string out;
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '+') {
+                out.push_back(' ');
+            } else if (raw[i] == '%' && i + 2 < raw.size() && fromHexDigit(raw[i + 1]) >= 0 && fromHexDigit(raw[i + 2]) >= 0) {
+                out.push_back(static_cast<char>(fromHexDigit(raw[i + 1]) * 16 + fromHexDigit(raw[i + 2])));
+                i += 2;
+            } else {
+                out.push_back(raw[i]);
+            }
+        }
+        return out;
+    };
+    std::map<std::string, std::string> fields;
+    std::size_t start = 0;
+    while (start <= body.size()) {
+        auto end = body.find('&', start);
+        if (end == std::string::npos) end = body.size();
+        auto pair = body.substr(start, end - start);
+        auto eq = pair.find('=');
+        if (eq != std::string::npos) fields[decode(pair.substr(0, eq))] = decode(pair.substr(eq + 1));
+        start = end + 1;
+    }
+    return fields;
+}
+
+std::string escapeHTML(const std::string& raw) {
+    std::string out;
+    for (char c : raw) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+bool isHex(const std::string& value) {
+    return !value.empty() && value.size() <= 64 &&
+           value.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// The PKCE check: the challenge is the standard Base64 of the SHA-256 of the verifier's bytes.
+bool verifierMatches(const std::string& verifier, const std::string& challenge) {
+    auto bytes = platform::Crypto::base64Decode(verifier);
+    if (!bytes || bytes->empty()) return false;
+    auto digest = platform::Crypto::sha256(std::span<const std::uint8_t>(bytes->data(), bytes->size()));
+    return platform::Crypto::base64Encode(std::span<const std::uint8_t>(digest.data(), digest.size())) == challenge;
+}
+
+std::string signInPage(const std::string& organization, const std::string& state, const std::string& message) {
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Sign in to " + escapeHTML(organization) +
+           "</title><style>body{font-family:sans-serif;background:#242a33;color:#fff;display:flex;justify-content:center;"
+           "padding-top:10vh}form{display:flex;flex-direction:column;gap:10px;width:300px}input{padding:8px}"
+           "button{padding:10px;background:#3b82f6;color:#fff;border:0}.error{color:#f87171}</style></head><body>"
+           "<form method=\"post\" action=\"/signin\"><h2>Sign in to " +
+           escapeHTML(organization) + "</h2>" + (message.empty() ? "" : "<p class=\"error\">" + escapeHTML(message) + "</p>") +
+           "<input type=\"hidden\" name=\"state\" value=\"" + escapeHTML(state) +
+           "\"><input name=\"email\" type=\"email\" placeholder=\"E-mail\" autofocus>"
+           "<input name=\"password\" type=\"password\" placeholder=\"Password\"><button type=\"submit\">Sign in</button>"
+           "<p>Local stand-in service: the member and password are printed by velmora-local.</p></form></body></html>";
+}
+
+std::string serviceDate(std::chrono::system_clock::time_point when) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &parts);
+    return buffer;
+}
+
+} // namespace
+
+LocalService::LocalService(Options options) : options_(std::move(options)) {
+    // Easy to type, hard to guess: four groups of four lower-case letters and digits.
+    const char* alphabet = "abcdefghjkmnpqrstuvwxyz23456789";
+    for (int i = 0; i < 16; ++i) {
+        if (i > 0 && i % 4 == 0) password_.push_back('-');
+        password_.push_back(alphabet[platform::Crypto::uniformBelow(31)]);
+    }
+    certificates_ = std::make_shared<TestCertificates>();
+    LoopbackHttpService::Options serviceOptions;
+    serviceOptions.https = true;
+    serviceOptions.certificates = certificates_;
+    serviceOptions.workerThreads = 8;
+    serviceOptions.recordRequests = false;
+    service_ = std::make_unique<LoopbackHttpService>(serviceOptions);
+    service_->setFallback([this](const RecordedRequest& request) { return handle(request); });
+    LoopbackHttpService::Options pageOptions;
+    pageOptions.workerThreads = 4;
+    pageOptions.recordRequests = false;
+    page_ = std::make_unique<LoopbackHttpService>(pageOptions);
+    page_->setFallback([this](const RecordedRequest& request) { return handlePage(request); });
+}
+
+LocalService::~LocalService() {
+    page_.reset();
+    service_.reset();
+}
+
+std::string LocalService::serviceURL() const { return "https://127.0.0.1:" + std::to_string(service_->port()); }
+
+std::string LocalService::signInPageURL() const { return page_->baseURL() + "/signin"; }
+
+int LocalService::signIns() const {
+    std::lock_guard lock(mutex_);
+    return signIns_;
+}
+
+ScriptedResponse LocalService::issueTokens() {
+    std::string access = randomHex(24);
+    std::string renew = randomHex(24);
+    std::lock_guard lock(mutex_);
+    accessTokens_.insert(access);
+    renewTokens_.insert(renew);
+    ++signIns_;
+    return json(200, Json{{"user_id", 1}, {"token", access}, {"renew_token", renew}});
+}
+
+bool LocalService::authorized(const RecordedRequest& request) const {
+    auto header = request.header("Authorization");
+    if (!header) return false;
+    std::string token;
+    if (header->rfind("Bearer ", 0) == 0) {
+        token = header->substr(7);
+    } else if (header->rfind("Basic ", 0) == 0) {
+        auto decoded = platform::Crypto::base64Decode(header->substr(6));
+        if (!decoded) return false;
+        std::string pair(decoded->begin(), decoded->end());
+        auto colon = pair.find(':');
+        token = colon == std::string::npos ? pair : pair.substr(colon + 1);
+    }
+    std::lock_guard lock(mutex_);
+    return accessTokens_.count(token) > 0;
+}
+
+std::string LocalService::serverBundles() const {
+    Json technologies = Json::array();
+    std::int64_t id = 11;
+    for (const auto& gateway : options_.gateways) {
+        Json ip{{"id", id++},
+                {"address", gateway.address},
+                {"hostname", gateway.hostname},
+                {"version", 4},
+                {"location", {{"latitude", 52.52}, {"longitude", 13.405}}}};
+        if (!gateway.serverKey.empty()) ip["server_key"] = gateway.serverKey;
+        if (!gateway.localAddress.empty()) ip["ferrowave_local_ip"] = gateway.localAddress;
+        technologies.push_back({{"identifier", gateway.technology}, {"hostname", gateway.hostname}, {"ips", Json::array({ip})}});
+    }
+    Json bundle{{"id", 1},
+                {"identifier", "demo-lab"},
+                {"name", "Demo lab"},
+                {"type", "regular"},
+                {"smart_access_enabled", false},
+                {"technologies", technologies}};
+    return Json::array({bundle}).dump();
+}
+
+ScriptedResponse LocalService::handle(const RecordedRequest& request) {
+    const auto& method = request.method;
+    const auto& path = request.path;
+
+    // Signing in.
+    if (method == "GET" && path == "/v1/authentication-methods") {
+        auto organization = request.queryItems.find("organization");
+        if (organization == request.queryItems.end() || organization->second != options_.organization) {
+            return error(404, 1001, "Organization not found");
+        }
+        return json(200, Json::array({{{"method", "email_password"}}, {{"method", "google"}}}));
+    }
+    if (method == "POST" && path == "/v2/oauth") {
+        auto body = parseBody(request);
+        if (!body) return error(400, 1009, "Request validation failed");
+        if (text(*body, "organization_identifier") != options_.organization) return error(404, 1001, "Organization not found");
+        auto challenge = text(*body, "challenge");
+        if (challenge.empty()) return error(400, 1000, "Mandatory parameter missing");
+        std::string state = randomHex(16);
+        {
+            std::lock_guard lock(mutex_);
+            challengeByState_[state] = challenge;
+        }
+        return json(200, Json{{"redirect_url", signInPageURL() + "?state=" + state}});
+    }
+    if (method == "POST" && path == "/v2/oauth/exchange") {
+        auto body = parseBody(request);
+        if (!body) return error(400, 1009, "Request validation failed");
+        std::string challenge;
+        {
+            std::lock_guard lock(mutex_);
+            auto found = challengeByExchangeToken_.find(text(*body, "exchange_token"));
+            if (found == challengeByExchangeToken_.end()) return error(400, 1006, "Token not found");
+            challenge = found->second;
+            challengeByExchangeToken_.erase(found);  // one use only
+        }
+        if (!verifierMatches(text(*body, "verifier"), challenge)) return error(400, 1006, "Token not found");
+        return issueTokens();
+    }
+    if (method == "POST" && path == "/v1/tokens") {
+        auto body = parseBody(request);
+        if (!body) return error(400, 1009, "Request validation failed");
+        if (text(*body, "organization") != options_.organization) return error(404, 1001, "Organization not found");
+        if (text(*body, "email") != options_.email || text(*body, "password") != password_) {
+            return error(401, 1002, "Invalid credentials");
+        }
+        return issueTokens();
+    }
+    if (method == "POST" && path == "/v1/tokens/renew") {
+        auto body = parseBody(request);
+        std::string renew = body ? text(*body, "renew_token") : std::string();
+        {
+            std::lock_guard lock(mutex_);
+            if (renewTokens_.erase(renew) == 0) return error(400, 1005, "Invalid renew token");
+            --signIns_;  // issueTokens counts it again; a renewal is no new sign-in
+        }
+        return issueTokens();
+    }
+    // Analytics hits are accepted and dropped.
+    if (method == "POST" && path == "/v1/events") return json(200, Json::object());
+
+    if (!authorized(request)) return error(401, 1025, "Unauthorized");
+
+    if (method == "DELETE" && path == "/v1/tokens") {
+        auto header = request.header("Authorization");
+        std::lock_guard lock(mutex_);
+        // Signing out: the token stops working. (The renew token simply expires with the run.)
+        for (auto it = accessTokens_.begin(); it != accessTokens_.end();) {
+            if (header && header->find(platform::Crypto::base64Encode("token:" + *it)) != std::string::npos) {
+                it = accessTokens_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return json(200, Json::object());
+    }
+    if (method == "GET" && path == "/v1/users/current") {
+        return json(200, Json{{"identifier", "demo-member"}, {"id", 1}, {"name", "Demo Member"}, {"email", options_.email},
+                              {"username", options_.email}, {"show_tos", false}});
+    }
+    if (method == "GET" && path == "/v1/settings") {
+        return json(200, Json::array({{{"identifier", "device_security_posture"}, {"value", "false"}}}));
+    }
+    if (method == "GET" && path == "/v1/users/current/services") {
+        return json(200, Json::array({{{"id", 1},
+                                       {"expires_at", serviceDate(std::chrono::system_clock::now() + std::chrono::hours(24 * 365))},
+                                       {"ignore_expires_at", true},
+                                       {"service", {{"id", 1}, {"name", "VPN"}, {"identifier", "vpn"}}}}}));
+    }
+    if (method == "GET" && path == "/v1/users/current/services/credentials") {
+        return json(200, Json{{"id", 1}, {"username", options_.serviceUsername}, {"password", options_.servicePassword}});
+    }
+    if (method == "GET" && (path == "/v1/users/current/servers/bundles" ||
+                            path == "/v1/users/current/servers/bundles/recommendations")) {
+        return ScriptedResponse::json(200, serverBundles());
+    }
+    if (method == "POST" && path == "/v1/users/ferrowave-keys") {
+        auto body = parseBody(request);
+        auto key = body ? text(*body, "key") : std::string();
+        if (key.empty() || !options_.ferrowaveKeyUploaded || !options_.ferrowaveKeyUploaded(key)) {
+            return error(400, 1009, "Request validation failed");
+        }
+        return json(200, Json::object());
+    }
+    if (method == "GET" && (path == "/v1/custom-dns" || path == "/v1/dns/wardmesh" ||
+                            path == "/v1/users/current/2fa/configuration")) {
+        return json(200, Json::array());
+    }
+    if (method == "GET" && path == "/v1/app-versions/status") return json(200, Json{{"status", "supported"}});
+    if ((method == "POST" && path == "/v1/device-settings") || (method == "PATCH" && path.rfind("/v1/device-settings/", 0) == 0) ||
+        (method == "POST" && path == "/v1/open-connections/locations")) {
+        return json(200, Json::object());
+    }
+    // Push messages, smart access and device posture have no stand-in.
+    return error(404, 1009, "Not available in the local stand-in");
+}
+
+ScriptedResponse LocalService::handlePage(const RecordedRequest& request) {
+    if (request.path != "/signin") return html(404, "<!doctype html><title>Not found</title>");
+    if (request.method == "GET") {
+        auto state = request.queryItems.find("state");
+        std::string value = state == request.queryItems.end() ? std::string() : state->second;
+        std::lock_guard lock(mutex_);
+        if (!isHex(value) || challengeByState_.count(value) == 0) {
+            return html(400, "<!doctype html><title>Sign-in expired</title><p>This sign-in has expired. Start again in Velmora.</p>");
+        }
+        return html(200, signInPage(options_.organization, value, ""));
+    }
+    if (request.method != "POST") return html(405, "<!doctype html><title>Not allowed</title>");
+    auto form = parseForm(request.body);
+    const std::string state = form["state"];
+    {
+        std::lock_guard lock(mutex_);
+        if (!isHex(state) || challengeByState_.count(state) == 0) {
+            return html(400, "<!doctype html><title>Sign-in expired</title><p>This sign-in has expired. Start again in Velmora.</p>");
+        }
+    }
+    if (form["email"] != options_.email || form["password"] != password_) {
+        return html(200, signInPage(options_.organization, state, "Wrong e-mail or password."));
+    }
+    std::string exchangeToken = randomHex(24);
+    {
+        std::lock_guard lock(mutex_);
+        auto found = challengeByState_.find(state);
+        if (found == challengeByState_.end()) return html(400, "<!doctype html><title>Sign-in expired</title>");
+        challengeByExchangeToken_[exchangeToken] = found->second;
+        challengeByState_.erase(found);
+    }
+    ScriptedResponse response = html(302, "<!doctype html><title>Signed in</title><p>Signed in; return to Velmora.</p>");
+    response.headers.set("Location", "velmora://auth?exchange_token=" + exchangeToken);
+    return response;
+}
+
+} // namespace testsupport

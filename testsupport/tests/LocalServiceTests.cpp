@@ -1,0 +1,218 @@
+#include "testsupport/LocalService.h"
+
+#include "platform/Crypto.h"
+#include "platform/HttpSession.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <future>
+
+namespace testsupport {
+namespace {
+
+using Json = nlohmann::json;
+
+struct Answer {
+    int status = -1;
+    std::string body;
+    std::string location;
+};
+
+// One exchange with the stand-in, trusting only its CA; status -1 when none came.
+Answer fetch(const LocalService& service, const std::string& method, const std::string& url,
+             const std::optional<std::string>& body = std::nullopt, const std::string& contentType = "application/json",
+             const std::optional<std::string>& token = std::nullopt) {
+    platform::HttpSessionConfiguration configuration;
+    configuration.trustedCertificates = service.caCertificate();
+    platform::HttpSession session(configuration);
+    platform::HttpRequest request;
+    request.method = method;
+    request.url = url;
+    request.body = body;
+    request.timeout = std::chrono::seconds(10);
+    if (body) request.headers.set("Content-Type", contentType);
+    if (token) request.headers.set("Authorization", "Basic " + platform::Crypto::base64Encode("token:" + *token));
+    std::promise<Answer> answer;
+    auto task = session.dataTask(request, [&answer](platform::HttpResult result) {
+        Answer a;
+        if (result.response) {
+            a.status = result.response->statusCode;
+            a.body.assign(result.response->body.begin(), result.response->body.end());
+            a.location = result.response->headers.value("Location").value_or("");
+        }
+        answer.set_value(std::move(a));
+    });
+    task->resume();
+    auto future = answer.get_future();
+    if (future.wait_for(std::chrono::seconds(15)) != std::future_status::ready) return {};
+    return future.get();
+}
+
+int errorCode(const Answer& answer) {
+    auto json = Json::parse(answer.body, nullptr, false);
+    return json.is_object() && json.contains("code") ? json["code"].get<int>() : 0;
+}
+
+struct PKCEPair {
+    std::string verifier;
+    std::string challenge;
+};
+
+PKCEPair makePKCE() {
+    auto bytes = platform::Crypto::randomBytes(44);
+    auto digest = platform::Crypto::sha256(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+    return {platform::Crypto::base64Encode(std::span<const std::uint8_t>(bytes.data(), bytes.size())),
+            platform::Crypto::base64Encode(std::span<const std::uint8_t>(digest.data(), digest.size()))};
+}
+
+std::string formEscape(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char buffer[4];
+            std::snprintf(buffer, sizeof buffer, "%%%02X", c);
+            out += buffer;
+        }
+    }
+    return out;
+}
+
+class LocalServiceTest : public ::testing::Test {
+protected:
+    std::vector<std::string> uploadedKeys;
+    LocalService service{[this] {
+        LocalService::Options options;
+        options.serviceUsername = "demo-member";
+        options.servicePassword = "gateway-secret";
+        options.gateways = {{"ferrowave", "198.18.96.1", "lab.demo.velmora.test", "c2VydmVyLWtleQ==", "10.6.12.2"},
+                            {"openvpn_udp", "198.18.96.1", "lab.demo.velmora.test", "", ""}};
+        options.ferrowaveKeyUploaded = [this](const std::string& key) {
+            uploadedKeys.push_back(key);
+            return key != "refused";
+        };
+        return options;
+    }()};
+
+    std::string url(const std::string& path) const { return service.serviceURL() + path; }
+
+    // The web sign-in up to the browser's redirect; the exchange token, or empty.
+    std::string webSignIn(const PKCEPair& pkce, const std::string& password) {
+        auto config = fetch(service, "POST", url("/v2/oauth"),
+                            Json{{"organization_identifier", "demo"}, {"method", "google"}, {"platform", "macos"},
+                                 {"target", "platform"}, {"challenge", pkce.challenge}}
+                                .dump());
+        EXPECT_EQ(config.status, 200) << config.body;
+        auto page = Json::parse(config.body, nullptr, false).value("redirect_url", "");
+        EXPECT_EQ(page.rfind(service.signInPageURL() + "?state=", 0), 0u) << page;
+        auto shown = fetch(service, "GET", page);
+        EXPECT_EQ(shown.status, 200);
+        EXPECT_NE(shown.body.find("<form method=\"post\""), std::string::npos);
+        auto state = page.substr(page.find("state=") + 6);
+        auto posted = fetch(service, "POST", service.signInPageURL(),
+                            "state=" + state + "&email=" + formEscape(service.email()) + "&password=" + formEscape(password),
+                            "application/x-www-form-urlencoded");
+        if (posted.status != 302) return "";
+        const std::string prefix = "velmora://auth?exchange_token=";
+        EXPECT_EQ(posted.location.rfind(prefix, 0), 0u) << posted.location;
+        return posted.location.substr(prefix.size());
+    }
+};
+
+TEST_F(LocalServiceTest, EmailSignInAnswersOnlyTheMembersPasswordAndTheTokenOpensTheAPI) {
+    auto methods = fetch(service, "GET", url("/v1/authentication-methods?organization=demo"));
+    EXPECT_EQ(methods.status, 200);
+    EXPECT_EQ(Json::parse(methods.body), Json::parse(R"([{"method":"email_password"},{"method":"google"}])"));
+    EXPECT_EQ(errorCode(fetch(service, "GET", url("/v1/authentication-methods?organization=acme"))), 1001);
+
+    auto wrong = fetch(service, "POST", url("/v1/tokens"),
+                       Json{{"organization", "demo"}, {"email", service.email()}, {"password", "guess"}}.dump());
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_EQ(errorCode(wrong), 1002);
+    EXPECT_EQ(errorCode(fetch(service, "POST", url("/v1/tokens"),
+                              Json{{"organization", "acme"}, {"email", service.email()}, {"password", service.password()}}.dump())),
+              1001);
+    EXPECT_EQ(service.signIns(), 0);
+
+    auto signedIn = fetch(service, "POST", url("/v1/tokens"),
+                          Json{{"organization", "demo"}, {"email", service.email()}, {"password", service.password()}}.dump());
+    ASSERT_EQ(signedIn.status, 200) << signedIn.body;
+    auto tokens = Json::parse(signedIn.body);
+    std::string token = tokens["token"];
+    EXPECT_EQ(service.signIns(), 1);
+
+    EXPECT_EQ(errorCode(fetch(service, "GET", url("/v1/users/current"))), 1025);
+    EXPECT_EQ(errorCode(fetch(service, "GET", url("/v1/users/current"), std::nullopt, "", "not-a-token")), 1025);
+    auto member = fetch(service, "GET", url("/v1/users/current"), std::nullopt, "", token);
+    EXPECT_EQ(member.status, 200);
+    EXPECT_EQ(Json::parse(member.body)["email"], service.email());
+    auto credentials = Json::parse(fetch(service, "GET", url("/v1/users/current/services/credentials"), std::nullopt, "", token).body);
+    EXPECT_EQ(credentials["username"], "demo-member");
+    EXPECT_EQ(credentials["password"], "gateway-secret");
+    auto bundles = Json::parse(fetch(service, "GET", url("/v1/users/current/servers/bundles"), std::nullopt, "", token).body);
+    ASSERT_EQ(bundles.size(), 1u);
+    auto ferrowave = bundles[0]["technologies"][0];
+    EXPECT_EQ(ferrowave["identifier"], "ferrowave");
+    EXPECT_EQ(ferrowave["ips"][0]["address"], "198.18.96.1");
+    EXPECT_EQ(ferrowave["ips"][0]["server_key"], "c2VydmVyLWtleQ==");
+    EXPECT_EQ(ferrowave["ips"][0]["ferrowave_local_ip"], "10.6.12.2");
+
+    // A renewal replaces the renew token; the old one is spent.
+    std::string renew = tokens["renew_token"];
+    auto renewed = fetch(service, "POST", url("/v1/tokens/renew"), Json{{"renew_token", renew}}.dump());
+    EXPECT_EQ(renewed.status, 200);
+    EXPECT_EQ(errorCode(fetch(service, "POST", url("/v1/tokens/renew"), Json{{"renew_token", renew}}.dump())), 1005);
+    EXPECT_EQ(service.signIns(), 1);
+
+    // Signing out ends the token.
+    EXPECT_EQ(fetch(service, "DELETE", url("/v1/tokens"), std::nullopt, "", token).status, 200);
+    EXPECT_EQ(errorCode(fetch(service, "GET", url("/v1/users/current"), std::nullopt, "", token)), 1025);
+}
+
+TEST_F(LocalServiceTest, WebSignInRedirectsToTheApplicationAndTheExchangeChecksTheVerifier) {
+    auto pkce = makePKCE();
+    EXPECT_EQ(webSignIn(pkce, "guess"), "");  // the page shows its error and sends nowhere
+    auto exchangeToken = webSignIn(pkce, service.password());
+    ASSERT_FALSE(exchangeToken.empty());
+
+    auto other = makePKCE();
+    auto refused = fetch(service, "POST", url("/v2/oauth/exchange"),
+                         Json{{"exchange_token", exchangeToken}, {"verifier", other.verifier}}.dump());
+    EXPECT_EQ(errorCode(refused), 1006);
+    // One use only, even after a wrong verifier.
+    EXPECT_EQ(errorCode(fetch(service, "POST", url("/v2/oauth/exchange"),
+                              Json{{"exchange_token", exchangeToken}, {"verifier", pkce.verifier}}.dump())),
+              1006);
+
+    auto second = webSignIn(pkce, service.password());
+    auto exchanged = fetch(service, "POST", url("/v2/oauth/exchange"),
+                           Json{{"exchange_token", second}, {"verifier", pkce.verifier}}.dump());
+    ASSERT_EQ(exchanged.status, 200) << exchanged.body;
+    std::string token = Json::parse(exchanged.body)["token"];
+    EXPECT_EQ(fetch(service, "GET", url("/v1/users/current"), std::nullopt, "", token).status, 200);
+
+    // A state the service never gave out shows no form.
+    EXPECT_EQ(fetch(service, "GET", service.signInPageURL() + "?state=%3Cscript%3E").status, 400);
+    EXPECT_EQ(fetch(service, "GET", service.signInPageURL() + "?state=abcdef").status, 400);
+}
+
+TEST_F(LocalServiceTest, TheUploadedFerrowaveKeyReachesTheGateway) {
+    auto signedIn = fetch(service, "POST", url("/v1/tokens"),
+                          Json{{"organization", "demo"}, {"email", service.email()}, {"password", service.password()}}.dump());
+    std::string token = Json::parse(signedIn.body)["token"];
+    EXPECT_EQ(errorCode(fetch(service, "POST", url("/v1/users/ferrowave-keys"), Json{{"key", "abc"}}.dump())), 1025);
+    EXPECT_TRUE(uploadedKeys.empty());
+    EXPECT_EQ(fetch(service, "POST", url("/v1/users/ferrowave-keys"), Json{{"key", "bWVtYmVyLWtleQ=="}}.dump(),
+                    "application/json", token)
+                  .status,
+              200);
+    EXPECT_EQ(fetch(service, "POST", url("/v1/users/ferrowave-keys"), Json{{"key", "refused"}}.dump(), "application/json", token)
+                  .status,
+              400);
+    EXPECT_EQ(uploadedKeys, (std::vector<std::string>{"bWVtYmVyLWtleQ==", "refused"}));
+}
+
+} // namespace
+} // namespace testsupport
