@@ -1,19 +1,52 @@
 #include "main/AppServices.h"
 
+#include "Core/CoreFactory.h"
 #include "Core/Logger/LogFactory.h"
-
-#include "platform/CurrentValueSubject.h"
 
 namespace velmora {
 
 AppShell::Services makeAppServices() {
+    CoreFactory& factory = CoreFactory::shared();
+    auto logger = LineLogger::shared();
+
     AppShell::Services services;
-    services.appSettings = std::make_shared<AppSettings>();
-    services.deepLinkManager = std::make_shared<DeepLinkManager>();
-    static platform::CurrentValueSubject<AppState> state(AppState::disconnected());
-    services.appState = state.eraseToAnyPublisher();
-    services.currentStatus = [] { return VPNStatus::disconnected(); };
-    services.coordinator.hasCurrentUser = [] { return false; };
+    services.logger = logger;
+    services.appSettings = factory.makeAppSettings();
+    services.deepLinkManager = factory.deepLinkManager();
+    services.appState = factory.appStateManager()->statePublisher();
+    services.currentStatus = [&factory] { return factory.connectionManager()->status(); };
+    services.disconnect = [&factory] { factory.connectionHelper()->disconnect(); };
+    services.forceSingletons = [&factory] { factory.forceLaunchSingletons(); };
+
+    auto& coordinator = services.coordinator;
+    auto users = factory.userSessionManager()->sessionUsersStorage();
+    coordinator.hasCurrentUser = [users] { return users && users->currentUser().has_value(); };
+    auto methods = factory.sharedTwoFactorConfigurationStorage();
+    coordinator.storedTwoFactorMethods = [methods]() -> std::optional<std::vector<TwoFactorAuthMethod>> {
+        auto stored = methods->authMethods();
+        if (stored.empty()) return std::nullopt;
+        return stored;
+    };
+    auto twoFactorUpdates = factory.twoFactorAuthMethodsUpdateManager();
+    coordinator.refreshTwoFactorMethods = [twoFactorUpdates] {
+        twoFactorUpdates->invalidate();
+        twoFactorUpdates->updateIfNeeded();
+    };
+    // No system extension to install here: the provider program is started per tunnel.
+    coordinator.installSystemExtension = [](std::function<void()> done) { done(); };
+    coordinator.stopConnection = [&factory] { factory.connectionManager()->stop(); };
+    coordinator.userLocationUpdateStep = [logger] {
+        logger->info("[UserSessionManager] Will skip user location update because DSP Location specific policy is enabled");
+    };
+    coordinator.attachDelegates = [&factory](const std::shared_ptr<AppCoordinator>& appCoordinator) {
+        factory.connectionHelper()->setDelegate(std::weak_ptr<PopoverDelegate>(appCoordinator));
+    };
+
+    auto updater = factory.autoUpdateManager()->updater;
+    services.canCheckForUpdates = [updater] { return updater && updater->canCheckNow(); };
+    services.checkForUpdates = [updater] {
+        if (updater) updater->checkWithUserInterface();
+    };
     services.revealActivityLog = [] { LogFactory::sharedLogger()->revealLogFile(); };
     return services;
 }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <thread>
 
 namespace platform {
@@ -43,12 +44,26 @@ std::optional<std::vector<std::string>> urlList(const nlohmann::json& params) {
 }
 } // namespace
 
+namespace {
+// A short, stable name for an identifier: socket paths are limited to 107 bytes, and the
+// runtime folder may already be deep (a test's home). FNV-1a over the identifier.
+std::string shortName(const std::string& bundleIdentifier) {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : bundleIdentifier) {
+        hash = (hash ^ c) * 16777619u;
+    }
+    char text[16];
+    std::snprintf(text, sizeof(text), "app-%08x", hash);
+    return text;
+}
+} // namespace
+
 std::filesystem::path ApplicationInstance::socketPath(const std::string& bundleIdentifier) {
-    return Folders::runtime() / (bundleIdentifier + ".instance");
+    return Folders::runtime() / (shortName(bundleIdentifier) + ".sock");
 }
 
 std::filesystem::path ApplicationInstance::lockPath(const std::string& bundleIdentifier) {
-    return Folders::runtime() / (bundleIdentifier + ".instance.lock");
+    return Folders::runtime() / (shortName(bundleIdentifier) + ".lock");
 }
 
 ApplicationInstance::ApplicationInstance(int lockFd, std::shared_ptr<IpcListener> listener)
