@@ -9,6 +9,7 @@
 #include "Core/AppVersion/AppVersionCheckRefresher.h"
 #include "Core/Logger/LogFactory.h"
 #include "Core/SystemDeviceFactsProvider.h"
+#include "Core/TallyraAction.h"
 #include "Core/UnavailableVPNDriver.h"
 #include "LocalDatabase/DBFactory.h"
 #include "LocalDatabase/Stores/LocalCustomDNSServersStorage.h"
@@ -20,13 +21,18 @@
 #include "LocalDatabase/Stores/LocalThreatBlockDNSServerStorage.h"
 #include "LocalDatabase/Stores/LocalUserServicesCredentialsStorage.h"
 #include "LocalDatabase/Stores/LocalUsersStorage.h"
+#include "Posture/TallyraHelper.h"
 #include "Sync/MQTTDataSource.h"
 #include "Sync/MQTTService.h"
+#include "VPN/ActiveInterfaceProvider.h"
 #include "VPN/AppLoggerVPNWrapperLogger.h"
 #include "VPN/LocalFerrowaveKeysStorage.h"
+#include "VPN/NWReachablity.h"
+#include "VPN/ReachabilityObserver.h"
 #include "VPN/ServersRepositoryAllowedIPs.h"
 #include "VPN/VPNDrivers.h"
 #include "VPN/ValidVPNStatusObserver.h"
+#include "VPN/WiFiInterfaceSSIDProvider.h"
 
 #include "platform/PackageManagedUpdater.h"
 
@@ -44,12 +50,6 @@ public:
 
 private:
     std::shared_ptr<UserSessionManager> manager_;
-};
-
-// Until the workspace observer is handed in, the machine counts as awake.
-class AwakeWorkspace final : public WorkspaceStatusProvider {
-public:
-    WorkspaceStatus status() const override { return WorkspaceStatus::awake; }
 };
 
 // Until the launch-agent manager is handed in: the XDG autostart entry says it.
@@ -107,7 +107,6 @@ CoreFactory::CoreFactory(Inputs inputs) : inputs_(std::move(inputs)) {
     if (!vpn.credentialsKeychain) vpn.credentialsKeychain = inputs_.credentialsKeychain;
     if (!vpn.appSettings) vpn.appSettings = makeAppSettings();
     if (!vpn.localAuthenticator) vpn.localAuthenticator = inputs_.localAuthenticator;
-    if (!vpn.workspaceStatusProvider) vpn.workspaceStatusProvider = std::make_shared<AwakeWorkspace>();
 }
 
 bool CoreFactory::configureShared(Inputs inputs) {
@@ -140,10 +139,14 @@ void CoreFactory::forceLaunchSingletons() {
     customDNSServersUpdateManager();
     dspRulesSetUpdateManager();
     appVersionCheckUpdateManager();
+    userLocationUpdateManager();
     // 2. The push channel.
     mqttDataUpdater()->start();
     // 3. Updates, the observers, device posture and the version check.
     autoUpdateManager();
+    serverBundlesObserver();
+    preferredVPNProtocolObserver();
+    vpnSettingsChangeObserver();
     appStateObserver();
     organizationSettingsObserver();
     userServicesCredentialsObserver();
@@ -238,7 +241,11 @@ VPNFactory& CoreFactory::vpnFactory() {
     if (!vpnFactory_) {
         auto& vpn = inputs_.vpn;
         if (!vpn.threatBlockConfigProvider) vpn.threatBlockConfigProvider = threatBlockManager();
-        if (!vpn.logger) vpn.logger = std::make_shared<AppLoggerVPNWrapperLogger>(LogFactory::sharedLogger());
+        vpnLogger();
+        if (!vpn.ssidProvider) ssidProvider();
+        if (!vpn.reachabilityProvider) vpn.reachabilityProvider = networkStatusObserver();
+        if (!vpn.reachabilityObserver) vpn.reachabilityObserver = std::make_shared<ReachabilityObserver>(vpn.logger);
+        if (!vpn.workspaceStatusProvider) vpn.workspaceStatusProvider = workspaceStatusObserver();
         if (inputs_.useTunnelDrivers && (!vpn.ikeDriver || !vpn.openVPNDriver || !vpn.ferrowaveDriver)) {
             VPNDrivers::Inputs driverInputs;
             driverInputs.keysProvider = sharedFerrowaveKeysManager();
@@ -273,6 +280,98 @@ std::shared_ptr<FerrowaveKeysManager> CoreFactory::sharedFerrowaveKeysManager() 
         parts.defaults = inputs_.defaults;
         parts.logger = std::make_shared<AppLoggerVPNWrapperLogger>(LogFactory::sharedLogger());
         return FerrowaveKeysManager::make(std::move(parts));
+    });
+}
+
+// MARK: - Network observation and reconnects
+
+std::shared_ptr<VPNWrapperLogger> CoreFactory::vpnLogger() {
+    std::lock_guard lock(mutex_);
+    auto& logger = inputs_.vpn.logger;
+    if (!logger) logger = std::make_shared<AppLoggerVPNWrapperLogger>(LogFactory::sharedLogger());
+    return logger;
+}
+
+std::shared_ptr<SSIDProviderProtocol> CoreFactory::ssidProvider() {
+    std::lock_guard lock(mutex_);
+    auto& provider = inputs_.vpn.ssidProvider;
+    if (!provider) provider = std::make_shared<WiFiInterfaceSSIDProvider>(ActiveInterfaceProvider::shared());
+    return provider;
+}
+
+std::shared_ptr<NetworkStatusObserver> CoreFactory::networkStatusObserver() {
+    return once(networkStatusObserver_, [&] {
+        auto logger = vpnLogger();
+        auto reachability = inputs_.reachability ? inputs_.reachability : NWReachablity::make(nullptr, logger);
+        return NetworkStatusObserver::make(std::move(reachability), ssidProvider(), logger);
+    });
+}
+
+std::shared_ptr<WorkspaceStatusObserver> CoreFactory::workspaceStatusObserver() {
+    return once(workspaceStatusObserver_, [&] {
+        auto observer = std::make_shared<WorkspaceStatusObserver>(inputs_.sleepWakeSource, vpnLogger());
+        observer->startObserving();
+        return observer;
+    });
+}
+
+std::shared_ptr<ConnectionHelperControlAdapter> CoreFactory::connectionControl() {
+    return once(connectionControl_, [&] { return std::make_shared<ConnectionHelperControlAdapter>(connectionHelper()); });
+}
+
+std::shared_ptr<AutoConnectManager> CoreFactory::autoConnectManager() {
+    return once(autoConnectManager_, [&] {
+        AutoConnectManager::Dependencies d;
+        d.appStateManager = appStateManager();
+        networkStatusObserver();
+        d.userSettingsRepository = makeUserSettingsRepository();
+        d.serversRepository = sharedServersRepository();
+        d.serverPicker = std::make_shared<ServerPicker>();
+        d.usersStorage = std::make_shared<LocalUsersStorage>(inputs_.database);
+        d.connectionHelper = connectionControl();
+        d.alwaysOnVPNConfiguration = alwaysOnVPNConditionProvider();
+        d.validVPNStatusObserver = std::make_shared<ValidVPNStatusObserverAdapter>(
+            std::make_shared<ValidVPNStatusObserver>(connectionManager(), vpnLogger()));
+        d.appSettings = makeAppSettings();
+        auto tallyra = std::make_shared<TallyraHelper>(
+            Tallyra::Dependencies{inputs_.api, std::make_shared<LocalUsersStorage>(inputs_.database), nullptr},
+            sharedServersRepository(), connectionControl(), makeUserSettingsRepository());
+        d.reportAutoConnect = [tallyra](const clientapi::ServerBundle& gateway) {
+            tallyra->trackVPNEvent(TallyraAction::autoConnectToGateway, gateway);
+        };
+        d.logger = vpnLogger();
+        return AutoConnectManager::make(std::move(d));
+    });
+}
+
+std::shared_ptr<ServerBundlesObserver> CoreFactory::serverBundlesObserver() {
+    return once(serverBundlesObserver_, [&] {
+        return ServerBundlesObserver::make(sharedServersRepository(), connectionControl(), autoConnectManager(),
+                                           makeUserSettingsRepository(), vpnLogger());
+    });
+}
+
+std::shared_ptr<PreferredVPNProtocolObserver> CoreFactory::preferredVPNProtocolObserver() {
+    return once(preferredVPNProtocolObserver_, [&] {
+        return PreferredVPNProtocolObserver::make(sharedServersRepository(), connectionControl(), makeUserSettingsRepository());
+    });
+}
+
+std::shared_ptr<VPNSettingsChangeObserver> CoreFactory::vpnSettingsChangeObserver() {
+    return once(vpnSettingsChangeObserver_, [&] {
+        auto observer = VPNSettingsChangeObserver::make(sharedServersRepository(), connectionControl(), vpnLogger());
+        observer->startObserving();
+        return observer;
+    });
+}
+
+std::shared_ptr<UserLocationUpdateManager> CoreFactory::userLocationUpdateManager() {
+    return once(userLocationUpdateManager_, [&] {
+        auto session = userSessionManager();
+        auto appState = appStateManager();
+        return UserLocationUpdateManager::make<UserLocationUpdateManager>(
+            inputs_.api, std::make_shared<LocalUsersStorage>(inputs_.database), session, appState, inputs_.defaults,
+            vpnLogger());
     });
 }
 

@@ -51,16 +51,24 @@
 #include "TwoFactor/TwoFactorConfigurationRepository.h"
 #include "VPN/AlwaysOnVPNConfiguration.h"
 #include "VPN/AlwaysOnVPNStatusProvider.h"
+#include "VPN/AutoConnectManager.h"
 #include "VPN/ConnectionHelper.h"
+#include "VPN/ConnectionHelperControlAdapter.h"
 #include "VPN/ConnectionManager.h"
 #include "VPN/FerrowaveKeysManager.h"
+#include "VPN/NetworkStatusObserver.h"
 #include "VPN/PredefinedConfigProvider.h"
+#include "VPN/Reachability.h"
+#include "VPN/ReconnectObservers.h"
 #include "VPN/ServersRepository.h"
+#include "VPN/UserLocationUpdateManager.h"
 #include "VPN/VPNFactory.h"
+#include "VPN/WorkspaceStatusObserver.h"
 
 #include "AlwaysOnVPNHelper/AlwaysOnVPNManager.h"
 
 #include "platform/Keychain.h"
+#include "platform/SleepWakeSource.h"
 #include "platform/Updater.h"
 #include "platform/UserDefaults.h"
 
@@ -95,9 +103,15 @@ public:
         // settings and threat-block configuration when they are empty. A tunnel driver left
         // empty is the real one (VPNDrivers) when useTunnelDrivers is true, else an
         // UnavailableVPNDriver, which fails every connect attempt with its reason.
-        // The network-status observer (reachabilityProvider, reachabilityObserver), the
-        // workspace-status observer and the Wi-Fi name come from here too.
+        // Left empty, the network status (reachabilityProvider) is the factory's
+        // networkStatusObserver, the network waiter (reachabilityObserver) a
+        // ReachabilityObserver, the sleep/wake state (workspaceStatusProvider) the factory's
+        // workspaceStatusObserver and the Wi-Fi name (ssidProvider) the active interface's.
         VPNFactory::Inputs vpn;
+        // What the factory's observers listen to: the kernel's network monitor
+        // (NWReachablity) and logind's sleep/wake signals when empty.
+        std::shared_ptr<Reachability> reachability;
+        std::shared_ptr<platform::SleepWakeSource> sleepWakeSource;
         bool useTunnelDrivers = true;
         // The Ferrowave key pair: its generate-and-upload, started after the credentials
         // are loaded, and its reset at logout. The factory's FerrowaveKeysManager when empty.
@@ -144,9 +158,10 @@ public:
     static bool configureShared(Inputs inputs);
     static CoreFactory& shared();
 
-    // The launch list, in order: the data-update managers, the push updater (started), the
-    // updates, observers, posture service, version manager and device-settings tracking,
-    // then the system-extension monitor.
+    // The launch list, in order: the data-update managers (the user location last), the push
+    // updater (started), the updates, the three reconnect observers (which bring the
+    // auto-connect rules and the network observers with them), the data observers, posture
+    // service, version manager and device-settings tracking, then the system-extension monitor.
     void forceLaunchSingletons();
 
     // Process-wide values outside the factory's own list.
@@ -167,6 +182,17 @@ public:
     std::shared_ptr<ConnectionHelperAdapter> connectionHelperAdapter();
     std::shared_ptr<ThreatBlockManager> threatBlockManager();
     std::shared_ptr<FerrowaveKeysManager> sharedFerrowaveKeysManager();
+
+    // Network and sleep/wake observation, started when made.
+    std::shared_ptr<NetworkStatusObserver> networkStatusObserver();
+    std::shared_ptr<WorkspaceStatusObserver> workspaceStatusObserver();
+    // The auto-connect rules (registered and started when made) and the observers that keep a
+    // connection in line with changed gateways, protocol and settings.
+    std::shared_ptr<AutoConnectManager> autoConnectManager();
+    std::shared_ptr<ServerBundlesObserver> serverBundlesObserver();
+    std::shared_ptr<PreferredVPNProtocolObserver> preferredVPNProtocolObserver();
+    std::shared_ptr<VPNSettingsChangeObserver> vpnSettingsChangeObserver();
+    std::shared_ptr<UserLocationUpdateManager> userLocationUpdateManager();
 
     // The app-wide singletons.
     std::shared_ptr<UserSessionManager> userSessionManager();
@@ -227,6 +253,11 @@ private:
         return slot;
     }
 
+    // Fill the connection-control inputs the network observers stand behind.
+    std::shared_ptr<VPNWrapperLogger> vpnLogger();
+    std::shared_ptr<SSIDProviderProtocol> ssidProvider();
+    std::shared_ptr<ConnectionHelperControlAdapter> connectionControl();
+
     Inputs inputs_;
     // Held across a creation, which reads the objects it is built from.
     std::recursive_mutex mutex_;
@@ -240,6 +271,14 @@ private:
     std::shared_ptr<ConnectionHelperAdapter> connectionHelperAdapter_;
     std::shared_ptr<ThreatBlockManager> threatBlockManager_;
     std::shared_ptr<FerrowaveKeysManager> ferrowaveKeysManager_;
+    std::shared_ptr<NetworkStatusObserver> networkStatusObserver_;
+    std::shared_ptr<WorkspaceStatusObserver> workspaceStatusObserver_;
+    std::shared_ptr<ConnectionHelperControlAdapter> connectionControl_;
+    std::shared_ptr<AutoConnectManager> autoConnectManager_;
+    std::shared_ptr<ServerBundlesObserver> serverBundlesObserver_;
+    std::shared_ptr<PreferredVPNProtocolObserver> preferredVPNProtocolObserver_;
+    std::shared_ptr<VPNSettingsChangeObserver> vpnSettingsChangeObserver_;
+    std::shared_ptr<UserLocationUpdateManager> userLocationUpdateManager_;
     std::shared_ptr<UserSessionManager> userSessionManager_;
     std::shared_ptr<ServerBundlesUpdateManager> serverBundlesUpdateManager_;
     std::shared_ptr<UserServicesUpdateManager> userServicesUpdateManager_;

@@ -12,6 +12,7 @@
 #include "LocalDatabase/LocalDatabase.h"
 #include "LocalDatabase/Stores/LocalUserServicesCredentialsStorage.h"
 #include "LocalDatabase/Stores/LocalUsersStorage.h"
+#include "VPN/ReachabilityObserver.h"
 #include "VPN/tests/ScriptedDriver.h"
 
 #include "ClientAPISDK/Tokens.h"
@@ -84,6 +85,46 @@ private:
     std::vector<std::string> calls_;
 };
 
+// The network monitor and sleep/wake source the test drives, and a fixed Wi-Fi name, so
+// that no factory here listens to the machine's own network or logind.
+class DrivenReachability final : public Reachability {
+public:
+    bool startListening() override {
+        ++starts;
+        return true;
+    }
+    void setListener(Listener listener) override { listener_ = std::move(listener); }
+    ReachabilityStatus status() const override { return status_; }
+    void deliver(const ReachabilityStatus& status) {
+        status_ = status;
+        if (listener_) listener_(status);
+    }
+    std::atomic<int> starts{0};
+
+private:
+    Listener listener_;
+    ReachabilityStatus status_;
+};
+
+class FiredSleepSource final : public platform::SleepWakeSource {
+public:
+    bool start(Handler handler) override {
+        ++starts;
+        handler_ = std::move(handler);
+        return true;
+    }
+    void fire(Event event) { handler_(event); }
+    std::atomic<int> starts{0};
+
+private:
+    Handler handler_;
+};
+
+class FixedSSID final : public SSIDProviderProtocol {
+public:
+    std::optional<std::string> currentSSID() const override { return "Office"; }
+};
+
 // A factory over a private home, the loopback service and a recording always-on helper.
 struct FactoryWorld {
     testsupport::TempHome home;
@@ -92,14 +133,19 @@ struct FactoryWorld {
     std::shared_ptr<LocalDatabase> database = std::make_shared<LocalDatabase>();
     std::shared_ptr<RecordingAlwaysOn> alwaysOn = std::make_shared<RecordingAlwaysOn>();
     std::atomic<int> keysProvided{0};
+    std::shared_ptr<DrivenReachability> reachability = std::make_shared<DrivenReachability>();
+    std::shared_ptr<FiredSleepSource> sleepSource = std::make_shared<FiredSleepSource>();
+    std::shared_ptr<FixedSSID> ssid = std::make_shared<FixedSSID>();
     std::unique_ptr<CoreFactory> factory;
 
     FactoryWorld() {
         service.service.respond("GET", kAppVersion, ScriptedResponse::json(200, R"({"status":"supported"})"));
     }
 
-    CoreFactory& make() {
-        CoreFactory::Inputs inputs;
+    CoreFactory& make(CoreFactory::Inputs inputs = {}) {
+        inputs.reachability = reachability;
+        inputs.sleepWakeSource = sleepSource;
+        inputs.vpn.ssidProvider = ssid;
         inputs.database = database;
         inputs.api = service.api;
         inputs.useTunnelDrivers = false;
@@ -140,18 +186,73 @@ TEST(CoreFactory, LaunchListCreatesEachSingletonOnce) {
     auto observer = factory.appStateObserver();
     auto version = factory.appVersionManager();
     auto mqtt = factory.mqttDataUpdater();
+    auto location = factory.userLocationUpdateManager();
+    auto autoConnect = factory.autoConnectManager();
+    auto bundlesObserver = factory.serverBundlesObserver();
+    auto protocolObserver = factory.preferredVPNProtocolObserver();
+    auto settingsObserver = factory.vpnSettingsChangeObserver();
+    auto network = factory.networkStatusObserver();
+    auto workspace = factory.workspaceStatusObserver();
     factory.forceLaunchSingletons();
     EXPECT_EQ(servers, factory.serverBundlesUpdateManager());
     EXPECT_EQ(appState, factory.appStateManager());
     EXPECT_EQ(observer, factory.appStateObserver());
     EXPECT_EQ(version, factory.appVersionManager());
     EXPECT_EQ(mqtt, factory.mqttDataUpdater());
+    EXPECT_EQ(location, factory.userLocationUpdateManager());
+    EXPECT_EQ(autoConnect, factory.autoConnectManager());
+    EXPECT_EQ(bundlesObserver, factory.serverBundlesObserver());
+    EXPECT_EQ(protocolObserver, factory.preferredVPNProtocolObserver());
+    EXPECT_EQ(settingsObserver, factory.vpnSettingsChangeObserver());
+    EXPECT_EQ(network, factory.networkStatusObserver());
+    EXPECT_EQ(workspace, factory.workspaceStatusObserver());
+    EXPECT_EQ(world.reachability->starts.load(), 1);
+    EXPECT_EQ(world.sleepSource->starts.load(), 1);
 
     apitest::runUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(world.service.service.requestCount(kAppVersion), 1u);
     EXPECT_EQ(world.alwaysOn->count("updateKillSwitchAllowed 0"), 1u);
     EXPECT_EQ(world.alwaysOn->count("predefined"), 0u);  // only when something reads it
     EXPECT_EQ(servers->validUntilKey, "servers.validUntilKey");
+}
+
+TEST(CoreFactory, ConnectionControlHearsTheFactorysNetworkObservers) {
+    FactoryWorld world;
+    auto& factory = world.make();
+    factory.appStateManager();  // reads both observers' current status while it is built
+    const auto& vpn = factory.inputs().vpn;
+    auto network = factory.networkStatusObserver();
+    auto workspace = factory.workspaceStatusObserver();
+    EXPECT_EQ(vpn.reachabilityProvider.get(), static_cast<ReachabilityProvider*>(network.get()));
+    EXPECT_EQ(vpn.workspaceStatusProvider.get(), static_cast<WorkspaceStatusProvider*>(workspace.get()));
+    EXPECT_TRUE(vpn.reachabilityObserver);
+    EXPECT_EQ(vpn.ssidProvider, world.ssid);
+
+    // What they observe reaches the providers connection control reads.
+    world.reachability->deliver(ReachabilityStatus::reachable(NetworkInterface::ethernetOrWiFi));
+    EXPECT_EQ(vpn.reachabilityProvider->currentStatus(), NetworkStatus::reachable("Office"));
+    world.sleepSource->fire(platform::SleepWakeSource::Event::willSleep);
+    EXPECT_EQ(vpn.workspaceStatusProvider->status(), WorkspaceStatus::asleep);
+    world.sleepSource->fire(platform::SleepWakeSource::Event::didWake);
+    EXPECT_EQ(vpn.workspaceStatusProvider->status(), WorkspaceStatus::awake);
+}
+
+TEST(CoreFactory, HandedInNetworkProvidersAreKept) {
+    class Asleep final : public WorkspaceStatusProvider {
+    public:
+        WorkspaceStatus status() const override { return WorkspaceStatus::asleep; }
+    };
+    FactoryWorld world;
+    CoreFactory::Inputs inputs;
+    auto asleep = std::make_shared<Asleep>();
+    auto waiter = std::make_shared<ReachabilityObserver>();
+    inputs.vpn.workspaceStatusProvider = asleep;
+    inputs.vpn.reachabilityObserver = waiter;
+    auto& factory = world.make(std::move(inputs));
+    factory.connectionHelper();
+    EXPECT_EQ(factory.inputs().vpn.workspaceStatusProvider, asleep);
+    EXPECT_EQ(factory.inputs().vpn.reachabilityObserver, waiter);
+    EXPECT_EQ(world.sleepSource->starts.load(), 0);  // no observer of its own was made
 }
 
 TEST(CoreFactory, EverySDKLogsThroughTheApplicationLogger) {
