@@ -26,6 +26,8 @@
 #include "UI/Gallery/OnboardingGallery.h"
 #include "platform/RunLoop.h"
 
+#include "GallerySupport.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
@@ -52,14 +54,7 @@ bool shellScenes(const QDir& out);
 
 namespace {
 
-void pump(int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        platform::RunLoop::drainMainQueue();
-    } while (timer.elapsed() < milliseconds);
-}
+void pump(int milliseconds) { gallery::pump(milliseconds); }
 
 // A dark page with a caption above each row of controls.
 class Scene {
@@ -101,15 +96,7 @@ private:
     bool light_ = false;
 };
 
-bool save(const QImage& image, const QDir& out, const QString& name) {
-    QString path = out.filePath(name + ".png");
-    if (!image.save(path)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
-}
+bool save(const QImage& image, const QDir& out, const QString& name) { return gallery::writePNG(image, out, name); }
 
 RoundedCTAButton* cta(RoundedCTAButton::Style style, const char* title, bool active = true, bool pressed = false) {
     auto* button = new RoundedCTAButton(style);

@@ -23,6 +23,8 @@
 
 #include "platform/RunLoop.h"
 
+#include "GallerySupport.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QVBoxLayout>
@@ -33,28 +35,14 @@ namespace velmora {
 
 namespace {
 
-void pump(int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        platform::RunLoop::drainMainQueue();
-    } while (timer.elapsed() < milliseconds);
-}
+void pump(int milliseconds) { gallery::pump(milliseconds); }
 
 struct Organization : OrganizationStore {
     std::optional<std::string> organizationId() const override { return "acme-labs"; }
 };
 
 bool save(QWidget& widget, const QDir& out, const QString& name) {
-    QImage image = widget.grab().toImage();
-    QString path = out.filePath(name + ".png");
-    if (!image.save(path)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
+    return gallery::writePNG(widget.grab().toImage(), out, name);
 }
 
 bool shoot(QWidget* widget, const QDir& out, const QString& name, const std::function<void()>& before = {}) {

@@ -15,6 +15,8 @@
 #include "platform/CurrentValueSubject.h"
 #include "platform/RunLoop.h"
 
+#include "GallerySupport.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,24 +30,9 @@
 namespace velmora {
 
 namespace {
-void settle(int milliseconds = 50) {
-    QElapsedTimer timer;
-    timer.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        platform::RunLoop::drainMainQueue();
-    } while (timer.elapsed() < milliseconds);
-}
+void settle(int milliseconds = 50) { gallery::pump(milliseconds); }
 
-bool write(const QImage& image, const QDir& out, const QString& name) {
-    QString path = out.filePath(name + ".png");
-    if (!image.save(path)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
-}
+bool write(const QImage& image, const QDir& out, const QString& name) { return gallery::writePNG(image, out, name); }
 
 bool windowShot(QWidget& window, const QDir& out, const QString& name) {
     window.show();

@@ -18,6 +18,8 @@
 
 #include "platform/RunLoop.h"
 
+#include "GallerySupport.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,23 +31,10 @@
 namespace velmora {
 namespace {
 
-void pump(int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        platform::RunLoop::drainMainQueue();
-    } while (timer.elapsed() < milliseconds);
-}
+void pump(int milliseconds) { gallery::pump(milliseconds); }
 
 bool save(const QImage& image, const QDir& out, const QString& name) {
-    QString path = out.filePath(QStringLiteral("2fa-") + name + QStringLiteral(".png"));
-    if (!image.save(path)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
+    return gallery::writePNG(image, out, QStringLiteral("2fa-") + name);
 }
 
 QImage shot(QWidget& screen, int waitMilliseconds = 60) {
