@@ -2,12 +2,13 @@
 // running copy and ends with 0.
 
 #include "main/AppServices.h"
+#include "main/ApplicationScreensFactory.h"
 
 #include "Common/Views/Support/UiToolkit.h"
+#include "Core/CoreFactory.h"
 #include "Core/Logger/LineLogger.h"
 #include "UI/App/AppShell.h"
 #include "UI/App/Application.h"
-#include "UI/App/UnavailableScreensFactory.h"
 #include "UI/Screens/Main/MainScreenViewFactory.h"
 
 #include "platform/ApplicationInstance.h"
@@ -87,8 +88,9 @@ int main(int argc, char** argv) {
     application.setDesktopFileName(platform::BundleInfo::identifier);
     velmora::UiToolkit::install();
 
-    auto screens = std::make_shared<velmora::UnavailableScreensFactory>();
-    // The popover's main screen is real; the other screens still come from the stand-ins.
+    // Onboarding, sign-in and the two-factor screens are real; the preferences still say
+    // that they are not available yet.
+    auto screens = std::make_shared<velmora::ApplicationScreensFactory>(velmora::CoreFactory::shared());
     auto views = std::make_shared<velmora::MainScreenViewFactory>();
     shell = std::make_shared<velmora::AppShell>(velmora::makeAppServices(), screens, views);
     shell->exit = [](int code) { QCoreApplication::exit(code); };

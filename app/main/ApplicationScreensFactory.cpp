@@ -1,0 +1,123 @@
+#include "main/ApplicationScreensFactory.h"
+
+#include "API/APIFactory.h"
+#include "Auth/Authenticator.h"
+#include "Auth/AuthenticatorListener.h"
+#include "Auth/URLOpener.h"
+#include "Auth/UserSessionManager.h"
+#include "Auth/WebAuthUIPresenter.h"
+#include "Core/CoreFactory.h"
+#include "TwoFactor/Auth2FAFlow.h"
+#include "TwoFactor/Setup2FAFlow.h"
+#include "TwoFactor/TwoFactorService.h"
+#include "UI/Screens/2FA/TwoFactorAlertViewController.h"
+#include "UI/Screens/2FA/TwoFactorWindowController.h"
+#include "UI/Screens/Dialogs/TermsDialogController.h"
+#include "UI/Screens/Onboarding/Logic/OnboardingCoordinator.h"
+#include "UI/Screens/Onboarding/NavigationWindowView.h"
+#include "UI/Screens/Onboarding/OnboardingScreens.h"
+
+namespace velmora {
+
+namespace {
+std::shared_ptr<API> apiOf(CoreFactory& core) {
+    return core.inputs().api ? core.inputs().api : APIFactory::shared();
+}
+} // namespace
+
+ApplicationScreensFactory::ApplicationScreensFactory(CoreFactory& core) : core_(core) {}
+
+std::shared_ptr<TwoFactorService> ApplicationScreensFactory::makeTwoFactorService(
+    std::weak_ptr<Auth2FAFlowUIPresenter> authPresenter, std::weak_ptr<Setup2FAFlowUIPresenter> setupPresenter) {
+    auto api = apiOf(core_);
+    auto authFlow = std::make_shared<Auth2FAFlow>(api, nullptr, std::move(authPresenter));
+    auto setupFlow = std::make_shared<Setup2FAFlow>(api, core_.makeAppSettings(), core_.makeOrganizationSettingsRepository(),
+                                                    core_.sharedTwoFactorConfigurationRepository(), nullptr,
+                                                    std::move(setupPresenter));
+    return std::make_shared<TwoFactorService>(api, authFlow, setupFlow, nullptr);
+}
+
+std::shared_ptr<TwoFactorCoordinatorProtocol> ApplicationScreensFactory::makeTwoFactorCoordinator(
+    std::weak_ptr<TwoFactorCoordinatorDelegate> delegate) {
+    auto sessions = core_.userSessionManager();
+    return velmora::makeTwoFactorCoordinator(std::move(delegate), TwoFactorCoordinator::Session::of(sessions), nullptr,
+                                             core_.sharedOrganizationRepository()->storage);
+}
+
+std::shared_ptr<OnboardingCoordinatorProtocol> ApplicationScreensFactory::makeOnboardingCoordinator(
+    std::weak_ptr<OnboardingCoordinatorDelegate> delegate, std::shared_ptr<TwoFactorCoordinatorProtocol> twoFactorPresenter) {
+    auto organizations = core_.sharedOrganizationRepository();
+    auto sessions = core_.userSessionManager();
+    auto appSettings = core_.makeAppSettings();
+    auto urlOpener = std::make_shared<XdgURLOpener>();
+
+    // The coordinator presents both the sign-in's second factor and a set-up the sign-in asks for.
+    auto twoFactorService = makeTwoFactorService(twoFactorPresenter, twoFactorPresenter);
+    auto webPresenter = std::make_shared<WebAuthUIPresenter>(urlOpener);
+    auto authenticator = std::make_shared<Authenticator>(organizations, apiOf(core_), sessions, webPresenter,
+                                                         std::make_shared<AuthenticatorListener>(), twoFactorService);
+    webPresenter->delegate = authenticator;
+
+    OnboardingScreens::Dependencies screens;
+    screens.organizationRepository = organizations;
+    screens.authenticator = authenticator;
+    screens.appSettings = appSettings;
+    screens.urlOpener = urlOpener;
+    auto predefined = core_.predefinedConfigProvider();
+    screens.predefinedOrganization = predefined ? &predefined->organization : nullptr;
+    std::weak_ptr<ConnectionHelper> helper = core_.connectionHelper();
+    screens.createVPNProfile = [helper](std::function<void()> onSuccess, std::function<void()> onFailure) {
+        auto strong = helper.lock();
+        if (!strong) {
+            if (onFailure) onFailure();
+            return;
+        }
+        strong->createVPNProfile(std::move(onSuccess), [onFailure](std::exception_ptr) {
+            if (onFailure) onFailure();
+        });
+    };
+    // No system extension to install here: the provider program is started per tunnel.
+    screens.activateSystemExtension = [] {};
+
+    OnboardingCoordinator::Dependencies dependencies;
+    dependencies.usersStorage = sessions->sessionUsersStorage();
+    dependencies.userSettingsRepository = core_.makeUserSettingsRepository();
+    std::weak_ptr<UserSessionManager> weakSessions = sessions;
+    dependencies.logout = [weakSessions](bool initiatedByUser) {
+        if (auto strong = weakSessions.lock()) strong->logout(initiatedByUser);
+    };
+    std::weak_ptr<AppVersionManager> versions = core_.appVersionManager();
+    dependencies.appVersionStatus = [versions] {
+        auto strong = versions.lock();
+        return strong ? strong->status() : AppVersionCheck::Status::supported;
+    };
+    dependencies.screens = std::make_shared<OnboardingScreens>(std::move(screens));
+    dependencies.termsDialog = std::make_shared<TermsDialogController>();
+    dependencies.urlOpener = urlOpener;
+    dependencies.makeWindow = [] { return NavigationWindowView::makeWindow(); };
+
+    auto coordinator = OnboardingCoordinator::make(std::move(dependencies));
+    coordinator->delegate = std::move(delegate);
+    return coordinator;
+}
+
+void ApplicationScreensFactory::setupTwoFactorMethod(std::shared_ptr<TwoFactorCoordinatorProtocol> coordinator,
+                                                     const TwoFactorAuthMethod& method) {
+    if (!coordinator) return;
+    auto service = makeTwoFactorService({}, coordinator);
+    // The service lives until the set-up ends; its outcome is shown by the screens.
+    service->setupMethod(method)
+        .done([service] {})
+        .catchError([service](std::exception_ptr) {});
+}
+
+void ApplicationScreensFactory::presentTwoFactorAlert(const TwoFactorAlert& alert) {
+    std::optional<TwoFactorAlertAction> secondary;
+    if (alert.secondaryTitle) {
+        secondary = TwoFactorAlertAction{*alert.secondaryTitle, alert.secondaryAction};
+    }
+    velmora::presentTwoFactorAlert(nullptr, alert.title, alert.subtitle,
+                                   TwoFactorAlertAction{alert.primaryTitle, alert.primaryAction}, secondary, false);
+}
+
+} // namespace velmora
