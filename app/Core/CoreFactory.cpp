@@ -21,6 +21,7 @@
 #include "LocalDatabase/Stores/LocalThreatBlockDNSServerStorage.h"
 #include "LocalDatabase/Stores/LocalUserServicesCredentialsStorage.h"
 #include "LocalDatabase/Stores/LocalUsersStorage.h"
+#include "Posture/Tallyra.h"
 #include "Posture/TallyraHelper.h"
 #include "Sync/MQTTDataSource.h"
 #include "Sync/MQTTService.h"
@@ -401,6 +402,8 @@ std::shared_ptr<UserSessionManager> CoreFactory::userSessionManager() {
         d.dspRulesSetStorage = std::make_shared<LocalDSPRulesSetStorage>(inputs_.database);
         d.dspComplianceStorage = std::make_shared<LocalDSPComplianceStorage>(inputs_.database);
         d.appDataLoader = makeAppDataLoader();
+        // The session reports its sign-outs to the analytics service.
+        d.analytics = std::make_shared<Tallyra>(Tallyra::Dependencies{inputs_.api, d.usersStorage, nullptr});
         d.ferrowaveKeysManager = inputs_.ferrowaveKeysManager ? inputs_.ferrowaveKeysManager : sharedFerrowaveKeysManager();
         return UserSessionManager::make(std::move(d));
     });

@@ -7,6 +7,8 @@
 #include "Auth/UserSessionManager.h"
 #include "Auth/WebAuthUIPresenter.h"
 #include "Core/CoreFactory.h"
+#include "LocalDatabase/Stores/LocalUsersStorage.h"
+#include "Posture/Tallyra.h"
 #include "TwoFactor/Auth2FAFlow.h"
 #include "TwoFactor/Setup2FAFlow.h"
 #include "TwoFactor/TwoFactorService.h"
@@ -23,6 +25,11 @@ namespace {
 std::shared_ptr<API> apiOf(CoreFactory& core) {
     return core.inputs().api ? core.inputs().api : APIFactory::shared();
 }
+// The analytics sender of the sign-in and two-factor flows.
+std::shared_ptr<Tallyra> tallyraOf(CoreFactory& core) {
+    return std::make_shared<Tallyra>(
+        Tallyra::Dependencies{apiOf(core), std::make_shared<LocalUsersStorage>(core.inputs().database), nullptr});
+}
 } // namespace
 
 ApplicationScreensFactory::ApplicationScreensFactory(CoreFactory& core) : core_(core) {}
@@ -30,11 +37,12 @@ ApplicationScreensFactory::ApplicationScreensFactory(CoreFactory& core) : core_(
 std::shared_ptr<TwoFactorService> ApplicationScreensFactory::makeTwoFactorService(
     std::weak_ptr<Auth2FAFlowUIPresenter> authPresenter, std::weak_ptr<Setup2FAFlowUIPresenter> setupPresenter) {
     auto api = apiOf(core_);
-    auto authFlow = std::make_shared<Auth2FAFlow>(api, nullptr, std::move(authPresenter));
+    auto tallyra = tallyraOf(core_);
+    auto authFlow = std::make_shared<Auth2FAFlow>(api, tallyra, std::move(authPresenter));
     auto setupFlow = std::make_shared<Setup2FAFlow>(api, core_.makeAppSettings(), core_.makeOrganizationSettingsRepository(),
-                                                    core_.sharedTwoFactorConfigurationRepository(), nullptr,
+                                                    core_.sharedTwoFactorConfigurationRepository(), tallyra,
                                                     std::move(setupPresenter));
-    return std::make_shared<TwoFactorService>(api, authFlow, setupFlow, nullptr);
+    return std::make_shared<TwoFactorService>(api, authFlow, setupFlow, tallyra);
 }
 
 std::shared_ptr<TwoFactorCoordinatorProtocol> ApplicationScreensFactory::makeTwoFactorCoordinator(
