@@ -148,7 +148,14 @@ TEST_F(NetworkStatusObserverTest, AFailedStartIsRetriedThreeTimesAtMost) {
     reachability->startsSucceed = false;
     auto observer = NetworkStatusObserver::make(reachability, std::make_shared<WiFiInterfaceSSIDProvider>(interfaces), log);
     // Each retry comes within a minute of the failure before it; the fourth failure ends them.
+    auto failures = [&] {
+        auto errors = log->texts("error");
+        return std::count(errors.begin(), errors.end(), "[NetworkStatusObserver] Failed to start network changes observer");
+    };
     for (int expected = 2; expected <= 4; ++expected) {
+        // The clock moves only once the failure before has been handled (and its retry set).
+        ASSERT_TRUE(platform::RunLoop::runUntil([&] { return failures() == expected - 1; }, 5s)) << expected;
+        platform::RunLoop::runUntil([] { return false; }, 50ms);
         clock.advance(61s);
         EXPECT_TRUE(platform::RunLoop::runUntil([&] { return reachability->starts == expected; }, 5s)) << expected;
     }
