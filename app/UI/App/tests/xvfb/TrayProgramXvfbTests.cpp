@@ -70,6 +70,18 @@ protected:
             if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
         }
         seedSignedInMember();
+        // The program and the watcher run as the desktop user from the checkout, which may sit
+        // below a folder only root can enter (mktemp -d); grant search, not read, on the way
+        // there for the test's length.
+        for (const fs::path& target : {fs::path(VELMORA_PROGRAM), fs::path(VELMORA_SNI_WATCHER)}) {
+            for (auto folder = target.parent_path(); !folder.empty() && folder != folder.root_path();
+                 folder = folder.parent_path()) {
+                const auto mode = fs::status(folder).permissions();
+                if ((mode & fs::perms::others_exec) != fs::perms::none) continue;
+                opened.emplace_back(folder, mode);
+                fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+            }
+        }
         // The desktop user owns its home; the test's temporary folder must let it in.
         fs::permissions(home.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
         testsupport::Command::check({"/bin/chown", "-R", "65534:65534", home.path().string()});
@@ -94,7 +106,13 @@ protected:
         watcher.reset();
         bus.reset();
         xvfb.reset();
+        for (const auto& [folder, mode] : opened) {
+            std::error_code ignored;
+            fs::permissions(folder, mode, fs::perm_options::replace, ignored);
+        }
     }
+
+    std::vector<std::pair<fs::path, fs::perms>> opened;
 
     void seedSignedInMember() {
         auto database = std::make_shared<LocalDatabase>();
