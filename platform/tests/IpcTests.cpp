@@ -7,6 +7,8 @@
 
 #include "testsupport/TempHome.h"
 
+#include "testsupport/SearchableAncestors.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -608,6 +610,7 @@ TEST(IpcThreadLimitTest, OutOfThreadsEndsOnlyThoseConnections) {
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
     char* argv[] = {program.data(), filter.data(), nullptr};
+    testsupport::SearchableAncestors reachable({program});
 
     pid_t child = ::fork();
     if (child == 0) {

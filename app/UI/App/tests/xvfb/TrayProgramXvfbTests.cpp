@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/SearchableAncestors.h"
 #include "testsupport/Command.h"
 #include "testsupport/TempHome.h"
 
@@ -73,15 +74,8 @@ protected:
         // The program and the watcher run as the desktop user from the checkout, which may sit
         // below a folder only root can enter (mktemp -d); grant search, not read, on the way
         // there for the test's length.
-        for (const fs::path& target : {fs::path(VELMORA_PROGRAM), fs::path(VELMORA_SNI_WATCHER)}) {
-            for (auto folder = target.parent_path(); !folder.empty() && folder != folder.root_path();
-                 folder = folder.parent_path()) {
-                const auto mode = fs::status(folder).permissions();
-                if ((mode & fs::perms::others_exec) != fs::perms::none) continue;
-                opened.emplace_back(folder, mode);
-                fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
-            }
-        }
+        reachable = std::make_unique<testsupport::SearchableAncestors>(
+            std::vector<fs::path>{VELMORA_PROGRAM, VELMORA_SNI_WATCHER});
         // The desktop user owns its home; the test's temporary folder must let it in.
         fs::permissions(home.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
         testsupport::Command::check({"/bin/chown", "-R", "65534:65534", home.path().string()});
@@ -106,13 +100,10 @@ protected:
         watcher.reset();
         bus.reset();
         xvfb.reset();
-        for (const auto& [folder, mode] : opened) {
-            std::error_code ignored;
-            fs::permissions(folder, mode, fs::perm_options::replace, ignored);
-        }
+        reachable.reset();
     }
 
-    std::vector<std::pair<fs::path, fs::perms>> opened;
+    std::unique_ptr<testsupport::SearchableAncestors> reachable;
 
     void seedSignedInMember() {
         auto database = std::make_shared<LocalDatabase>();
