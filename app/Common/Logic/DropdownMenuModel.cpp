@@ -38,7 +38,7 @@ std::vector<DropdownMenuEntry> DropdownMenuModel::entries(const std::vector<Drop
     return lines;
 }
 
-std::optional<size_t> DropdownMenuModel::indexOfTag(const std::vector<DropdownMenuEntry>& entries, int identifier) {
+std::optional<size_t> DropdownMenuModel::indexOfTag(const std::vector<DropdownMenuEntry>& entries, int64_t identifier) {
     for (size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].kind == DropdownMenuEntry::Kind::item && entries[i].tag == identifier) {
             return i;

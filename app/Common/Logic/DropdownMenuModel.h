@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,9 +9,9 @@
 namespace velmora {
 
 // One entry of a dropdown: its key, its name and an optional image (the toolkit's image
-// object, carried through untouched).
+// object, carried through untouched). Keys are 64-bit: a gateway's id is one.
 struct DropdownItem {
-    std::optional<int> identifier;
+    std::optional<int64_t> identifier;
     std::string name;
     std::any image;
 };
@@ -27,7 +28,7 @@ struct DropdownMenuEntry {
     enum class Kind { separator, header, item };
     Kind kind;
     std::string title;
-    int tag = 0;
+    int64_t tag = 0;
     bool enabled = true;
     DropdownItem item; // the entry picked, for items
 };
@@ -37,12 +38,12 @@ public:
     // Names of 31 or more characters show their first 30 and "…".
     static std::string title(const std::string& name);
     // The menu tag of an entry: its identifier, or 0 without one.
-    static int tag(const DropdownItem& item) { return item.identifier.value_or(0); }
+    static int64_t tag(const DropdownItem& item) { return item.identifier.value_or(0); }
     // The lines of the sections, in order: a separator, a disabled header with the first
     // item's name (nothing without items), or one line per item.
     static std::vector<DropdownMenuEntry> entries(const std::vector<DropdownSection>& sections);
     // The first item line whose tag is the identifier (separators and headers are never chosen).
-    static std::optional<size_t> indexOfTag(const std::vector<DropdownMenuEntry>& entries, int identifier);
+    static std::optional<size_t> indexOfTag(const std::vector<DropdownMenuEntry>& entries, int64_t identifier);
 };
 
 } // namespace velmora

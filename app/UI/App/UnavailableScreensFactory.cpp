@@ -5,6 +5,7 @@
 #include "Core/LocalizedString.h"
 #include "Core/Logger/LineLogger.h"
 #include "UI/Screens/Dialogs/DialogViewController.h"
+#include "UI/Screens/Dialogs/ForcedSettingsChangesViewController.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -210,19 +211,8 @@ QWidget* UnavailableScreensFactory::makeMainViewController(std::weak_ptr<MainVie
 }
 
 QWidget* UnavailableScreensFactory::makeForcedSettingsChangesViewController(
-    const OrganizationSettingsChange&, std::weak_ptr<ForcedSettingsChangesActionsHandlerDelegate> delegate) {
-    // The list itself is not built yet; its action (close, then the preferences) is.
-    auto self = std::make_shared<QPointer<QWidget>>();
-    auto* dialog = new DialogViewController(localizedString("screen_not_available_title"),
-                                            localizedString("screen_not_available_message"),
-                                            {localizedString("close"),
-                                             [self, delegate] {
-                                                 if (*self) (*self)->window()->close();
-                                                 if (auto strong = delegate.lock()) strong->openPreferences();
-                                             }},
-                                            std::nullopt, std::nullopt, QSize(420, 206));
-    *self = dialog;
-    return dialog;
+    const OrganizationSettingsChange& change, std::weak_ptr<ForcedSettingsChangesActionsHandlerDelegate> delegate) {
+    return velmora::makeForcedSettingsChangesViewController(change, std::move(delegate));
 }
 
 } // namespace velmora

@@ -47,7 +47,7 @@ void DropdownView::setItems(const std::vector<DropdownSection>& sections) {
             if (const auto* pixmap = std::any_cast<QPixmap>(&entry.item.image)) {
                 icon = QIcon(*pixmap);
             }
-            dropdownButton_->addItem(icon, QString::fromStdString(entry.title), entry.tag);
+            dropdownButton_->addItem(icon, QString::fromStdString(entry.title), QVariant::fromValue<qint64>(entry.tag));
             break;
         }
         }
@@ -55,7 +55,7 @@ void DropdownView::setItems(const std::vector<DropdownSection>& sections) {
     }
 }
 
-void DropdownView::selectItem(int identifier) {
+void DropdownView::selectItem(int64_t identifier) {
     if (auto index = DropdownMenuModel::indexOfTag(entries_, identifier)) {
         dropdownButton_->setCurrentIndex(static_cast<int>(*index));
     }

@@ -22,7 +22,7 @@ public:
     // Appends the sections' lines to the menu (what is there stays).
     void setItems(const std::vector<DropdownSection>& sections);
     // Selects the first entry with this identifier; none: the selection is unchanged.
-    void selectItem(int identifier);
+    void selectItem(int64_t identifier);
     const std::vector<DropdownMenuEntry>& entries() const { return entries_; }
 
 private:

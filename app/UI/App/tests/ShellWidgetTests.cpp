@@ -3,6 +3,7 @@
 #include "UI/App/StatusItem.h"
 #include "UI/App/UnavailableScreensFactory.h"
 #include "UI/Screens/Dialogs/DialogViewController.h"
+#include "UI/Screens/Dialogs/ForcedSettingsChangesViewController.h"
 
 #include "Core/LocalizedString.h"
 #include "UI/Testing/UiTesting.h"
@@ -159,9 +160,9 @@ TEST(UnavailableScreensFactory, StandInsKeepTheCoordinatorsRules) {
                                        std::weak_ptr<ForcedSettingsChangesActionsHandlerDelegate>(recorder));
     auto open = screens->openWindows();
     ASSERT_EQ(open.size(), 1u);
-    auto* dialog = dynamic_cast<DialogViewController*>(open[0]->contentView());
+    auto* dialog = dynamic_cast<ForcedSettingsChangesViewController*>(open[0]->contentView());
     ASSERT_TRUE(dialog);
-    dialog->primaryButton()->click();
+    dialog->settingsButton()->click();
     pump();
     EXPECT_EQ(recorder->opened, 1);
     EXPECT_TRUE(screens->openWindows().empty());

@@ -1,0 +1,188 @@
+// The forced-settings window, the smart remote access tab and its editor, and the
+// Auto-connect tab, in their states, for the gallery.
+
+#include "Auth/B2BUser.h"
+#include "LocalDatabase/LocalDatabase.h"
+#include "LocalDatabase/Stores/LocalUserSettingsStorage.h"
+#include "LocalDatabase/Stores/LocalUsersStorage.h"
+#include "LocalDatabase/Stores/UserSettingsRepository.h"
+#include "UI/Screens/Dialogs/BasicWindow.h"
+#include "UI/Screens/Dialogs/ForcedSettingsChangesViewController.h"
+#include "UI/Screens/Preferences/AutoConnectViewController.h"
+#include "UI/Screens/Preferences/SmartAccessViewController.h"
+#include "VPN/NetworkStatus.h"
+
+#include "platform/UserDefaults.h"
+
+#include "GallerySupport.h"
+
+#include <QTemporaryDir>
+
+namespace velmora {
+
+namespace {
+
+bool shot(QWidget& widget, const QDir& out, const QString& name) {
+    widget.show();
+    gallery::pump(60);
+    return gallery::writePNG(widget.grab().toImage(), out, name);
+}
+
+// A signed-in member's settings in a throwaway database.
+struct SettingsWorld {
+    QTemporaryDir folder;
+    std::shared_ptr<platform::UserDefaults> defaults =
+        std::make_shared<platform::UserDefaults>(folder.filePath("defaults.json").toStdString());
+    std::shared_ptr<LocalDatabase> database = std::make_shared<LocalDatabase>(
+        LocalDatabase::Options{folder.path().toStdString(), "com.quillon.macos.crewvane", defaults});
+    std::shared_ptr<LocalUsersStorage> users = std::make_shared<LocalUsersStorage>(database);
+    std::shared_ptr<UserSettingsRepository> settings =
+        std::make_shared<UserSettingsRepository>(std::make_shared<LocalUserSettingsStorage>(database, users));
+
+    SettingsWorld() {
+        B2BUser member("gallery", "Ada", "ada@example.org", std::nullopt, std::nullopt, "DE", false);
+        database->write([&](DatabaseConnection* c) { users->replaceUser(c, member); });
+    }
+};
+
+class StaticSection : public GatewaysDataProvider {
+public:
+    StaticSection(std::string title, std::vector<std::pair<int64_t, std::string>> gateways)
+        : title_(std::move(title)), gateways_(std::move(gateways)) {}
+    std::weak_ptr<GatewaysDataProviderDelegate> delegate() const override { return {}; }
+    void setDelegate(std::weak_ptr<GatewaysDataProviderDelegate>) override {}
+    std::optional<GatewaySection> section() override {
+        GatewaySection s;
+        s.title = title_;
+        for (const auto& [id, name] : gateways_) {
+            s.gateways.push_back(std::make_shared<Gateway>(clientapi::ServerBundle(id, name, name, "gateway"),
+                                                           Gateway::State::disconnected(), false));
+        }
+        return s;
+    }
+
+private:
+    std::string title_;
+    std::vector<std::pair<int64_t, std::string>> gateways_;
+};
+
+class NamedSSID : public SSIDProviderProtocol {
+public:
+    explicit NamedSSID(std::optional<std::string> name) : name_(std::move(name)) {}
+    std::optional<std::string> currentSSID() const override { return name_; }
+
+private:
+    std::optional<std::string> name_;
+};
+
+class KillSwitch : public AlwaysOnVPNConditionProvider {
+public:
+    explicit KillSwitch(bool on) : on_(on) {}
+    bool isKillSwitchEnabled() const override { return on_; }
+
+private:
+    bool on_;
+};
+
+bool forcedSettingsScenes(const QDir& out) {
+    bool ok = true;
+    const std::vector<std::pair<QString, OrganizationSettingsChange>> cases{
+        {"forced-settings-both-sides",
+         {{ForcedOrganizationSetting::biometrics, ForcedOrganizationSetting::alwaysOnVPN}, {ForcedOrganizationSetting::threatBlock}}},
+        {"forced-settings-enabled-only", {{ForcedOrganizationSetting::threatBlock}, {}}},
+    };
+    for (const auto& [name, change] : cases) {
+        BasicWindow window;
+        window.setContentView(makeForcedSettingsChangesViewController(change, {}));
+        ok = shot(window, out, name) && ok;
+    }
+    return ok;
+}
+
+bool smartAccessScenes(const QDir& out) {
+    bool ok = true;
+    SettingsWorld world;
+    auto repository = world.settings;
+    auto tabWith = [&](std::optional<SmartAccessDeviceName> stored) {
+        repository->setSmartAccessDeviceName(stored);
+        auto editor = std::make_unique<SmartAccessInputWindowController>(nullptr, [repository] { return repository; }, [] {});
+        auto tab = std::make_unique<SmartAccessViewController>(SmartAccessViewModel::make(repository, nullptr, nullptr),
+                                                               std::move(editor));
+        tab->resize(560, 220);
+        return tab;
+    };
+    {
+        auto tab = tabWith(std::nullopt);
+        ok = shot(*tab, out, "preferences-smart-access-no-name") && ok;
+    }
+    {
+        auto tab = tabWith(SmartAccessDeviceName("mymac01", "mymac01.acme.velmora.network"));
+        ok = shot(*tab, out, "preferences-smart-access-with-name") && ok;
+        tab->changeNameButton()->click();
+        auto* editor = tab->smartAccessInputWindowController()->editor();
+        auto* window = tab->smartAccessInputWindowController()->window();
+        if (editor && window) {
+            ok = shot(*window, out, "smart-access-editor-change") && ok;
+            editor->model()->textDidChange(std::string(33, 'a'));
+            ok = shot(*window, out, "smart-access-editor-too-long") && ok;
+            editor->model()->textDidChange("newname");
+            ok = shot(*window, out, "smart-access-editor-changed") && ok;
+            window->close();
+        } else {
+            ok = false;
+        }
+    }
+    {
+        auto tab = tabWith(std::nullopt);
+        tab->setNameButton()->click();
+        if (auto* window = tab->smartAccessInputWindowController()->window()) {
+            ok = shot(*window, out, "smart-access-editor-set") && ok;
+            window->close();
+        }
+    }
+    gallery::pump(20);
+    return ok;
+}
+
+bool autoConnectScenes(const QDir& out) {
+    bool ok = true;
+    struct Case {
+        QString name;
+        std::optional<std::string> ssid;
+        bool killSwitch;
+        std::vector<std::string> trusted;
+    };
+    const std::vector<Case> cases{
+        {"preferences-auto-connect-on-wifi", std::string("Office"), false, {"Home", "Office", "Cafe <b>Corner</b>"}},
+        {"preferences-auto-connect-always-on-offline", std::nullopt, true, {}},
+    };
+    for (const auto& c : cases) {
+        SettingsWorld world;
+        world.settings->setAutoConnectOnUntrustedWifiEnabled(true);
+        world.settings->setAutoConnectOnAppLaunchBundleId(10);
+        world.settings->setAutoConnectTrustedSSIDs(c.trusted);
+        AutoConnectViewModel::Dependencies d;
+        d.ssidProvider = std::make_shared<NamedSSID>(c.ssid);
+        d.userSettingsRepository = world.settings;
+        d.autoConnectDataProvider = std::make_shared<AutoConnectDataProvider>(
+            std::make_shared<StaticSection>("Organization gateways", std::vector<std::pair<int64_t, std::string>>{{20, "Headquarters"}}),
+            nullptr,
+            std::make_shared<StaticSection>("Shared gateways", std::vector<std::pair<int64_t, std::string>>{{10, "Germany"}, {11, "France"}}));
+        d.alwaysOnVPNConfiguration = std::make_shared<KillSwitch>(c.killSwitch);
+        AutoConnectViewController screen(AutoConnectViewModel::make(std::move(d)));
+        screen.resize(560, 520);
+        ok = shot(screen, out, c.name) && ok;
+    }
+    return ok;
+}
+
+} // namespace
+
+bool preferencesTabScenes(const QDir& out) {
+    bool ok = forcedSettingsScenes(out);
+    ok = smartAccessScenes(out) && ok;
+    ok = autoConnectScenes(out) && ok;
+    return ok;
+}
+
+} // namespace velmora
