@@ -139,7 +139,7 @@ bool windowScenes(const QDir& out) {
             items, {}, {}, [&factory](PreferencesToolbarItem item) { return factory.makeScreen(item, {}); });
         controller->showScreen(smartAccess ? PreferencesToolbarItem::smartAccess : PreferencesToolbarItem::general);
         if (smartAccess) controller->toolbar()->items().at(4)->setChecked(true);
-        controller->window()->resize(640, 560);
+        controller->window()->resize(740, 560);
         ok = shot(*controller->window(), out, smartAccess ? "prefs-window-smart-access-placeholder" : "prefs-window-general") && ok;
         controller->close();
     }

@@ -1,11 +1,12 @@
 #include "UI/Screens/Preferences/PreferencesScreensFactory.h"
 
-#include "Common/Views/CenteredHeadlinesView/CenteredHeadlinesView.h"
+#include "Common/Views/Labels/NSLabel.h"
 #include "Core/LocalizedString.h"
 #include "UI/Screens/Preferences/AccountViewController.h"
 #include "UI/Screens/Preferences/AdvancedSettingsViewController.h"
 #include "UI/Screens/Preferences/BiometricsViewController.h"
 #include "UI/Screens/Preferences/GeneralSettingsViewController.h"
+#include "UI/Screens/Preferences/Logic/SettingsRowBehaviour.h"
 
 #include <QVBoxLayout>
 
@@ -95,12 +96,17 @@ QWidget* PreferencesScreensFactory::makeAccountScreen(const Context& context) co
 QWidget* PreferencesScreensFactory::makeUnavailableScreen() {
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("UnavailablePreferencesScreen"));
-    auto* headlines = new CenteredHeadlinesView;
-    headlines->setHeadlines(localizedString("screen_not_available_title"),
-                            {HeadlinesBodyItem(localizedString("screen_not_available_message"))});
+    auto* title = new NSLabel;
+    title->setStyledText(SettingsRowStyles::sectionTitle(), localizedString("screen_not_available_title"));
+    title->setAlignment(Qt::AlignHCenter);
+    auto* message = new NSLabel;
+    message->setStyledText(SettingsRowStyles::rowSubtitle(), localizedString("screen_not_available_message"));
+    message->setAlignment(Qt::AlignHCenter);
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(24, 48, 24, 24);
-    layout->addWidget(headlines);
+    layout->setSpacing(8);
+    layout->addWidget(title);
+    layout->addWidget(message);
     layout->addStretch(1);
     return view;
 }

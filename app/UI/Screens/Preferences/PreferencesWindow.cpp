@@ -7,8 +7,9 @@ namespace velmora {
 PreferencesWindow::PreferencesWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("PreferencesWindow"));
     setWindowFlag(Qt::Window);
-    setMinimumSize(560, 420);
-    resize(620, 520);
+    // Wide enough for all seven tabs side by side.
+    setMinimumSize(720, 460);
+    resize(740, 560);
 }
 
 void PreferencesWindow::setContentViewController(QWidget* screen) {
