@@ -88,8 +88,7 @@ int main(int argc, char** argv) {
     application.setDesktopFileName(platform::BundleInfo::identifier);
     velmora::UiToolkit::install();
 
-    // Onboarding, sign-in and the two-factor screens are real; the preferences still say
-    // that they are not available yet.
+    // Onboarding, sign-in, the two-factor screens and the preferences are real.
     auto screens = std::make_shared<velmora::ApplicationScreensFactory>(velmora::CoreFactory::shared());
     auto views = std::make_shared<velmora::MainScreenViewFactory>();
     shell = std::make_shared<velmora::AppShell>(velmora::makeAppServices(), screens, views);
