@@ -180,6 +180,10 @@ public:
     std::shared_ptr<ConnectionManager> connectionManager();
     // The connection helper as the app state and the data observers hold it.
     std::shared_ptr<ConnectionHelperAdapter> connectionHelperAdapter();
+    // The connection helper as the data observers and the preferences tabs hold it.
+    std::shared_ptr<ConnectionHelperControlAdapter> connectionControl();
+    // The current Wi-Fi network's name (the Auto-connect tab shows it).
+    std::shared_ptr<SSIDProviderProtocol> ssidProvider();
     std::shared_ptr<ThreatBlockManager> threatBlockManager();
     std::shared_ptr<FerrowaveKeysManager> sharedFerrowaveKeysManager();
 
@@ -255,8 +259,6 @@ private:
 
     // Fill the connection-control inputs the network observers stand behind.
     std::shared_ptr<VPNWrapperLogger> vpnLogger();
-    std::shared_ptr<SSIDProviderProtocol> ssidProvider();
-    std::shared_ptr<ConnectionHelperControlAdapter> connectionControl();
 
     Inputs inputs_;
     // Held across a creation, which reads the objects it is built from.

@@ -1,4 +1,5 @@
 #include "main/ApplicationScreensFactory.h"
+#include "main/PreferencesTabMakers.h"
 
 #include "API/APIFactory.h"
 #include "Auth/LocalAuthenticator.h"
@@ -42,7 +43,9 @@ std::shared_ptr<Tallyra> tallyraOf(CoreFactory& core) {
 }
 } // namespace
 
-ApplicationScreensFactory::ApplicationScreensFactory(CoreFactory& core) : core_(core) {}
+ApplicationScreensFactory::ApplicationScreensFactory(CoreFactory& core) : core_(core) {
+    preferencesScreens = makePreferencesTabMakers(core);
+}
 
 std::shared_ptr<TwoFactorService> ApplicationScreensFactory::makeTwoFactorService(
     std::weak_ptr<Auth2FAFlowUIPresenter> authPresenter, std::weak_ptr<Setup2FAFlowUIPresenter> setupPresenter) {

@@ -10,6 +10,7 @@
 #include "UI/Screens/Dialogs/ForcedSettingsChangesViewController.h"
 #include "UI/Screens/Preferences/AutoConnectViewController.h"
 #include "UI/Screens/Preferences/SmartAccessViewController.h"
+#include "UI/Screens/Preferences/VPNProtocolViewController.h"
 #include "VPN/NetworkStatus.h"
 
 #include "platform/UserDefaults.h"
@@ -176,12 +177,60 @@ bool autoConnectScenes(const QDir& out) {
     return ok;
 }
 
+class FixedStatus : public ConnectionHelperProtocol {
+public:
+    explicit FixedStatus(VPNStatus status) : status_(std::move(status)) {}
+    VPNStatus connectionStatus() const override { return status_; }
+    void connect(const clientapi::ServerBundle&, bool) override {}
+
+private:
+    VPNStatus status_;
+};
+
+bool vpnProtocolScenes(const QDir& out) {
+    bool ok = true;
+    struct Case {
+        QString name;
+        std::optional<clientapi::ServerProtocol> stored;
+    };
+    const std::vector<Case> cases{
+        {"preferences-vpn-protocol-automatic", std::nullopt},
+        {"preferences-vpn-protocol-ferrowave", clientapi::ServerProtocol::ferrowave},
+        {"preferences-vpn-protocol-stored-proxy", clientapi::ServerProtocol::proxy},
+    };
+    for (const auto& c : cases) {
+        SettingsWorld world;
+        world.settings->setPreferredProtocol(c.stored);
+        auto connection = std::make_shared<FixedStatus>(
+            VPNStatus::connected(1, "10.0.0.1", "gw", clientapi::ServerProtocol::udp, std::nullopt, std::nullopt));
+        auto model = std::make_shared<VPNProtocolScreenModel>(
+            std::make_shared<VPNProtocolDataProvider>(world.settings),
+            std::make_shared<VPNProtocolViewInteractor>(world.settings, connection), nullptr);
+        VPNProtocolViewController screen(model);
+        screen.resize(560, 520);
+        ok = shot(screen, out, c.name) && ok;
+        if (!c.stored) {
+            // Connected: picking IKEv2 asks first.
+            model->didSelectProtocol(VPNProtocolType::ikev2);
+            gallery::pump(60);
+            if (auto* sheet = screen.lastSheet()) {
+                ok = gallery::writePNG(sheet->grab().toImage(), out, "preferences-vpn-protocol-confirmation") && ok;
+                sheet->close();
+            } else {
+                ok = false;
+            }
+        }
+    }
+    return ok;
+}
+
 } // namespace
 
 bool preferencesTabScenes(const QDir& out) {
     bool ok = forcedSettingsScenes(out);
     ok = smartAccessScenes(out) && ok;
     ok = autoConnectScenes(out) && ok;
+    ok = vpnProtocolScenes(out) && ok;
     return ok;
 }
 

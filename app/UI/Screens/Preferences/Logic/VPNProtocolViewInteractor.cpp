@@ -22,19 +22,17 @@ void VPNProtocolViewInteractor::selectProtocol(VPNProtocolType type) {
     auto target = delegate.lock();
     if (!target) return;
     std::weak_ptr<VPNProtocolViewInteractor> weak = weak_from_this();
-    SettingsConfirmation confirmation;
-    confirmation.message = localizedString("vpn_protocol_change_title");
-    confirmation.informativeText = localizedString("vpn_protocol_change_message");
-    confirmation.style = SettingsConfirmation::Style::warning;
-    confirmation.buttons.emplace_back(localizedString("ok"), [weak, type] {
+    std::vector<SettingsScreenPresenting::Button> buttons;
+    buttons.emplace_back(localizedString("ok"), [weak, type] {
         if (auto self = weak.lock()) self->applyProtocol(type);
     });
-    confirmation.buttons.emplace_back(localizedString("cancel"), [weak] {
+    buttons.emplace_back(localizedString("cancel"), [weak] {
         auto self = weak.lock();
         if (!self) return;
         if (auto current = self->delegate.lock()) current->protocolDidChange(self->currentProtocol());
     });
-    target->presentConfirmation(std::move(confirmation));
+    target->presentConfirmation(localizedString("vpn_protocol_change_title"), localizedString("vpn_protocol_change_message"),
+                                SettingsScreenPresenting::Style::warning, std::move(buttons));
 }
 
 void VPNProtocolViewInteractor::applyProtocol(VPNProtocolType type) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LocalDatabase/Stores/UserSettingsRepository.h"
-#include "UI/Screens/Preferences/Logic/SettingsConfirmation.h"
+#include "UI/Screens/Preferences/Logic/SettingsScreenPresenting.h"
 #include "UI/Screens/Preferences/Logic/VPNProtocolType.h"
 #include "VPN/ConnectionHelperProtocol.h"
 
@@ -15,7 +15,8 @@ class VPNProtocolViewInteractorDelegate {
 public:
     virtual ~VPNProtocolViewInteractorDelegate() = default;
     virtual void protocolDidChange(VPNProtocolType type) = 0;
-    virtual void presentConfirmation(SettingsConfirmation confirmation) = 0;
+    virtual void presentConfirmation(const std::string& title, const std::string& message, SettingsScreenPresenting::Style style,
+                                     std::vector<SettingsScreenPresenting::Button> buttons) = 0;
 };
 
 // Decides whether a chosen protocol needs the member's confirmation (a tunnel is connected

@@ -1,3 +1,4 @@
+#include "UI/Screens/Preferences/Logic/VPNProtocolScreenModel.h"
 #include "UI/Screens/Preferences/Logic/VPNProtocolViewInteractor.h"
 #include "UI/Screens/Preferences/Logic/tests/PreferencesTabsTestSupport.h"
 
@@ -52,12 +53,22 @@ TEST(VPNProtocolType, Table) {
 }
 
 // The interactor's delegate: what it was told, and the confirmation it was asked to show.
+struct Confirmation {
+    std::string message;
+    std::string informativeText;
+    SettingsScreenPresenting::Style style;
+    std::vector<SettingsScreenPresenting::Button> buttons;
+};
+
 class RecordingProtocolDelegate : public VPNProtocolViewInteractorDelegate {
 public:
     void protocolDidChange(VPNProtocolType type) override { changes.push_back(rawValue(type)); }
-    void presentConfirmation(SettingsConfirmation confirmation) override { pending = std::move(confirmation); }
+    void presentConfirmation(const std::string& title, const std::string& message, SettingsScreenPresenting::Style style,
+                             std::vector<SettingsScreenPresenting::Button> buttons) override {
+        pending = Confirmation{title, message, style, std::move(buttons)};
+    }
     std::vector<std::string> changes;
-    std::optional<SettingsConfirmation> pending;
+    std::optional<Confirmation> pending;
 };
 
 class VPNProtocolInteractorTest : public MainScreenTest {
@@ -105,7 +116,7 @@ TEST_F(VPNProtocolInteractorTest, ConfirmationOnlyWhileATunnelRunsAndNotForAutom
             EXPECT_FALSE(settings->preferredProtocol()) << "nothing stored before the answer";
             EXPECT_EQ(delegate->pending->message, localizedString("vpn_protocol_change_title"));
             EXPECT_EQ(delegate->pending->informativeText, localizedString("vpn_protocol_change_message"));
-            EXPECT_EQ(delegate->pending->style, SettingsConfirmation::Style::warning);
+            EXPECT_EQ(delegate->pending->style, SettingsScreenPresenting::Style::warning);
             ASSERT_EQ(delegate->pending->buttons.size(), 2u);
             EXPECT_EQ(delegate->pending->buttons[0].first, localizedString("ok"));
             EXPECT_EQ(delegate->pending->buttons[1].first, localizedString("cancel"));
@@ -161,6 +172,133 @@ TEST_F(VPNProtocolInteractorTest, WithoutADelegateAConfirmedChoiceIsDropped) {
     confirmation.buttons[0].second();
     confirmation.buttons[1].second();
     EXPECT_FALSE(settings->preferredProtocol());
+}
+
+// Which radio rows are on, in row order (Automatic, Ferrowave, IKEv2, OpenVPN UDP, OpenVPN TCP).
+std::string onRows(const std::vector<settings::Item>& items) {
+    std::string marks;
+    for (const auto& item : items) {
+        const auto* group = item.as<settings::Item::Group>();
+        if (!group) continue;
+        for (const auto& row : group->items) {
+            if (const auto* radio = row.as<settings::GroupItem::Radio>()) {
+                marks += radio->isOn ? "x" : ".";
+                EXPECT_TRUE(radio->enabled);
+                EXPECT_TRUE(radio->action);
+            }
+        }
+    }
+    return marks;
+}
+
+class VPNProtocolScreenTest : public VPNProtocolInteractorTest {
+protected:
+    void SetUp() override {
+        VPNProtocolInteractorTest::SetUp();
+        provider = std::make_shared<VPNProtocolDataProvider>(settings);
+        screen = std::make_shared<VPNProtocolScreenModel>(provider, interactor, analytics);
+        screen->onItems = [this](std::vector<settings::Item> list) { items = std::move(list); };
+        screen->onConfirmation = [this](const std::string&, const std::string&, SettingsScreenPresenting::Style,
+                                        std::vector<SettingsScreenPresenting::Button> buttons) { sheet = std::move(buttons); };
+    }
+    // Taps the radio row with this title, as the row would.
+    void tap(VPNProtocolType type) {
+        const auto* row = settings::findRow(items, localizedString(titleKey(type)));
+        ASSERT_TRUE(row);
+        row->as<settings::GroupItem::Radio>()->action();
+    }
+    std::string selected(VPNProtocolType type) const {
+        return "VPN Protocol|Select VPN Protocol|Selected " + localizedString(titleKey(type));
+    }
+
+    std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
+    std::shared_ptr<VPNProtocolDataProvider> provider;
+    std::shared_ptr<VPNProtocolScreenModel> screen;
+    std::vector<settings::Item> items;
+    std::optional<std::vector<SettingsScreenPresenting::Button>> sheet;
+};
+
+TEST_F(VPNProtocolScreenTest, RowsPerStoredProtocol) {
+    struct Case {
+        std::optional<ServerProtocol> stored;
+        std::string on;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, "x...."},          {ServerProtocol::ferrowave, ".x..."}, {ServerProtocol::ikev2, "..x.."},
+        {ServerProtocol::udp, "...x."},   {ServerProtocol::tcp, "....x"},       {ServerProtocol::proxy, "....."},
+        {ServerProtocol::proxyThreatBlock, "....."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.on);
+        settings->setPreferredProtocol(c.stored);
+        EXPECT_EQ(onRows(provider->makeItems()), c.on);
+    }
+    settings->setPreferredProtocol(std::nullopt);
+    auto d = [](const char* key) { return "\"" + localizedString(key) + "\""; };
+    auto radio = [&](VPNProtocolType type, bool on) {
+        return "radio " + d(titleKey(type).c_str()) + " " + d(descriptionKey(type).c_str()) + (on ? " on" : " off") + " enabled *";
+    };
+    EXPECT_EQ(settings::describe(provider->makeItems()),
+              (std::vector<std::string>{"group - {" + radio(VPNProtocolType::automatic, true) + "; separator; title " +
+                                        d("protocol_group_title") + "; info " + d("protocol_group_note") + "; " +
+                                        radio(VPNProtocolType::ferrowave, false) + "; " + radio(VPNProtocolType::ikev2, false) +
+                                        "; " + radio(VPNProtocolType::ovpnUdp, false) + "; " +
+                                        radio(VPNProtocolType::ovpnTcp, false) + "}"}));
+}
+
+TEST_F(VPNProtocolScreenTest, OpeningReportsTheStoredChoiceEveryTime) {
+    settings->setPreferredProtocol(ServerProtocol::proxy);
+    screen->viewDidLoad();
+    screen->viewDidLoad();
+    EXPECT_EQ(analytics->events, (std::vector<std::string>{selected(VPNProtocolType::automatic),
+                                                           "Preferences|Open VPN Protocol preferences|",
+                                                           selected(VPNProtocolType::automatic),
+                                                           "Preferences|Open VPN Protocol preferences|"}));
+    EXPECT_EQ(onRows(items), ".....");
+}
+
+// Connected: each pick is confirmed; "ok" stores it and tells the gateways, "cancel" keeps
+// the stored protocol, redraws it and reports it.
+TEST_F(VPNProtocolScreenTest, ConfirmedPicksWithOkAndCancel) {
+    struct Case {
+        const char* name;
+        VPNStatus status;
+        VPNProtocolType pick;
+        bool ok;
+        std::optional<ServerProtocol> stored;
+        std::string on;
+    };
+    const std::vector<Case> cases{
+        {"connected, OpenVPN TCP, ok", connectedStatus(), VPNProtocolType::ovpnTcp, true, ServerProtocol::tcp, "....x"},
+        {"connected, OpenVPN TCP, cancel", connectedStatus(), VPNProtocolType::ovpnTcp, false, ServerProtocol::udp, "...x."},
+        {"connecting, Ferrowave, ok", connectingStatus(), VPNProtocolType::ferrowave, true, ServerProtocol::ferrowave, ".x..."},
+        {"connecting, Ferrowave, cancel", connectingStatus(), VPNProtocolType::ferrowave, false, ServerProtocol::udp, "...x."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->setPreferredProtocol(ServerProtocol::udp);
+        connection->status = c.status;
+        screen->viewDidLoad();
+        analytics->events.clear();
+        notes.clear();
+        sheet.reset();
+        tap(c.pick);
+        ASSERT_TRUE(sheet);
+        ASSERT_EQ(sheet->size(), 2u);
+        (*sheet)[c.ok ? 0 : 1].second();
+        EXPECT_EQ(settings->preferredProtocol(), c.stored);
+        EXPECT_EQ(onRows(items), c.on);
+        EXPECT_EQ(analytics->events, (std::vector<std::string>{selected(vpnProtocolType(c.stored))}));
+        EXPECT_EQ(count(NotificationName::gatewaysMustChange), c.ok ? 1u : 0u);
+        EXPECT_EQ(count(NotificationName::vpnProtocolDidChangeKey), c.ok ? 1u : 0u);
+    }
+    // Automatic while connected: stored at once.
+    sheet.reset();
+    tap(VPNProtocolType::automatic);
+    EXPECT_FALSE(sheet);
+    EXPECT_FALSE(settings->preferredProtocol());
+    EXPECT_EQ(onRows(items), "x....");
+    EXPECT_TRUE(connection->connects.empty()) << "the screen itself never reconnects";
 }
 
 } // namespace

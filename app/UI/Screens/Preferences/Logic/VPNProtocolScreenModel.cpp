@@ -1,0 +1,33 @@
+#include "UI/Screens/Preferences/Logic/VPNProtocolScreenModel.h"
+
+#include "Core/LocalizedString.h"
+
+namespace velmora {
+
+void VPNProtocolScreenModel::viewDidLoad() {
+    dataProvider->delegate = weak_from_this();
+    interactor->delegate = weak_from_this();
+    protocolDidChange(interactor->currentProtocol());
+    if (tallyra) tallyra->track("Preferences", "Open VPN Protocol preferences", "");
+    rebuild();
+}
+
+void VPNProtocolScreenModel::rebuild() {
+    auto items = dataProvider->makeItems();
+    if (onItems) onItems(std::move(items));
+}
+
+void VPNProtocolScreenModel::didSelectProtocol(VPNProtocolType type) { interactor->selectProtocol(type); }
+
+void VPNProtocolScreenModel::protocolDidChange(VPNProtocolType type) {
+    if (tallyra) tallyra->track("VPN Protocol", "Select VPN Protocol", "Selected " + localizedString(titleKey(type)));
+    rebuild();
+}
+
+void VPNProtocolScreenModel::presentConfirmation(const std::string& title, const std::string& message,
+                                                 SettingsScreenPresenting::Style style,
+                                                 std::vector<SettingsScreenPresenting::Button> buttons) {
+    if (onConfirmation) onConfirmation(title, message, style, std::move(buttons));
+}
+
+} // namespace velmora
