@@ -76,7 +76,18 @@ void SettingsScreenView::presentConfirmationSheet(const std::string& title, cons
                                                   SettingsScreenPresenting::Style style,
                                                   std::vector<SettingsScreenPresenting::Button> buttons) {
     std::vector<ConfirmationButton> list(buttons.begin(), buttons.end());
-    lastSheet_ = velmora::presentConfirmationSheet(this, title, message, alertStyle(style), list);
+    auto* sheet = velmora::presentConfirmationSheet(this, title, message, alertStyle(style), list);
+    lastSheet_ = sheet;
+    if (!sheet) {
+        // Nowhere to ask: the change is not made, and the row shows the stored state again.
+        reloadSettings();
+        return;
+    }
+    // A sheet closed without an answer leaves the setting as it was; so does the row.
+    QPointer<SettingsScreenView> self(this);
+    QObject::connect(sheet, &QDialog::finished, sheet, [self, sheet] {
+        if (self && !sheet->clickedButton()) self->reloadSettings();
+    });
 }
 
 void SettingsScreenView::presentAlwaysOnDialog(std::function<void()> onEnable, std::function<void()> onLater,

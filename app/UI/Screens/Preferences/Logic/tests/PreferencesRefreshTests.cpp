@@ -110,8 +110,9 @@ TEST(PreferencesForcedRefreshTest, OpeningRefetchesFreshDataAndAMethodRemovalAle
     EXPECT_EQ(window->screens.back(), "account");
 
     // Later refreshes of the methods (a push, the window opening again) show nothing more.
-    world.methods->update(true);
-    ASSERT_TRUE(synctest::runUntil([&] { return world.requests(kMethods) == 3 && !world.methods->updateInProgress(); }));
+    bool refreshed = false;
+    world.methods->update(true, [&](bool) { refreshed = true; });
+    ASSERT_TRUE(synctest::runUntil([&] { return refreshed; })) << world.requests(kMethods);
     platform::RunLoop::runFor(std::chrono::milliseconds(100));
     EXPECT_EQ(alerts.size(), 1u);
 }
