@@ -1,6 +1,9 @@
 #include "main/ApplicationScreensFactory.h"
 
 #include "API/APIFactory.h"
+#include "Auth/LocalAuthenticator.h"
+#include "Auth/LocalAuthenticatorCopy.h"
+#include "Auth/LocalPasscodeValidator.h"
 #include "Auth/Authenticator.h"
 #include "Auth/AuthenticatorListener.h"
 #include "Auth/URLOpener.h"
@@ -14,7 +17,14 @@
 #include "TwoFactor/TwoFactorService.h"
 #include "UI/Screens/2FA/TwoFactorAlertViewController.h"
 #include "UI/Screens/2FA/TwoFactorWindowController.h"
+#include "Sync/OrganizationSettingLookups.h"
+#include "UI/Screens/Dialogs/LocalPasscodePresenter.h"
 #include "UI/Screens/Dialogs/TermsDialogController.h"
+#include "UI/Screens/Preferences/Logic/PreferencesWindowCoordinator.h"
+#include "UI/Screens/Preferences/PreferencesWindowController.h"
+#include "VPN/ConnectionHelper.h"
+#include "VPN/ConnectionManager.h"
+#include "VPN/ServersRepository.h"
 #include "UI/Screens/Onboarding/Logic/OnboardingCoordinator.h"
 #include "UI/Screens/Onboarding/NavigationWindowView.h"
 #include "UI/Screens/Onboarding/OnboardingScreens.h"
@@ -124,8 +134,126 @@ void ApplicationScreensFactory::presentTwoFactorAlert(const TwoFactorAlert& aler
     if (alert.secondaryTitle) {
         secondary = TwoFactorAlertAction{*alert.secondaryTitle, alert.secondaryAction};
     }
-    velmora::presentTwoFactorAlert(nullptr, alert.title, alert.subtitle,
+    QWidget* parent = alert.parent == TwoFactorAlert::Parent::preferencesWindow ? preferencesWindow() : nullptr;
+    velmora::presentTwoFactorAlert(parent, alert.title, alert.subtitle,
                                    TwoFactorAlertAction{alert.primaryTitle, alert.primaryAction}, secondary, false);
+}
+
+QWidget* ApplicationScreensFactory::preferencesWindow() const {
+    auto controller = preferencesWindow_.lock();
+    return controller && controller->isOpen() ? controller->window() : nullptr;
+}
+
+std::shared_ptr<LocalAuthenticator> ApplicationScreensFactory::localAuthenticator() {
+    // The application's own, whose passcode screens the app coordinator presents.
+    if (auto shared = core_.localAuthenticator()) return shared;
+    if (!localAuthenticator_) {
+        localAuthenticator_ = std::make_shared<LocalAuthenticator>(
+            std::make_shared<LocalPasscodeStorage>(core_.inputs().passcodeKeychain), std::make_shared<LocalPasscodeValidator>(),
+            std::make_shared<LocalAuthenticatorCopy>());
+        passcodePresenter_ = std::make_shared<LocalPasscodePresenter>();
+        localAuthenticator_->setupUIPresenter = passcodePresenter_;
+        localAuthenticator_->authUIPresenter = passcodePresenter_;
+    }
+    return localAuthenticator_;
+}
+
+PreferencesServices ApplicationScreensFactory::makePreferencesServices() {
+    CoreFactory& core = core_;
+    PreferencesServices s;
+    s.makeUserSettingsRepository = [&core] { return core.makeUserSettingsRepository(); };
+    s.makeOrganizationSettingsRepository = [&core] { return core.makeOrganizationSettingsRepository(); };
+    s.makeThreatBlockDNSServersRepository = [&core] { return core.makeThreatBlockDNSServersRepository(); };
+    s.makeDeviceSettingsRepository = [&core] { return core.makeDeviceSettingsRepository(); };
+    s.makeAppSettings = [&core] { return core.makeAppSettings(); };
+    auto alwaysOn = core.alwaysOnVPNConfiguration();
+    s.killSwitchCondition = alwaysOn;
+    s.killSwitchConfiguration = alwaysOn;
+    std::weak_ptr<AppVersionManager> versions = core.appVersionManager();
+    s.appVersionStatus = [versions] {
+        auto strong = versions.lock();
+        return strong ? strong->status() : AppVersionCheck::Status::supported;
+    };
+    s.launchAgent = std::make_shared<LaunchAgentManager>();
+    auto connections = core.connectionManager();
+    s.vpnStatus = [connections] { return connections ? connections->status() : VPNStatus(); };
+    s.tallyra = tallyraOf(core);
+    s.localAuthenticator = localAuthenticator();
+    // Biometric sensors are not offered here: local authentication is the passcode.
+    s.biometricsAvailable = [] { return false; };
+    std::weak_ptr<ConnectionHelper> helper = core.connectionHelper();
+    s.deleteVPNProfilePassword = [helper](bool keepWhileConnected) {
+        if (auto strong = helper.lock()) strong->deleteVPNProfilePassword(keepWhileConnected);
+    };
+    auto sessions = core.userSessionManager();
+    auto users = sessions->sessionUsersStorage();
+    s.email = [users]() -> std::optional<std::string> {
+        auto user = users ? users->currentUser() : std::nullopt;
+        return user ? user->email : std::nullopt;
+    };
+    std::weak_ptr<UserSessionManager> weakSessions = sessions;
+    s.logout = [weakSessions](bool initiatedByUser) {
+        if (auto strong = weakSessions.lock()) strong->logout(initiatedByUser);
+    };
+    s.accountDataProvider = std::make_shared<AccountDataProvider>(core.sharedTwoFactorConfigurationRepository(),
+                                                                  core.makeOrganizationSettingsRepository());
+    return s;
+}
+
+std::shared_ptr<PreferencesCoordinator> ApplicationScreensFactory::makePreferencesCoordinator(
+    std::weak_ptr<PreferencesCoordinatorDelegate> delegate) {
+    CoreFactory& core = core_;
+    auto factory = std::make_shared<PreferencesScreensFactory>(makePreferencesServices());
+    factory->screens = preferencesScreens;
+
+    PreferencesWindowCoordinator::Dependencies d;
+    d.makeWindow = [this, factory](const std::vector<PreferencesToolbarItem>& items,
+                                   std::weak_ptr<PreferencesWindowControllerDelegate> controllerDelegate,
+                                   std::weak_ptr<PreferencesWindowDelegate> windowDelegate) {
+        PreferencesScreensFactory::Context context;
+        context.windowDelegate = controllerDelegate;
+        if (auto coordinator = controllerDelegate.lock()) {
+            context.twoFactorDelegate = std::dynamic_pointer_cast<AccountViewController2FADelegate>(coordinator);
+        }
+        auto controller = PreferencesWindowController::makePreferencesWindowController(
+            items, controllerDelegate, windowDelegate,
+            [factory, context](PreferencesToolbarItem item) { return factory->makeScreen(item, context); });
+        preferencesWindow_ = controller;
+        return controller;
+    };
+    d.isSmartAccessEnabled = [&core] { return isSmartAccessEnabled(core.makeOrganizationSettingsRepository()->organizationSettings()); };
+    d.gatewayAllowsSmartAccess = [&core] { return core.sharedServersRepository()->hasSmartAccessBundles(); };
+    d.tallyra = tallyraOf(core);
+    auto organizationUpdates = core.organizationSettingsUpdateManager();
+    d.refreshOrganizationSettings = [organizationUpdates](std::function<void(bool)> onUpdate) {
+        organizationUpdates->update(true, std::move(onUpdate));
+    };
+    auto serviceUpdates = core.userServicesUpdateManager();
+    d.refreshUserServices = [serviceUpdates](std::function<void(bool)> onUpdate) {
+        serviceUpdates->update(true, std::move(onUpdate));
+    };
+    auto methodUpdates = core.twoFactorAuthMethodsUpdateManager();
+    d.refreshTwoFactorMethods = [methodUpdates](std::function<void(bool)> onUpdate) {
+        methodUpdates->update(true, std::move(onUpdate));
+    };
+    auto methods = core.sharedTwoFactorConfigurationRepository();
+    d.storedTwoFactorMethods = [methods] { return methods->authMethods(); };
+    auto sessions = core.userSessionManager();
+    std::weak_ptr<UserSessionManager> weakSessions = sessions;
+    d.logout = [weakSessions](bool initiatedByUser) {
+        if (auto strong = weakSessions.lock()) strong->logout(initiatedByUser);
+    };
+    auto organizationStore = core.sharedOrganizationRepository()->storage;
+    d.makeTwoFactorCoordinator = [sessions, organizationStore](std::weak_ptr<TwoFactorCoordinatorDelegate> twoFactorDelegate,
+                                                              std::function<void()> onClose) {
+        return velmora::makeTwoFactorCoordinator(std::move(twoFactorDelegate), TwoFactorCoordinator::Session::of(sessions),
+                                                 std::move(onClose), organizationStore);
+    };
+    d.makeTwoFactorService = [this](const std::shared_ptr<TwoFactorCoordinator>& presenter) {
+        return makeTwoFactorService({}, presenter);
+    };
+    d.presentTwoFactorAlert = [this](const TwoFactorAlert& alert) { presentTwoFactorAlert(alert); };
+    return PreferencesWindowCoordinator::make(std::move(delegate), std::move(d));
 }
 
 } // namespace velmora

@@ -1,16 +1,21 @@
 #pragma once
 
 #include "UI/App/UnavailableScreensFactory.h"
+#include "UI/Screens/Preferences/PreferencesScreensFactory.h"
 
+#include <map>
 #include <memory>
 
 namespace velmora {
 
 class CoreFactory;
+class LocalAuthenticator;
+class LocalPasscodePresenter;
+class PreferencesWindowController;
 class TwoFactorService;
 
-// The program's screens: the real onboarding (sign-in included) and two-factor screens over
-// the application core; the screens that are not built yet keep their stand-ins.
+// The program's screens: the real onboarding (sign-in included), two-factor and preferences
+// screens over the application core; the screens that are not built yet keep their stand-ins.
 class ApplicationScreensFactory : public UnavailableScreensFactory {
 public:
     explicit ApplicationScreensFactory(CoreFactory& core);
@@ -21,14 +26,32 @@ public:
         std::weak_ptr<OnboardingCoordinatorDelegate> delegate,
         std::shared_ptr<TwoFactorCoordinatorProtocol> twoFactorPresenter) override;
     void setupTwoFactorMethod(std::shared_ptr<TwoFactorCoordinatorProtocol> coordinator, const TwoFactorAuthMethod& method) override;
+    std::shared_ptr<PreferencesCoordinator> makePreferencesCoordinator(
+        std::weak_ptr<PreferencesCoordinatorDelegate> delegate) override;
     void presentTwoFactorAlert(const TwoFactorAlert& alert) override;
+
+    // The preferences tabs built elsewhere (Auto-connect, VPN protocol, Smart access): a
+    // maker registered here replaces that tab's "not available yet" notice.
+    std::map<PreferencesToolbarItem, PreferencesScreensFactory::ScreenMaker> preferencesScreens;
+
+    // What the preferences tabs are built from.
+    PreferencesServices makePreferencesServices();
+    // The preferences window while it is open (the parent of its two-factor alerts).
+    QWidget* preferencesWindow() const;
 
 private:
     // A two-factor service whose flows show their screens through these presenters.
     std::shared_ptr<TwoFactorService> makeTwoFactorService(std::weak_ptr<Auth2FAFlowUIPresenter> authPresenter,
                                                            std::weak_ptr<Setup2FAFlowUIPresenter> setupPresenter);
 
+    // The application's one local authenticator; when the core has none, one of our own with
+    // the passcode window as its presenter.
+    std::shared_ptr<LocalAuthenticator> localAuthenticator();
+
     CoreFactory& core_;
+    std::shared_ptr<LocalAuthenticator> localAuthenticator_;
+    std::shared_ptr<LocalPasscodePresenter> passcodePresenter_;
+    std::weak_ptr<PreferencesWindowController> preferencesWindow_;
 };
 
 } // namespace velmora

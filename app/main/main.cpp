@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
     inputs.isAnyWindowKey = [] { return QApplication::activeWindow() != nullptr; };
     velmora::CoreFactory::configureShared(std::move(inputs));
 
+    // Onboarding, sign-in, the two-factor screens and the preferences are real.
     auto screens = std::make_shared<velmora::ApplicationScreensFactory>(velmora::CoreFactory::shared());
     auto views = std::make_shared<velmora::MainScreenViewFactory>();
     shell = std::make_shared<velmora::AppShell>(velmora::makeAppServices(), screens, views);

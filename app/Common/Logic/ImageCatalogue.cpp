@@ -11,7 +11,9 @@ const std::vector<std::string>& ImageCatalogue::names() {
         "PrimaryButtonActive",   "PrimaryButtonHighlighted", "PrimaryButtonInactive",    "CloseButtonImage",
         "CheckButtonBackground", "SubmitButtonActiveImage",  "SubmitButtonInactiveImage", "EnableButtonGradient",
         "DisableButtonGradient", "DarkArrowImage",           "LightArrowImage",           "TooltipErrorIcon",
-        "DropdownArrow",         "DropupArrow",              "Spotlight",
+        "DropdownArrow",         "DropupArrow",              "Spotlight",                "info",
+        "warning",               "SettingsTabGeneral",       "SettingsTabAutoConnect",   "SettingsTabVPNProtocol",
+        "SettingsTabBiometrics", "SettingsTabSmartAccess",   "SettingsTabAccount",       "SettingsTabAdvanced",
     };
     return list;
 }

@@ -50,6 +50,8 @@ bool mainScreenScenes(const QDir& out);
 bool twoFactorScenes(const QDir& out);
 // The tray program's windows (ShellScenes.cpp).
 bool shellScenes(const QDir& out);
+// The preferences window and its tabs (PreferencesGallery.cpp).
+bool preferencesScenes(const QDir& out);
 } // namespace velmora
 
 namespace {
@@ -396,7 +398,7 @@ int main(int argc, char** argv) {
     const std::vector<std::function<bool(const QDir&)>> scenes{buttons, toggles, inputs, codeInputs, phoneInput,
                                                                dropdown, loginButtons, errors, headlines, containers,
                                                                mainScreenScenes, twoFactorScenes,
-                                                               shellScenes};
+                                                               shellScenes, preferencesScenes};
     bool ok = true;
     for (const auto& scene : scenes) {
         ok = scene(out) && ok;

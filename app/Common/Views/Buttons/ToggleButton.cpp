@@ -40,6 +40,8 @@ void ToggleButton::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A button that cannot be used says so.
+    if (!isEnabled()) painter.setOpacity(0.45);
     ImageStore::drawStretched(painter, rect(), imageName());
     TextAttributes attributes = applyLabelStyle(LabelStyle(Font::system(13),
                                                            isOn() ? Color::white() : Color::black(0.85),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Common/Views/Buttons/StateControllable.h"
+
 #include <QAbstractButton>
 #include <string>
 
@@ -7,14 +9,15 @@ namespace velmora {
 
 // The on/off button of settings rows: "EnableButtonGradient" with a white title when on,
 // "DisableButtonGradient" with a dark title when off.
-class ToggleButton : public QAbstractButton {
+class ToggleButton : public QAbstractButton, public StateControllable {
 public:
     enum class Style { primary, secondary };
 
     explicit ToggleButton(std::string title, QWidget* parent = nullptr);
 
-    bool isOn() const { return style_ == Style::primary; }
-    void setOn(bool on);
+    // On is the primary style; setting it re-applies the look.
+    bool isOn() const override { return style_ == Style::primary; }
+    void setOn(bool on) override;
     Style style() const { return style_; }
     QString imageName() const;
     void applyState();

@@ -1,0 +1,32 @@
+#include "UI/Screens/Preferences/PreferencesWindow.h"
+
+#include <QCloseEvent>
+
+namespace velmora {
+
+PreferencesWindow::PreferencesWindow(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("PreferencesWindow"));
+    setWindowFlag(Qt::Window);
+    // Wide enough for all seven tabs side by side.
+    setMinimumSize(720, 460);
+    resize(740, 560);
+}
+
+void PreferencesWindow::setContentViewController(QWidget* screen) {
+    // takeCentralWidget so the old screen goes now, not at the window's end.
+    if (QWidget* old = takeCentralWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    if (screen) setCentralWidget(screen);
+}
+
+void PreferencesWindow::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    if (!event->isAccepted() || closed_) return;
+    closed_ = true;
+    setContentViewController(nullptr);
+    if (auto delegate = preferencesWindowDelegate.lock()) delegate->preferencesWindowDidClose();
+}
+
+} // namespace velmora
