@@ -258,7 +258,8 @@ private:
             while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
                 if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
             }
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            // curl shortens the wait to its own next timeout; otherwise only a socket or a wake-up ends it.
+            curl_multi_poll(multi_, nullptr, 0, 24 * 60 * 60 * 1000, nullptr);
         }
         cancelEverything();
     }
