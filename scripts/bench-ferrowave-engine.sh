@@ -56,7 +56,7 @@ done
 if [ ! -x "$TOOL" ] || [ ! -x "$SDK_CONNECT" ] || [ ! -x "$PROVIDER" ]; then
   log "building ferrowave-engine-run, ferrowave-sdk-connect and the provider program in $BUILD_DIR"
   cmake -S "$root" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build "$BUILD_DIR" -j4 --target ferrowave_engine_run ferrowave_sdk_connect >/dev/null
+  cmake --build "$BUILD_DIR" -j3 --target ferrowave_engine_run ferrowave_sdk_connect >/dev/null
 fi
 g++ -std=c++17 -O1 -o "$T/wg_uapi" "$LAB/wg_uapi.cpp"
 
@@ -101,7 +101,7 @@ SDK_VALUES="{\"serverIp\":\"198.18.12.1\",\"serverPort\":51820,\"localIp\":\"10.
 sdk_run() {
   local out
   out=$(printf '%s\n' "$SDK_VALUES" | VELMORA_HOME="$T/home" VELMORA_EXTENSIONS_DIR="$T/extensions" \
-        "$SDK_CONNECT" 1 2>>"$T/sdk.log") || { log "sdk: connect failed (see $T/sdk.log)"; tail -"${SDK_LOG_LINES:-5}" "$T/sdk.log" >&2; return 1; }
+        "$SDK_CONNECT" 1 2>>"$T/sdk.log") || { log "sdk: connect failed; the end of its log:"; tail -"${SDK_LOG_LINES:-5}" "$T/sdk.log" >&2; return 1; }
   SDK_CONNECTED+=(${out#connected })
 }
 
@@ -168,13 +168,26 @@ stats() { # name values...
   local name=$1; shift
   local sorted=($(printf '%s\n' "$@" | sort -n)); local n=${#sorted[@]}
   printf '%-22s min %4d  median %4d  max %4d ms   (%s)\n' "$name" "${sorted[0]}" "${sorted[$((n / 2))]}" "${sorted[$((n - 1))]}" "$*"
-  MEDIAN=${sorted[$((n / 2))]}
 }
 echo "Ferrowave SDK and engine vs bare wireguard-go, $RUNS runs each, same namespaces"
-stats "sdk connect->connected" "${SDK_CONNECTED[@]}"; SC=$MEDIAN
-stats "engine start->connected" "${ENGINE_CONNECTED[@]}"; EC=$MEDIAN
-stats "bare   start->connected" "${BARE_CONNECTED[@]}"; BC=$MEDIAN
-stats "engine start->ping" "${ENGINE_PING[@]}"; EP=$MEDIAN
-stats "bare   start->ping" "${BARE_PING[@]}"; BP=$MEDIAN
-awk -v sc="$SC" -v ec="$EC" -v bc="$BC" -v ep="$EP" -v bp="$BP" \
-  'BEGIN { printf "median ratio to bare: sdk connected %.2fx, engine connected %.2fx, engine ping %.2fx\n", sc / bc, ec / bc, ep / bp }'
+stats "sdk connect->connected" "${SDK_CONNECTED[@]}"
+stats "engine start->connected" "${ENGINE_CONNECTED[@]}"
+stats "bare   start->connected" "${BARE_CONNECTED[@]}"
+stats "engine start->ping" "${ENGINE_PING[@]}"
+stats "bare   start->ping" "${BARE_PING[@]}"
+# Per round, each path against the bare run of the same round; the median of those ratios.
+paired() { # name ours... -- bare...
+  local name=$1; shift
+  local ours=() bare=()
+  while [ "$1" != -- ]; do ours+=("$1"); shift; done; shift
+  bare=("$@")
+  local i ratios=()
+  for i in "${!ours[@]}"; do ratios+=("$(awk -v a="${ours[$i]}" -v b="${bare[$i]}" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')"); done
+  printf '%s\n' "${ratios[@]}" | sort -n | awk -v name="$name" '{ v[NR] = $1 } END {
+    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%-34s median %.2fx  (min %.2fx, max %.2fx, %d rounds)\n", name, m, v[1], v[NR], NR }'
+}
+echo "paired per round, ours / bare:"
+paired "sdk connected / bare connected" "${SDK_CONNECTED[@]}" -- "${BARE_CONNECTED[@]}"
+paired "engine connected / bare connected" "${ENGINE_CONNECTED[@]}" -- "${BARE_CONNECTED[@]}"
+paired "engine ping / bare ping" "${ENGINE_PING[@]}" -- "${BARE_PING[@]}"

@@ -36,7 +36,8 @@ ServersRepository::ServersRepository(std::shared_ptr<ServerBundlesStorage> stora
       userSettingsRepository(std::move(userSettingsRepository)) {}
 
 std::vector<clientapi::ServerBundle> ServersRepository::filtered(std::vector<clientapi::ServerBundle> bundles) {
-    return serverbundlelists::bundlesOfferingVPNTechnologies(serverbundlelists::filterBundleTechnologies(bundles));
+    serverbundlelists::filterBundleTechnologies(bundles);
+    return serverbundlelists::bundlesOfferingVPNTechnologies(std::move(bundles));
 }
 
 double ServersRepository::bundleDistance(const clientapi::ServerBundle& bundle, const clientapi::Location& from) {

@@ -148,6 +148,8 @@ QWidget* ApplicationScreensFactory::preferencesWindow() const {
 }
 
 std::shared_ptr<LocalAuthenticator> ApplicationScreensFactory::localAuthenticator() {
+    // The application's own, whose passcode screens the app coordinator presents.
+    if (auto shared = core_.localAuthenticator()) return shared;
     if (!localAuthenticator_) {
         localAuthenticator_ = std::make_shared<LocalAuthenticator>(
             std::make_shared<LocalPasscodeStorage>(core_.inputs().passcodeKeychain), std::make_shared<LocalPasscodeValidator>(),

@@ -44,7 +44,8 @@ private:
     std::shared_ptr<TwoFactorService> makeTwoFactorService(std::weak_ptr<Auth2FAFlowUIPresenter> authPresenter,
                                                            std::weak_ptr<Setup2FAFlowUIPresenter> setupPresenter);
 
-    // The application's one local authenticator, with the passcode window as its presenter.
+    // The application's one local authenticator; when the core has none, one of our own with
+    // the passcode window as its presenter.
     std::shared_ptr<LocalAuthenticator> localAuthenticator();
 
     CoreFactory& core_;

@@ -2,6 +2,7 @@
 // network namespaces of their own, the server pushing its DNS server, the client running
 // the tool with the command lines the OpenVPN helper gives it. Needs root and openvpn.
 #include <platform/DynamicStore.h>
+#include "testsupport/MainQueueWait.h"
 #include <platform/RunLoop.h>
 #include <testsupport/NetnsPair.h>
 #include <testsupport/TempHome.h>
@@ -54,7 +55,7 @@ public:
         if (pid_ <= 0) return true;
         ::kill(pid_, SIGTERM);
         bool ended = false;
-        platform::RunLoop::runUntil(
+        testsupport::runMainQueueUntil(
             [&] {
                 int status = 0;
                 ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
@@ -116,7 +117,7 @@ TEST(OpenVPNScriptTest, UpAndDownScriptsSetAndRestoreThePushedServer) {
     OpenVPNProcess client(net.client(), clientConfig, home.path() / "client.log");
 
     const json tunnel{{"ServerAddresses", {"10.233.8.53"}}, {"MetaData", {{I, true}}}};
-    const bool up = platform::RunLoop::runUntil(
+    const bool up = testsupport::runMainQueueUntil(
         [&] { return store->copyValue("State:/Network/Global/DNS") == tunnel; }, std::chrono::seconds(60));
     ASSERT_TRUE(up) << "client log:\n" << readAll(home.path() / "client.log") << "\nserver log:\n"
                     << readAll(home.path() / "server.log");

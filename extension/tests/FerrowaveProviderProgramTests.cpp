@@ -2,6 +2,7 @@
 // network-extension layer's packet-tunnel backend, carrying a real tunnel to a gateway
 // running wireguard-go; everything inside namespaces the test makes (needs root).
 #include "TunnelLab.h"
+#include "testsupport/MainQueueWait.h"
 
 #include <FerrowaveEngine/ResolvedDnsConfigurator.h>
 #include <TunnelKit/ProviderConfiguration.h>
@@ -269,19 +270,19 @@ TEST_F(FerrowaveProviderProgram, FerrowaveSdkConnectsAndDisconnectsARealTunnel) 
     manager->createProfile(config(lab->gatewayKey().publicKey().base64()), [&] { created = true; },
                            [](std::exception_ptr) {});
     // Saving a new profile moves its connection to disconnected without announcing it.
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return created.load(); }, 30s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return created.load(); }, 30s));
 
     // A gateway that does not know the member: once the handshake time-out (1.5 s) has
     // passed, the SDK tells its delegate that the attempt failed (the Ferrowave core keeps
     // its state record, so the statuses end in disconnected rather than error).
     const auto attempt = std::chrono::steady_clock::now();
     manager->connect(config(WireGuardKey::generatePrivate().publicKey().base64()), std::nullopt);
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] {
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] {
         std::lock_guard lock(watcher->mutex);
         return watcher->failedToConnect;
     }, 30s)) << "no failed connect; seen: " << watcher->describe();
     EXPECT_GE(std::chrono::steady_clock::now() - attempt, 1400ms) << "the failure came before the handshake time-out";
-    EXPECT_TRUE(platform::RunLoop::runUntil(
+    EXPECT_TRUE(testsupport::runMainQueueUntil(
         [&] { return watcher->last() && watcher->last()->kind == Case::disconnected; }, 10s))
         << watcher->describe();
     EXPECT_TRUE(watcher->saw(Case::connecting));
@@ -296,14 +297,14 @@ TEST_F(FerrowaveProviderProgram, FerrowaveSdkConnectsAndDisconnectsARealTunnel) 
         watcher->statuses.clear();
     }
     manager->connect(config(lab->gatewayKey().publicKey().base64()), std::nullopt);
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return watcher->saw(Case::connected); }, 30s))
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return watcher->saw(Case::connected); }, 30s))
         << "no connected status";
     EXPECT_TRUE(watcher->saw(Case::connecting));
     EXPECT_EQ(manager->currentStatus().serverIp, "198.18.12.1");
     EXPECT_TRUE(lab->pingFromClient("10.6.12.1"));
 
     manager->disconnect(false);
-    ASSERT_TRUE(platform::RunLoop::runUntil(
+    ASSERT_TRUE(testsupport::runMainQueueUntil(
         [&] { return watcher->last() && watcher->last()->kind == Case::disconnected; }, 30s));
     EXPECT_TRUE(watcher->saw(Case::disconnecting));
     for (const auto& leftover : lab->clientLeftovers()) {

@@ -30,8 +30,21 @@ using Case = ferrowave::FerrowaveManagerStatus::Case;
 class Watcher final : public ferrowave::FerrowaveManagerStatusObserver, public ferrowave::FerrowaveManagerDelegate {
 public:
     void ferrowaveManagerStatusDidChange(const ferrowave::FerrowaveManagerStatus& status) override {
+        if (std::getenv("VELMORA_SDK_LOG")) std::fprintf(stderr, "status %s\n", name(status.kind));
         std::lock_guard lock(mutex_);
         last_ = status.kind;
+    }
+    static const char* name(Case kind) {
+        switch (kind) {
+        case Case::disconnected: return "disconnected";
+        case Case::connecting: return "connecting";
+        case Case::connected: return "connected";
+        case Case::reasserting: return "reasserting";
+        case Case::disconnecting: return "disconnecting";
+        case Case::error: return "error";
+        case Case::invalid: return "invalid";
+        }
+        return "invalid";
     }
     void didFailToConnectToVPN() override {
         std::lock_guard lock(mutex_);
@@ -88,9 +101,20 @@ int main(int argc, char** argv) {
     manager->setDelegate(watcher);
     manager->registerStatusObserver(watcher);
     // The application saves the profile before it first connects; not part of the timing.
+    // Saving is announced by its completion alone: the status stays as it was (no tunnel has
+    // run yet, so there is no "disconnected" to wait for).
     std::atomic<bool> created{false};
-    manager->createProfile(config, [&] { created = true; }, [](std::exception_ptr) {});
-    if (!platform::RunLoop::runUntil([&] { return created.load() && watcher->last() == Case::disconnected; }, 30s)) {
+    std::atomic<bool> refused{false};
+    manager->createProfile(config, [&] { created = true; }, [&](std::exception_ptr error) {
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "saving the profile failed: %s\n", e.what());
+        } catch (...) {
+        }
+        refused = true;
+    });
+    if (!platform::RunLoop::runUntil([&] { return created.load() || refused.load(); }, 30s) || !created) {
         std::cerr << "the profile could not be saved\n";
         return 1;
     }

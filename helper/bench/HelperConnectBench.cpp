@@ -129,10 +129,14 @@ struct Figures {
     double min, median, max;
 };
 
+double medianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 Figures figures(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    double median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    return {v.front(), median, v.back()};
+    return {v.front(), medianOf(v), v.back()};
 }
 
 } // namespace
@@ -146,7 +150,7 @@ int main(int argc, char** argv) {
     std::string home = "/tmp/velmora-bench-home-" + std::to_string(::getpid());
     ::setenv("VELMORA_HOME", home.c_str(), 1);
     int exitCode = 0;
-    {
+    try {
         OpenVPNLab lab;
         lab.startServer("udp");
         lab.startServer("tcp");
@@ -160,35 +164,42 @@ int main(int argc, char** argv) {
         manager->registerStatusObserver(watcher);
         OpenVPNLab::waitFor([&] { return manager->vpnManager()->helperVersion().has_value(); }, std::chrono::seconds(10));
 
-        std::printf("seconds from start to connected, %d runs per variant, alternating\n", runs);
-        std::printf("%-44s %8s %8s %8s\n", "variant", "min", "median", "max");
+        std::printf("microseconds from start to connected, %d rounds per variant, helper then bare in each round\n", runs);
+        std::printf("%-44s %10s %10s %10s\n", "variant", "min", "median", "max");
         for (auto proto : {OpenVPNConnectionProtocol::udp, OpenVPNConnectionProtocol::tcp}) {
             OpenVPNConnectionConfig config("bench", OpenVPNLab::serverAddress, proto, std::vector<std::string>{"10.214.0.53"},
                                            std::nullopt, OpenVPNLab::username, OpenVPNLab::password, std::nullopt);
             VPNConfigFile file(config, TemplateResources::load(lab.templateResources()));
             auto plain = lab.writePlainClientConfig(toString(proto), *file.fileContents());
-            std::vector<double> helper, bare;
+            std::vector<double> helper, bare, ratios;
             for (int i = 0; i < runs; ++i) {
                 double h = helperRun(*manager, *watcher, config);
                 double b = bareRun(lab.clientNamespace(), plain);
                 if (h < 0 || b < 0) {
-                    std::fprintf(stderr, "run %d failed (helper %.3f, bare %.3f)\n%s\n", i, h, b, lab.helperLog().c_str());
+                    std::fprintf(stderr, "run %d failed (helper %.0f us, bare %.0f us)\n%s\n", i, h * 1e6, b * 1e6,
+                                 lab.helperLog().c_str());
                     exitCode = 1;
                     continue;
                 }
-                helper.push_back(h);
-                bare.push_back(b);
+                helper.push_back(h * 1e6);
+                bare.push_back(b * 1e6);
+                ratios.push_back(h / b);
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
             }
             if (helper.empty()) continue;
-            auto fh = figures(helper), fb = figures(bare);
+            auto fh = figures(helper), fb = figures(bare), fr = figures(ratios);
             std::string p = toString(proto);
-            std::printf("%-44s %8.3f %8.3f %8.3f\n", (p + " helper: connect request -> connected").c_str(), fh.min, fh.median, fh.max);
-            std::printf("%-44s %8.3f %8.3f %8.3f\n", (p + " bare openvpn: start -> Init. Seq. Compl.").c_str(), fb.min, fb.median,
-                        fb.max);
-            std::printf("%-44s %+7.1f %%\n", (p + " helper overhead (medians)").c_str(), 100.0 * (fh.median - fb.median) / fb.median);
+            std::printf("%-44s %10.0f %10.0f %10.0f\n", (p + " helper: connect request -> connected").c_str(), fh.min, fh.median,
+                        fh.max);
+            std::printf("%-44s %10.0f %10.0f %10.0f\n", (p + " bare openvpn: start -> Init. Seq. Compl.").c_str(), fb.min,
+                        fb.median, fb.max);
+            std::printf("%-44s %10.3f %10.3f %10.3f\n", (p + " helper / bare, paired per round").c_str(), fr.min, fr.median,
+                        fr.max);
         }
         manager.reset();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "the lab failed: %s\n", e.what());
+        exitCode = 1;
     }
     std::error_code ec;
     std::filesystem::remove_all(home, ec);

@@ -1,5 +1,7 @@
 #include "SystemLog.h"
 
+#include "platform/SystemLogWriter.h"
+
 #include <syslog.h>
 
 #include <cstdio>
@@ -10,19 +12,22 @@ namespace openvpnhelper {
 namespace {
 std::mutex mutex;
 bool toStandardError = false;
-std::string ident;
+
+platform::SystemLogWriter& systemLog() {
+    static auto* writer = new platform::SystemLogWriter("", LOG_DAEMON);  // lives until the process ends
+    return *writer;
+}
 } // namespace
 
 void SystemLog::open(const std::string& identity, bool alsoStandardError) {
     std::lock_guard lock(mutex);
-    ident = identity;  // openlog keeps the pointer
+    systemLog().setIdentity(identity);
     toStandardError = alsoStandardError;
-    ::openlog(ident.c_str(), LOG_PID, LOG_DAEMON);
 }
 
 void SystemLog::write(const std::string& message) {
     std::lock_guard lock(mutex);
-    ::syslog(LOG_NOTICE, "%s", message.c_str());
+    systemLog().write(LOG_NOTICE, message);
     if (toStandardError) {
         std::fprintf(stderr, "%s\n", message.c_str());
         std::fflush(stderr);

@@ -1,6 +1,8 @@
-// Connect request -> connected through IKEv2Tunnel, beside a bare `swanctl --initiate`
-// against the same gateway in the same network namespaces, in the same run. Needs root
-// and strongSwan. Usage: ikev2_connect_bench [runs]
+// Connect request -> connected through IKEv2Tunnel, beside a bare `swanctl --initiate`,
+// arms alternating round by round in the same run. Each arm has its own pair of network
+// namespaces and its own responder, set up alike (two client charons cannot share one
+// namespace's IKE ports), so both stay warm and neither waits on the other's teardown.
+// Needs root and strongSwan. Usage: ikev2_connect_bench [rounds]
 #include "platform/IKEv2Tunnel.h"
 #include "platform/ViciClient.h"
 
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 using namespace platform;
@@ -20,14 +23,39 @@ using namespace std::chrono;
 using testsupport::IKEv2Responder;
 
 namespace {
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
-void report(const char* name, const std::vector<double>& ms) {
-    std::printf("%-28s min %6.1f  median %6.1f  max %6.1f ms  (%zu runs)\n", name, *std::min_element(ms.begin(), ms.end()),
-                median(ms), *std::max_element(ms.begin(), ms.end()), ms.size());
+
+void report(const char* name, const std::vector<double>& values, const char* unit) {
+    std::printf("%-34s min %8.3f  median %8.3f  max %8.3f %s (%zu rounds)\n", name,
+                *std::min_element(values.begin(), values.end()), median(values),
+                *std::max_element(values.begin(), values.end()), unit, values.size());
 }
+
+IKEv2Tunnel::Configuration configurationFor(const testsupport::NetnsPair& net, const IKEv2Responder& responder) {
+    IKEv2Tunnel::Configuration c;
+    c.serverAddress = net.serverAddress();
+    c.remoteIdentifier = IKEv2Responder::identity;
+    c.username = IKEv2Responder::username;
+    c.password = IKEv2Responder::password;
+    c.trustedRoot = responder.rootPem();
+    c.remoteTrafficSelectors = {"10.6.0.0/24"};
+    return c;
+}
+
+// Removes the run's folder however the run ends.
+struct FolderGuard {
+    std::filesystem::path path;
+    ~FolderGuard() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -35,71 +63,86 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "needs root and strongSwan\n");
         return 2;
     }
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     char pattern[] = "/tmp/velmora-ikev2-bench-XXXXXX";
-    std::filesystem::path folder = ::mkdtemp(pattern);
-    std::vector<double> ours, bare;
-    {
-        testsupport::NetnsPair net("ikb", "198.18.14");
-        IKEv2Responder responder(net, folder / "srv");
-        IKEv2Tunnel::Configuration c;
-        c.serverAddress = net.serverAddress();
-        c.remoteIdentifier = IKEv2Responder::identity;
-        c.username = IKEv2Responder::username;
-        c.password = IKEv2Responder::password;
-        c.trustedRoot = responder.rootPem();
-        c.remoteTrafficSelectors = {"10.6.0.0/24"};
-
-        {
-            IKEv2Tunnel tunnel(CharonProcess::Options{folder / "cli", "/usr/lib/ipsec/charon", net.client(), std::nullopt, 5000ms});
-            std::mutex m;
-            std::condition_variable cv;
-            IKEv2Tunnel::Status last = IKEv2Tunnel::Status::disconnected;
-            tunnel.setObserver([&](const IKEv2Tunnel::Update& u) {
-                std::lock_guard lock(m);
-                last = u.status;
-                cv.notify_all();
-            });
-            for (int i = 0; i <= runs; ++i) {  // run 0 warms up: it starts the session's charon
-                auto t0 = steady_clock::now();
-                tunnel.start(c);
-                std::unique_lock lock(m);
-                if (!cv.wait_for(lock, 30s, [&] { return last == IKEv2Tunnel::Status::connected; })) {
-                    std::fprintf(stderr, "tunnel did not come up\n");
-                    return 1;
-                }
-                auto ms = duration<double, std::milli>(steady_clock::now() - t0).count();
-                lock.unlock();
-                if (i > 0) ours.push_back(ms);
-                tunnel.stop();
-            }
-        }
-        {
-            CharonProcess charon(CharonProcess::Options{folder / "bare", "/usr/lib/ipsec/charon", net.client(), std::nullopt, 5000ms});
-            charon.start();
-            ViciClient vici(charon.controlSocket().string());
-            vici.connect(10s);
-            vici.request("load-cert", {{"type", "X509"}, {"flag", "CA"}, {"data", c.trustedRoot}}, 10s);
-            vici.request("load-shared", {{"id", "eap"}, {"type", "EAP"}, {"data", c.password}, {"owners", ViciMessage::Tree::array({c.username})}}, 10s);
-            vici.request("load-conn", IKEv2Tunnel::connectionFor(c, "bare"), 10s);
-            const std::string uri = "unix://" + charon.controlSocket().string();
-            for (int i = 0; i < runs; ++i) {
-                auto t0 = steady_clock::now();
-                auto r = testsupport::Command::run({"swanctl", "--initiate", "--child", "bare", "--ike", "bare", "--uri", uri,
-                                                    "--timeout", "20"});
-                auto ms = duration<double, std::milli>(steady_clock::now() - t0).count();
-                if (r.exitCode != 0) {
-                    std::fprintf(stderr, "swanctl failed: %s\n", r.output.c_str());
-                    return 1;
-                }
-                bare.push_back(ms);
-                vici.request("terminate", {{"ike", "bare"}, {"timeout", "5000"}}, 10s);
-            }
-        }
+    const char* made = ::mkdtemp(pattern);
+    if (!made) {
+        std::perror("mkdtemp");
+        return 1;
     }
-    std::filesystem::remove_all(folder);
-    report("IKEv2Tunnel start->connected", ours);
-    report("bare swanctl --initiate", bare);
-    std::printf("ratio of medians: %.2f\n", median(ours) / median(bare));
+    FolderGuard folder{made};
+    std::vector<double> ours, bare, ratios;
+    try {
+        testsupport::NetnsPair ourNet("ikb", "198.18.14");
+        testsupport::NetnsPair bareNet("ikc", "198.18.15");
+        IKEv2Responder ourResponder(ourNet, folder.path / "srv-ours");
+        IKEv2Responder bareResponder(bareNet, folder.path / "srv-bare");
+        const auto ourConfiguration = configurationFor(ourNet, ourResponder);
+        const auto bareConfiguration = configurationFor(bareNet, bareResponder);
+
+        IKEv2Tunnel tunnel(CharonProcess::Options{folder.path / "cli", "/usr/lib/ipsec/charon", ourNet.client(), std::nullopt, 5000ms});
+        std::mutex m;
+        std::condition_variable cv;
+        IKEv2Tunnel::Status last = IKEv2Tunnel::Status::disconnected;
+        tunnel.setObserver([&](const IKEv2Tunnel::Update& u) {
+            std::lock_guard lock(m);
+            last = u.status;
+            cv.notify_all();
+        });
+        auto ourRound = [&]() -> double {
+            const auto t0 = steady_clock::now();
+            tunnel.start(ourConfiguration);
+            std::unique_lock lock(m);
+            if (!cv.wait_for(lock, 30s, [&] { return last == IKEv2Tunnel::Status::connected; })) {
+                throw std::runtime_error("the tunnel did not come up");
+            }
+            const double ms = duration<double, std::milli>(steady_clock::now() - t0).count();
+            lock.unlock();
+            tunnel.stop();
+            return ms;
+        };
+
+        CharonProcess charon(CharonProcess::Options{folder.path / "bare", "/usr/lib/ipsec/charon", bareNet.client(), std::nullopt, 5000ms});
+        charon.start();
+        ViciClient vici(charon.controlSocket().string());
+        vici.connect(10s);
+        const auto& b = bareConfiguration;
+        vici.request("load-cert", {{"type", "X509"}, {"flag", "CA"}, {"data", b.trustedRoot}}, 10s);
+        vici.request("load-shared", {{"id", "eap"}, {"type", "EAP"}, {"data", b.password}, {"owners", ViciMessage::Tree::array({b.username})}}, 10s);
+        vici.request("load-conn", IKEv2Tunnel::connectionFor(b, "bare"), 10s);
+        const std::string uri = "unix://" + charon.controlSocket().string();
+        auto bareRound = [&]() -> double {
+            const auto t0 = steady_clock::now();
+            auto r = testsupport::Command::run({"swanctl", "--initiate", "--child", "bare", "--ike", "bare", "--uri", uri,
+                                                "--timeout", "20"});
+            const double ms = duration<double, std::milli>(steady_clock::now() - t0).count();
+            if (r.exitCode != 0) throw std::runtime_error("swanctl failed: " + r.output);
+            vici.request("terminate", {{"ike", "bare"}, {"timeout", "5000"}}, 10s);
+            return ms;
+        };
+
+        // Round 0 warms both up (the tunnel's session charon starts on its first connect).
+        for (int i = 0; i <= rounds; ++i) {
+            // Which arm goes first swaps every round, so neither always follows the other.
+            double o, r;
+            if (i % 2 == 0) {
+                o = ourRound();
+                r = bareRound();
+            } else {
+                r = bareRound();
+                o = ourRound();
+            }
+            if (i == 0) continue;
+            ours.push_back(o);
+            bare.push_back(r);
+            ratios.push_back(o / r);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    report("IKEv2Tunnel start->connected", ours, "ms");
+    report("bare swanctl --initiate", bare, "ms");
+    report("ours / bare, paired per round", ratios, "x ");
     return 0;
 }

@@ -69,6 +69,19 @@ std::optional<Origin> originOf(const std::string& url) {
     return origin;
 }
 
+// "Name:" removes a field libcurl would add; "Name;" sends it with an empty value.
+std::optional<std::string> headerLine(std::string_view name, std::string_view value, bool suppress) {
+    std::string cleanName = headerSafe(name);
+    if (cleanName.empty() || cleanName.find(':') != std::string::npos) return std::nullopt;
+    std::string cleanValue = headerSafe(value);
+    if (cleanValue.empty()) return cleanName + (suppress ? ":" : ";");
+    return cleanName + ": " + cleanValue;
+}
+
+bool suppressible(std::string_view name) {
+    return HttpHeaders::namesEqual(name, "Content-Type") || HttpHeaders::namesEqual(name, "Expect");
+}
+
 bool isRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 } // namespace
@@ -76,9 +89,15 @@ bool isRedirect(long status) { return status == 301 || status == 302 || status =
 // The state of one request on the wire (one per redirect hop).
 struct Transfer {
     HttpDataTaskPtr task;
-    HttpRequest request;
+    // The task's own request on the first hop (the task outlives the transfer), the hop's
+    // own copy after a redirect.
+    const HttpRequest* request = nullptr;
+    std::optional<HttpRequest> redirected;
     CURL* easy = nullptr;
+    // The lines of this request; when sharedLines is set, the list ends in the session's
+    // own lines, which are not this transfer's to free.
     curl_slist* headerList = nullptr;
+    const curl_slist* sharedLines = nullptr;
     HttpHeaders responseHeaders;
     std::string responseBody;
     std::size_t maximumBytes = 0;
@@ -91,7 +110,18 @@ struct Transfer {
     Transfer() = default;
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
-    ~Transfer() { curl_slist_free_all(headerList); }
+    ~Transfer() {
+        if (sharedLines) {
+            for (curl_slist* line = headerList; line; line = line->next) {
+                if (line->next == sharedLines) {
+                    line->next = nullptr;
+                    break;
+                }
+            }
+            if (headerList == sharedLines) headerList = nullptr;
+        }
+        curl_slist_free_all(headerList);
+    }
 };
 
 namespace {
@@ -183,12 +213,21 @@ public:
         multi_ = curl_multi_init();
         curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, configuration_.maximumConnectionsPerHost);
         curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, std::max(8L, configuration_.maximumConnectionsPerHost * 4));
+        prepareTemplate();
+        // The session's own fields as header lines, once; a request's list ends in them.
+        for (const auto& [name, value] : configuration_.additionalHeaders) {
+            if (auto line = headerLine(name, value, suppressible(name))) {
+                sharedLines_ = curl_slist_append(sharedLines_, line->c_str());
+            }
+        }
     }
 
     ~Engine() {
         stop();
         for (CURL* easy : idle_) curl_easy_cleanup(easy);
+        if (template_) curl_easy_cleanup(template_);
         curl_multi_cleanup(multi_);
+        curl_slist_free_all(sharedLines_);
     }
 
     const HttpSessionConfiguration& configuration() const { return configuration_; }
@@ -246,7 +285,7 @@ private:
                 incoming.swap(incoming_);
                 aborted.swap(aborted_);
             }
-            for (auto& task : incoming) start(task, task->request_);
+            for (auto& task : incoming) start(task, std::nullopt);
             for (auto& task : aborted) {
                 auto found = std::find_if(active_.begin(), active_.end(),
                                           [&](const auto& entry) { return entry.second->task == task; });
@@ -258,7 +297,8 @@ private:
             while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
                 if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
             }
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            // curl shortens the wait to its own next timeout; otherwise only a socket or a wake-up ends it.
+            curl_multi_poll(multi_, nullptr, 0, 24 * 60 * 60 * 1000, nullptr);
         }
         cancelEverything();
     }
@@ -282,14 +322,40 @@ private:
         }
     }
 
+    // What is the same for every transfer of the session, set once on a handle that new
+    // handles are copied from.
+    void prepareTemplate() {
+        template_ = curl_easy_init();
+        if (!template_) return;
+        CURL* easy = template_;
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, readHeader);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        if (configuration_.trustedCertificates) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, configuration_.trustedCertificates->c_str());
+            curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        }
+        if (configuration_.serverKeyCheck) {
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, prepareSSLContext);
+            // A resumed TLS session skips certificate checks, so every connection shows its key.
+            curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        }
+    }
+
+    // A kept handle still holds the session's options (only what differs per request is
+    // set again); a new one is copied from the template.
     CURL* takeHandle() {
         if (!idle_.empty()) {
             CURL* easy = idle_.back();
             idle_.pop_back();
-            curl_easy_reset(easy);
             return easy;
         }
-        return curl_easy_init();
+        return template_ ? curl_easy_duphandle(template_) : nullptr;
     }
 
     // Removes the transfer and keeps its handle for reuse.
@@ -304,7 +370,8 @@ private:
         return node.empty() ? nullptr : std::move(node.mapped());
     }
 
-    void start(const HttpDataTaskPtr& task, HttpRequest request) {
+    // request: nothing for the task's own request, the next hop's after a redirect.
+    void start(const HttpDataTaskPtr& task, std::optional<HttpRequest> request) {
         if (task->finished_) return;
         CURL* easy = takeHandle();
         if (!easy) {
@@ -313,49 +380,36 @@ private:
         }
         auto transfer = std::make_unique<Transfer>();
         transfer->task = task;
-        transfer->request = std::move(request);
+        transfer->redirected = std::move(request);
+        transfer->request = transfer->redirected ? &*transfer->redirected : &task->request_;
         transfer->easy = easy;
         transfer->maximumBytes = configuration_.maximumResponseBytes;
         transfer->serverKeyCheck = &configuration_.serverKeyCheck;
-        if (auto origin = originOf(transfer->request.url)) transfer->host = origin->host;
-        const HttpRequest& r = transfer->request;
+        const HttpRequest& r = *transfer->request;
+        if (configuration_.serverKeyCheck) {
+            if (auto origin = originOf(r.url)) transfer->host = origin->host;
+        }
 
         curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, readHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (configuration_.trustedCertificates) {
-            curl_easy_setopt(easy, CURLOPT_CAINFO, configuration_.trustedCertificates->c_str());
-            curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-        }
-        if (configuration_.serverKeyCheck) {
-            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, prepareSSLContext);
-            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, transfer.get());
-            // A resumed TLS session skips certificate checks, so every connection shows its key.
-            curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-        }
+        if (configuration_.serverKeyCheck) curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, transfer.get());
         auto timeoutMs = std::max<long>(1, static_cast<long>(r.timeout.count()));
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, (timeoutMs + 999) / 1000));
 
-        HttpHeaders merged = configuration_.additionalHeaders;
-        for (const auto& [name, value] : r.headers) merged.remove(name);
-        for (const auto& [name, value] : r.headers) merged.add(name, value);
-
+        // What an earlier request on this handle may have set goes back to a plain GET first.
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        bool hasBody = false;
         if (r.method == "HEAD") {
             curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-        } else if (r.method == "GET" && !r.body) {
-            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        } else {
+        } else if (!(r.method == "GET" && !r.body)) {
+            hasBody = true;
             if (r.body) {
                 curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
                 curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body->data());
@@ -364,26 +418,50 @@ private:
                 curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
             }
             if (r.method != "POST" || !r.body) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-            // libcurl would otherwise label every body as a form.
-            if (!merged.contains("Content-Type")) merged.add("Content-Type", "");
         }
-        if (merged.contains("Accept-Encoding")) {
-            // Decode what the caller asked the server to compress, as the platform would.
-            curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-        }
-        if (!merged.contains("Expect")) merged.add("Expect", "");
 
-        for (const auto& [name, value] : merged) {
-            std::string cleanName = headerSafe(name);
-            std::string cleanValue = headerSafe(value);
-            if (cleanName.empty() || cleanName.find(':') != std::string::npos) continue;
-            bool suppress = cleanValue.empty() && (HttpHeaders::namesEqual(cleanName, "Content-Type") ||
-                                                   HttpHeaders::namesEqual(cleanName, "Expect")) &&
-                            !r.headers.contains(cleanName);
-            // "Name:" removes a field libcurl would add; "Name;" sends it with an empty value.
-            std::string line = suppress ? cleanName + ":" : cleanValue.empty() ? cleanName + ";" : cleanName + ": " + cleanValue;
-            transfer->headerList = curl_slist_append(transfer->headerList, line.c_str());
+        const HttpHeaders& session = configuration_.additionalHeaders;
+        bool overrides = false;
+        for (const auto& [name, value] : r.headers) {
+            if (session.contains(name)) {
+                overrides = true;
+                break;
+            }
         }
+        auto has = [&](const char* name) { return r.headers.contains(name) || session.contains(name); };
+        // Decode what the caller asked the server to compress, as the platform would.
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, has("Accept-Encoding") ? "" : nullptr);
+
+        curl_slist* lines = nullptr;
+        auto append = [&](const std::optional<std::string>& line) {
+            if (line) lines = curl_slist_append(lines, line->c_str());
+        };
+        if (!overrides) {
+            // The request's own fields, then the session's (shared, built once).
+            for (const auto& [name, value] : r.headers) append(headerLine(name, value, false));
+            // libcurl would otherwise label every body as a form, and ask large ones to wait for "100 Continue".
+            if (hasBody && !has("Content-Type")) append(std::string("Content-Type:"));
+            if (!has("Expect")) append(std::string("Expect:"));
+            if (sharedLines_) {
+                transfer->sharedLines = sharedLines_;
+                if (!lines) {
+                    lines = sharedLines_;
+                } else {
+                    curl_slist* last = lines;
+                    while (last->next) last = last->next;
+                    last->next = sharedLines_;
+                }
+            }
+        } else {
+            // The request replaces some of the session's fields: the list is its own.
+            HttpHeaders merged = session;
+            for (const auto& [name, value] : r.headers) merged.remove(name);
+            for (const auto& [name, value] : r.headers) merged.add(name, value);
+            if (hasBody && !merged.contains("Content-Type")) merged.add("Content-Type", "");
+            if (!merged.contains("Expect")) merged.add("Expect", "");
+            for (const auto& [name, value] : merged) append(headerLine(name, value, suppressible(name) && !r.headers.contains(name)));
+        }
+        transfer->headerList = lines;
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerList);
 
         active_[easy] = std::move(transfer);
@@ -405,14 +483,14 @@ private:
             curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirectUrl);
             if (isRedirect(status) && redirectUrl) {
                 std::string target = redirectUrl;
-                auto from = originOf(transfer->request.url);
+                auto from = originOf(transfer->request->url);
                 auto to = originOf(target);
                 if (from && to && *from == *to) {
                     if (++task->redirects_ > maximumRedirects) {
                         task->complete({std::nullopt, HttpError(HttpErrorCode::httpTooManyRedirects, "too many redirects")}, true);
                         return;
                     }
-                    HttpRequest next = transfer->request;
+                    HttpRequest next = *transfer->request;
                     next.url = target;
                     bool toGet = (status == 303 && next.method != "HEAD") ||
                                  ((status == 301 || status == 302) && next.method == "POST");
@@ -429,7 +507,7 @@ private:
             }
             HttpResponse response;
             response.statusCode = static_cast<int>(status);
-            response.url = effectiveUrl ? effectiveUrl : transfer->request.url;
+            response.url = effectiveUrl ? effectiveUrl : transfer->request->url;
             response.headers = std::move(transfer->responseHeaders);
             response.body = std::move(transfer->responseBody);
             result.response = std::move(response);
@@ -450,6 +528,8 @@ private:
     HttpSessionConfiguration configuration_;
     QueuePtr callbackQueue_;
     CURLM* multi_ = nullptr;
+    CURL* template_ = nullptr;
+    curl_slist* sharedLines_ = nullptr;
 
     std::mutex mutex_;
     std::deque<HttpDataTaskPtr> incoming_;

@@ -15,9 +15,15 @@ size_t MainQueue::drain() {
     return batch.size();
 }
 
-void MainQueue::waitForWork(std::chrono::milliseconds atMost) {
+void MainQueue::waitForWork() {
     std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, atMost, [this] { return !tasks_.empty() || woken_; });
+    wake_.wait(lock, [this] { return !tasks_.empty() || woken_; });
+    woken_ = false;
+}
+
+void MainQueue::waitForWork(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_until(lock, deadline, [this] { return !tasks_.empty() || woken_; });
     woken_ = false;
 }
 

@@ -15,8 +15,10 @@ public:
 
     // Runs the blocks queued so far (not those they queue); returns how many ran.
     size_t drain();
-    // Waits (real time) until a block is queued or the time passes.
-    void waitForWork(std::chrono::milliseconds atMost);
+    // Waits until a block is queued or wakeUp() is called.
+    void waitForWork();
+    // The same, or until the (real-time) deadline passes.
+    void waitForWork(std::chrono::steady_clock::time_point deadline);
     void setWakeHandler(std::function<void()> handler);
     void wakeUp();
 

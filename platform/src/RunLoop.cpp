@@ -3,7 +3,6 @@
 #include "MainQueue.h"
 
 #include <atomic>
-#include <thread>
 
 namespace platform {
 
@@ -15,9 +14,8 @@ void RunLoop::run() {
     stopRequested = false;
     while (!stopRequested.load()) {
         drainMainQueue();
-        if (!stopRequested.load()) {
-            mainQueueImpl().waitForWork(std::chrono::milliseconds(100));
-        }
+        // Sleeps until a block is queued (timers queue theirs when they fall due) or stop() wakes it.
+        if (!stopRequested.load()) mainQueueImpl().waitForWork();
     }
 }
 
@@ -30,15 +28,10 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, std::chrono::mill
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         drainMainQueue();
-        if (predicate()) {
-            return true;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            return false;
-        }
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        mainQueueImpl().waitForWork(std::min(wait, std::chrono::milliseconds(5)));
+        if (predicate()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        // The predicate can only change through a block run here, so only work or the deadline wakes us.
+        mainQueueImpl().waitForWork(deadline);
     }
 }
 
@@ -50,9 +43,7 @@ size_t RunLoop::drainMainQueue() {
     size_t total = 0;
     for (;;) {
         size_t ran = mainQueueImpl().drain();
-        if (ran == 0) {
-            return total;
-        }
+        if (ran == 0) return total;
         total += ran;
     }
 }

@@ -5,7 +5,10 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <system_error>
 
 namespace platform {
@@ -91,7 +94,12 @@ void SystemBusWatcher::loop() {
         uint64_t usec = 0;
         int timeout = -1;
         // sd-bus asks for a timeout only while a call of ours waits for its reply.
-        if (sd_bus_get_timeout(bus_, &usec) > 0 && usec != UINT64_MAX) timeout = 1000;
+        if (sd_bus_get_timeout(bus_, &usec) > 0 && usec != UINT64_MAX) {
+            timespec now{};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            const uint64_t nowUs = static_cast<uint64_t>(now.tv_sec) * 1'000'000u + static_cast<uint64_t>(now.tv_nsec) / 1000;
+            timeout = usec > nowUs ? static_cast<int>(std::min<uint64_t>((usec - nowUs + 999) / 1000, INT32_MAX)) : 0;
+        }
         if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return;
         ++wakes_;
     }

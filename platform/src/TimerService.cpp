@@ -49,26 +49,28 @@ void TimerService::fireDue() {
     wake_.notify_all();
 }
 
-void TimerService::clockChanged() { wake_.notify_all(); }
+void TimerService::clockChanged() {
+    // The loop reads the shared clock under the lock: taking it here means the loop either
+    // sees the new clock or is already waiting, so this notify cannot fall between the two.
+    { std::lock_guard lock(mutex_); }
+    wake_.notify_all();
+}
 
 void TimerService::loop() {
     for (;;) {
         {
             std::unique_lock lock(mutex_);
             auto clock = Clock::shared();
-            if (entries_.empty()) {
-                wake_.wait_for(lock, std::chrono::seconds(1));
-                continue;
-            }
-            if (clock->isVirtual()) {
-                // Virtual time moves only through advance(), which fires by itself.
-                wake_.wait_for(lock, std::chrono::milliseconds(200));
+            // Nothing to wait for, or virtual time (it moves only through advance(), which fires
+            // by itself): sleep until schedule() or a change of clock wakes us.
+            if (entries_.empty() || clock->isVirtual()) {
+                wake_.wait(lock);
                 continue;
             }
             const auto first = entries_.begin()->first;
-            const auto now = clock->uptime();
-            if (first > now) {
-                wake_.wait_for(lock, std::min<Duration>(first - now, std::chrono::seconds(1)));
+            if (first > clock->uptime()) {
+                // The real clock's uptime is the steady clock: wait for the earliest deadline itself.
+                wake_.wait_until(lock, first);
                 continue;
             }
         }

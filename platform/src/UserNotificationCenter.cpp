@@ -8,8 +8,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -143,7 +145,8 @@ struct UserNotificationCenter::Impl : std::enable_shared_from_this<UserNotificat
 
             pollfd fds[2] = {{wakeFd, POLLIN, 0}, {-1, 0, 0}};
             nfds_t count = 1;
-            int timeoutMs = 1000;
+            // Only the bus's own reply deadlines bound the wait; otherwise a request or the bus wakes us.
+            int timeoutMs = -1;
             if (bus) {
                 fds[1].fd = sd_bus_get_fd(bus);
                 fds[1].events = static_cast<short>(sd_bus_get_events(bus));
@@ -154,7 +157,7 @@ struct UserNotificationCenter::Impl : std::enable_shared_from_this<UserNotificat
                     ::clock_gettime(CLOCK_MONOTONIC, &now);
                     std::uint64_t nowUs = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u + now.tv_nsec / 1000;
                     std::uint64_t waitMs = until > nowUs ? (until - nowUs + 999) / 1000 : 0;
-                    if (waitMs < static_cast<std::uint64_t>(timeoutMs)) timeoutMs = static_cast<int>(waitMs);
+                    timeoutMs = static_cast<int>(std::min<std::uint64_t>(waitMs, INT32_MAX));
                 }
             }
             ::poll(fds, count, timeoutMs);

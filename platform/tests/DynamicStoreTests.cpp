@@ -1,4 +1,5 @@
 #include "platform/DynamicStore.h"
+#include "testsupport/MainQueueWait.h"
 
 #include "platform/PlatformLog.h"
 #include "platform/RunLoop.h"
@@ -40,7 +41,7 @@ struct Changes {
         return all;
     }
     bool waitFor(size_t keys) {
-        return RunLoop::runUntil([&] { return flat().size() >= keys; }, std::chrono::seconds(10));
+        return testsupport::runMainQueueUntil([&] { return flat().size() >= keys; }, std::chrono::seconds(10));
     }
 };
 

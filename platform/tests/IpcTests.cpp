@@ -1,4 +1,5 @@
 #include "platform/IpcConnection.h"
+#include "testsupport/MainQueueWait.h"
 #include "platform/IpcFrameDecoder.h"
 #include "platform/IpcListener.h"
 #include "platform/IpcMessage.h"
@@ -245,7 +246,7 @@ TEST_F(IpcTest, RequestsRepliesAndEventsBothWays) {
         replied = true;
     });
     client->send("oneWay", {});
-    ASSERT_TRUE(RunLoop::runUntil([&] { return replied && pushed == 2; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return replied && pushed == 2; }, 5s));
     {
         std::lock_guard lock(m);
         EXPECT_EQ(serverSaw, (std::vector<std::string>{"hello", "oneWay"}));
@@ -259,7 +260,7 @@ TEST_F(IpcTest, RequestsRepliesAndEventsBothWays) {
 
     // The serving end goes away after answering: interrupted, once, and nothing after.
     serverEnd->invalidate();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return flags.interrupted == 1; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return flags.interrupted == 1; }, 5s));
     client->invalidate();
     RunLoop::runFor(50ms);
     EXPECT_EQ(flags.interrupted, 1);
@@ -270,7 +271,7 @@ TEST_F(IpcTest, NoListenerOrRefusedPeerInvalidates) {
     Flags none;
     auto lonely = watchedClient(path_, none);
     lonely->resume();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return none.invalidated == 1; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return none.invalidated == 1; }, 5s));
     EXPECT_EQ(none.interrupted, 0);
 
     auto listener = IpcListener::make(path_);
@@ -285,7 +286,7 @@ TEST_F(IpcTest, NoListenerOrRefusedPeerInvalidates) {
     std::atomic<bool> replied{false};
     client->resume();
     client->sendWithReply("hello", {}, [&](const nlohmann::json&) { replied = true; });
-    ASSERT_TRUE(RunLoop::runUntil([&] { return flags.invalidated == 1; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return flags.invalidated == 1; }, 5s));
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(flags.interrupted, 0);
     EXPECT_FALSE(replied);
@@ -325,7 +326,7 @@ TEST_F(IpcTest, OversizedAndMalformedFramesCloseWithAnErrorLine) {
         EXPECT_TRUE(closedByPeer(fd)) << c.logged;
         ::close(fd);
         ++expectedClosures;
-        ASSERT_TRUE(RunLoop::runUntil([&] { return serverInvalidated == expectedClosures; }, 5s));
+        ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return serverInvalidated == expectedClosures; }, 5s));
         auto errors = log.errors();
         ASSERT_EQ(errors.size(), 1u) << c.logged;
         EXPECT_NE(errors[0].find(c.logged), std::string::npos) << errors[0];
@@ -444,7 +445,7 @@ TEST_F(IpcTest, ConnectionsPastTheBoundsAreRefusedWithALogLine) {
             open.push_back(rawConnect(path_));
             ASSERT_GE(open.back(), 0);
         }
-        ASSERT_TRUE(RunLoop::runUntil([&] { return acceptedCount() == c.accepted; }, 5s));
+        ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return acceptedCount() == c.accepted; }, 5s));
         int refused = rawConnect(path_);
         ASSERT_GE(refused, 0);
         EXPECT_TRUE(closedByPeer(refused));
@@ -480,12 +481,12 @@ TEST_F(IpcTest, ConnectionsPastTheBoundsAreRefusedWithALogLine) {
         // A connection that ends gives its place to the next.
         const auto before = acceptedCount();
         const int endedBefore = static_cast<int>(before - c.accepted);  // the other user's, if it came
-        ASSERT_TRUE(RunLoop::runUntil([&] { return *ended == endedBefore; }, 5s));
+        ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return *ended == endedBefore; }, 5s));
         ::close(open.front());
         open.erase(open.begin());
-        ASSERT_TRUE(RunLoop::runUntil([&] { return *ended == endedBefore + 1; }, 5s));
+        ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return *ended == endedBefore + 1; }, 5s));
         open.push_back(rawConnect(path_));
-        ASSERT_TRUE(RunLoop::runUntil([&] { return acceptedCount() == before + 1; }, 5s));
+        ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return acceptedCount() == before + 1; }, 5s));
         EXPECT_TRUE(stillOpen(open.back()));
 
         for (int fd : open) ::close(fd);

@@ -1,4 +1,5 @@
 #include "platform/MqttConnection.h"
+#include "testsupport/MainQueueWait.h"
 #include "platform/RunLoop.h"
 
 #include "testsupport/MosquittoBroker.h"
@@ -51,12 +52,12 @@ TEST(MqttConnectionTest, PinnedBrokerConnectsSubscribesDeliversAndDisconnectsOnR
     Recorder recorder;
     auto connection = makeConnection(broker, recorder, broker.options().password, broker.certificates()->serverCertificateDER());
     ASSERT_TRUE(connection->connect());
-    ASSERT_TRUE(RunLoop::runUntil([&] { return !recorder.connacks.empty() || !recorder.disconnects.empty(); }, 10s))
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return !recorder.connacks.empty() || !recorder.disconnects.empty(); }, 10s))
         << broker.log();
     ASSERT_EQ(recorder.connacks, std::vector<int>{0}) << broker.log();
     EXPECT_EQ(connection->state(), MqttState::connected);
     ASSERT_TRUE(connection->subscribe({{"a_events", 1}, {"b_events", 1}, {"c_events", 0}}));
-    ASSERT_TRUE(RunLoop::runUntil([&] { return recorder.subscriptions.size() == 2; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return recorder.subscriptions.size() == 2; }, 5s));
     std::map<std::string, int> granted;
     for (const auto& each : recorder.subscriptions) granted.insert(each.begin(), each.end());
     EXPECT_EQ(granted, (std::map<std::string, int>{{"a_events", 1}, {"b_events", 1}, {"c_events", 0}}));
@@ -64,7 +65,7 @@ TEST(MqttConnectionTest, PinnedBrokerConnectsSubscribesDeliversAndDisconnectsOnR
     MosquittoBroker::Client client(broker);
     ASSERT_TRUE(client.subscribe("delivered"));
     ASSERT_TRUE(client.publish("b_events", "hello"));
-    ASSERT_TRUE(RunLoop::runUntil([&] { return !recorder.messages.empty(); }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return !recorder.messages.empty(); }, 5s));
     EXPECT_EQ(recorder.messages[0], std::make_pair(std::string("b_events"), std::string("hello")));
     ASSERT_TRUE(connection->publish("delivered", "ack", 1, false));
     ASSERT_TRUE(client.waitForMessages(1, 5s));
@@ -73,7 +74,7 @@ TEST(MqttConnectionTest, PinnedBrokerConnectsSubscribesDeliversAndDisconnectsOnR
     EXPECT_FALSE(client.messages()[0].retain);
 
     connection->disconnect();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return !recorder.disconnects.empty(); }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return !recorder.disconnects.empty(); }, 5s));
     EXPECT_EQ(recorder.disconnects, std::vector<std::optional<std::string>>{std::nullopt});
     EXPECT_EQ(connection->state(), MqttState::disconnected);
     EXPECT_EQ(recorder.events.front(), "state connecting");
@@ -98,7 +99,7 @@ TEST(MqttConnectionTest, FailuresEndInOneReport) {
         Recorder recorder;
         auto connection = makeConnection(broker, recorder, c.password, c.pinned);
         ASSERT_TRUE(connection->connect());
-        ASSERT_TRUE(RunLoop::runUntil([&] { return !recorder.events.empty() && recorder.events.back() != "state connecting" &&
+        ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return !recorder.events.empty() && recorder.events.back() != "state connecting" &&
                                                    connection->state() == MqttState::disconnected; }, 10s));
         RunLoop::runFor(200ms);
         if (c.connack) {
@@ -117,9 +118,9 @@ TEST(MqttConnectionTest, BrokerGoingAwayIsADisconnectionWithAnError) {
     Recorder recorder;
     auto connection = makeConnection(broker, recorder, broker.options().password, broker.certificates()->serverCertificateDER());
     ASSERT_TRUE(connection->connect());
-    ASSERT_TRUE(RunLoop::runUntil([&] { return !recorder.connacks.empty(); }, 10s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return !recorder.connacks.empty(); }, 10s));
     broker.stop();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return !recorder.disconnects.empty(); }, 10s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return !recorder.disconnects.empty(); }, 10s));
     ASSERT_EQ(recorder.disconnects.size(), 1u);
     EXPECT_TRUE(recorder.disconnects[0].has_value());
     EXPECT_EQ(connection->state(), MqttState::disconnected);
@@ -138,7 +139,7 @@ TEST(MqttConnectionTest, NothingListeningIsADisconnectionWithAnError) {
     settings.port = static_cast<std::uint16_t>(port);
     auto connection = MqttConnection::make(settings, std::nullopt, {}, recorder.handlers());
     ASSERT_TRUE(connection->connect());
-    ASSERT_TRUE(RunLoop::runUntil([&] { return !recorder.disconnects.empty(); }, 10s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return !recorder.disconnects.empty(); }, 10s));
     EXPECT_TRUE(recorder.disconnects[0].has_value());
     EXPECT_FALSE(connection->connect());
 }

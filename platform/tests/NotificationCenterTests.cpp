@@ -1,4 +1,5 @@
 #include "platform/NotificationCenter.h"
+#include "testsupport/MainQueueWait.h"
 #include "platform/RunLoop.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ TEST(NotificationCenterTest, QueueObserverRunsOnItsQueue) {
     std::atomic<bool> onMain{false};
     auto token = center.addObserver("n", DispatchQueue::main(), [&](const Notification&) { onMain = isMainThread(); });
     std::thread([&] { center.post("n"); }).join();
-    EXPECT_TRUE(RunLoop::runUntil([&] { return onMain.load(); }, 10s));
+    EXPECT_TRUE(testsupport::runMainQueueUntil([&] { return onMain.load(); }, 10s));
 }
 
 TEST(NotificationCenterTest, ObserverMayRemoveItselfWhilePosting) {

@@ -1,4 +1,5 @@
 #include "platform/Promise.h"
+#include "testsupport/MainQueueWait.h"
 
 #include "platform/RunLoop.h"
 #include "platform/VirtualClock.h"
@@ -24,7 +25,7 @@ struct DomainError : std::runtime_error, CancellableError {
 
 template <typename T>
 bool settle(const Promise<T>& promise) {
-    return RunLoop::runUntil([&] { return !promise.isPending(); }, 5s);
+    return testsupport::runMainQueueUntil([&] { return !promise.isPending(); }, 5s);
 }
 
 template <typename E>

@@ -1,4 +1,5 @@
 #include "platform/CancellableSet.h"
+#include "testsupport/MainQueueWait.h"
 #include "platform/CurrentValueSubject.h"
 #include "platform/PassthroughSubject.h"
 #include "platform/RunLoop.h"
@@ -204,7 +205,7 @@ TEST(PublisherOperatorTest, ReceiveOnHopsToTheQueueInOrder) {
         subject.send(Completion::finished());
     }).join();
     EXPECT_TRUE(values.empty());
-    ASSERT_TRUE(RunLoop::runUntil([&] { return completions == 1; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return completions == 1; }, 5s));
     EXPECT_TRUE(allOnMain);
     ASSERT_EQ(values.size(), 50u);
     for (int i = 0; i < 50; ++i) {

@@ -1,6 +1,7 @@
 // The logind sleep source against a private bus of the test's own, on which a stand-in
 // takes logind's name and sends its signals.
 #include "platform/RunLoop.h"
+#include "testsupport/MainQueueWait.h"
 #include "platform/SleepWakeSource.h"
 
 #include <gtest/gtest.h>
@@ -124,8 +125,8 @@ TEST(SleepWakeSourceTest, LogindSignalsBecomeEventsOnTheMainQueueInOrder) {
             onMain.push_back(platform::isMainThread());
         }));
         std::ofstream(folder / "go") << "go";
-        EXPECT_TRUE(platform::RunLoop::runUntil([&] { return events.size() >= 3; }, 10s));
-        platform::RunLoop::runUntil([] { return false; }, 300ms);
+        EXPECT_TRUE(testsupport::runMainQueueUntil([&] { return events.size() >= 3; }, 10s));
+        testsupport::runMainQueueUntil([] { return false; }, 300ms);
         EXPECT_EQ(events, (std::vector<Event>{Event::willSleep, Event::didWake, Event::willPowerOff}));
         EXPECT_EQ(onMain, std::vector<bool>(events.size(), true));
     }

@@ -1,4 +1,5 @@
 #include "platform/UserNotificationCenter.h"
+#include "testsupport/MainQueueWait.h"
 
 #include "platform/DispatchQueue.h"
 #include "platform/RunLoop.h"
@@ -19,7 +20,7 @@ using testsupport::NotificationServiceStandIn;
 using namespace std::chrono_literals;
 
 bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds limit = 10s) {
-    return platform::RunLoop::runUntil(predicate, limit);
+    return testsupport::runMainQueueUntil(predicate, limit);
 }
 
 class UserNotificationCenterTest : public ::testing::Test {

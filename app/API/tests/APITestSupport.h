@@ -1,6 +1,7 @@
 #pragma once
 
 #include "API/API.h"
+#include "testsupport/MainQueueWait.h"
 #include "API/APIFactory.h"
 #include "API/ServiceConstants.h"
 #include "Core/Logger/LogFactory.h"
@@ -59,7 +60,7 @@ struct LoopbackAPI {
 };
 
 inline bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    return platform::RunLoop::runUntil(predicate, limit);
+    return testsupport::runMainQueueUntil(predicate, limit);
 }
 
 // Every log file the logger has written so far, read whole.

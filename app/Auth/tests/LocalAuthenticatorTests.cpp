@@ -1,4 +1,5 @@
 #include "../../Core/tests/CoreTestSupport.h"
+#include "testsupport/MainQueueWait.h"
 
 #include "Auth/LocalAuthenticator.h"
 #include "Auth/LocalAuthenticatorCopy.h"
@@ -296,7 +297,7 @@ TEST_F(LocalAuthenticatorTest, ConnectionCodeSeesFailureAsTheInverse) {
     script->success = true;
     std::vector<bool> failed;
     authenticator->confirmConnection("Office", [&](bool f) { failed.push_back(f); });
-    platform::RunLoop::runUntil([&] { return !failed.empty(); }, std::chrono::seconds(5));
+    testsupport::runMainQueueUntil([&] { return !failed.empty(); }, std::chrono::seconds(5));
     EXPECT_EQ(failed, std::vector<bool>{false});
 }
 

@@ -1,4 +1,5 @@
 #include "Auth/URLOpener.h"
+#include "testsupport/MainQueueWait.h"
 
 #include "platform/RunLoop.h"
 
@@ -22,7 +23,7 @@ TEST(XdgURLOpenerTest, HandsOnlyWebAddressesToXdgOpenAsOneArgument) {
                             "javascript:alert(1)", "https://x.example/ --help", "-https://x"}) {
         opener.open(url, [&results, url](bool opened) { results.emplace_back(url, opened); });
     }
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return results.size() == 6; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return results.size() == 6; }, std::chrono::seconds(20)));
     std::lock_guard lock(mutex);
     ASSERT_EQ(runs.size(), 2u);
     for (const auto& argv : runs) {

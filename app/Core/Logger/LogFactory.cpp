@@ -2,12 +2,11 @@
 
 #include "Core/Logger/LogFormatter.h"
 #include "Core/Logger/SystemInformationBanner.h"
+#include "Core/Logger/SystemLogSink.h"
 
 #include "platform/Folders.h"
 #include "platform/OperationQueue.h"
 #include "platform/PlatformLog.h"
-
-#include <spdlog/sinks/syslog_sink.h>
 
 #include <cstdlib>
 
@@ -40,7 +39,7 @@ const std::shared_ptr<Logger>& LogFactory::sharedLogger() {
     static const auto* logger = [] {
         const auto& fileLogger = sharedFileLogger();
         auto roller = std::make_shared<LogFileRoller>(fileLogger, std::make_shared<AppSettings>(), 5.0);
-        auto systemLog = std::make_shared<spdlog::sinks::syslog_sink_mt>(kProgramName, LOG_PID, LOG_USER, false);
+        auto systemLog = std::make_shared<SystemLogSink>(kProgramName);
         auto* created = new std::shared_ptr<Logger>(std::make_shared<Logger>(fileLogger, roller, systemLog));
         // Messages still queued when the process ends are written; what the platform
         // reports after that (while static objects go away) goes to standard error.

@@ -1,4 +1,5 @@
 #include "Core/AppState/AppStateManager.h"
+#include "testsupport/MainQueueWait.h"
 #include "Core/Logger/LogFactory.h"
 #include "Core/NotificationNames.h"
 #include "Core/tests/CoreTestSupport.h"
@@ -286,7 +287,7 @@ TEST_F(AppStateManagerTest, NetworkNotificationsAndOtherThreads) {
     });
     poster.join();
     EXPECT_EQ(manager->currentState(), AppState::noNetwork());
-    EXPECT_TRUE(platform::RunLoop::runUntil(
+    EXPECT_TRUE(testsupport::runMainQueueUntil(
         [&] { return manager->currentState().kind() == AppState::Case::connected; }, std::chrono::seconds(5)));
 
     services->service.reset();

@@ -1,4 +1,5 @@
 #include "Core/AppVersion/AppVersionManager.h"
+#include "testsupport/MainQueueWait.h"
 #include "Core/NotificationNames.h"
 #include "Core/tests/CoreTestSupport.h"
 
@@ -116,7 +117,7 @@ TEST_F(AppVersionManagerTest, CheckNotificationTakesTheStoredStatus) {
     std::thread poster([&] { center.post(NotificationName::appVersionCheckDidChangeKey); });
     poster.join();
     EXPECT_EQ(manager->status(), Status::critical);
-    EXPECT_TRUE(platform::RunLoop::runUntil([&] { return manager->status() == Status::supported; },
+    EXPECT_TRUE(testsupport::runMainQueueUntil([&] { return manager->status() == Status::supported; },
                                             std::chrono::seconds(5)));
     EXPECT_EQ(statusPosts, 3);
 }

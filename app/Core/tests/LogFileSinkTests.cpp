@@ -1,4 +1,5 @@
 #include "Core/AppSettings.h"
+#include "testsupport/MainQueueWait.h"
 #include "Core/Logger/LogFactory.h"
 #include "Core/Logger/LogFileSink.h"
 #include "Core/Logger/LogFormatter.h"
@@ -124,12 +125,12 @@ TEST_F(LogFileSinkTest, OwnTimerRollsAtTheRollingFrequency) {
 
     clock.advance(std::chrono::seconds(1));
     // The timer hands the roll to a worker queue; wait for it, within bounds.
-    EXPECT_TRUE(platform::RunLoop::runUntil([&] { return sink->currentLogFilePath() != first; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(testsupport::runMainQueueUntil([&] { return sink->currentLogFilePath() != first; }, std::chrono::seconds(10)));
     const auto second = sink->currentLogFilePath();
     EXPECT_DOUBLE_EQ(settings->timestamp.load(), platform::toSecondsSince1970(kStart) + 60);
 
     clock.advance(std::chrono::seconds(60));
-    EXPECT_TRUE(platform::RunLoop::runUntil([&] { return sink->currentLogFilePath() != second; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(testsupport::runMainQueueUntil([&] { return sink->currentLogFilePath() != second; }, std::chrono::seconds(10)));
 }
 
 TEST_F(LogFileSinkTest, SharedRecipeUsesTheStoredFrequencyOnlyInTheTestEnvironment) {

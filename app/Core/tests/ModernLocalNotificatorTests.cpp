@@ -1,4 +1,5 @@
 #include "Core/AppState/ModernLocalNotificator.h"
+#include "testsupport/MainQueueWait.h"
 
 #include "Core/tests/CoreTestSupport.h"
 
@@ -16,7 +17,7 @@ using testsupport::NotificationServiceStandIn;
 using namespace std::chrono_literals;
 
 bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds limit = 10s) {
-    return platform::RunLoop::runUntil(predicate, limit);
+    return testsupport::runMainQueueUntil(predicate, limit);
 }
 
 class ModernLocalNotificatorTest : public ::testing::Test {

@@ -20,15 +20,32 @@ std::vector<clientapi::ServerBundle>& filterBundleTechnologies(std::vector<clien
     return bundles;
 }
 
-std::vector<clientapi::ServerBundle> bundlesOfferingVPNTechnologies(const std::vector<clientapi::ServerBundle>& bundles) {
+namespace {
+
+const std::vector<std::string>& vpnTechnologyIdentifiers() {
     using clientapi::ServerProtocol;
-    const std::vector<std::string> identifiers = {
+    static const std::vector<std::string> identifiers = {
         clientapi::rawValue(ServerProtocol::ferrowave), clientapi::rawValue(ServerProtocol::ikev2),
         clientapi::rawValue(ServerProtocol::udp), clientapi::rawValue(ServerProtocol::tcp)};
+    return identifiers;
+}
+
+} // namespace
+
+std::vector<clientapi::ServerBundle> bundlesOfferingVPNTechnologies(const std::vector<clientapi::ServerBundle>& bundles) {
     std::vector<clientapi::ServerBundle> offering;
-    std::copy_if(bundles.begin(), bundles.end(), std::back_inserter(offering),
-                 [&](const clientapi::ServerBundle& bundle) { return bundleOffersAnyTechnology(bundle, identifiers); });
+    std::copy_if(bundles.begin(), bundles.end(), std::back_inserter(offering), [](const clientapi::ServerBundle& bundle) {
+        return bundleOffersAnyTechnology(bundle, vpnTechnologyIdentifiers());
+    });
     return offering;
+}
+
+std::vector<clientapi::ServerBundle> bundlesOfferingVPNTechnologies(std::vector<clientapi::ServerBundle>&& bundles) {
+    // In place: a catalogue of thousands of nested records is not copied to drop a few.
+    std::erase_if(bundles, [](const clientapi::ServerBundle& bundle) {
+        return !bundleOffersAnyTechnology(bundle, vpnTechnologyIdentifiers());
+    });
+    return std::move(bundles);
 }
 
 bool bundleOffersAnyTechnology(const clientapi::ServerBundle& bundle, const std::vector<std::string>& identifiers) {

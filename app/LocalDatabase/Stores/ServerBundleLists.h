@@ -16,6 +16,7 @@ std::vector<clientapi::ServerBundle> flattenNestedServerBundles(const std::vecto
 std::vector<clientapi::ServerBundle>& filterBundleTechnologies(std::vector<clientapi::ServerBundle>& bundles);
 // The bundles that offer a VPN technology with at least one IP entry.
 std::vector<clientapi::ServerBundle> bundlesOfferingVPNTechnologies(const std::vector<clientapi::ServerBundle>& bundles);
+std::vector<clientapi::ServerBundle> bundlesOfferingVPNTechnologies(std::vector<clientapi::ServerBundle>&& bundles);
 bool bundleOffersAnyTechnology(const clientapi::ServerBundle& bundle, const std::vector<std::string>& identifiers);
 
 } // namespace serverbundlelists

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../../API/tests/APITestSupport.h"
+#include "testsupport/MainQueueWait.h"
 
 #include "Auth/UserSessionDataProvider.h"
 #include "Core/NotificationNames.h"
@@ -87,7 +88,7 @@ private:
 };
 
 inline bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    return platform::RunLoop::runUntil(predicate, limit);
+    return testsupport::runMainQueueUntil(predicate, limit);
 }
 
 // Lets queued main-queue work (notification hops, continuations) run for a moment.

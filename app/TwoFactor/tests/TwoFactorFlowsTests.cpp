@@ -1,4 +1,5 @@
 #include "TwoFactorTestSupport.h"
+#include "testsupport/MainQueueWait.h"
 
 #include "../../API/tests/APITestSupport.h"
 
@@ -273,7 +274,7 @@ TEST_F(TwoFactorFlowTest, ReleasedServiceAndReleasedFlowDropTheAnswer) {
     flow.reset();
     verifyGate->open();
     ASSERT_TRUE(apitest::runUntil([&] { return loopback.auth.requestCount("/v1/tokens") == 1; }));
-    for (int i = 0; i < 20; ++i) platform::RunLoop::runUntil([] { return false; }, std::chrono::milliseconds(10));
+    for (int i = 0; i < 20; ++i) testsupport::runMainQueueUntil([] { return false; }, std::chrono::milliseconds(10));
     EXPECT_TRUE(promise.isPending());
     EXPECT_TRUE(tallyra->events.empty());
 }

@@ -3,6 +3,7 @@
 // application side reads it (active interfaces) and watches the path (reachability), and
 // the network-status observer posts what the application hears. Needs root.
 #include "Core/NotificationNames.h"
+#include "testsupport/MainQueueWait.h"
 #include "VPN/ActiveInterfaceProvider.h"
 #include "VPN/NWReachablity.h"
 #include "VPN/NetworkStatusObserver.h"
@@ -39,7 +40,7 @@ protected:
     }
 
     std::optional<json> value(const std::string& key) { return store->copyValue(key); }
-    bool waitFor(const std::function<bool()>& condition) { return platform::RunLoop::runUntil(condition, 10s); }
+    bool waitFor(const std::function<bool()>& condition) { return testsupport::runMainQueueUntil(condition, 10s); }
     std::optional<NetworkStatus> lastPosted() {
         return posted.empty() ? std::nullopt : posted.back();
     }
@@ -131,12 +132,12 @@ TEST_F(NetworkObservationNamespaceTest, FeederAndMonitorFollowRealLinkChanges) {
     EXPECT_TRUE(value("Setup:/Network/Service/" + b + "/Interface"));
 
     // Idle: with nothing changing, neither the watchers' threads nor the feeder wake.
-    platform::RunLoop::runUntil([] { return false; }, 2s);
+    testsupport::runMainQueueUntil([] { return false; }, 2s);
     feeder->flush();
     const auto watcherWakes = watcher.wakeCount();
     const auto monitorWakes = reachability->wakeCount();
     const auto publishes = feeder->publishCount();
-    platform::RunLoop::runUntil([] { return false; }, 10s);
+    testsupport::runMainQueueUntil([] { return false; }, 10s);
     EXPECT_EQ(watcher.wakeCount(), watcherWakes);
     EXPECT_EQ(reachability->wakeCount(), monitorWakes);
     EXPECT_EQ(feeder->publishCount(), publishes);

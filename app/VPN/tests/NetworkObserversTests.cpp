@@ -1,4 +1,5 @@
 #include "Core/NotificationNames.h"
+#include "testsupport/MainQueueWait.h"
 #include "VPN/ActiveInterfaceProvider.h"
 #include "VPN/NetworkStatusObserver.h"
 #include "VPN/ReachabilityObserver.h"
@@ -154,14 +155,14 @@ TEST_F(NetworkStatusObserverTest, AFailedStartIsRetriedThreeTimesAtMost) {
     };
     for (int expected = 2; expected <= 4; ++expected) {
         // The clock moves only once the failure before has been handled (and its retry set).
-        ASSERT_TRUE(platform::RunLoop::runUntil([&] { return failures() == expected - 1; }, 5s)) << expected;
-        platform::RunLoop::runUntil([] { return false; }, 50ms);
+        ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return failures() == expected - 1; }, 5s)) << expected;
+        testsupport::runMainQueueUntil([] { return false; }, 50ms);
         clock.advance(61s);
-        EXPECT_TRUE(platform::RunLoop::runUntil([&] { return reachability->starts == expected; }, 5s)) << expected;
+        EXPECT_TRUE(testsupport::runMainQueueUntil([&] { return reachability->starts == expected; }, 5s)) << expected;
     }
-    EXPECT_TRUE(platform::RunLoop::runUntil([&] { return log->texts("error").size() == 9; }, 5s));
+    EXPECT_TRUE(testsupport::runMainQueueUntil([&] { return log->texts("error").size() == 9; }, 5s));
     clock.advance(3600s);
-    platform::RunLoop::runUntil([] { return false; }, 200ms);
+    testsupport::runMainQueueUntil([] { return false; }, 200ms);
     EXPECT_EQ(reachability->starts, 4);
     auto errors = log->texts("error");
     EXPECT_EQ(std::count(errors.begin(), errors.end(), "[NetworkStatusObserver] Failed to start network changes observer"), 4);

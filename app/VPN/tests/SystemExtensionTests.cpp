@@ -1,4 +1,5 @@
 #include "VPN/SystemExtensionManager.h"
+#include "testsupport/MainQueueWait.h"
 #include "VPN/SystemExtensionMonitor.h"
 #include "VPN/tests/VPNTestSupport.h"
 
@@ -83,7 +84,7 @@ TEST(SystemExtensionManagerTest, ActivationChecksTheInstalledProgram) {
         auto manager = SystemExtensionManager::make(std::make_shared<SystemExtensionBundleService>(std::nullopt, log), log);
         std::vector<InstallResult> results;
         manager->submitRequest(SystemExtensionRequestType::install, [&](const InstallResult& r) { results.push_back(r); });
-        ASSERT_TRUE(platform::RunLoop::runUntil([&] { return !results.empty(); }, 5s)) << c.name;
+        ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return !results.empty(); }, 5s)) << c.name;
         EXPECT_EQ(results.size(), 1u) << c.name;
         EXPECT_EQ(results[0].kind, c.result) << c.name;
         std::optional<long> code;
@@ -127,7 +128,7 @@ TEST(SystemExtensionManagerTest, MissingBundleAndTheOtherRequests) {
     manager->submitRequest(SystemExtensionRequestType::properties, [&](const InstallResult& r) {
         answers.push_back(std::string("properties ") + (r.kind == InstallResult::Case::completed ? "completed" : "other"));
     });
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return answers.size() == 2; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return answers.size() == 2; }, 5s));
     EXPECT_EQ(answers, (Strings{"uninstall error", "properties completed"}));
     auto info = log->texts("info");
     EXPECT_NE(std::find(info.begin(), info.end(), "[SystemExtensionManager] request found 1 property(ies)"), info.end());
@@ -157,9 +158,9 @@ TEST(SystemExtensionMonitorTest, ChecksAtThePeriodOfTheCurrentStatus) {
     auto log = std::make_shared<RecordingLogger>();
     auto monitor = SystemExtensionMonitor::make(provider, log);
     auto statusIs = [&](NetworkExtensionStatus::Case kind) {
-        return platform::RunLoop::runUntil([&] { return monitor->statusSubject().value().kind() == kind; }, 2s);
+        return testsupport::runMainQueueUntil([&] { return monitor->statusSubject().value().kind() == kind; }, 2s);
     };
-    auto quiet = [] { platform::RunLoop::runUntil([] { return false; }, 50ms); };
+    auto quiet = [] { testsupport::runMainQueueUntil([] { return false; }, 50ms); };
 
     clock.advance(4s);
     quiet();

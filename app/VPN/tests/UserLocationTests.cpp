@@ -1,4 +1,5 @@
 #include "API/B2BException.h"
+#include "testsupport/MainQueueWait.h"
 #include "API/ModelDecoding.h"
 #include "VPN/UserLocationUpdateManager.h"
 #include "VPN/tests/ConnectionTestSupport.h"
@@ -97,7 +98,7 @@ TEST_F(UserLocationTest, TheServiceNotKnowingYetIsAskedAgainEvery300Seconds) {
     auto manager = make();
     bool updated = false;
     manager->update(true, [&](bool ok) { updated = ok; });
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return askedCount() == 1; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return askedCount() == 1; }, 5s));
     auto retryScheduled = [&](size_t attempt) {
         auto lines = debugLines();
         return std::find(lines.begin(), lines.end(),
@@ -106,14 +107,14 @@ TEST_F(UserLocationTest, TheServiceNotKnowingYetIsAskedAgainEvery300Seconds) {
     };
     for (size_t n = 2; n <= 4; ++n) {
         // The wait starts once the failure has been handled on the main queue.
-        ASSERT_TRUE(platform::RunLoop::runUntil([&] { return retryScheduled(n - 1); }, 5s)) << n;
+        ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return retryScheduled(n - 1); }, 5s)) << n;
         clock.advance(299s);
-        platform::RunLoop::runUntil([] { return false; }, 50ms);
+        testsupport::runMainQueueUntil([] { return false; }, 50ms);
         EXPECT_EQ(askedCount(), n - 1);
         clock.advance(1s);
-        ASSERT_TRUE(platform::RunLoop::runUntil([&] { return askedCount() == n; }, 5s)) << n;
+        ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return askedCount() == n; }, 5s)) << n;
     }
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return updated; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return updated; }, 5s));
     EXPECT_EQ(askedAt[3] - askedAt[0], 900s);
     EXPECT_EQ(asked[0], kTunnel);
     EXPECT_EQ(stored()->country, "Latvia");
@@ -129,10 +130,10 @@ TEST_F(UserLocationTest, AnotherErrorIsNotRetried) {
     auto manager = make();
     std::optional<bool> outcome;
     manager->update(true, [&](bool ok) { outcome = ok; });
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return outcome.has_value(); }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return outcome.has_value(); }, 5s));
     EXPECT_FALSE(*outcome);
     clock.advance(900s);
-    platform::RunLoop::runUntil([] { return false; }, 100ms);
+    testsupport::runMainQueueUntil([] { return false; }, 100ms);
     EXPECT_EQ(askedCount(), 1u);
     EXPECT_EQ(debugLines().back(), "[OpenConnectionLocationFetcherConstants] Cannot recover from: not yet. Rethrowing..");
     EXPECT_EQ(stored()->country, "Nowhere") << "the stored location stays";
@@ -148,10 +149,10 @@ TEST_F(UserLocationTest, ADroppedFetcherAsksNothingMore) {
     });
     bool failed = false;
     fetcher->fetch().catchError([&](std::exception_ptr) { failed = true; });
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return askedCount() == 1 && fetcher->retryCounter() == 1; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return askedCount() == 1 && fetcher->retryCounter() == 1; }, 5s));
     fetcher.reset();
     clock.advance(300s);
-    EXPECT_TRUE(platform::RunLoop::runUntil([&] { return failed; }, 5s));
+    EXPECT_TRUE(testsupport::runMainQueueUntil([&] { return failed; }, 5s));
     EXPECT_EQ(askedCount(), 1u);
 }
 

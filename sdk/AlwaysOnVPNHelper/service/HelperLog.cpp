@@ -1,5 +1,7 @@
 #include "AlwaysOnVPNHelper/HelperLog.h"
 
+#include "platform/SystemLogWriter.h"
+
 #include <syslog.h>
 
 #include <cstdio>
@@ -11,13 +13,16 @@ namespace {
 std::mutex mutex;
 HelperLog::Sink sink;
 bool toStandardError = false;
-std::string ident;
+
+platform::SystemLogWriter& systemLog() {
+    static auto* writer = new platform::SystemLogWriter("", LOG_DAEMON);  // lives until the process ends
+    return *writer;
+}
 } // namespace
 
 void HelperLog::open(const std::string& identity, bool alsoStandardError) {
     std::lock_guard lock(mutex);
-    ident = identity;  // openlog keeps the pointer
-    ::openlog(ident.c_str(), LOG_PID, LOG_DAEMON);
+    systemLog().setIdentity(identity);
     toStandardError = alsoStandardError;
 }
 
@@ -27,7 +32,7 @@ void HelperLog::write(const std::string& message) {
         sink(message);
         return;
     }
-    ::syslog(LOG_NOTICE, "%s", message.c_str());
+    systemLog().write(LOG_NOTICE, message);
     if (toStandardError) std::fprintf(stderr, "%s\n", message.c_str());
 }
 

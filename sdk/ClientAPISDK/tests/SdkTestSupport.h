@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClientAPISDK/ClientAPIException.h"
+#include "testsupport/MainQueueWait.h"
 #include "ClientAPISDK/Configuration.h"
 #include "ClientAPISDK/EndpointProtocol.h"
 #include "ClientAPISDK/Manager.h"
@@ -97,7 +98,7 @@ std::shared_ptr<Outcome<T>> watch(const std::shared_ptr<Request<T>>& request) {
 }
 
 inline bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    return platform::RunLoop::runUntil(predicate, limit);
+    return testsupport::runMainQueueUntil(predicate, limit);
 }
 
 inline std::string errorBody(int code, const std::string& message = "") {

@@ -1,4 +1,5 @@
 #include "DynamicStore/DynamicStoreFactory.h"
+#include "testsupport/MainQueueWait.h"
 #include "DynamicStore/DynamicStoreKeyPatterns.h"
 #include "DynamicStore/DynamicStoreNotifier.h"
 
@@ -114,10 +115,10 @@ TEST(DynamicStoreWrapperTest, ChangesReachTheDelegateOnTheNotifierQueueWithTheSa
 
     auto writer = DynamicStoreFactory("writer").makeDynamicStore();
     writer->setValue(json{{"ServiceOrder", {"S1"}}}, DynamicStoreKey::globalIPv4());
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return delegate->count() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return delegate->count() == 1; }, std::chrono::seconds(10)));
     writer->setValue(json{{"Router", "10.0.0.1"}}, {"State:/Network/Global/IPv4"}); // not watched
     writer->setValue(json{{"Active", true}}, {"State:/Network/Interface/en0/Link"});
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return delegate->count() == 2; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return delegate->count() == 2; }, std::chrono::seconds(10)));
 
     // A second start only hands over the same handle.
     std::shared_ptr<DynamicStore> again;
@@ -237,7 +238,7 @@ TEST(DynamicStoreWrapperTest, ReleasedDelegateOrNotifierHearsNothingMore) {
     witness->context()->setDelegate(witnessDelegate);
     witness->start({"State:/b"}, {}, nullptr);
     writer->setValue(3, {"State:/b"});
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return witnessDelegate->count() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return witnessDelegate->count() == 1; }, std::chrono::seconds(10)));
     startedQueue->sync([] {});
     EXPECT_EQ(delegate->count(), 0u);
 }

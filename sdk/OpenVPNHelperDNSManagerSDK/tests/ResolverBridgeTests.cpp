@@ -1,4 +1,5 @@
 #include "OpenVPNHelperDNSManagerSDK/DnsService.h"
+#include "testsupport/MainQueueWait.h"
 #include "OpenVPNHelperDNSManagerSDK/NetworkStateFeeder.h"
 #include "OpenVPNHelperDNSManagerSDK/OpenVPNHelperDNSManager.h"
 #include "OpenVPNHelperDNSManagerSDK/ResolverBridge.h"
@@ -98,14 +99,14 @@ TEST_F(ResolverBridgeFileTest, FollowsTheGlobalDnsKeyAsItChanges) {
     // The tunnel's dictionary: invalid entries never reach the file.
     store->setValue("State:/Network/Global/DNS",
                     json{{"ServerAddresses", {"10.8.0.1", "nameserver 6.6.6.6", "fd00::1"}}, {"MetaData", {{I, true}}}});
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return readAll(resolv) == expectedTunnelFile; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return readAll(resolv) == expectedTunnelFile; }, std::chrono::seconds(10)));
     EXPECT_EQ(readAll(bridge->backupPath()), original);
     // While the tunnel's file is live, the resolver's own settings come from the backup.
     EXPECT_EQ(bridge->systemConfig().servers, std::vector<std::string>{"192.0.2.53"});
 
     store->setValue("State:/Network/Global/DNS", json{{"ServerAddresses", {"192.0.2.53"}}});
     // The file comes back first, then the backup goes.
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return !fs::exists(bridge->backupPath()); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return !fs::exists(bridge->backupPath()); }, std::chrono::seconds(10)));
     EXPECT_EQ(readAll(resolv), original);
     bridge->stopFollowing();
 }

@@ -1,6 +1,7 @@
 // The application's side of the helper link against a helper played in this process
 // over a real socket: installation, the one-time completion, status mapping, failures.
 #include "OpenVPNHelperSDK/HelperInstaller.h"
+#include "testsupport/MainQueueWait.h"
 #include "OpenVPNHelperSDK/OpenVPNHelperAppConnection.h"
 #include "OpenVPNHelperSDK/OpenVPNHelperSDK.h"
 #include "OpenVPNHelperSDK/OpenVPNHelperServiceConnection.h"
@@ -249,12 +250,12 @@ TEST_F(HelperLinkTest, ConnectSendsTheRequestAndStatesBecomeStatuses) {
     helper.start();
     auto manager = makeManager();
     // The version is stored just before the line is written: wait for the line.
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return logger_->count(line("Starting Helper service: v3.3.1")) == 1; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return logger_->count(line("Starting Helper service: v3.3.1")) == 1; }, 5s));
     EXPECT_EQ(observer_->kinds(), std::vector<Case>{Case::invalid});
 
     manager->connect(config());
     manager->connect(config());
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return helper.callCount(OpenVPNHelperServiceConnection::connectMethod) == 2; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return helper.callCount(OpenVPNHelperServiceConnection::connectMethod) == 2; }, 5s));
     EXPECT_EQ(helper.callCount(OpenVPNHelperServiceConnection::helperVersionMethod), 1);  // one link only
     EXPECT_EQ(logger_->count(line("Helper (3.3.1) is already running. Won't attempt to create XPC connection again.")), 2);
     auto sent = helper.lastConnect();
@@ -274,7 +275,7 @@ TEST_F(HelperLinkTest, ConnectSendsTheRequestAndStatesBecomeStatuses) {
     helper.push(App::stateChangedMethod, {{"state", 4}, {"identifier", "x"}});
     helper.push(App::stateChangedMethod, {{"state", 1}, {"identifier", "x"}});
     helper.push(App::rawOutputMethod, {{"output", "hello"}});
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return logger_->count(line("Raw output: hello")) == 1; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return logger_->count(line("Raw output: hello")) == 1; }, 5s));
     EXPECT_EQ(observer_->kinds(),
               (std::vector<Case>{Case::invalid, Case::connected, Case::reasserting, Case::disconnecting, Case::disconnected}));
     EXPECT_EQ(observer_->last().serverIp, "203.0.113.5");
@@ -284,23 +285,23 @@ TEST_F(HelperLinkTest, ConnectSendsTheRequestAndStatesBecomeStatuses) {
 
     // failedToConnect while disconnected: only the error, after the delegate heard of it.
     helper.push(App::failedToConnectMethod, {});
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->failures == 1; }, 5s));
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->kinds().back() == Case::error; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return observer_->failures == 1; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return observer_->kinds().back() == Case::error; }, 5s));
     EXPECT_EQ(observer_->kinds().size(), 6u);
 
     // The helper refuses the start: the reply's error reaches the status.
     helper.failConnect = true;
     manager->connect(config());
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->failures == 2; }, 5s));
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->last().error.has_value(); }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return observer_->failures == 2; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return observer_->last().error.has_value(); }, 5s));
     EXPECT_EQ(observer_->last().error->description, "Bad format of config.");
     EXPECT_EQ(logger_->count(line("Error: Bad format of config.")), 1);
 
     // The helper crashes while linked: disconnected at once, with the last address and tag.
     helper.push(App::stateChangedMethod, {{"state", 0}, {"identifier", "x"}});
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->last().kind == Case::connected; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return observer_->last().kind == Case::connected; }, 5s));
     helper.crash();
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->last().kind == Case::disconnected; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return observer_->last().kind == Case::disconnected; }, 5s));
     EXPECT_EQ(observer_->last().serverIp, "203.0.113.5");
     EXPECT_EQ(logger_->count(line("Helper service interrupted")), 1);
     EXPECT_FALSE(manager->vpnManager()->helperVersion());
@@ -316,7 +317,7 @@ TEST_F(HelperLinkTest, MissingHelperIsInstalledThenProbedAgain) {
     auto manager = makeManager();
     std::atomic<int> completions{0};
     std::atomic<bool> result{false};
-    ASSERT_TRUE(platform::RunLoop::runUntil(
+    ASSERT_TRUE(testsupport::runMainQueueUntil(
         [&] { return logger_->count(line("Starting Helper service after installation: v3.3.1")) == 1; }, 5s));
     EXPECT_EQ(installer_->calls, 1);
     EXPECT_EQ(logger_->count(line("Installing Helper service...")), 1);
@@ -325,7 +326,7 @@ TEST_F(HelperLinkTest, MissingHelperIsInstalledThenProbedAgain) {
         result = ok;
         ++completions;
     });
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return completions == 1; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return completions == 1; }, 5s));
     EXPECT_TRUE(result);
 }
 
@@ -336,14 +337,14 @@ TEST_F(HelperLinkTest, RefusingHelperIsReportedOnceAndNeverInstalled) {
     helper.start();
     installer_->action = [] { return true; };
     auto manager = makeManager();
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return logger_->count(line("Helper refused the connection: this user is not allowed to use it")) == 1; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return logger_->count(line("Helper refused the connection: this user is not allowed to use it")) == 1; }, 5s));
     std::atomic<int> completions{0};
     std::atomic<bool> result{true};
     manager->vpnManager()->ensureHelperConnection([&](bool ok) {
         result = ok;
         ++completions;
     });
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return completions == 1; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return completions == 1; }, 5s));
     platform::RunLoop::runFor(100ms);
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(result);
@@ -352,22 +353,22 @@ TEST_F(HelperLinkTest, RefusingHelperIsReportedOnceAndNeverInstalled) {
 
     // A connect without a link fails with failedToStartHelperService; a disconnect just reports disconnected.
     manager->connect(config());
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->failures == 1; }, 5s));
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->last().error.has_value(); }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return observer_->failures == 1; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return observer_->last().error.has_value(); }, 5s));
     EXPECT_EQ(observer_->last().error->domain, "VPNManager.Exception");
     manager->disconnect(true);
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->last().kind == Case::disconnected; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return observer_->last().kind == Case::disconnected; }, 5s));
     EXPECT_EQ(observer_->failures, 1);
 }
 
 TEST_F(HelperLinkTest, InstallationFailureAndBadConfigurationSendNothing) {
     auto manager = makeManager();
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return logger_->count(line("Helper service installation failed")) == 1; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return logger_->count(line("Helper service installation failed")) == 1; }, 5s));
     FakeHelper helper(socket());
     helper.start();
     manager->connect(config("203.0.113.5\nup /tmp/evil.sh"));
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->failures == 1; }, 5s));
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->last().error.has_value(); }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return observer_->failures == 1; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return observer_->last().error.has_value(); }, 5s));
     EXPECT_EQ(observer_->last().error->domain, "VPNConfigFile.Exception");
     EXPECT_EQ(helper.callCount(OpenVPNHelperServiceConnection::connectMethod), 0);
 }
@@ -385,12 +386,12 @@ TEST_F(HelperLinkTest, HelperSocketServedByAnotherUserIsTreatedAsAbsent) {
 
     auto manager = makeManager(path);
     const auto refused = line("Helper socket " + path.string() + " is served by uid 65534, not root; treating the helper as absent.");
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return logger_->count(refused) == 1; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return logger_->count(refused) == 1; }, 5s));
     EXPECT_FALSE(manager->vpnManager()->helperVersion());
 
     // A connect with credentials reaches nobody.
     manager->connect(config());
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return observer_->failures == 1; }, 5s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return observer_->failures == 1; }, 5s));
     manager.reset();
     EXPECT_EQ(squatter.bytesReceived(), 0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/NEScriptableBackend.h"
+#include "testsupport/MainQueueWait.h"
 #include "platform/NEVPNPreferences.h"
 #include "platform/RunLoop.h"
 
@@ -42,7 +43,7 @@ public:
 // generous because a loaded CI machine can take seconds to schedule the SDK queues.
 inline bool waitUntil(const std::function<bool()>& predicate,
                       std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
-    return platform::RunLoop::runUntil(predicate, limit);
+    return testsupport::runMainQueueUntil(predicate, limit);
 }
 
 } // namespace testsupport

@@ -1,4 +1,5 @@
 #include "API/B2BException.h"
+#include "testsupport/MainQueueWait.h"
 #include "Auth/AuthenticatorError.h"
 #include "Core/LocalizedString.h"
 #include "UI/Screens/Onboarding/Logic/AccountLoginViewModel.h"
@@ -107,7 +108,7 @@ TEST(WelcomeScreen, OtherErrorsShowTheirTextWithoutEvent) {
         analytics);
     model->textDidChange("acme");
     model->submit();
-    platform::RunLoop::runUntil([&] { return !model->state().loading; }, std::chrono::seconds(5));
+    testsupport::runMainQueueUntil([&] { return !model->state().loading; }, std::chrono::seconds(5));
     EXPECT_EQ(model->state().tooltip, std::optional<std::string>("No internet connection."));
     EXPECT_FALSE(model->state().invalid);
     EXPECT_EQ(analytics->events, std::vector<std::string>{"Onboarding|Enter organization ID|Enter organization ID unsuccessful"});
@@ -119,7 +120,7 @@ TEST(WelcomeScreen, OtherErrorsShowTheirTextWithoutEvent) {
         analytics);
     other->textDidChange("acme");
     other->submit();
-    platform::RunLoop::runUntil([&] { return !other->state().loading; }, std::chrono::seconds(5));
+    testsupport::runMainQueueUntil([&] { return !other->state().loading; }, std::chrono::seconds(5));
     EXPECT_EQ(other->state().tooltip, std::optional<std::string>("offline"));
     EXPECT_EQ(analytics->events.size(), 1u);
 }
@@ -194,7 +195,7 @@ TEST(EmailScreen, OtherErrorsGoToTheBoxWithoutEvent) {
         },
         analytics);
     runAccount(*model, "e:ada@acme.io;p:pw;signin");
-    platform::RunLoop::runUntil([&] { return model->state().inputsEnabled; }, std::chrono::seconds(5));
+    testsupport::runMainQueueUntil([&] { return model->state().inputsEnabled; }, std::chrono::seconds(5));
     EXPECT_EQ(model->state().error, std::optional<std::string>("down"));
     EXPECT_FALSE(model->state().emailInvalid);
     EXPECT_TRUE(model->state().buttonEnabled);
@@ -243,7 +244,7 @@ TEST(SocialScreen, SignInStatesAndAlerts) {
         } else {
             seal->fulfill(AuthenticatorOutput::didAuth);
         }
-        platform::RunLoop::runUntil([&] { return !model->state().signingIn; }, std::chrono::seconds(5));
+        testsupport::runMainQueueUntil([&] { return !model->state().signingIn; }, std::chrono::seconds(5));
         EXPECT_FALSE(model->state().loginIssueVisible);
         EXPECT_EQ(model->state().alertMessage.has_value(), row.alert);
         EXPECT_EQ(analytics->events, std::vector<std::string>{row.event});

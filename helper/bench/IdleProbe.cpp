@@ -1,0 +1,172 @@
+// What the long-running programs cost while nothing happens: the voluntary context
+// switches (each one a wake-up of some thread) of every thread of each program over a
+// quiet window. A program that waits on events alone shows a handful at most, however
+// long the window; one that polls shows a count that grows with it.
+// Root only (the helper daemon runs in network namespaces made for the run).
+//   openvpn_idle_probe [seconds per window, default 10]
+#include "OpenVPNLab.h"
+
+#include "OpenVPNHelperSDK/OpenVPNManager.h"
+
+#include "platform/DispatchQueue.h"
+#include "platform/RunLoop.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#ifndef VELMORA_PROVIDER_PROGRAM
+#error "VELMORA_PROVIDER_PROGRAM must name the packet-tunnel provider program"
+#endif
+
+using labsupport::OpenVPNLab;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The sum over the process's threads of the voluntary switches so far.
+long long voluntarySwitches(pid_t pid) {
+    long long total = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::atoll(line.c_str() + 24);
+        }
+    }
+    return ec ? -1 : total;
+}
+
+int threadCount(pid_t pid) {
+    std::error_code ec;
+    int count = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) ++count;
+    return count;
+}
+
+// Settles a moment (start-up work is not idling), then counts over the window.
+void measure(const char* name, pid_t pid, int seconds) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long long before = voluntarySwitches(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const long long after = voluntarySwitches(pid);
+    if (before < 0 || after < 0) {
+        std::printf("%-46s  (the process ended)\n", name);
+        return;
+    }
+    std::printf("%-46s %8lld %10.2f %8d\n", name, after - before, static_cast<double>(after - before) / seconds,
+                threadCount(pid));
+    std::fflush(stdout);
+}
+
+// A program on the run loop with nothing to do but a timer an hour away.
+[[noreturn]] void runLoopChild() {
+    platform::DispatchQueue::main()->asyncAfter(std::chrono::hours(1), [] {});
+    platform::RunLoop::run();
+    std::_Exit(0);
+}
+
+pid_t startRunLoopProcess() {
+    pid_t pid = ::fork();
+    if (pid == 0) runLoopChild();
+    return pid;
+}
+
+// The provider program as the packet-tunnel backend starts it, its control channel open
+// and silent: started, no tunnel asked for.
+pid_t startIdleProvider(int& controlFd) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pair[1], 3);  // dup2 clears close-on-exec on the copy
+        std::string program = VELMORA_PROVIDER_PROGRAM;
+        char fdText[] = "3";
+        char flag[] = "--control-fd";
+        char* argv[] = {program.data(), flag, fdText, nullptr};
+        ::execv(argv[0], argv);
+        std::_Exit(127);
+    }
+    ::close(pair[1]);
+    controlFd = pair[0];
+    return pid;
+}
+
+void stopChild(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+struct NoInstaller : openvpnhelper::HelperInstaller {
+    bool installHelper() override { return false; }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (::geteuid() != 0) {
+        std::fprintf(stderr, "run as root\n");
+        return 2;
+    }
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    std::printf("voluntary context switches over %d s of nothing to do (all threads of the process)\n", seconds);
+    std::printf("%-46s %8s %10s %8s\n", "program", "switches", "per second", "threads");
+    std::fflush(stdout);
+
+    // Before any thread of ours starts: fork() copies only the calling thread.
+    pid_t runLoop = startRunLoopProcess();
+    measure("process on the run loop (timer an hour away)", runLoop, seconds);
+    stopChild(runLoop);
+
+    int controlFd = -1;
+    pid_t provider = startIdleProvider(controlFd);
+    measure("Ferrowave provider program, no tunnel", provider, seconds);
+    stopChild(provider);
+    if (controlFd >= 0) ::close(controlFd);
+
+    const std::string home = "/tmp/velmora-idle-probe-" + std::to_string(::getpid());
+    ::setenv("VELMORA_HOME", home.c_str(), 1);
+    int exitCode = 0;
+    try {
+        OpenVPNLab lab;
+        lab.startHelper();
+        measure("OpenVPN helper daemon, no app", *lab.helperPid(), seconds);
+
+        openvpnhelper::OpenVPNManagerOptions options;
+        options.socketPath = lab.socketPath();
+        options.templateResources = lab.templateResources();
+        options.installer = std::make_shared<NoInstaller>();
+        auto manager = openvpnhelper::OpenVPNManager::make("com.quillon.macos.crewvane.helper", "com.quillon.macos.crewvane", options);
+        if (!OpenVPNLab::waitFor([&] { return manager->vpnManager()->helperVersion().has_value(); }, std::chrono::seconds(10))) {
+            std::fprintf(stderr, "the app side did not reach the helper\n%s\n", lab.helperLog().c_str());
+            exitCode = 1;
+        } else {
+            measure("OpenVPN helper daemon, one app connected", *lab.helperPid(), seconds);
+        }
+        manager.reset();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "the helper lab failed: %s\n", e.what());
+        exitCode = 1;
+    }
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    return exitCode;
+}

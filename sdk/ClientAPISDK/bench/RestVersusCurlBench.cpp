@@ -1,0 +1,279 @@
+// The REST pipeline against bare libcurl on the same loopback server, arms interleaved
+// round by round (which arm goes first swaps each round), so a change in the machine's
+// load falls on both arms of a round alike. Prints per arm the median over rounds and the
+// median of the per-round paired ratios (pipeline throughput / bare throughput):
+//   sequential: one request at a time through the whole pipeline (manager, adapters,
+//               authorization, session, judging, decoding, main-queue callback) against
+//               curl_easy_perform on one kept-alive easy handle;
+//   concurrent: batches of 64 requests in flight through the pipeline against a bare
+//               multi handle driving 64 transfers, both over at most 6 connections.
+//   clientapisdk_rest_bench [rounds, default 15]
+#include "ClientAPISDK/DefaultHeaders.h"
+#include "ClientAPISDK/Manager.h"
+#include "ClientAPISDK/User.h"
+
+#include "platform/RunLoop.h"
+#include "testsupport/LoopbackHttpService.h"
+
+#include <curl/curl.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace clientapi;
+using testsupport::LoopbackHttpService;
+using testsupport::ScriptedResponse;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kBody = R"({"id":42,"username":"member@example.test"})";
+constexpr int kSequentialRequests = 200;
+constexpr int kBatch = 64;
+constexpr int kBatches = 8;
+
+LoopbackHttpService& service() {
+    static LoopbackHttpService* shared = [] {
+        LoopbackHttpService::Options options;
+        options.recordRequests = false;
+        auto* created = new LoopbackHttpService(options);
+        created->respond("GET", "/v1/users/current", ScriptedResponse::json(200, kBody));
+        return created;
+    }();
+    return *shared;
+}
+
+class Provider : public ConfigurationURLProvider {
+public:
+    std::optional<std::string> authBaseURL() override { return service().baseURL(); }
+    std::optional<std::string> apiBaseURL() override { return service().baseURL(); }
+};
+
+class Storage : public TokensStorageExtension {
+public:
+    std::optional<std::string> accessToken() const override { return std::string("benchmark-access-token"); }
+};
+
+class CurrentUser : public EndpointProtocol {
+public:
+    std::string path() const override { return "/v1/users/current"; }
+    std::optional<Parameters> parameters() const override { return std::nullopt; }
+    HTTPMethod method() const override { return HTTPMethod::get; }
+};
+
+size_t keep(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// The header lines the pipeline sends, so both arms ask the server for the same answer.
+curl_slist* pipelineHeaders() {
+    Configuration configuration(nullptr, std::nullopt, Configuration::AuthorizationType::basicAuth);
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : defaultHTTPHeaders(configuration)) {
+        list = curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
+    }
+    // "token:benchmark-access-token" in Base64.
+    return curl_slist_append(list, "Authorization: Basic dG9rZW46YmVuY2htYXJrLWFjY2Vzcy10b2tlbg==");
+}
+
+void setUpBare(CURL* easy, const std::string& url, curl_slist* headers, std::string* body) {
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, keep);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, body);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+}
+
+double secondsSince(Steady::time_point start) { return std::chrono::duration<double>(Steady::now() - start).count(); }
+
+class Rig {
+public:
+    Rig()
+        : configuration_(std::make_shared<Configuration>(std::make_shared<Provider>(), std::nullopt,
+                                                         Configuration::AuthorizationType::basicAuth)),
+          manager_(configuration_, std::make_shared<Storage>(), nullptr, nullptr, std::nullopt),
+          endpoint_(std::make_shared<CurrentUser>()), url_(service().url("/v1/users/current")),
+          headers_(pipelineHeaders()), easy_(curl_easy_init()), multi_(curl_multi_init()) {
+        setUpBare(easy_, url_, headers_, &body_);
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
+        bodies_.resize(kBatch);
+        for (int i = 0; i < kBatch; ++i) {
+            handles_.push_back(curl_easy_init());
+            setUpBare(handles_.back(), url_, headers_, &bodies_[static_cast<size_t>(i)]);
+        }
+    }
+    ~Rig() {
+        for (auto* easy : handles_) curl_easy_cleanup(easy);
+        curl_multi_cleanup(multi_);
+        curl_easy_cleanup(easy_);
+        curl_slist_free_all(headers_);
+    }
+
+    // Requests per second of each arm.
+    double pipelineSequential() {
+        const auto start = Steady::now();
+        for (int i = 0; i < kSequentialRequests; ++i) {
+            bool done = false;
+            bool decoded = false;
+            auto request = Request<User>::make(false, endpoint_);
+            request->onSuccess = [&](std::optional<Response<User>> response) {
+                decoded = response && response->data && response->data->id == 42;
+                done = true;
+            };
+            request->onFailure = [&](std::optional<Response<Data>>, Error) { done = true; };
+            manager_.execute(request);
+            if (!platform::RunLoop::runUntil([&] { return done; }, std::chrono::seconds(10)) || !decoded) {
+                throw std::runtime_error("a pipeline request failed");
+            }
+        }
+        return kSequentialRequests / secondsSince(start);
+    }
+
+    double bareSequential() {
+        const auto start = Steady::now();
+        for (int i = 0; i < kSequentialRequests; ++i) {
+            body_.clear();
+            long status = 0;
+            if (curl_easy_perform(easy_) != CURLE_OK ||
+                curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+                throw std::runtime_error("a bare request failed");
+            }
+        }
+        return kSequentialRequests / secondsSince(start);
+    }
+
+    double pipelineConcurrent() {
+        const auto start = Steady::now();
+        for (int b = 0; b < kBatches; ++b) {
+            int finished = 0;
+            int decoded = 0;
+            for (int i = 0; i < kBatch; ++i) {
+                auto request = Request<User>::make(false, endpoint_);
+                request->onSuccess = [&](std::optional<Response<User>> response) {
+                    decoded += response && response->data && response->data->id == 42 ? 1 : 0;
+                    ++finished;
+                };
+                request->onFailure = [&](std::optional<Response<Data>>, Error) { ++finished; };
+                manager_.execute(request);
+            }
+            if (!platform::RunLoop::runUntil([&] { return finished == kBatch; }, std::chrono::seconds(30)) ||
+                decoded != kBatch) {
+                throw std::runtime_error("a pipeline batch failed");
+            }
+        }
+        return kBatch * kBatches / secondsSince(start);
+    }
+
+    double bareConcurrent() {
+        const auto start = Steady::now();
+        for (int b = 0; b < kBatches; ++b) {
+            for (size_t i = 0; i < handles_.size(); ++i) {
+                bodies_[i].clear();
+                curl_multi_add_handle(multi_, handles_[i]);
+            }
+            int running = 0;
+            int done = 0;
+            do {
+                curl_multi_perform(multi_, &running);
+                int queued = 0;
+                while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+                    if (message->msg != CURLMSG_DONE) continue;
+                    if (message->data.result != CURLE_OK) throw std::runtime_error("a bare transfer failed");
+                    curl_multi_remove_handle(multi_, message->easy_handle);
+                    ++done;
+                }
+                if (done < kBatch) curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            } while (done < kBatch);
+        }
+        return kBatch * kBatches / secondsSince(start);
+    }
+
+private:
+    std::shared_ptr<Configuration> configuration_;
+    Manager manager_;
+    std::shared_ptr<CurrentUser> endpoint_;
+    std::string url_;
+    curl_slist* headers_;
+    CURL* easy_;
+    std::string body_;
+    CURLM* multi_;
+    std::vector<CURL*> handles_;
+    std::vector<std::string> bodies_;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Arms {
+    std::vector<double> pipeline, bare, ratios;
+};
+
+void runRound(int round, Arms& arms, const std::function<double()>& pipeline, const std::function<double()>& bare) {
+    double p, b;
+    if (round % 2 == 0) {
+        p = pipeline();
+        b = bare();
+    } else {
+        b = bare();
+        p = pipeline();
+    }
+    arms.pipeline.push_back(p);
+    arms.bare.push_back(b);
+    arms.ratios.push_back(p / b);
+}
+
+void report(const char* name, const Arms& arms, double goal) {
+    std::printf("%-12s pipeline %9.0f req/s   bare %9.0f req/s   paired ratio median %.3f (min %.3f, max %.3f)  goal >= %.1f\n",
+                name, median(arms.pipeline), median(arms.bare), median(arms.ratios),
+                *std::min_element(arms.ratios.begin(), arms.ratios.end()),
+                *std::max_element(arms.ratios.begin(), arms.ratios.end()), goal);
+}
+
+} // namespace
+
+// The loopback server runs in this process. Its gzip buffers, freed on worker threads,
+// would otherwise make glibc hand memory back after every response: a cost of the rig,
+// not of the code measured.
+int main(int argc, char** argv) {
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    int exitCode = 0;
+    try {
+        Rig rig;
+        // One unrecorded round warms connections, caches and the server's threads.
+        rig.pipelineSequential();
+        rig.bareSequential();
+        rig.pipelineConcurrent();
+        rig.bareConcurrent();
+        Arms sequential, concurrent;
+        for (int round = 0; round < rounds; ++round) {
+            runRound(round, sequential, [&] { return rig.pipelineSequential(); }, [&] { return rig.bareSequential(); });
+            runRound(round, concurrent, [&] { return rig.pipelineConcurrent(); }, [&] { return rig.bareConcurrent(); });
+        }
+        std::printf("REST pipeline vs bare libcurl, loopback, %d interleaved rounds (%d sequential, %d x %d concurrent per arm and round)\n",
+                    rounds, kSequentialRequests, kBatches, kBatch);
+        report("sequential", sequential, 0.8);
+        report("64 in flight", concurrent, 1.0);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        exitCode = 1;
+    }
+    curl_global_cleanup();
+    return exitCode;
+}
