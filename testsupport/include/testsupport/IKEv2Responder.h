@@ -31,6 +31,9 @@ public:
     const std::string& otherRootPem() const { return otherRootPem_; }
     // The root in PEM form, as a file.
     const std::filesystem::path& rootCertificate() const { return rootCertificate_; }
+    // The gateway's own certificate (PEM, identity and address in it) and its key.
+    std::filesystem::path serverCertificate() const { return rootCertificate_.parent_path() / "server.crt"; }
+    std::filesystem::path serverKey() const { return rootCertificate_.parent_path() / "server.key"; }
     static constexpr const char* identity = "vpn.lab.test";
     static constexpr const char* username = "member";
     static constexpr const char* password = "secret";
