@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace testsupport {
@@ -21,6 +22,9 @@ public:
         std::filesystem::path folder;   // keys and charon's runtime files
         std::string username = IKEv2Responder::username;
         std::string password = IKEv2Responder::password;
+        // The identity the gateway answers with: "vpn.lab.test" unless told (its address, say,
+        // which its certificate also names).
+        std::optional<std::string> gatewayIdentity = std::nullopt;
     };
     explicit IKEv2Responder(const Options& options);
     // In the pair's server namespace, with the default member.

@@ -273,7 +273,7 @@ public:
                            {"proposals", Tree::array({"aes256gcm16-prfsha384-modp3072"})},
                            {"vips", Tree::array({"0.0.0.0"})},
                            {"local-1", {{"auth", "eap-mschapv2"}, {"id", RoadLab::username}, {"eap_id", RoadLab::username}}},
-                           {"remote-1", {{"auth", "pubkey"}, {"id", testsupport::IKEv2Responder::identity}}},
+                           {"remote-1", {{"auth", "pubkey"}, {"id", lab.gatewayAddress()}}},
                            {"children",
                             {{"bare",
                               {{"remote_ts", Tree::array({"0.0.0.0/0"})},

@@ -39,6 +39,7 @@
 #include "platform/Keychain.h"
 #include "platform/NEIKEv2Backend.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PlatformLog.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "testsupport/Command.h"
@@ -211,6 +212,9 @@ int main(int argc, char** argv) {
     LocalTokensStorage::makeDefault()->setTokens(clientapi::Tokens(std::nullopt, "road-access", "road-renew"));
 
     auto logger = std::make_shared<StderrLogger>();
+    platform::PlatformLog::setHandler([](platform::PlatformLog::Level, const std::string& text) {
+        std::fprintf(stderr, "[platform] %s\n", text.c_str());
+    });
     auto defaults = std::make_shared<platform::UserDefaults>(home / "defaults.json");
     auto database = std::make_shared<LocalDatabase>(
         LocalDatabase::Options{home / "support", "com.quillon.macos.crewvane", defaults});
@@ -331,6 +335,7 @@ int main(int argc, char** argv) {
             for (auto command : {std::vector<std::string>{"ip", "-o", "addr"}, std::vector<std::string>{"ip", "route", "show", "table", "all"}}) {
                 std::fprintf(stderr, "%s", testsupport::Command::run(command).output.c_str());
             }
+            std::fprintf(stderr, "charon:\n%s", readFile(home / "charon" / "charon.log").c_str());
             exitCode = 1;
         } else {
             auto ms = [&](SteadyClock::time_point t) { return std::chrono::duration<double, std::milli>(t - start).count(); };

@@ -49,7 +49,7 @@ TEST_P(ConnectRoadTest, ConnectionHelperConnectsWithBothAddressesAndDisconnects)
     RoadLab lab(c.tunnel);
     auto result = testsupport::Command::run(lab.probeCommand(lab.road()));
     auto round = firstRound(result.output);
-    std::string context = result.output + (c.tunnel == Tunnel::openVPN ? "\nhelper:\n" + lab.helperLog() : "");
+    std::string context = result.output + "\ngateway:\n" + lab.gatewayLog();
     ASSERT_EQ(result.exitCode, 0) << context;
     EXPECT_EQ(round.values["protocol"], c.protocol) << context;
     EXPECT_EQ(round.values["server"], lab.gatewayAddress());

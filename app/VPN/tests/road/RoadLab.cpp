@@ -115,6 +115,8 @@ void RoadLab::startIKEv2() {
     options.folder = folder_ / "gateway";
     options.username = username;
     options.password = password;
+    // The client names the gateway by its address, as the service's gateways are named.
+    options.gatewayIdentity = gatewayAddress();
     ikev2_ = std::make_unique<testsupport::IKEv2Responder>(options);
     ikev2RootPem_ = ikev2_->rootCertificate();
     ikev2RootDer_ = folder_ / "ikev2-gateway-root.der";
@@ -218,6 +220,15 @@ fs::path RoadLab::plainOpenVPNConfig() const {
 }
 
 std::string RoadLab::helperLog() const { return Command::readFile(folder_ / "helper.log"); }
+
+std::string RoadLab::gatewayLog() const {
+    switch (tunnel_) {
+    case Tunnel::openVPN: return Command::readFile(openvpn_->log("udp")) + "\nhelper:\n" + helperLog();
+    case Tunnel::ikev2: return Command::readFile(folder_ / "gateway" / "charon" / "charon.log");
+    case Tunnel::ferrowave: return "";
+    }
+    return "";
+}
 
 std::vector<std::string> RoadLab::clientLeftovers() const {
     std::vector<std::string> leftovers;

@@ -74,8 +74,9 @@ public:
     std::filesystem::path plainOpenVPNConfig() const;
     const std::filesystem::path& ikev2RootPem() const { return ikev2RootPem_; }
 
-    // The OpenVPN helper's log, the probe's inputs.
+    // The OpenVPN helper's log; the gateway's own log (and the helper's, for OpenVPN).
     std::string helperLog() const;
+    std::string gatewayLog() const;
     std::filesystem::path helperSocket() const { return folder_ / "sock" / "helper.sock"; }
     std::filesystem::path templateResources() const { return folder_ / "res"; }
     // Leftovers in the client namespace (links other than lo and the veth); empty when none.
