@@ -7,6 +7,7 @@
 // Rounds alternate road, bare; each round gives a paired ratio road/bare. Root only; nothing
 // leaves the namespaces, and everything it starts it stops.
 //   connect_road_bench [rounds, default 10] [openvpn|ikev2|ferrowave ...]
+// ROAD_TRACE=FILE keeps the probe's timed log of the last tunnel type in FILE.
 #include "RoadLab.h"
 
 #include "platform/CharonProcess.h"
@@ -347,7 +348,11 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
     // One warm-up each: the first connect of a process starts what stays (charon, the helper link).
     double first = 0, withAddresses = 0;
     if (!roadRound(first, withAddresses) || bare() < 0) return false;
+
     for (int i = 0; i < rounds; ++i) {
+        // The SDKs hold their operation queue for two seconds after a stop: a connect asked
+        // sooner waits for that, which no first connect of a user does.
+        std::this_thread::sleep_for(2500ms);
         if (!roadRound(first, withAddresses)) return false;
         std::this_thread::sleep_for(200ms);
         double b = bare();
@@ -362,6 +367,10 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
         std::this_thread::sleep_for(200ms);
     }
     probe.stop();
+    // The probe's timed log of the run, when asked for (where the road's time goes).
+    if (const char* trace = std::getenv("ROAD_TRACE"); trace && *trace) {
+        testsupport::Command::writeFile(trace, testsupport::Command::readFile(lab.folder() / "probe.log"), 0600);
+    }
     return true;
 }
 

@@ -80,9 +80,11 @@ public:
 private:
     void line(const char* level, const std::string& message) {
         std::lock_guard lock(mutex_);
-        std::fprintf(stderr, "[%s] %s\n", level, message.c_str());
+        auto ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - start_).count();
+        std::fprintf(stderr, "%9.1f [%s] %s\n", ms, level, message.c_str());
     }
     std::mutex mutex_;
+    SteadyClock::time_point start_ = SteadyClock::now();
 };
 
 class Reachable final : public ReachabilityProvider {

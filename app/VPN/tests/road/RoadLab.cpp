@@ -32,7 +32,11 @@ std::string RoadLab::unavailableReason(Tunnel tunnel) {
     switch (tunnel) {
     case Tunnel::openVPN: return onPath("openvpn") ? "" : "needs openvpn";
     case Tunnel::ikev2: return testsupport::IKEv2Responder::available() ? "" : "needs strongSwan's charon";
-    case Tunnel::ferrowave: return onPath("wireguard-go") ? "" : "needs wireguard-go";
+    case Tunnel::ferrowave:
+        if (!onPath("wireguard-go")) return "needs wireguard-go";
+        // The engine would hand the tunnel's DNS to it, and it cannot see a test namespace's links.
+        if (::access("/run/systemd/resolve/io.systemd.Resolve", F_OK) == 0) return "systemd-resolved runs here";
+        return "";
     }
     return "";
 }
