@@ -218,28 +218,36 @@ pid_t startWireGuardGo(const std::string& device, const fs::path& runtime, const
 
 // Bare wireguard-go: start, configure as the tunnel lab does, one packet, the first handshake.
 double bareFerrowave(const RoadLab& lab) {
-    const std::string device = "wgb" + std::to_string(::getpid() % 1000000);
+    // A fresh device name and runtime folder each round: nothing of the last one is in the way.
+    static int round = 0;
+    ++round;
+    const std::string device = "wgb" + std::to_string(::getpid() % 100000) + "r" + std::to_string(round % 100);
     auto gateway = ferrowave::engine::WireGuardKey::fromBase64(lab.ferrowaveGatewayPublicKey());
-    const fs::path runtime = lab.folder() / "bare-wireguard-run";
+    const fs::path runtime = lab.folder() / ("bare-wireguard-run-" + std::to_string(round));
     fs::create_directories(runtime);
+    auto failed = [&](const char* step) {
+        std::fprintf(stderr, "bare wireguard-go: %s\n%s\n", step,
+                     testsupport::Command::readFile(lab.folder() / "bare-wireguard.log").c_str());
+        return -1.0;
+    };
     return inNamespace(lab.clientNamespace(), [&] {
         auto start = SteadyClock::now();
         pid_t pid = startWireGuardGo(device, runtime, lab.folder() / "bare-wireguard.log");
-        if (pid < 0) return -1.0;
+        if (pid < 0) return failed("start");
         struct Stopper {
             pid_t pid;
             ~Stopper() { testsupport::Command::stop(pid, 10s); }
         } stopper{pid};
         auto socket = runtime / "wireguard" / (device + ".sock");
-        if (!testsupport::Command::waitFor([&] { return fs::exists(socket); }, 10s)) return -1.0;
+        if (!testsupport::Command::waitFor([&] { return fs::exists(socket); }, 10s)) return failed("no UAPI socket");
         auto set = uapi(socket, "set=1\nprivate_key=" + lab.clientKey().hex() + "\nreplace_peers=true\npublic_key=" +
                                     gateway->hex() + "\nendpoint=" + lab.gatewayAddress() +
                                     ":51820\nreplace_allowed_ips=true\nallowed_ip=10.6.12.0/24\n\n");
-        if (set.find("errno=0") == std::string::npos) return -1.0;
+        if (set.find("errno=0") == std::string::npos) return failed("UAPI set");
         if (run({"ip", "addr", "add", std::string(RoadLab::ferrowaveMemberAddress) + "/32", "dev", device}) != 0 ||
             run({"ip", "link", "set", device, "up"}) != 0 ||
             run({"ip", "route", "add", "10.6.12.0/24", "dev", device}) != 0) {
-            return -1.0;
+            return failed("address, link or route");
         }
         int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in to{};
@@ -251,7 +259,7 @@ double bareFerrowave(const RoadLab& lab) {
         static const std::regex handshake(R"(last_handshake_time_sec=([1-9][0-9]*))");
         bool done = testsupport::Command::waitFor(
             [&] { return std::regex_search(uapi(socket, "get=1\n\n"), handshake); }, 10s);
-        return done ? msSince(start) : -1.0;
+        return done ? msSince(start) : failed("no handshake");
     });
 }
 
