@@ -2,7 +2,9 @@
 
 #include "API/APIFactory.h"
 #include "API/RequestClosures.h"
+#include "Auth/LocalAuthenticatorCopy.h"
 #include "Auth/LocalPasscodeStorage.h"
+#include "Auth/LocalPasscodeValidator.h"
 #include "Auth/LocalTokensStorage.h"
 #include "Core/AppState/ModernLocalNotificator.h"
 #include "Core/AppState/ValidVPNStatusObserverAdapter.h"
@@ -90,6 +92,12 @@ CoreFactory::CoreFactory(Inputs inputs) : inputs_(std::move(inputs)) {
     }
     if (!inputs_.passcodeKeychain) inputs_.passcodeKeychain = std::make_shared<platform::Keychain>(passcodeKeychainService);
     if (!inputs_.logger) inputs_.logger = LineLogger::shared();
+    if (!inputs_.localAuthenticator) {
+        localAuthenticator_ = std::make_shared<LocalAuthenticator>(
+            std::make_shared<LocalPasscodeStorage>(inputs_.passcodeKeychain), std::make_shared<LocalPasscodeValidator>(),
+            std::make_shared<LocalAuthenticatorCopy>());
+        inputs_.localAuthenticator = localAuthenticator_;
+    }
     if (!inputs_.launchAgentManager) inputs_.launchAgentManager = std::make_shared<AutostartEntryStatus>();
     if (!inputs_.updater) inputs_.updater = std::make_shared<platform::PackageManagedUpdater>(inputs_.defaults);
     if (!inputs_.makeAlwaysOnVPNManager) {
@@ -155,6 +163,8 @@ void CoreFactory::forceLaunchSingletons() {
     dspService();
     appVersionManager();
     deviceSettingsTrackingService();
+    // 4. The tunnel provider's status.
+    systemExtensionMonitor();
 }
 
 // MARK: - Fresh objects
@@ -334,9 +344,7 @@ std::shared_ptr<AutoConnectManager> CoreFactory::autoConnectManager() {
         d.validVPNStatusObserver = std::make_shared<ValidVPNStatusObserverAdapter>(
             std::make_shared<ValidVPNStatusObserver>(connectionManager(), vpnLogger()));
         d.appSettings = makeAppSettings();
-        auto tallyra = std::make_shared<TallyraHelper>(
-            Tallyra::Dependencies{inputs_.api, std::make_shared<LocalUsersStorage>(inputs_.database), nullptr},
-            sharedServersRepository(), connectionControl(), makeUserSettingsRepository());
+        auto tallyra = this->tallyra();
         d.reportAutoConnect = [tallyra](const clientapi::ServerBundle& gateway) {
             tallyra->trackVPNEvent(TallyraAction::autoConnectToGateway, gateway);
         };
@@ -373,6 +381,21 @@ std::shared_ptr<UserLocationUpdateManager> CoreFactory::userLocationUpdateManage
         return UserLocationUpdateManager::make<UserLocationUpdateManager>(
             inputs_.api, std::make_shared<LocalUsersStorage>(inputs_.database), session, appState, inputs_.defaults,
             vpnLogger());
+    });
+}
+
+std::shared_ptr<TallyraHelper> CoreFactory::tallyra() {
+    return once(tallyra_, [&] {
+        return std::make_shared<TallyraHelper>(
+            Tallyra::Dependencies{inputs_.api, std::make_shared<LocalUsersStorage>(inputs_.database), nullptr},
+            sharedServersRepository(), connectionControl(), makeUserSettingsRepository());
+    });
+}
+
+std::shared_ptr<SystemExtensionMonitor> CoreFactory::systemExtensionMonitor() {
+    return once(systemExtensionMonitor_, [&] {
+        return SystemExtensionMonitor::make(std::make_shared<SystemExtensionBundleService>(std::nullopt, vpnLogger()),
+                                            vpnLogger());
     });
 }
 

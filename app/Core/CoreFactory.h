@@ -1,6 +1,7 @@
 #pragma once
 
 #include "API/API.h"
+#include "Auth/LocalAuthenticator.h"
 #include "Auth/LocalVPNAuthenticator.h"
 #include "Auth/OrganizationRepository.h"
 #include "Auth/SessionNeighbours.h"
@@ -30,6 +31,7 @@
 #include "Posture/DSPComplianceChecker.h"
 #include "Posture/DSPService.h"
 #include "Posture/DeviceSettingsTrackingService.h"
+#include "Posture/TallyraHelper.h"
 #include "Sync/AcknowledgedOrganizationSettingsRepository.h"
 #include "Sync/AppVersionCheckUpdateManager.h"
 #include "Sync/CustomDNSServersObserver.h"
@@ -61,6 +63,7 @@
 #include "VPN/Reachability.h"
 #include "VPN/ReconnectObservers.h"
 #include "VPN/ServersRepository.h"
+#include "VPN/SystemExtensionMonitor.h"
 #include "VPN/UserLocationUpdateManager.h"
 #include "VPN/VPNFactory.h"
 #include "VPN/WorkspaceStatusObserver.h"
@@ -132,7 +135,8 @@ public:
         std::function<std::shared_ptr<alwayson::AlwaysOnVPNManager>(std::weak_ptr<alwayson::AppConnection> statusReceiver)>
             makeAlwaysOnVPNManager;
         // The local passcode and biometrics confirmation (also handed to connection control
-        // when its own field is empty); none means no local confirmation is set up.
+        // when its own field is empty): the factory's LocalAuthenticator over the passcode
+        // keychain when empty.
         std::shared_ptr<LocalAuthenticatorProtocol> localAuthenticator;
         // Whether the program starts at login: the XDG autostart entry when empty.
         std::shared_ptr<LaunchOnLoginStatusProvider> launchAgentManager;
@@ -228,6 +232,14 @@ public:
     std::shared_ptr<DeepLinkManager> deepLinkManager();
     std::shared_ptr<DeviceSettingsTrackingService> deviceSettingsTrackingService();
     std::shared_ptr<LaunchOnLoginStatusProvider> launchAgentManager();
+    // The app-wide local authenticator the factory built; none when the inputs handed in
+    // their own confirmation.
+    std::shared_ptr<LocalAuthenticator> localAuthenticator() const { return localAuthenticator_; }
+    // The analytics reporter the application's own events go through.
+    std::shared_ptr<TallyraHelper> tallyra();
+    // Keeps the tunnel provider's status (installed, activated) for the main window; the
+    // last object the launch list makes.
+    std::shared_ptr<SystemExtensionMonitor> systemExtensionMonitor();
 
     // Fresh objects over the shared database.
     std::shared_ptr<LocalUserSettingsStorage> makeLocalUserSettingsStorage();
@@ -309,6 +321,9 @@ private:
     std::shared_ptr<AppVersionManager> appVersionManager_;
     std::shared_ptr<DeepLinkManager> deepLinkManager_;
     std::shared_ptr<DeviceSettingsTrackingService> deviceSettingsTrackingService_;
+    std::shared_ptr<LocalAuthenticator> localAuthenticator_;
+    std::shared_ptr<TallyraHelper> tallyra_;
+    std::shared_ptr<SystemExtensionMonitor> systemExtensionMonitor_;
 };
 
 } // namespace velmora

@@ -4,7 +4,7 @@
 #include "Core/LocalizedString.h"
 #include "Core/SharedHelpers.h"
 #include "VPN/IPInsightsManager.h"
-#include "VPN/TunnelSDKLogger.h"
+#include "Core/Logger/SDKLogger.h"
 
 #include "IKEv2NetworkSDK/NEVPNManagerProtocol.h"
 
@@ -38,7 +38,7 @@ VPNDrivers VPNDrivers::make(Inputs inputs) {
             return std::make_shared<IPInsightsManager>(APIFactory::makeIPManager(), options);
         };
     }
-    auto sdkLogger = inputs.logger ? std::make_shared<TunnelSDKLogger>(inputs.logger) : nullptr;
+    auto sdkLogger = inputs.logger ? std::make_shared<SDKLogger>(inputs.logger) : nullptr;
 
     VPNDrivers drivers;
     drivers.ike = IKEv2Driver::make(inputs.ikeManager, inputs.makeIPProvider(), localizedString("ikev2_vpn_profile_name"),

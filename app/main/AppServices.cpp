@@ -2,6 +2,7 @@
 
 #include "Core/CoreFactory.h"
 #include "Core/Logger/LogFactory.h"
+#include "UI/Screens/Dialogs/LocalPasscodePresenter.h"
 
 namespace velmora {
 
@@ -41,6 +42,21 @@ AppShell::Services makeAppServices() {
     coordinator.attachDelegates = [&factory](const std::shared_ptr<AppCoordinator>& appCoordinator) {
         factory.connectionHelper()->setDelegate(std::weak_ptr<PopoverDelegate>(appCoordinator));
     };
+
+    auto tallyra = factory.tallyra();
+    coordinator.track = [tallyra](TallyraCategory category, TallyraAction action, std::optional<std::string> text,
+                                  std::optional<TallyraTwoFactorAction> kind) {
+        tallyra->track(TallyraEvent{category, action}, std::move(text), kind);
+    };
+    // The passcode window asks for the local passcode when a connection to one of the
+    // organization's gateways must be confirmed, and while it is set up or changed.
+    if (auto authenticator = factory.localAuthenticator()) {
+        auto passcodes = std::make_shared<LocalPasscodePresenter>();
+        coordinator.attachLocalAuthenticator = [authenticator, passcodes](const std::shared_ptr<AppCoordinator>&) {
+            authenticator->setupUIPresenter = passcodes;
+            authenticator->authUIPresenter = passcodes;
+        };
+    }
 
     auto updater = factory.autoUpdateManager()->updater;
     services.canCheckForUpdates = [updater] { return updater && updater->canCheckNow(); };

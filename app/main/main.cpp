@@ -15,6 +15,8 @@
 #include "platform/BundleInfo.h"
 #include "platform/DispatchQueue.h"
 
+#include <QApplication>
+
 #include <pthread.h>
 #include <signal.h>
 
@@ -88,11 +90,20 @@ int main(int argc, char** argv) {
     application.setDesktopFileName(platform::BundleInfo::identifier);
     velmora::UiToolkit::install();
 
-    // Onboarding, sign-in and the two-factor screens are real; the preferences still say
-    // that they are not available yet.
+    // The core's notifications bring the program forward through the shell, and stay quiet
+    // while one of its windows has the keyboard focus.
+    auto shellBox = std::make_shared<std::weak_ptr<velmora::AppShell>>();
+    velmora::CoreFactory::Inputs inputs;
+    inputs.onNotificationShow = [shellBox] {
+        if (auto running = shellBox->lock()) running->userNotificationDidActivate();
+    };
+    inputs.isAnyWindowKey = [] { return QApplication::activeWindow() != nullptr; };
+    velmora::CoreFactory::configureShared(std::move(inputs));
+
     auto screens = std::make_shared<velmora::ApplicationScreensFactory>(velmora::CoreFactory::shared());
     auto views = std::make_shared<velmora::MainScreenViewFactory>();
     shell = std::make_shared<velmora::AppShell>(velmora::makeAppServices(), screens, views);
+    *shellBox = shell;
     shell->exit = [](int code) { QCoreApplication::exit(code); };
     watchTerminationSignals([] { QCoreApplication::exit(0); });
 

@@ -119,6 +119,17 @@ public:
         return Command::run({"ip", "netns", "exec", client, VELMORA_PACKET_PROBE, protocol, address, std::to_string(port)}).exitCode == 0;
     }
 
+    // Whether the client gets through before the deadline, trying again after each refusal.
+    bool passesWithin(const std::string& protocol, const std::string& address, int port, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (passes(protocol, address, port)) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
     // What the client can reach now, as one line for a readable failure.
     std::string reach() {
         std::string out;
@@ -183,19 +194,19 @@ TEST_F(KillSwitchPacketTest, OnPauseUnpauseOff) {
     link->setInvalidationHandler([proxy] { proxy->failPending(); });
     link->resume();
     std::promise<bool> pauseEnded;
-    proxy->pauseKillSwitch(2.0, [&](bool ok) { pauseEnded.set_value(ok); });
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(passes("tcp", "203.0.113.1", 8080));
+    // Long enough that a busy machine still sees the open window: the rules change once the
+    // daemon has handled the request, which is not a fixed time after it was sent.
+    proxy->pauseKillSwitch(8.0, [&](bool ok) { pauseEnded.set_value(ok); });
+    EXPECT_TRUE(passesWithin("tcp", "203.0.113.1", 8080, 6s));
     auto ended = pauseEnded.get_future();
-    ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(ended.wait_for(20s), std::future_status::ready);
     EXPECT_TRUE(ended.get());
     EXPECT_EQ(reach(), killSwitch);
 
     // A long pause ended early by an unpause.
     std::promise<bool> longPause;
     proxy->pauseKillSwitch(60.0, [&](bool ok) { longPause.set_value(ok); });
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(passes("udp", "203.0.113.1", 8080));
+    EXPECT_TRUE(passesWithin("udp", "203.0.113.1", 8080, 20s));
     EXPECT_TRUE(result([&](auto done) { manager.unpauseKillSwitch(done); }));
     auto heldReply = longPause.get_future();
     ASSERT_EQ(heldReply.wait_for(5s), std::future_status::ready);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Logger/Logger.h"
+#include "VPN/VPNWrapperLogger.h"
 
 #include "AlwaysOnVPNHelper/AlwaysOnVPNHelperPackage.h"
 #include "FerrowaveNetworkSDK/FerrowaveNetworkSDKLogger.h"
@@ -19,7 +20,9 @@ class SDKLogger final : public ferrowave::FerrowaveNetworkSDKLogger,
                         public openvpnhelper::OpenVPNHelperSDKLogger,
                         public alwayson::AlwaysOnVPNHelperLogger {
 public:
-    explicit SDKLogger(std::shared_ptr<Logger> logger) : logger_(std::move(logger)) {}
+    explicit SDKLogger(std::shared_ptr<Logger> logger);
+    // Over connection control's logger, as the tunnel drivers hand their lines on.
+    explicit SDKLogger(std::shared_ptr<VPNWrapperLogger> logger) : logger_(std::move(logger)) {}
 
     void info(const std::string& text) override { logger_->info(text); }
     void debug(const std::string& text) override { logger_->debug(text); }
@@ -29,7 +32,7 @@ public:
     static void install(const std::shared_ptr<SDKLogger>& logger);
 
 private:
-    std::shared_ptr<Logger> logger_;
+    std::shared_ptr<VPNWrapperLogger> logger_;
 };
 
 } // namespace velmora

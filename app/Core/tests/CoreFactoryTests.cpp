@@ -1,4 +1,5 @@
 #include "Core/CoreFactory.h"
+#include "Auth/LocalPasscodeStorage.h"
 
 #include "API/tests/APITestSupport.h"
 #include "Auth/LocalTokensStorage.h"
@@ -193,7 +194,9 @@ TEST(CoreFactory, LaunchListCreatesEachSingletonOnce) {
     auto settingsObserver = factory.vpnSettingsChangeObserver();
     auto network = factory.networkStatusObserver();
     auto workspace = factory.workspaceStatusObserver();
+    auto monitor = factory.systemExtensionMonitor();
     factory.forceLaunchSingletons();
+    EXPECT_EQ(monitor, factory.systemExtensionMonitor());
     EXPECT_EQ(servers, factory.serverBundlesUpdateManager());
     EXPECT_EQ(appState, factory.appStateManager());
     EXPECT_EQ(observer, factory.appStateObserver());
@@ -214,6 +217,23 @@ TEST(CoreFactory, LaunchListCreatesEachSingletonOnce) {
     EXPECT_EQ(world.alwaysOn->count("updateKillSwitchAllowed 0"), 1u);
     EXPECT_EQ(world.alwaysOn->count("predefined"), 0u);  // only when something reads it
     EXPECT_EQ(servers->validUntilKey, "servers.validUntilKey");
+}
+
+// Without an authenticator of its own the program gets one local authenticator, the one
+// connection control asks before a connection to the organization's gateways.
+TEST(CoreFactory, ConnectionControlAsksTheFactorysLocalAuthenticator) {
+    FactoryWorld world;
+    auto& factory = world.make();
+    auto authenticator = factory.localAuthenticator();
+    ASSERT_TRUE(authenticator);
+    EXPECT_EQ(factory.inputs().localAuthenticator, authenticator);
+    EXPECT_EQ(factory.inputs().vpn.localAuthenticator, authenticator);
+    EXPECT_FALSE(authenticator->hasFallbackPasscode());
+    authenticator->setFallbackPasscode(std::string("2468"));
+    // The passcode lands in the factory's passcode keychain.
+    LocalPasscodeStorage stored(std::make_shared<platform::Keychain>(CoreFactory::passcodeKeychainService));
+    EXPECT_TRUE(stored.hasPasscode());
+    EXPECT_TRUE(authenticator->fallbackPasscodeMatches("2468"));
 }
 
 TEST(CoreFactory, ConnectionControlHearsTheFactorysNetworkObservers) {

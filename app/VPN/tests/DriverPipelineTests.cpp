@@ -1,7 +1,7 @@
 #include "VPN/FerrowaveDriver.h"
 #include "VPN/IKEv2Driver.h"
 #include "VPN/OpenVPNDriver.h"
-#include "VPN/TunnelSDKLogger.h"
+#include "Core/Logger/SDKLogger.h"
 #include "VPN/VPN.h"
 #include "VPN/VPNDrivers.h"
 #include "VPN/tests/ConnectionTestSupport.h"
@@ -62,7 +62,7 @@ protected:
     }
     void makeDriver(std::shared_ptr<IPAddressProvider> ipProvider) {
         driver = IKEv2Driver::make(facade, std::move(ipProvider), "IKEv2", platform::DispatchQueue::makeSerial("test.ikev2"),
-                                   platform::DispatchGroup(), std::make_shared<TunnelSDKLogger>(sdkLog));
+                                   platform::DispatchGroup(), std::make_shared<SDKLogger>(sdkLog));
         driver->setDelegate(delegate);
         ASSERT_TRUE(waitUntil([&] { return !delegate->statuses().empty(); }));
     }

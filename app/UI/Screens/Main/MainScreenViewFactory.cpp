@@ -76,6 +76,15 @@ MainScreenServices makeMainScreenServices(CoreFactory& core) {
     };
     services.alwaysOnStatus = platform::Publisher<AlwaysOnStatus>(core.alwaysOnVPNStatusProvider()->alwaysOnStatus);
     services.deviceSettingsRepository = core.makeDeviceSettingsRepository();
+    auto monitor = core.systemExtensionMonitor();
+    auto isDeactivated = [](const NetworkExtensionStatus& status) {
+        return status.kind() == NetworkExtensionStatus::Case::deactivated;
+    };
+    services.extensionStatus.isDeactivated = [monitor, isDeactivated] {
+        return isDeactivated(monitor->statusSubject().value());
+    };
+    services.extensionStatus.deactivatedChanges =
+        platform::Publisher<bool>(platform::Publisher<NetworkExtensionStatus>(monitor->statusSubject()).map(isDeactivated));
     services.clipboard = std::make_shared<QtClipboard>();
     services.revealLogFile = [] { LogFactory::sharedLogger()->revealLogFile(); };
     services.terminate = [] { QCoreApplication::quit(); };

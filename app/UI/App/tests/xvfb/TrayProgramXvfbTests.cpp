@@ -21,6 +21,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -146,7 +147,13 @@ protected:
         command.insert(command.end(), user.begin(), user.end());
         command.push_back(VELMORA_PROGRAM);
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return std::make_unique<testsupport::ChildProcess>(command, desktopEnvironment(), home.path() / output);
+        auto environment = desktopEnvironment();
+        // A sanitizer build's leak scan runs after main returns and takes seconds on a busy
+        // machine; it is not the program's own time to end, which the test bounds. The
+        // program's code keeps its leak checks in the in-process tests.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        environment["ASAN_OPTIONS"] = std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0";
+        return std::make_unique<testsupport::ChildProcess>(command, environment, home.path() / output);
     }
 
     std::string registeredItem() const {

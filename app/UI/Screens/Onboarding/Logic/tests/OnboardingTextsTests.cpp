@@ -2,6 +2,13 @@
 #include "Core/LocalizedString.h"
 #include "UI/Screens/Onboarding/Logic/AuthMethodPresentation.h"
 #include "UI/Screens/Onboarding/Logic/PermissionScreenModel.h"
+#include "UI/Screens/Onboarding/Logic/SignInErrorText.h"
+#include "API/B2BException.h"
+#include "Auth/AuthenticatorError.h"
+
+#include "ClientAPISDK/ClientAPIException.h"
+
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +65,43 @@ TEST(OnboardingTexts, MethodLooks) {
     EXPECT_FALSE(AuthMethodPresentation::of(AuthMethod::account).imageName);
     EXPECT_EQ(AuthMethodPresentation::of(AuthMethod::jumpCloud).analyticsAction,
               std::optional<std::string>("Login with JumpCloud"));
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+// A failed request reads as the service's or the error's own message, never as the case
+// name the exception carries for the log.
+TEST(OnboardingTexts, SignInErrorTextShowsMessagesWithoutCaseNames) {
+    using clientapi::ClientAPIException;
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        std::string expected;
+    };
+    const std::string unknown = unknownAPIErrorMessage();
+    const Case cases[] = {
+        {"unreachable service", std::make_exception_ptr(ClientAPIException(ClientAPIException::Case::internalException,
+                                                                            std::nullopt, unknown)),
+         unknown},
+        {"service message", std::make_exception_ptr(ClientAPIException(ClientAPIException::Case::unauthorizedException,
+                                                                        301001, std::string("Session expired"))),
+         "Session expired"},
+        {"no message", std::make_exception_ptr(ClientAPIException(ClientAPIException::Case::internalException)), unknown},
+        {"organization error", std::make_exception_ptr(B2BException(B2BException::Case::invalidCredentials, 1101,
+                                                                     std::string("Wrong e-mail or password"))),
+         "Wrong e-mail or password"},
+        {"sign-in without callback", std::make_exception_ptr(AuthenticatorError(AuthenticatorError::Case::noAuthCode)),
+         unknown},
+        {"other error", std::make_exception_ptr(std::runtime_error("disk full")), "disk full"},
+        {"nothing", nullptr, unknown},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(signInErrorText(c.error), c.expected) << c.name;
+    }
 }
 
 } // namespace
