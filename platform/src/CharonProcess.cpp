@@ -96,7 +96,9 @@ void CharonProcess::start() {
     ::chmod(folder.c_str(), 0700);
     ::chmod((folder / "run").c_str(), 0700);
     fs::remove(controlSocket(), ec);
-    if (!AtomicFile::write(folder / "strongswan.conf", configuration(folder, espMode_), 0600)) {
+    auto text = configuration(folder, espMode_);
+    if (options_.ephemeralPorts) text.insert(text.find("charon {\n") + 9, "  port = 0\n  port_nat_t = 0\n");
+    if (!AtomicFile::write(folder / "strongswan.conf", text, 0600)) {
         throw CharonError(CharonError::Code::startFailed, "cannot write charon's configuration");
     }
 

@@ -72,7 +72,8 @@ IKEv2Responder::IKEv2Responder(const Options& options) {
                {"proposals", Tree::array({"aes256gcm16-prfsha384-modp3072"})},
                {"send_cert", "always"},
                {"pools", Tree::array({"vpool"})},
-               {"local-1", {{"auth", "pubkey"}, {"certs", Tree::array({readFile(folder / "server.crt")})}, {"id", identity}}},
+               {"local-1", {{"auth", "pubkey"}, {"certs", Tree::array({readFile(folder / "server.crt")})},
+                             {"id", options.gatewayIdentity.value_or(identity)}}},
                {"remote-1", {{"auth", "eap-mschapv2"}, {"eap_id", "%any"}}},
                {"children", {{"net", {{"local_ts", Tree::array({"10.6.0.0/24"})},
                                       {"esp_proposals", Tree::array({"aes256-sha256"})}}}}}}}});

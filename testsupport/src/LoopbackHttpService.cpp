@@ -7,6 +7,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
 namespace testsupport {
 
 void Gate::open() {
@@ -107,9 +111,17 @@ LoopbackHttpService::LoopbackHttpService(Options options) : impl_(std::make_uniq
     https_ = options.https;
     impl_->recording = options.recordRequests;
     if (https_) {
-        certificates_ = options.certificates ? options.certificates : std::make_shared<TestCertificates>();
-        impl_->server = std::make_unique<httplib::SSLServer>(certificates_->serverCertificate().c_str(),
-                                                             certificates_->serverKey().c_str());
+        if (options.certificateFile.empty() != options.keyFile.empty()) {
+            throw std::invalid_argument("loopback service: a certificate file needs its key file");
+        }
+        if (options.certificateFile.empty()) {
+            certificates_ = options.certificates ? options.certificates : std::make_shared<TestCertificates>();
+            options.certificateFile = certificates_->serverCertificate();
+            options.keyFile = certificates_->serverKey();
+        } else {
+            certificates_ = options.certificates;
+        }
+        impl_->server = std::make_unique<httplib::SSLServer>(options.certificateFile.c_str(), options.keyFile.c_str());
     } else {
         impl_->server = std::make_unique<httplib::Server>();
     }
@@ -128,7 +140,27 @@ LoopbackHttpService::LoopbackHttpService(Options options) : impl_(std::make_uniq
     server.Patch(".*", handler);
     server.Delete(".*", handler);
     server.Options(".*", handler);
-    port_ = server.bind_to_any_port(options.bindAddress);
+    auto bind = [&] {
+        if (options.port == 0) return server.bind_to_any_port(options.bindAddress);
+        return server.bind_to_port(options.bindAddress, options.port) ? options.port : -1;
+    };
+    if (options.networkNamespace.empty()) {
+        port_ = bind();
+    } else {
+        // A socket belongs to the namespace of the thread that made it; only this short-lived
+        // thread enters the namespace, so the rest of the process stays where it was.
+        std::string error;
+        std::thread([&] {
+            int fd = ::open(("/var/run/netns/" + options.networkNamespace).c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
+                error = "cannot enter the network namespace " + options.networkNamespace;
+            } else {
+                port_ = bind();
+            }
+            if (fd >= 0) ::close(fd);
+        }).join();
+        if (!error.empty()) throw std::runtime_error("loopback service: " + error);
+    }
     if (port_ <= 0) throw std::runtime_error("loopback service: cannot bind");
     impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
     for (int i = 0; i < 500 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));

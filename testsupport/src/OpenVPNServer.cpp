@@ -54,7 +54,7 @@ void OpenVPNServer::start(const std::string& proto) {
     fs::path pki = options_.folder / "pki";
     std::string conf = "dev tun\ntopology subnet\nproto " + std::string(udp ? "udp" : "tcp-server") + "\nlocal " +
                        options_.listenAddress + "\nport " + std::to_string(udp ? udpPort : tcpPort) + "\nserver " +
-                       (udp ? "10.214.0.0" : "10.215.0.0") + " 255.255.255.0\n" + "ca " + (pki / "ca.crt").string() +
+                       (udp ? options_.udpPool : options_.tcpPool) + " 255.255.255.0\n" + "ca " + (pki / "ca.crt").string() +
                        "\ncert " + (pki / "server.crt").string() + "\nkey " + (pki / "server.key").string() +
                        "\ndh none\ntls-auth " + (pki / "ta.key").string() +
                        " 0\nauth SHA512\nverify-client-cert none\nusername-as-common-name\n"

@@ -34,6 +34,9 @@ public:
         std::optional<std::string> networkNamespace;  // run inside /run/netns/<name> (tests)
         std::optional<EspMode> espMode;                // detected when absent
         std::chrono::milliseconds stopTimeout{5000};
+        // IKE and NAT-T from ports the kernel picks instead of 500 and 4500, so a second charon
+        // can run beside another in one network namespace (a benchmark's bare initiator).
+        bool ephemeralPorts = false;
     };
 
     explicit CharonProcess(Options options);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace testsupport {
@@ -21,6 +22,9 @@ public:
         std::filesystem::path folder;   // keys and charon's runtime files
         std::string username = IKEv2Responder::username;
         std::string password = IKEv2Responder::password;
+        // The identity the gateway answers with: "vpn.lab.test" unless told (its address, say,
+        // which its certificate also names).
+        std::optional<std::string> gatewayIdentity = std::nullopt;
     };
     explicit IKEv2Responder(const Options& options);
     // In the pair's server namespace, with the default member.
@@ -31,6 +35,9 @@ public:
     const std::string& otherRootPem() const { return otherRootPem_; }
     // The root in PEM form, as a file.
     const std::filesystem::path& rootCertificate() const { return rootCertificate_; }
+    // The gateway's own certificate (PEM, identity and address in it) and its key.
+    std::filesystem::path serverCertificate() const { return rootCertificate_.parent_path() / "server.crt"; }
+    std::filesystem::path serverKey() const { return rootCertificate_.parent_path() / "server.key"; }
     static constexpr const char* identity = "vpn.lab.test";
     static constexpr const char* username = "member";
     static constexpr const char* password = "secret";

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -79,6 +80,15 @@ public:
         // Certificates to serve with; a fresh set is made when https is on and none is given.
         std::shared_ptr<TestCertificates> certificates;
         std::string bindAddress = "127.0.0.1";
+        // A fixed port; a free one is picked when 0.
+        int port = 0;
+        // When set, the listening socket is made inside this network namespace (needs
+        // root): a gateway's service bound to an address only that namespace has.
+        std::string networkNamespace;
+        // PEM files to serve with instead of the certificates' server pair (a gateway's own
+        // certificate, say); both or neither.
+        std::filesystem::path certificateFile;
+        std::filesystem::path keyFile;
         int workerThreads = 32;
         // Off for load runs (benchmarks), where keeping every request would only cost memory.
         bool recordRequests = true;

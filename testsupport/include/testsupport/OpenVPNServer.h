@@ -10,8 +10,8 @@ namespace testsupport {
 
 // OpenVPN gateways with username/password checks, as root: a throwaway CA, a server
 // certificate and a tls-auth key made now in a private folder, and one `openvpn` per
-// transport ("udp" on port 1194, pool 10.214.0.0/24; "tcp" on port 8443, pool
-// 10.215.0.0/24), run inside a network namespace. Every server it starts it stops.
+// transport ("udp" on port 1194, pool 10.214.0.0/24 unless told; "tcp" on port 8443, pool
+// 10.215.0.0/24 unless told), run inside a network namespace. Every server it starts it stops.
 class OpenVPNServer {
 public:
     struct Options {
@@ -20,6 +20,9 @@ public:
         std::string listenAddress;         // the namespace's address they listen on
         std::string username;
         std::string password;              // any text without a line break
+        // The address pools (a /24 each) clients get their addresses from.
+        std::string udpPool = "10.214.0.0";
+        std::string tcpPool = "10.215.0.0";
     };
     static constexpr int udpPort = 1194;
     static constexpr int tcpPort = 8443;

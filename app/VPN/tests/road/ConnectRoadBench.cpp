@@ -1,0 +1,428 @@
+// Connect request -> first "connected" through the whole road (connection helper, facade,
+// driver, SDK, engine; the probe program in the client namespace) beside the bare engine on
+// the same two namespaces in the same run, one tunnel type after another:
+//   OpenVPN    bare `openvpn --config <the service's template>` to "Initialization Sequence Completed"
+//   Ferrowave  bare wireguard-go started, configured over its UAPI socket, to the first handshake
+//   IKEv2      a bare charon (loaded once) answering a blocking vici `initiate`, as `swanctl --initiate`
+// Rounds alternate road, bare; each round gives a paired ratio road/bare. Root only; nothing
+// leaves the namespaces, and everything it starts it stops.
+//   connect_road_bench [rounds, default 10] [openvpn|ikev2|ferrowave ...]
+// ROAD_TRACE=FILE keeps the probe's timed log of the last tunnel type in FILE.
+#include "RoadLab.h"
+
+#include "platform/CharonProcess.h"
+#include "platform/ViciClient.h"
+#include "testsupport/Command.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+using namespace velmora::road;
+using SteadyClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+double msSince(SteadyClock::time_point start) {
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A child with its standard input and output on pipes (standard error to a file).
+struct Child {
+    pid_t pid = -1;
+    int in = -1;
+    int out = -1;
+    std::string buffer;
+
+    static Child spawn(const std::vector<std::string>& argv, const fs::path& errors, bool withInput) {
+        int inPipe[2] = {-1, -1};
+        int outPipe[2];
+        if ((withInput && ::pipe2(inPipe, O_CLOEXEC) != 0) || ::pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (withInput) posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+        else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        Child child;
+        int rc = ::posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (withInput) ::close(inPipe[0]);
+        ::close(outPipe[1]);
+        if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+        child.in = withInput ? inPipe[1] : -1;
+        child.out = outPipe[0];
+        return child;
+    }
+
+    // The next line, or nothing when the limit passed or the child closed its output.
+    std::optional<std::string> readLine(std::chrono::milliseconds limit) {
+        auto deadline = SteadyClock::now() + limit;
+        for (;;) {
+            if (auto at = buffer.find('\n'); at != std::string::npos) {
+                auto line = buffer.substr(0, at);
+                buffer.erase(0, at + 1);
+                return line;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+            if (left <= 0) return std::nullopt;
+            pollfd p{out, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            char chunk[4096];
+            ssize_t n = ::read(out, chunk, sizeof chunk);
+            if (n <= 0) return std::nullopt;
+            buffer.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    void send(const std::string& line) {
+        std::string text = line + "\n";
+        (void)!::write(in, text.data(), text.size());
+    }
+
+    void stop() {
+        if (in >= 0) ::close(in);
+        in = -1;
+        if (pid > 0) testsupport::Command::stop(pid, 10s);
+        pid = -1;
+        if (out >= 0) ::close(out);
+        out = -1;
+    }
+    ~Child() { stop(); }
+};
+
+// Runs the work on a thread inside the network namespace; children it starts live there too.
+template <typename F>
+auto inNamespace(const std::string& ns, F work) -> decltype(work()) {
+    decltype(work()) result{};
+    std::exception_ptr error;
+    std::thread([&] {
+        int fd = ::open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
+            error = std::make_exception_ptr(std::runtime_error("cannot enter " + ns));
+        } else {
+            try {
+                result = work();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        if (fd >= 0) ::close(fd);
+    }).join();
+    if (error) std::rethrow_exception(error);
+    return result;
+}
+
+int run(const std::vector<std::string>& argv) { return testsupport::Command::run(argv).exitCode; }
+
+// Bare openvpn with the service's configuration: start -> "Initialization Sequence Completed".
+double bareOpenVPN(const RoadLab& lab, const fs::path& config) {
+    return inNamespace(lab.clientNamespace(), [&] {
+        auto start = SteadyClock::now();
+        auto child = Child::spawn({"openvpn", "--config", config.string()}, lab.folder() / "bare-openvpn.log", false);
+        for (;;) {
+            auto line = child.readLine(30s);
+            if (!line) return -1.0;
+            if (line->find("Initialization Sequence Completed") != std::string::npos) break;
+        }
+        double ms = msSince(start);
+        child.stop();
+        return ms;
+    });
+}
+
+// One UAPI exchange with a wireguard-go device.
+std::string uapi(const fs::path& socketPath, const std::string& request) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        (void)!::write(fd, request.data(), request.size());
+        char chunk[4096];
+        while (reply.find("\n\n") == std::string::npos) {
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n <= 0) break;
+            reply.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return reply;
+}
+
+// wireguard-go in the calling thread's network namespace with a private /run (so its UAPI
+// socket stays in the folder given), as the engine starts it: fork, a mount namespace of its
+// own, the folder bound over /run, exec.
+pid_t startWireGuardGo(const std::string& device, const fs::path& runtime, const fs::path& log) {
+    std::string program = "wireguard-go";
+    std::vector<char*> args = {program.data(), const_cast<char*>("-f"), const_cast<char*>(device.c_str()), nullptr};
+    std::string foreground = "WG_PROCESS_FOREGROUND=1";
+    std::string level = "LOG_LEVEL=error";
+    std::string path = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+    std::vector<char*> env = {foreground.data(), level.data(), path.data(), nullptr};
+    int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+        }
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(runtime.c_str(), "/run", nullptr, MS_BIND, nullptr) != 0) {
+            ::_exit(126);
+        }
+        ::execvpe(program.c_str(), args.data(), env.data());
+        ::_exit(127);
+    }
+    if (out >= 0) ::close(out);
+    return pid;
+}
+
+// Bare wireguard-go: start, configure as the tunnel lab does, one packet, the first handshake.
+double bareFerrowave(const RoadLab& lab) {
+    // A fresh device name and runtime folder each round: nothing of the last one is in the way.
+    static int round = 0;
+    ++round;
+    const std::string device = "wgb" + std::to_string(::getpid() % 100000) + "r" + std::to_string(round % 100);
+    auto gateway = ferrowave::engine::WireGuardKey::fromBase64(lab.ferrowaveGatewayPublicKey());
+    const fs::path runtime = lab.folder() / ("bare-wireguard-run-" + std::to_string(round));
+    fs::create_directories(runtime);
+    auto failed = [&](const char* step) {
+        std::fprintf(stderr, "bare wireguard-go: %s\n%s\n", step,
+                     testsupport::Command::readFile(lab.folder() / "bare-wireguard.log").c_str());
+        return -1.0;
+    };
+    return inNamespace(lab.clientNamespace(), [&] {
+        auto start = SteadyClock::now();
+        pid_t pid = startWireGuardGo(device, runtime, lab.folder() / "bare-wireguard.log");
+        if (pid < 0) return failed("start");
+        struct Stopper {
+            pid_t pid;
+            ~Stopper() { testsupport::Command::stop(pid, 10s); }
+        } stopper{pid};
+        auto socket = runtime / "wireguard" / (device + ".sock");
+        if (!testsupport::Command::waitFor([&] { return fs::exists(socket); }, 10s)) return failed("no UAPI socket");
+        auto set = uapi(socket, "set=1\nprivate_key=" + lab.clientKey().hex() + "\nreplace_peers=true\npublic_key=" +
+                                    gateway->hex() + "\nendpoint=" + lab.gatewayAddress() +
+                                    ":51820\nreplace_allowed_ips=true\nallowed_ip=10.6.12.0/24\n\n");
+        if (set.find("errno=0") == std::string::npos) return failed("UAPI set");
+        if (run({"ip", "addr", "add", std::string(RoadLab::ferrowaveMemberAddress) + "/32", "dev", device}) != 0 ||
+            run({"ip", "link", "set", device, "up"}) != 0 ||
+            run({"ip", "route", "add", "10.6.12.0/24", "dev", device}) != 0) {
+            return failed("address, link or route");
+        }
+        int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(9);
+        ::inet_pton(AF_INET, RoadLab::ferrowaveGatewayInner, &to.sin_addr);
+        (void)::sendto(probe, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ::close(probe);
+        static const std::regex handshake(R"(last_handshake_time_sec=([1-9][0-9]*))");
+        bool done = testsupport::Command::waitFor(
+            [&] { return std::regex_search(uapi(socket, "get=1\n\n"), handshake); }, 10s);
+        return done ? msSince(start) : failed("no handshake");
+    });
+}
+
+// A bare charon beside the probe's (other ports) with the road's proposals, loaded once.
+class BareCharon {
+public:
+    explicit BareCharon(const RoadLab& lab) {
+        platform::CharonProcess::Options options;
+        options.runtimeFolder = lab.folder() / "bare-charon";
+        options.networkNamespace = lab.clientNamespace();
+        options.ephemeralPorts = true;
+        charon_ = std::make_unique<platform::CharonProcess>(options);
+        charon_->start();
+        vici_ = std::make_unique<platform::ViciClient>(charon_->controlSocket().string());
+        vici_->connect(10s);
+        using Tree = platform::ViciClient::Tree;
+        Tree connection = {{"version", "2"},
+                           {"encap", "yes"},
+                           {"remote_addrs", Tree::array({lab.gatewayAddress()})},
+                           {"proposals", Tree::array({"aes256gcm16-prfsha384-modp3072"})},
+                           {"vips", Tree::array({"0.0.0.0"})},
+                           {"local-1", {{"auth", "eap-mschapv2"}, {"id", RoadLab::username}, {"eap_id", RoadLab::username}}},
+                           {"remote-1", {{"auth", "pubkey"}, {"id", lab.gatewayAddress()}}},
+                           {"children",
+                            {{"bare",
+                              {{"remote_ts", Tree::array({"0.0.0.0/0"})},
+                               {"esp_proposals", Tree::array({"aes256-sha256"})},
+                               {"start_action", "none"}}}}}};
+        for (auto [command, message] : std::vector<std::pair<std::string, Tree>>{
+                 {"load-cert", {{"type", "X509"}, {"flag", "CA"}, {"data", testsupport::Command::readFile(lab.ikev2RootPem())}}},
+                 {"load-shared", {{"id", "bare-eap"}, {"type", "EAP"}, {"data", RoadLab::password},
+                                  {"owners", Tree::array({RoadLab::username})}}},
+                 {"load-conn", Tree{{"bare", connection}}}}) {
+            auto reply = vici_->request(command, message, 10s);
+            if (reply.value("success", "") != "yes") throw std::runtime_error("bare charon refused " + command);
+        }
+    }
+
+    // `swanctl --initiate`: the blocking initiate until the tunnel is up; then it goes down again.
+    double initiate() {
+        auto start = SteadyClock::now();
+        auto reply = vici_->request("initiate", {{"child", "bare"}, {"ike", "bare"}, {"timeout", "10000"}}, 15s);
+        double ms = reply.value("success", "") == "yes" ? msSince(start) : -1.0;
+        vici_->request("terminate", {{"ike", "bare"}, {"timeout", "5000"}}, 10s);
+        return ms;
+    }
+
+private:
+    std::unique_ptr<platform::CharonProcess> charon_;
+    std::unique_ptr<platform::ViciClient> vici_;
+};
+
+struct Figures {
+    std::vector<double> road;
+    std::vector<double> addresses;
+    std::vector<double> bare;
+    std::vector<double> ratios;
+};
+
+bool bench(Tunnel tunnel, int rounds, Figures& figures) {
+    RoadLab lab(tunnel);
+    auto road = lab.road(rounds + 1);
+    road["wait_for_go"] = true;
+    auto probe = Child::spawn(lab.probeCommand(road), lab.folder() / "probe.log", true);
+    std::function<double()> bare;
+    std::unique_ptr<BareCharon> charon;
+    fs::path openvpnConfig;
+    switch (tunnel) {
+    case Tunnel::openVPN:
+        openvpnConfig = lab.plainOpenVPNConfig();
+        bare = [&] { return bareOpenVPN(lab, openvpnConfig); };
+        break;
+    case Tunnel::ikev2:
+        charon = std::make_unique<BareCharon>(lab);
+        bare = [&] { return charon->initiate(); };
+        break;
+    case Tunnel::ferrowave: bare = [&] { return bareFerrowave(lab); }; break;
+    }
+    static const std::regex connected(R"(first_connected_ms=([0-9.]+) addresses_ms=([0-9.]+))");
+    auto roadRound = [&](double& first, double& withAddresses) {
+        probe.send("go");
+        auto line = probe.readLine(90s);
+        std::smatch m;
+        if (!line || !std::regex_search(*line, m, connected)) {
+            std::fprintf(stderr, "road round failed: %s\n%s\n", line.value_or("(no answer)").c_str(),
+                         testsupport::Command::readFile(lab.folder() / "probe.log").c_str());
+            return false;
+        }
+        first = std::stod(m[1]);
+        withAddresses = std::stod(m[2]);
+        auto down = probe.readLine(90s);
+        return down && down->find("disconnected") != std::string::npos;
+    };
+    // One warm-up each: the first connect of a process starts what stays (charon, the helper link).
+    double first = 0, withAddresses = 0;
+    if (!roadRound(first, withAddresses) || bare() < 0) return false;
+
+    for (int i = 0; i < rounds; ++i) {
+        // The SDKs hold their operation queue for two seconds after a stop: a connect asked
+        // sooner waits for that, which no first connect of a user does.
+        std::this_thread::sleep_for(2500ms);
+        if (!roadRound(first, withAddresses)) return false;
+        std::this_thread::sleep_for(200ms);
+        double b = bare();
+        if (b < 0) {
+            std::fprintf(stderr, "bare round failed\n");
+            return false;
+        }
+        figures.road.push_back(first);
+        figures.addresses.push_back(withAddresses);
+        figures.bare.push_back(b);
+        figures.ratios.push_back(first / b);
+        std::this_thread::sleep_for(200ms);
+    }
+    probe.stop();
+    // The probe's timed log of the run, when asked for (where the road's time goes).
+    if (const char* trace = std::getenv("ROAD_TRACE"); trace && *trace) {
+        testsupport::Command::writeFile(trace, testsupport::Command::readFile(lab.folder() / "probe.log"), 0600);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (::geteuid() != 0) {
+        std::fprintf(stderr, "run as root\n");
+        return 2;
+    }
+    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    std::map<std::string, Tunnel> named = {{"openvpn", Tunnel::openVPN}, {"ikev2", Tunnel::ikev2}, {"ferrowave", Tunnel::ferrowave}};
+    std::vector<std::string> chosen;
+    for (int i = 2; i < argc; ++i) {
+        if (!named.count(argv[i])) {
+            std::fprintf(stderr, "unknown tunnel type %s\n", argv[i]);
+            return 2;
+        }
+        chosen.push_back(argv[i]);
+    }
+    if (chosen.empty()) chosen = {"openvpn", "ikev2", "ferrowave"};
+    std::printf("%d rounds per tunnel type, road and bare alternating; medians in ms\n", rounds);
+    std::printf("%-10s %12s %14s %10s %14s %8s\n", "tunnel", "road first", "road+addrs", "bare", "ratio (paired)", "max");
+    int exitCode = 0;
+    for (const auto& name : chosen) {
+        if (auto why = RoadLab::unavailableReason(named[name]); !why.empty()) {
+            std::printf("%-10s skipped: %s\n", name.c_str(), why.c_str());
+            continue;
+        }
+        Figures f;
+        bool ok = false;
+        try {
+            ok = bench(named[name], rounds, f);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
+        }
+        if (!ok) {
+            std::printf("%-10s failed\n", name.c_str());
+            exitCode = 1;
+            continue;
+        }
+        std::printf("%-10s %12.1f %14.1f %10.1f %13.2fx %7.2fx\n", name.c_str(), median(f.road), median(f.addresses),
+                    median(f.bare), median(f.ratios), *std::max_element(f.ratios.begin(), f.ratios.end()));
+        std::fflush(stdout);
+    }
+    return exitCode;
+}

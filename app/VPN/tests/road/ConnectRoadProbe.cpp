@@ -1,0 +1,368 @@
+// The application's connect road inside one network namespace, for the end-to-end tests
+// and the connect benchmark: connect_road_probe ROAD.json
+//
+// It runs where it is started (`ip netns exec <client> …`), as root, over the private home
+// named by VELMORA_HOME. It serves the REST service's address insights on this namespace's
+// loopback (HTTPS under a throwaway CA, named by the local-service setting), stores the
+// member, the VPN service, the gateway credentials, the gateway, the preferred protocol and
+// the Ferrowave key pair, builds connection control with the three real drivers, and asks
+// the connection helper to connect to the stored gateway. Per round it prints
+//   round N first_connected_ms=… addresses_ms=… protocol=… public=… internal=…
+// and, after the disconnect, "round N disconnected". With "wait_for_go" it reads one line
+// from its input before every round (so a benchmark can run the bare engine in between)
+// and ends at the end of its input. Exit status: 0 every round connected and disconnected,
+// 1 a round failed, 2 the road file could not be used.
+#include "API/APIFactory.h"
+#include "API/LocalServiceSetting.h"
+#include "Auth/LocalTokensStorage.h"
+#include "Core/NotificationNames.h"
+#include "LocalDatabase/LocalDatabase.h"
+#include "LocalDatabase/Stores/LocalCustomDNSServersStorage.h"
+#include "LocalDatabase/Stores/LocalServerBundlesStorage.h"
+#include "LocalDatabase/Stores/LocalUserServicesCredentialsStorage.h"
+#include "LocalDatabase/Stores/LocalUserServicesStorage.h"
+#include "LocalDatabase/Stores/LocalUserSettingsStorage.h"
+#include "LocalDatabase/Stores/LocalUsersStorage.h"
+#include "LocalDatabase/Stores/UserSettingsRepository.h"
+#include "VPN/FerrowaveKeysManager.h"
+#include "VPN/LocalFerrowaveKeysStorage.h"
+#include "VPN/ReachabilityObserver.h"
+#include "VPN/VPNDrivers.h"
+#include "VPN/VPNFactory.h"
+#include "VPN/VPNStatus.h"
+#include "VPN/WorkspaceStatusObserver.h"
+
+#include "IKEv2NetworkSDK/IKEv2NetworkSDKConfiguration.h"
+#include "IKEv2NetworkSDK/ServerValidator.h"
+#include "OpenVPNHelperSDK/OpenVPNManager.h"
+
+#include "platform/Keychain.h"
+#include "platform/NEIKEv2Backend.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PlatformLog.h"
+#include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+#include "testsupport/Command.h"
+#include "testsupport/LoopbackHttpService.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace velmora;
+using Json = nlohmann::json;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The probe's own log lines (and the SDKs'), on standard error for the test's record.
+class StderrLogger final : public VPNWrapperLogger {
+public:
+    void info(const std::string& message) override { line("info", message); }
+    void debug(const std::string& message) override { line("debug", message); }
+    void error(const std::string& message) override { line("error", message); }
+
+private:
+    void line(const char* level, const std::string& message) {
+        std::lock_guard lock(mutex_);
+        auto ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - start_).count();
+        std::fprintf(stderr, "%9.1f [%s] %s\n", ms, level, message.c_str());
+    }
+    std::mutex mutex_;
+    SteadyClock::time_point start_ = SteadyClock::now();
+};
+
+class Reachable final : public ReachabilityProvider {
+public:
+    NetworkStatus currentStatus() const override { return NetworkStatus::reachable(); }
+};
+
+class NoNetworkName final : public SSIDProviderProtocol {
+public:
+    std::optional<std::string> currentSSID() const override { return std::nullopt; }
+};
+
+class NoPasscode final : public PasscodeStorage {
+public:
+    bool hasPasscode() override { return false; }
+    void removePasscode() override {}
+};
+
+class NoLocalAuthenticator final : public LocalAuthenticatorProtocol {
+public:
+    PasscodeStorage& passcodeStorage() override { return passcode_; }
+    void confirmConnection(const std::string&, std::function<void(bool)> completion) override { completion(true); }
+
+private:
+    NoPasscode passcode_;
+};
+
+class NoWizard final : public Wizard {
+public:
+    void start(std::function<void()> completion) override {
+        if (completion) completion();
+    }
+};
+
+class NoThreatBlock final : public ThreatBlockConfigProvider {
+public:
+    ThreatBlockConfig threatBlockConfig() const override { return {}; }
+};
+
+class NoInstaller final : public openvpnhelper::HelperInstaller {
+public:
+    bool installHelper() override { return false; }
+};
+
+std::optional<clientapi::ServerProtocol> protocolNamed(const std::string& name) {
+    if (name == "ikev2") return clientapi::ServerProtocol::ikev2;
+    if (name == "udp") return clientapi::ServerProtocol::udp;
+    if (name == "tcp") return clientapi::ServerProtocol::tcp;
+    if (name == "ferrowave") return clientapi::ServerProtocol::ferrowave;
+    return std::nullopt;
+}
+
+// The stored gateway: one technology with one address.
+clientapi::ServerBundle gatewayFrom(const Json& gateway) {
+    std::optional<std::string> serverKey;
+    std::optional<std::string> localAddress;
+    if (gateway.contains("server_key")) serverKey = gateway.at("server_key").get<std::string>();
+    if (gateway.contains("local_address")) localAddress = gateway.at("local_address").get<std::string>();
+    // A split-tunnel gateway's networks, "a.b.c.d/n" each.
+    std::optional<std::vector<clientapi::TunnelCidr>> tunnelCidrs;
+    if (gateway.contains("tunnel_cidrs")) {
+        tunnelCidrs.emplace();
+        for (const auto& text : gateway.at("tunnel_cidrs")) {
+            unsigned a = 0, b = 0, c = 0, d = 0, n = 0;
+            if (std::sscanf(text.get<std::string>().c_str(), "%u.%u.%u.%u/%u", &a, &b, &c, &d, &n) != 5) continue;
+            tunnelCidrs->emplace_back(clientapi::TunnelCidrAddress(a, b, c, d), n);
+        }
+    }
+    auto hostname = gateway.at("hostname").get<std::string>();
+    clientapi::TechnologyIp address(1, gateway.at("address").get<std::string>(), 4, clientapi::Location(0.0, 0.0), serverKey,
+                                    localAddress, hostname, tunnelCidrs);
+    using Addresses = std::vector<clientapi::TechnologyIp>;
+    return clientapi::ServerBundle(
+        7, "lab-gateway", "Lab gateway", "private", std::nullopt,
+        std::vector<clientapi::Technology>{
+            clientapi::Technology(gateway.at("technology").get<std::string>(), hostname, Addresses{address})});
+}
+
+struct Broadcasts {
+    std::vector<VPNStatus> statuses;
+    std::optional<SteadyClock::time_point> firstConnected;
+    std::optional<SteadyClock::time_point> withAddresses;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: connect_road_probe ROAD.json\n");
+        return 2;
+    }
+    Json road;
+    try {
+        road = Json::parse(readFile(argv[1]));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "road file: %s\n", e.what());
+        return 2;
+    }
+    const char* homeVariable = std::getenv("VELMORA_HOME");
+    auto protocol = protocolNamed(road.value("protocol", ""));
+    if (!homeVariable || !protocol) {
+        std::fprintf(stderr, "needs VELMORA_HOME and a protocol\n");
+        return 2;
+    }
+    const std::filesystem::path home = homeVariable;
+    const int rounds = road.value("rounds", 1);
+    const bool waitForGo = road.value("wait_for_go", false);
+
+    // The REST service on this namespace's loopback: it sees the tunnel's address as protected.
+    testsupport::LoopbackHttpService::Options serviceOptions;
+    serviceOptions.https = true;
+    testsupport::LoopbackHttpService service(serviceOptions);
+    const auto publicAddress = road.value("public_address", std::string("198.51.100.7"));
+    service.respond("GET", "/v1/users/current/insights",
+                    testsupport::ScriptedResponse::json(200, Json{{"ip", publicAddress}, {"protected", true}}.dump()));
+    const auto serviceURL = "https://127.0.0.1:" + std::to_string(service.port());
+    const auto settingFile = home / "local-service.json";
+    std::ofstream(settingFile) << Json{{"auth_url", serviceURL},
+                                       {"api_url", serviceURL},
+                                       {"ca_certificate", service.certificates()->caCertificate().string()}}
+                                      .dump();
+    ::setenv(LocalServiceSetting::environmentVariable, settingFile.c_str(), 1);
+    if (!LocalServiceSetting::current()) {
+        std::fprintf(stderr, "the local-service setting was refused\n");
+        return 2;
+    }
+    LocalTokensStorage::makeDefault()->setTokens(clientapi::Tokens(std::nullopt, "road-access", "road-renew"));
+
+    auto logger = std::make_shared<StderrLogger>();
+    platform::PlatformLog::setHandler([](platform::PlatformLog::Level, const std::string& text) {
+        std::fprintf(stderr, "[platform] %s\n", text.c_str());
+    });
+    auto defaults = std::make_shared<platform::UserDefaults>(home / "defaults.json");
+    auto database = std::make_shared<LocalDatabase>(
+        LocalDatabase::Options{home / "support", "com.quillon.macos.crewvane", defaults});
+    auto credentialsKeychain = std::make_shared<platform::Keychain>(VPNFactory::credentialsKeychainService);
+
+    // What the service gave this member before: the member, the VPN service, the gateway
+    // credentials, the gateway; and the member's preferred protocol.
+    auto users = std::make_shared<LocalUsersStorage>(database);
+    auto bundles = std::make_shared<LocalServerBundlesStorage>(database);
+    auto settings = std::make_shared<UserSettingsRepository>(std::make_shared<LocalUserSettingsStorage>(database, users));
+    {
+        auto services = std::make_shared<LocalUserServicesStorage>(database);
+        auto credentials = std::make_shared<LocalUserServicesCredentialsStorage>(database, credentialsKeychain);
+        B2BUser member("u1", "Ada", "ada@example.org", std::nullopt, UserLocation(0.0, 0.0, "Nowhere", "NW"), "NW", false);
+        clientapi::UserService vpnService(1, platform::Clock::shared()->now() + std::chrono::hours(24), std::nullopt,
+                                          clientapi::Service(1, std::nullopt, "VPN", "vpn"));
+        database->write([&](DatabaseConnection* c) {
+            users->replaceUser(c, member);
+            services->replaceUserServices(c, std::vector{vpnService});
+            credentials->replaceCredentials(c, clientapi::UserServicesCredentials(1, road.at("username").get<std::string>(),
+                                                                                   road.at("password").get<std::string>()));
+            bundles->replaceServerBundles(c, std::vector{gatewayFrom(road.at("gateway"))});
+        });
+    }
+    settings->setPreferredProtocol(protocol);
+
+    // The Ferrowave key pair, stored before the connect (its upload happened at sign-in).
+    auto keysStorage = std::make_shared<LocalFerrowaveKeysStorage>(database, credentialsKeychain);
+    if (road.contains("ferrowave_keys")) {
+        keysStorage->save(ferrowave::FerrowaveKeys(road["ferrowave_keys"].at("private").get<std::string>(),
+                                                   road["ferrowave_keys"].at("public").get<std::string>()));
+    }
+    FerrowaveKeysManager::Parts keyParts;
+    keyParts.api = APIFactory::shared();
+    keyParts.storage = keysStorage;
+    keyParts.defaults = defaults;
+    keyParts.logger = logger;
+    auto keys = FerrowaveKeysManager::make(std::move(keyParts));
+
+    // Where the engines are: the IKEv2 gateways' root, charon's runtime folder, the
+    // Ferrowave provider program, the OpenVPN helper's socket and templates.
+    if (road.contains("ikev2_root_pem") && road.contains("ikev2_root_der")) {
+        auto pem = readFile(road["ikev2_root_pem"].get<std::string>());
+        auto der = readFile(road["ikev2_root_der"].get<std::string>());
+        platform::NEIKEv2Backend::setTrustedRoot(std::vector<uint8_t>(pem.begin(), pem.end()));
+        ikev2::ServerValidator::setLocalAnchorCertificate(std::vector<uint8_t>(der.begin(), der.end()));
+    }
+    platform::CharonProcess::Options charon;
+    charon.runtimeFolder = home / "charon";
+    platform::NEIKEv2Backend::setCharonOptions(charon);
+    if (road.contains("extensions_dir")) ::setenv("VELMORA_EXTENSIONS_DIR", road["extensions_dir"].get<std::string>().c_str(), 1);
+    openvpnhelper::OpenVPNManagerOptions openVPNOptions = openvpnhelper::OpenVPNManagerOptions::defaults();
+    if (road.contains("openvpn_socket")) openVPNOptions.socketPath = road["openvpn_socket"].get<std::string>();
+    if (road.contains("openvpn_resources")) openVPNOptions.templateResources = road["openvpn_resources"].get<std::string>();
+    openVPNOptions.installer = std::make_shared<NoInstaller>();
+
+    VPNDrivers::Inputs driverInputs;
+    driverInputs.keysProvider = keys;
+    driverInputs.tunnelSettingsProvider = settings;
+    driverInputs.logger = logger;
+    driverInputs.openVPNManager =
+        openvpnhelper::OpenVPNManager::make(VPNDrivers::helperMachServiceName, VPNDrivers::appBundleIdentifier, openVPNOptions);
+    auto drivers = VPNDrivers::make(std::move(driverInputs));
+
+    VPNFactory::Inputs inputs;
+    inputs.database = database;
+    inputs.defaults = defaults;
+    inputs.credentialsKeychain = credentialsKeychain;
+    inputs.ikeDriver = drivers.ike;
+    inputs.openVPNDriver = drivers.openVPN;
+    inputs.ferrowaveDriver = drivers.ferrowave;
+    inputs.logger = logger;
+    inputs.reachabilityProvider = std::make_shared<Reachable>();
+    inputs.reachabilityObserver = std::make_shared<ReachabilityObserver>(logger);
+    inputs.workspaceStatusProvider = std::make_shared<WorkspaceStatusObserver>(nullptr, logger);
+    inputs.ssidProvider = std::make_shared<NoNetworkName>();
+    inputs.threatBlockConfigProvider = std::make_shared<NoThreatBlock>();
+    inputs.localAuthenticator = std::make_shared<NoLocalAuthenticator>();
+    inputs.biometricsSetupWizard = std::make_shared<NoWizard>();
+    inputs.keychainAccessIntroduction = std::make_shared<NoWizard>();
+    VPNFactory factory(inputs);
+    auto helper = factory.connectionHelper();
+
+    Broadcasts seen;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationName::vpnStatusDidChangeNotification, [&seen](const platform::Notification& n) {
+            std::optional<VPNStatus> status;
+            if (n.userInfo) status = n.userInfo->get<VPNStatus>(NotificationUserInfoKey::vpnStatus);
+            if (!status) return;
+            seen.statuses.push_back(*status);
+            if (status->isConnected()) {
+                auto now = SteadyClock::now();
+                if (!seen.firstConnected) seen.firstConnected = now;
+                if (!seen.withAddresses && status->publicIp() && status->internalIp()) seen.withAddresses = now;
+            }
+        });
+
+    const auto limit = std::chrono::seconds(road.value("limit_seconds", 60));
+    int exitCode = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        if (waitForGo) {
+            std::string line;
+            if (!std::getline(std::cin, line)) break;
+        }
+        seen = Broadcasts{};
+        auto gateway = bundles->serverBundle(7);
+        if (!gateway) {
+            std::fprintf(stderr, "the stored gateway is missing\n");
+            return 1;
+        }
+        auto start = SteadyClock::now();
+        helper->connectToBundle(*gateway, false);
+        bool complete = platform::RunLoop::runUntil([&] { return seen.withAddresses.has_value(); }, limit);
+        if (!complete) {
+            std::printf("round %d failed last=%s\n", round,
+                        seen.statuses.empty() ? "none" : seen.statuses.back().description().c_str());
+            // What the namespace looked like, for the test's record.
+            for (auto command : {std::vector<std::string>{"ip", "-o", "addr"}, std::vector<std::string>{"ip", "route", "show", "table", "all"}}) {
+                std::fprintf(stderr, "%s", testsupport::Command::run(command).output.c_str());
+            }
+            std::fprintf(stderr, "charon:\n%s", readFile(home / "charon" / "charon.log").c_str());
+            exitCode = 1;
+        } else {
+            auto ms = [&](SteadyClock::time_point t) { return std::chrono::duration<double, std::milli>(t - start).count(); };
+            const auto& status = seen.statuses.back();
+            std::printf("round %d first_connected_ms=%.1f addresses_ms=%.1f protocol=%s public=%s internal=%s server=%s\n",
+                        round, ms(*seen.firstConnected), ms(*seen.withAddresses),
+                        status.serverProtocol() ? clientapi::rawValue(*status.serverProtocol()).c_str() : "none",
+                        status.publicIp().value_or("none").c_str(), status.internalIp().value_or("none").c_str(),
+                        status.serverIp().value_or("none").c_str());
+        }
+        std::fflush(stdout);
+        helper->disconnect();
+        bool down = platform::RunLoop::runUntil(
+            [&] { return !seen.statuses.empty() && seen.statuses.back().kind() == VPNStatus::Case::disconnected; }, limit);
+        std::printf("round %d %s\n", round, down ? "disconnected" : "still-up");
+        std::fflush(stdout);
+        if (!down) {
+            exitCode = 1;
+            break;
+        }
+        if (exitCode != 0) break;
+    }
+    token.remove();
+    // Lets the drivers' last hops land before charon goes.
+    platform::RunLoop::runFor(std::chrono::milliseconds(100));
+    platform::NEIKEv2Backend::shutdownCharon();
+    return exitCode;
+}

@@ -1,0 +1,69 @@
+// The whole connect road for real, one tunnel type at a time, as root and only inside the
+// two network namespaces each test makes: the probe program runs the connection helper with
+// the three real drivers in the client namespace, against a real gateway in the other.
+#include "RoadLab.h"
+
+#include "testsupport/Command.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+
+namespace velmora::road {
+namespace {
+
+struct Round {
+    std::map<std::string, std::string> values;
+    bool disconnected = false;
+};
+
+// The probe's "round 1 key=value …" lines.
+Round firstRound(const std::string& output) {
+    Round round;
+    std::istringstream lines(output);
+    static const std::regex pair(R"(([a-z_]+)=(\S+))");
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("round 1 ", 0) != 0) continue;
+        if (line == "round 1 disconnected") round.disconnected = true;
+        for (std::sregex_iterator it(line.begin(), line.end(), pair), end; it != end; ++it) {
+            round.values[(*it)[1]] = (*it)[2];
+        }
+    }
+    return round;
+}
+
+struct Case {
+    const char* name;
+    Tunnel tunnel;
+    std::string protocol;
+    std::string internalPrefix;
+};
+
+class ConnectRoadTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ConnectRoadTest, ConnectionHelperConnectsWithBothAddressesAndDisconnects) {
+    const auto& c = GetParam();
+    if (auto why = RoadLab::unavailableReason(c.tunnel); !why.empty()) GTEST_SKIP() << why;
+    RoadLab lab(c.tunnel);
+    auto result = testsupport::Command::run(lab.probeCommand(lab.road()));
+    auto round = firstRound(result.output);
+    std::string context = result.output + "\ngateway:\n" + lab.gatewayLog();
+    ASSERT_EQ(result.exitCode, 0) << context;
+    EXPECT_EQ(round.values["protocol"], c.protocol) << context;
+    EXPECT_EQ(round.values["server"], lab.gatewayAddress());
+    EXPECT_EQ(round.values["public"], RoadLab::publicAddress);
+    EXPECT_EQ(round.values["internal"].rfind(c.internalPrefix, 0), 0u) << round.values["internal"];
+    EXPECT_TRUE(round.disconnected) << context;
+    for (const auto& leftover : lab.clientLeftovers()) ADD_FAILURE() << leftover;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tunnels, ConnectRoadTest,
+                         ::testing::Values(Case{"OpenVPN", Tunnel::openVPN, "openvpn_udp", "10.6.20."},
+                                           Case{"IKEv2", Tunnel::ikev2, "ikev2_ipsec", "10.6.0."},
+                                           Case{"Ferrowave", Tunnel::ferrowave, "ferrowave", RoadLab::ferrowaveMemberAddress}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+} // namespace
+} // namespace velmora::road

@@ -1,0 +1,251 @@
+#include "RoadLab.h"
+
+#include "OpenVPNHelperSDK/OpenVPNConnectionConfig.h"
+#include "OpenVPNHelperSDK/VPNConfigFile.h"
+
+#include "testsupport/Command.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using testsupport::Command;
+
+namespace velmora::road {
+
+namespace {
+
+bool onPath(const std::string& program) {
+    return Command::run({"sh", "-c", "command -v " + program + " >/dev/null"}).exitCode == 0;
+}
+
+} // namespace
+
+std::string RoadLab::unavailableReason(Tunnel tunnel) {
+    if (::geteuid() != 0) return "needs root (network namespaces and tunnels)";
+    if (::access("/dev/net/tun", R_OK | W_OK) != 0) return "needs /dev/net/tun";
+    switch (tunnel) {
+    case Tunnel::openVPN: return onPath("openvpn") ? "" : "needs openvpn";
+    case Tunnel::ikev2: return testsupport::IKEv2Responder::available() ? "" : "needs strongSwan's charon";
+    case Tunnel::ferrowave:
+        if (!onPath("wireguard-go")) return "needs wireguard-go";
+        // The engine would hand the tunnel's DNS to it, and it cannot see a test namespace's links.
+        if (::access("/run/systemd/resolve/io.systemd.Resolve", F_OK) == 0) return "systemd-resolved runs here";
+        return "";
+    }
+    return "";
+}
+
+RoadLab::RoadLab(Tunnel tunnel) : tunnel_(tunnel) {
+    std::string pattern = "/tmp/velmora-road-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    folder_ = pattern;
+    try {
+        net_ = std::make_unique<testsupport::NetnsPair>("rd", "198.18.21");
+        switch (tunnel) {
+        case Tunnel::openVPN: startOpenVPN(); break;
+        case Tunnel::ikev2: startIKEv2(); break;
+        case Tunnel::ferrowave: startFerrowave(); break;
+        }
+    } catch (...) {
+        stopAll();
+        throw;
+    }
+}
+
+RoadLab::~RoadLab() { stopAll(); }
+
+void RoadLab::stopAll() {
+    if (helper_) {
+        Command::stop(*helper_, std::chrono::seconds(20));
+        helper_.reset();
+    }
+    ipService_.reset();
+    identity_.reset();
+    ferrowave_.reset();
+    ikev2_.reset();
+    openvpn_.reset();
+    net_.reset();
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+}
+
+void RoadLab::startOpenVPN() {
+    testsupport::OpenVPNServer::Options options;
+    options.folder = folder_ / "gateway";
+    options.networkNamespace = gatewayNamespace();
+    options.listenAddress = gatewayAddress();
+    options.username = username;
+    options.password = password;
+    options.udpPool = openVPNPool;
+    openvpn_ = std::make_unique<testsupport::OpenVPNServer>(options);
+    openvpn_->start("udp");
+
+    // The service's template resources, and the helper daemon in the client namespace with
+    // a DNS tool that only notes what it was asked (the namespace has no resolver to set).
+    fs::create_directories(templateResources());
+    fs::copy_file(openvpn_->caCertificate(), templateResources() / "ca.crt");
+    fs::copy_file(openvpn_->tlsAuthKey(), templateResources() / "tls-auth.key");
+    fs::create_directories(folder_ / "sock");
+    Command::writeFile(folder_ / "dns-tool.sh", "#!/bin/sh\necho \"$*\" >> " + (folder_ / "dns-tool.log").string() + "\n", 0700);
+    Command::writeFile(folder_ / "helper.json",
+                       Json{{"allowedUsers", Json::array()},
+                            {"allowedGroups", Json::array()},
+                            {"socketGroup", 0},
+                            {"openvpnProgram", "/usr/sbin/openvpn"},
+                            {"dnsToolProgram", (folder_ / "dns-tool.sh").string()}}
+                           .dump(),
+                       0600);
+    pid_t pid = Command::spawn({"ip", "netns", "exec", clientNamespace(), VELMORA_HELPER_BUILD_PROGRAM, "--socket",
+                                helperSocket().string(), "--runtime", (folder_ / "helper-run").string(), "--config",
+                                (folder_ / "helper.json").string(), "--log-stderr"},
+                               folder_ / "helper.log");
+    if (pid < 0) throw std::runtime_error("cannot start the OpenVPN helper");
+    helper_ = pid;
+    if (!Command::waitFor([&] { return fs::exists(helperSocket()); }, std::chrono::seconds(15))) {
+        throw std::runtime_error("the OpenVPN helper did not start:\n" + helperLog());
+    }
+}
+
+void RoadLab::startIKEv2() {
+    testsupport::IKEv2Responder::Options options;
+    options.networkNamespace = gatewayNamespace();
+    options.address = gatewayAddress();
+    options.folder = folder_ / "gateway";
+    options.username = username;
+    options.password = password;
+    // The client names the gateway by its address, as the service's gateways are named.
+    options.gatewayIdentity = gatewayAddress();
+    ikev2_ = std::make_unique<testsupport::IKEv2Responder>(options);
+    ikev2RootPem_ = ikev2_->rootCertificate();
+    ikev2RootDer_ = folder_ / "ikev2-gateway-root.der";
+    Command::check({"openssl", "x509", "-in", ikev2RootPem_.string(), "-outform", "der", "-out", ikev2RootDer_.string()});
+    // The gateway-identity endpoint: the gateway's own certificate on https :4443.
+    testsupport::LoopbackHttpService::Options identity;
+    identity.https = true;
+    identity.bindAddress = gatewayAddress();
+    identity.port = 4443;
+    identity.networkNamespace = gatewayNamespace();
+    identity.certificateFile = ikev2_->serverCertificate();
+    identity.keyFile = ikev2_->serverKey();
+    identity.workerThreads = 2;
+    identity_ = std::make_unique<testsupport::LoopbackHttpService>(identity);
+}
+
+void RoadLab::startFerrowave() {
+    testsupport::WireGuardGateway::Options options;
+    options.folder = folder_ / "gateway";
+    options.networkNamespace = gatewayNamespace();
+    options.innerAddress = std::string(ferrowaveGatewayInner) + "/24";
+    ferrowave_ = std::make_unique<testsupport::WireGuardGateway>(options);
+    ferrowave_->setPeer(clientKey_.publicKey(), std::string(ferrowaveMemberAddress) + "/32");
+    // The gateway's own answer about the member's address inside the tunnel.
+    testsupport::LoopbackHttpService::Options ip;
+    ip.bindAddress = ferrowaveGatewayInner;
+    ip.port = 4444;
+    ip.networkNamespace = gatewayNamespace();
+    ip.workerThreads = 2;
+    ipService_ = std::make_unique<testsupport::LoopbackHttpService>(ip);
+    ipService_->respond("GET", "/ip",
+                        testsupport::ScriptedResponse::json(200, Json{{"dynamic_ip", ferrowaveMemberAddress}}.dump()));
+    // The provider program where the packet-tunnel backend looks for it, under its bundle
+    // identifier, in a folder only root can change.
+    fs::create_directories(folder_ / "extensions");
+    Command::writeFile(folder_ / "extensions" / "com.velmora.macos.sideload.ferrowaveTunnelProvider",
+                       std::string("#!/bin/sh\nexec ") + FERROWAVE_PROVIDER_PROGRAM + " \"$@\"\n", 0700);
+}
+
+std::string RoadLab::ferrowaveGatewayPublicKey() const { return ferrowave_ ? ferrowave_->publicKey().base64() : ""; }
+
+Json RoadLab::road(int rounds) const {
+    Json road = {{"username", username},
+                 {"password", password},
+                 {"public_address", publicAddress},
+                 {"rounds", rounds}};
+    switch (tunnel_) {
+    case Tunnel::openVPN:
+        road["protocol"] = "udp";
+        road["gateway"] = {{"technology", "openvpn_udp"}, {"address", gatewayAddress()}, {"hostname", "udp.lab.test"}};
+        road["openvpn_socket"] = helperSocket().string();
+        road["openvpn_resources"] = templateResources().string();
+        break;
+    case Tunnel::ikev2:
+        road["protocol"] = "ikev2";
+        road["gateway"] = {{"technology", "ikev2_ipsec"},
+                           {"address", gatewayAddress()},
+                           {"hostname", testsupport::IKEv2Responder::identity}};
+        road["ikev2_root_pem"] = ikev2RootPem_.string();
+        road["ikev2_root_der"] = ikev2RootDer_.string();
+        break;
+    case Tunnel::ferrowave:
+        road["protocol"] = "ferrowave";
+        road["gateway"] = {{"technology", "ferrowave"},
+                           {"address", gatewayAddress()},
+                           {"hostname", "wg.lab.test"},
+                           {"server_key", ferrowaveGatewayPublicKey()},
+                           {"local_address", ferrowaveMemberAddress},
+                           {"tunnel_cidrs", {"10.6.12.0/24"}}};
+        road["ferrowave_keys"] = {{"private", clientKey_.base64()}, {"public", clientKey_.publicKey().base64()}};
+        road["extensions_dir"] = (folder_ / "extensions").string();
+        break;
+    }
+    return road;
+}
+
+std::vector<std::string> RoadLab::probeCommand(const Json& road) {
+    home_ = folder_ / ("home-" + std::to_string(++homes_));
+    fs::create_directories(home_);
+    ::chmod(home_.c_str(), 0700);
+    auto file = home_ / "road.json";
+    Command::writeFile(file, road.dump(), 0600);
+    return {"ip", "netns", "exec", clientNamespace(), "env", "VELMORA_HOME=" + home_.string(), CONNECT_ROAD_PROBE,
+            file.string()};
+}
+
+fs::path RoadLab::plainOpenVPNConfig() const {
+    openvpnhelper::OpenVPNConnectionConfig config("lab", gatewayAddress(), openvpnhelper::OpenVPNConnectionProtocol::udp,
+                                                  std::nullopt, std::nullopt, username, password, std::nullopt);
+    openvpnhelper::VPNConfigFile file(config, openvpnhelper::TemplateResources::load(templateResources()));
+    auto text = file.fileContents().value_or("");
+    fs::path credentials = folder_ / "plain-credentials.txt";
+    Command::writeFile(credentials, std::string(username) + "\n" + password + "\n", 0600);
+    const std::string line = "auth-user-pass\n";
+    auto at = text.find(line);
+    if (at == std::string::npos) throw std::runtime_error("the template has no auth-user-pass line");
+    text.replace(at, line.size(), "auth-user-pass " + credentials.string() + "\n");
+    fs::path out = folder_ / "plain-udp.ovpn";
+    Command::writeFile(out, text, 0600);
+    return out;
+}
+
+std::string RoadLab::helperLog() const { return Command::readFile(folder_ / "helper.log"); }
+
+std::string RoadLab::gatewayLog() const {
+    switch (tunnel_) {
+    case Tunnel::openVPN: return Command::readFile(openvpn_->log("udp")) + "\nhelper:\n" + helperLog();
+    case Tunnel::ikev2: return Command::readFile(folder_ / "gateway" / "charon" / "charon.log");
+    case Tunnel::ferrowave: return "";
+    }
+    return "";
+}
+
+std::vector<std::string> RoadLab::clientLeftovers() const {
+    std::vector<std::string> leftovers;
+    auto links = Command::run({"ip", "-n", clientNamespace(), "-o", "link", "show"});
+    std::istringstream lines(links.output);
+    for (std::string line; std::getline(lines, line);) {
+        auto first = line.find(": ");
+        if (first == std::string::npos) continue;
+        auto name = line.substr(first + 2, line.find(':', first + 2) - first - 2);
+        name = name.substr(0, name.find('@'));
+        if (name != "lo" && name.rfind("vrd", 0) != 0) leftovers.push_back("link " + name);
+    }
+    return leftovers;
+}
+
+} // namespace velmora::road

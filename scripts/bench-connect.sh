@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Connect request -> first "connected" through the whole road (the connection helper with
+# the real drivers, run by a probe program inside a client network namespace) beside the
+# bare engine on the same namespaces in the same run: openvpn to "Initialization Sequence
+# Completed", wireguard-go to its first handshake, a bare charon's blocking initiate (what
+# `swanctl --initiate` waits for). Rounds alternate road and bare; the ratio is per round,
+# then the median. The time to the status that carries both addresses is shown beside it.
+# Needs root; traffic stays inside the namespaces the benchmark makes, and it removes them.
+#   sudo scripts/bench-connect.sh [rounds, default 10] [openvpn|ikev2|ferrowave ...]
+# Env: BUILD_DIR (default build/bench, a Release build made here and kept for reruns),
+#      JOBS (default 3).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build/bench}
+[ "$(id -u)" = 0 ] || { echo "run as root" >&2; exit 2; }
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=ON \
+  -DVELMORA_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" -j "${JOBS:-3}" --target connect_road_bench >/dev/null
+echo "load: $(uptime)"
+"$build/app/connect_road_bench" "${1:-10}" "${@:2}" &
+pid=$!
+status=0
+wait "$pid" || status=$?
+echo "load: $(uptime)"
+# Nothing of the run may stay behind: its namespaces carry the benchmark's pid.
+leftovers=$(ip netns list | grep -E "^rd[sc]$pid( |\$)" || true)
+[ -z "$leftovers" ] || { echo "left behind: $leftovers" >&2; exit 1; }
+exit $status
