@@ -285,9 +285,12 @@ TEST_F(VPNManagerTest, DisconnectWhenDisconnectedDoesNothing) {
     ASSERT_TRUE(waitUntil([&] { return env.scenario->stops() == 1; }));
     clock.advance(1s);
     ASSERT_TRUE(waitFor(VPNState::disconnected));
-    EXPECT_TRUE(log->contains("[VPN][FerrowaveNetworkSDK] Flow: FerrowaveNetworkSDK.DisconnectVPNStateFlow did finish"));
+    // The state reaches the delegate and the flow's last line the log on different queues.
+    EXPECT_TRUE(waitUntil([&] {
+        return log->contains("[VPN][FerrowaveNetworkSDK] Flow: FerrowaveNetworkSDK.DisconnectVPNStateFlow did finish");
+    }));
     manager->disconnect(true);
-    EXPECT_TRUE(log->contains("[VPN][FerrowaveNetworkSDK] Is disconnected already"));
+    EXPECT_TRUE(waitUntil([&] { return log->contains("[VPN][FerrowaveNetworkSDK] Is disconnected already"); }));
     platform::RunLoop::runFor(50ms);
     EXPECT_EQ(env.scenario->stops(), 1);
 }
