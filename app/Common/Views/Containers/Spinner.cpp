@@ -24,9 +24,25 @@ void Spinner::setColor(const QColor& color) {
     update();
 }
 
-void Spinner::startAnimation() { timer_.start(); }
+void Spinner::startAnimation() {
+    animating_ = true;
+    if (isVisible()) timer_.start();
+}
 
-void Spinner::stopAnimation() { timer_.stop(); }
+void Spinner::stopAnimation() {
+    animating_ = false;
+    timer_.stop();
+}
+
+void Spinner::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (animating_) timer_.start();
+}
+
+void Spinner::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    timer_.stop();
+}
 
 void Spinner::paintEvent(QPaintEvent*) {
     QPainter painter(this);

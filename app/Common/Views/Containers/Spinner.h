@@ -15,16 +15,21 @@ public:
     QColor color() const { return color_; }
     void startAnimation();
     void stopAnimation();
-    bool isAnimating() const { return timer_.isActive(); }
+    // Asked to turn; the timer itself runs only while the spinner is on screen, so a hidden
+    // window's spinner does not wake the program.
+    bool isAnimating() const { return animating_; }
     QSize sizeHint() const override { return {16, 16}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QColor color_ = Qt::white;
     QTimer timer_;
     int step_ = 0;
+    bool animating_ = false;
 };
 
 } // namespace velmora

@@ -143,7 +143,7 @@ MainListView::MainListView(QWidget* parent)
     tableView_->setDragDropMode(QAbstractItemView::DragDrop);
     tableView_->setDefaultDropAction(Qt::CopyAction);
     tableView_->viewport()->installEventFilter(this);
-    // The loading row's spinner turns while it is on screen.
+    // The loading row's spinner turns while it is on screen (and only then).
     spinnerTimer_.setInterval(80);
     QObject::connect(&spinnerTimer_, &QTimer::timeout, this, [this] { tableView_->viewport()->update(); });
 }
@@ -153,8 +153,13 @@ void MainListView::setItems(std::vector<MainListRow> items) {
                                [](const MainListRow& row) { return row.kind == MainListRow::Kind::loading; });
     hoveredRow_ = -1;
     model_->setItems(std::move(items));
-    if (loading) {
-        spinnerTimer_.start();
+    loading_ = loading;
+    updateSpinnerTimer();
+}
+
+void MainListView::updateSpinnerTimer() {
+    if (loading_ && tableView_->viewport()->isVisible()) {
+        if (!spinnerTimer_.isActive()) spinnerTimer_.start();
     } else {
         spinnerTimer_.stop();
     }
@@ -183,6 +188,9 @@ bool MainListView::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
         case QEvent::Leave: setHoveredRow(-1); break;
+        // The loading row's spinner turns only while the list is on screen.
+        case QEvent::Show:
+        case QEvent::Hide: updateSpinnerTimer(); break;
         case QEvent::MouseButtonPress:
             pressPoint_ = static_cast<QMouseEvent*>(event)->position().toPoint();
             break;

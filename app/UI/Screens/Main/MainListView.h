@@ -58,12 +58,14 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void updateSpinnerTimer();
 
 private:
     MainListModel* model_;
     QListView* tableView_;
     MainListDelegate* delegate_;
     QTimer spinnerTimer_;
+    bool loading_ = false;
     int hoveredRow_ = -1;
     QPoint pressPoint_;
 };
