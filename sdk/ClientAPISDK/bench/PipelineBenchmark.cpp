@@ -8,6 +8,8 @@
 #include "platform/RunLoop.h"
 #include "testsupport/LoopbackHttpService.h"
 
+#include "LoopbackCurrentUser.h"
+
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -24,36 +26,7 @@ using testsupport::ScriptedResponse;
 
 namespace {
 
-constexpr const char* kBody = R"({"id":42,"username":"member@example.test"})";
-
-LoopbackHttpService& service() {
-    static LoopbackHttpService* shared = [] {
-        LoopbackHttpService::Options options;
-        options.recordRequests = false;
-        auto* created = new LoopbackHttpService(options);
-        created->respond("GET", "/v1/users/current", ScriptedResponse::json(200, kBody));
-        return created;
-    }();
-    return *shared;
-}
-
-class Provider : public ConfigurationURLProvider {
-public:
-    std::optional<std::string> authBaseURL() override { return service().baseURL(); }
-    std::optional<std::string> apiBaseURL() override { return service().baseURL(); }
-};
-
-class Storage : public TokensStorageExtension {
-public:
-    std::optional<std::string> accessToken() const override { return std::string("benchmark-access-token"); }
-};
-
-class CurrentUser : public EndpointProtocol {
-public:
-    std::string path() const override { return "/v1/users/current"; }
-    std::optional<Parameters> parameters() const override { return std::nullopt; }
-    HTTPMethod method() const override { return HTTPMethod::get; }
-};
+using namespace restbench;
 
 size_t discard(char*, size_t size, size_t count, void* user) {
     static_cast<std::string*>(user)->append(size * count, '\0');

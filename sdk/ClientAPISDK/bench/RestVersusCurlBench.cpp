@@ -15,6 +15,8 @@
 #include "platform/RunLoop.h"
 #include "testsupport/LoopbackHttpService.h"
 
+#include "LoopbackCurrentUser.h"
+
 #include <curl/curl.h>
 
 #include <malloc.h>
@@ -36,39 +38,11 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* kBody = R"({"id":42,"username":"member@example.test"})";
 constexpr int kSequentialRequests = 200;
 constexpr int kBatch = 64;
 constexpr int kBatches = 8;
 
-LoopbackHttpService& service() {
-    static LoopbackHttpService* shared = [] {
-        LoopbackHttpService::Options options;
-        options.recordRequests = false;
-        auto* created = new LoopbackHttpService(options);
-        created->respond("GET", "/v1/users/current", ScriptedResponse::json(200, kBody));
-        return created;
-    }();
-    return *shared;
-}
-
-class Provider : public ConfigurationURLProvider {
-public:
-    std::optional<std::string> authBaseURL() override { return service().baseURL(); }
-    std::optional<std::string> apiBaseURL() override { return service().baseURL(); }
-};
-
-class Storage : public TokensStorageExtension {
-public:
-    std::optional<std::string> accessToken() const override { return std::string("benchmark-access-token"); }
-};
-
-class CurrentUser : public EndpointProtocol {
-public:
-    std::string path() const override { return "/v1/users/current"; }
-    std::optional<Parameters> parameters() const override { return std::nullopt; }
-    HTTPMethod method() const override { return HTTPMethod::get; }
-};
+using namespace restbench;
 
 size_t keep(char* data, size_t size, size_t count, void* user) {
     static_cast<std::string*>(user)->append(data, size * count);
