@@ -97,7 +97,9 @@ TEST(IPHelperTest, FerrowaveAsksTheGatewaysAddressService) {
         std::optional<std::string> expected;
     };
     auto silence = testsupport::ScriptedResponse::json(200, R"({"dynamic_ip":"10.6.12.9"})");
-    silence.delay = std::chrono::milliseconds(2000);
+    // Held until the service goes away: the lookup's own time limit must end it, however
+    // slowly a loaded machine gets round to checking.
+    silence.gate = std::make_shared<testsupport::Gate>();
     const std::vector<Case> cases = {
         {"an address", testsupport::ScriptedResponse::json(200, R"({"dynamic_ip":"10.6.12.7","other":1})"), "10.6.12.7"},
         // The status code is not read: the body alone decides.
