@@ -3,8 +3,16 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
 #include <cmath>
 #include <deque>
 #include <thread>
@@ -17,6 +25,8 @@ namespace {
 
 constexpr int maximumRedirects = 10;
 constexpr std::size_t idleHandlesKept = 16;
+// Hosts whose (empty) bookkeeping stays for the next request; beyond that it goes when idle.
+constexpr std::size_t hostsKept = 16;
 
 void initializeCurlOnce() {
     static std::once_flag once;
@@ -69,6 +79,28 @@ std::optional<Origin> originOf(const std::string& url) {
     return origin;
 }
 
+// "host:port" of a URL, as libcurl groups connections: the name in lower case, without
+// user information, with the scheme's default port when none is written. Text only, no
+// allocation beyond the key itself.
+std::string connectionKey(std::string_view url) {
+    auto schemeEnd = url.find("://");
+    if (schemeEnd == std::string_view::npos) return std::string(url);
+    std::string_view scheme = url.substr(0, schemeEnd);
+    std::string_view authority = url.substr(schemeEnd + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string key;
+    key.reserve(authority.size() + 4);
+    for (char c : authority) key.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    auto colon = key.rfind(':');
+    auto bracket = key.rfind(']');
+    if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) {
+        bool secure = scheme.size() == 5 && (scheme[4] == 's' || scheme[4] == 'S');
+        key += secure ? ":443" : ":80";
+    }
+    return key;
+}
+
 // "Name:" removes a field libcurl would add; "Name;" sends it with an empty value.
 std::optional<std::string> headerLine(std::string_view name, std::string_view value, bool suppress) {
     std::string cleanName = headerSafe(name);
@@ -103,6 +135,8 @@ struct Transfer {
     std::size_t maximumBytes = 0;
     const HttpServerKeyCheck* serverKeyCheck = nullptr;
     std::string host;
+    // The connections it counts against (connectionKey).
+    std::string connectionKey;
     bool keyRejected = false;
     bool tooLarge = false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -211,8 +245,22 @@ public:
             callbackQueue_ = DispatchQueue::makeSerial("HttpSession");
         }
         multi_ = curl_multi_init();
-        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, configuration_.maximumConnectionsPerHost);
+        // The per-host limit is the engine's own (see start): libcurl 7.88 parks transfers
+        // over CURLMOPT_MAX_HOST_CONNECTIONS in a pending list and can lose the wake-up that
+        // should start them once a connection frees, leaving them waiting until their time-out.
         curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, std::max(8L, configuration_.maximumConnectionsPerHost * 4));
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, watchSocket);
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+        epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+        wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+        if (epollFd_ < 0 || wakeFd_ < 0 || timerFd_ < 0) throw std::system_error(errno, std::generic_category(), "HttpSession");
+        for (int fd : {wakeFd_, timerFd_}) {
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = fd;
+            ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event);
+        }
         prepareTemplate();
         // The session's own fields as header lines, once; a request's list ends in them.
         for (const auto& [name, value] : configuration_.additionalHeaders) {
@@ -228,29 +276,49 @@ public:
         if (template_) curl_easy_cleanup(template_);
         curl_multi_cleanup(multi_);
         curl_slist_free_all(sharedLines_);
+        for (int fd : {timerFd_, wakeFd_, epollFd_}) {
+            if (fd >= 0) ::close(fd);
+        }
     }
 
     const HttpSessionConfiguration& configuration() const { return configuration_; }
     const QueuePtr& callbackQueue() const { return callbackQueue_; }
 
+    // The caller's thread puts the request on the wire itself (under the engine's lock), so
+    // a request costs the engine thread no wake-up; that thread wakes only for the answer.
     void submit(HttpDataTaskPtr task) {
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
             if (!stopping_) {
-                incoming_.push_back(std::move(task));
                 if (!thread_.joinable()) thread_ = std::thread([self = shared_from_this()] { self->run(); });
-                curl_multi_wakeup(multi_);
-                return;
+                start(task, std::nullopt);
+                pump();
+                // What ended at once (a malformed URL, say) completes on the engine thread.
+                wake = !ready_.empty();
+                task = nullptr;
             }
         }
-        task->complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "the session is gone")});
+        if (wake) signal();
+        if (task) task->complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "the session is gone")});
     }
 
-    void abort(HttpDataTaskPtr task) {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-        aborted_.push_back(std::move(task));
-        curl_multi_wakeup(multi_);
+    void abort(const HttpDataTaskPtr& task) {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            auto found = std::find_if(active_.begin(), active_.end(),
+                                      [&](const auto& entry) { return entry.second->task == task; });
+            if (found != active_.end()) {
+                retire(found->first);
+            } else {
+                dropWaiting(task);
+            }
+            pump();
+            wake = !ready_.empty();
+        }
+        if (wake) signal();
     }
 
     // Called by the session's destructor (on any thread, the engine's own included).
@@ -259,8 +327,8 @@ public:
             std::lock_guard lock(mutex_);
             if (stopping_) return;
             stopping_ = true;
-            curl_multi_wakeup(multi_);
         }
+        signal();
         if (thread_.joinable()) {
             if (thread_.get_id() == std::this_thread::get_id()) {
                 // The last owner let go inside a completion: the engine thread finishes the
@@ -275,51 +343,125 @@ public:
     }
 
 private:
+    // Wakes the engine thread.
+    void signal() {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
+    }
+
+    // libcurl says which of its sockets to watch; they go into the engine's epoll set, which
+    // the engine thread waits on while other threads change it.
+    static int watchSocket(CURL*, curl_socket_t socket, int what, void* user, void* assigned) {
+        auto* self = static_cast<Engine*>(user);
+        if (what == CURL_POLL_REMOVE) {
+            ::epoll_ctl(self->epollFd_, EPOLL_CTL_DEL, socket, nullptr);
+            return 0;
+        }
+        epoll_event event{};
+        event.data.fd = socket;
+        event.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+        int operation = assigned ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+        if (::epoll_ctl(self->epollFd_, operation, socket, &event) != 0) {
+            // A socket number libcurl reused, or one it never reported removed.
+            operation = errno == EEXIST ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+            ::epoll_ctl(self->epollFd_, operation, socket, &event);
+        }
+        if (!assigned) curl_multi_assign(self->multi_, socket, self);
+        return 0;
+    }
+
+    // Under the lock, after any change: runs libcurl's timers that are due, takes in what
+    // ended (results go to ready_), and sets the timer for the next one.
+    void pump() {
+        long timeout = -1;
+        for (int rounds = 0; rounds < 64; ++rounds) {
+            int queued = 0;
+            bool ended = false;
+            while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+                if (message->msg == CURLMSG_DONE) {
+                    finish(message->easy_handle, message->data.result);
+                    ended = true;
+                }
+            }
+            timeout = -1;
+            curl_multi_timeout(multi_, &timeout);
+            if (timeout != 0 && !ended) break;
+            if (timeout == 0) {
+                int running = 0;
+                curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+            }
+        }
+        armTimer(timeout);
+    }
+
+    // The timer is only ever brought forward: one that fires early or finds nothing due
+    // costs a look (and is set again), where setting it on every change would cost each
+    // request a system call.
+    void armTimer(long timeout) {
+        if (timeout < 0) return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+        if (timerDeadline_ && *timerDeadline_ <= deadline) return;
+        timerDeadline_ = deadline;
+        itimerspec when{};
+        // Zero would disarm the timer: what is due now fires after a nanosecond.
+        long long nanoseconds = std::max<long long>(1, static_cast<long long>(timeout) * 1000000LL);
+        when.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1000000000LL);
+        when.it_value.tv_nsec = static_cast<long>(nanoseconds % 1000000000LL);
+        ::timerfd_settime(timerFd_, 0, &when, nullptr);
+    }
+
     void run() {
+        std::array<epoll_event, 32> events{};
         for (;;) {
-            std::deque<HttpDataTaskPtr> incoming;
-            std::vector<HttpDataTaskPtr> aborted;
+            int count = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), -1);
+            std::vector<std::pair<HttpDataTaskPtr, HttpResult>> ready;
             {
                 std::lock_guard lock(mutex_);
                 if (stopping_) break;
-                incoming.swap(incoming_);
-                aborted.swap(aborted_);
+                int running = 0;
+                for (int i = 0; i < count; ++i) {
+                    const int fd = events[static_cast<size_t>(i)].data.fd;
+                    const std::uint32_t what = events[static_cast<size_t>(i)].events;
+                    std::uint64_t drained = 0;
+                    if (fd == wakeFd_ || fd == timerFd_) {
+                        [[maybe_unused]] auto read = ::read(fd, &drained, sizeof drained);
+                        if (fd == timerFd_) {
+                            timerDeadline_.reset();
+                            curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+                        }
+                        continue;
+                    }
+                    int flags = ((what & EPOLLIN) ? CURL_CSELECT_IN : 0) | ((what & EPOLLOUT) ? CURL_CSELECT_OUT : 0) |
+                                ((what & (EPOLLERR | EPOLLHUP)) ? CURL_CSELECT_ERR : 0);
+                    curl_multi_socket_action(multi_, fd, flags, &running);
+                }
+                pump();
+                ready.swap(ready_);
             }
-            for (auto& task : incoming) start(task, std::nullopt);
-            for (auto& task : aborted) {
-                auto found = std::find_if(active_.begin(), active_.end(),
-                                          [&](const auto& entry) { return entry.second->task == task; });
-                if (found != active_.end()) retire(found->first);
-            }
-            int running = 0;
-            curl_multi_perform(multi_, &running);
-            int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-                if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
-            }
-            // curl shortens the wait to its own next timeout; otherwise only a socket or a wake-up ends it.
-            curl_multi_poll(multi_, nullptr, 0, 24 * 60 * 60 * 1000, nullptr);
+            // Outside the lock: a completion may start the next request at once.
+            for (auto& [task, result] : ready) task->complete(std::move(result), true);
         }
         cancelEverything();
     }
 
-    // Once stopped: every task still queued or on the wire completes with cancelled.
+    // Once stopped: every task still on the wire or waiting completes with cancelled; what
+    // had already ended gets its own result.
     void cancelEverything() {
-        std::deque<HttpDataTaskPtr> incoming;
-        {
-            std::lock_guard lock(mutex_);
-            incoming.swap(incoming_);
-            aborted_.clear();
-        }
+        std::lock_guard lock(mutex_);
+        for (auto& [task, result] : ready_) task->complete(std::move(result));
+        ready_.clear();
         for (auto& [easy, transfer] : active_) {
             curl_multi_remove_handle(multi_, easy);
             curl_easy_cleanup(easy);
             transfer->task->complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "the session is gone")});
         }
         active_.clear();
-        for (auto& task : incoming) {
-            task->complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "the session is gone")});
+        for (auto& [key, host] : hosts_) {
+            for (auto& [task, request] : host.waiting) {
+                task->complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "the session is gone")});
+            }
         }
+        hosts_.clear();
     }
 
     // What is the same for every transfer of the session, set once on a handle that new
@@ -358,7 +500,8 @@ private:
         return template_ ? curl_easy_duphandle(template_) : nullptr;
     }
 
-    // Removes the transfer and keeps its handle for reuse.
+    // Removes the transfer and keeps its handle for reuse; its host's next waiting transfer
+    // (if any) takes its place.
     std::unique_ptr<Transfer> retire(CURL* easy) {
         auto node = active_.extract(easy);
         curl_multi_remove_handle(multi_, easy);
@@ -367,18 +510,59 @@ private:
         } else {
             curl_easy_cleanup(easy);
         }
-        return node.empty() ? nullptr : std::move(node.mapped());
+        if (node.empty()) return nullptr;
+        std::unique_ptr<Transfer> transfer = std::move(node.mapped());
+        releaseSlot(transfer->connectionKey);
+        return transfer;
     }
 
-    // request: nothing for the task's own request, the next hop's after a redirect.
+    void releaseSlot(const std::string& key) {
+        auto found = hosts_.find(key);
+        if (found == hosts_.end()) return;
+        --found->second.running;
+        while (!found->second.waiting.empty()) {
+            auto [task, request] = std::move(found->second.waiting.front());
+            found->second.waiting.pop_front();
+            if (!task->finished_ && launch(task, std::move(request), key)) return;
+        }
+        if (found->second.running <= 0 && hosts_.size() > hostsKept) hosts_.erase(found);
+    }
+
+    void dropWaiting(const HttpDataTaskPtr& task) {
+        for (auto& [key, host] : hosts_) {
+            auto found = std::find_if(host.waiting.begin(), host.waiting.end(),
+                                      [&](const auto& entry) { return entry.first == task; });
+            if (found != host.waiting.end()) {
+                host.waiting.erase(found);
+                return;
+            }
+        }
+    }
+
+    // request: nothing for the task's own request, the next hop's after a redirect. Over
+    // the per-host limit it waits for a transfer to the same host to end.
     void start(const HttpDataTaskPtr& task, std::optional<HttpRequest> request) {
         if (task->finished_) return;
-        CURL* easy = takeHandle();
-        if (!easy) {
-            task->complete({std::nullopt, HttpError(HttpErrorCode::unknown, "cannot create a transfer")}, true);
+        std::string key = connectionKey(request ? request->url : task->request_.url);
+        auto& host = hosts_[key];
+        if (configuration_.maximumConnectionsPerHost > 0 && host.running >= configuration_.maximumConnectionsPerHost) {
+            host.waiting.emplace_back(task, std::move(request));
             return;
         }
+        launch(task, std::move(request), std::move(key));
+    }
+
+    // Puts the transfer on the wire; its host's slot is taken here and freed in retire.
+    // False when no handle could be made (the task has then failed).
+    bool launch(const HttpDataTaskPtr& task, std::optional<HttpRequest> request, std::string key) {
+        CURL* easy = takeHandle();
+        if (!easy) {
+            ready_.emplace_back(task, HttpResult{std::nullopt, HttpError(HttpErrorCode::unknown, "cannot create a transfer")});
+            return false;
+        }
+        ++hosts_[key].running;
         auto transfer = std::make_unique<Transfer>();
+        transfer->connectionKey = std::move(key);
         transfer->task = task;
         transfer->redirected = std::move(request);
         transfer->request = transfer->redirected ? &*transfer->redirected : &task->request_;
@@ -466,6 +650,7 @@ private:
 
         active_[easy] = std::move(transfer);
         curl_multi_add_handle(multi_, easy);
+        return true;
     }
 
     void finish(CURL* easy, CURLcode code) {
@@ -487,7 +672,7 @@ private:
                 auto to = originOf(target);
                 if (from && to && *from == *to) {
                     if (++task->redirects_ > maximumRedirects) {
-                        task->complete({std::nullopt, HttpError(HttpErrorCode::httpTooManyRedirects, "too many redirects")}, true);
+                        ready_.emplace_back(task, HttpResult{std::nullopt, HttpError(HttpErrorCode::httpTooManyRedirects, "too many redirects")});
                         return;
                     }
                     HttpRequest next = *transfer->request;
@@ -522,7 +707,7 @@ private:
             std::string detail = transfer->errorBuffer[0] ? transfer->errorBuffer : curl_easy_strerror(code);
             result.error = HttpError(mapped, detail);
         }
-        task->complete(std::move(result), true);
+        ready_.emplace_back(task, std::move(result));
     }
 
     HttpSessionConfiguration configuration_;
@@ -531,15 +716,27 @@ private:
     CURL* template_ = nullptr;
     curl_slist* sharedLines_ = nullptr;
 
-    std::mutex mutex_;
-    std::deque<HttpDataTaskPtr> incoming_;
-    std::vector<HttpDataTaskPtr> aborted_;
-    bool stopping_ = false;
+    int epollFd_ = -1;
+    int wakeFd_ = -1;
+    int timerFd_ = -1;
     std::thread thread_;
 
-    // Touched by the engine thread only (and by stop() once that thread has ended).
+    // Everything below, and every call on multi_, only under this lock: the engine thread
+    // and the threads that submit or cancel take turns.
+    std::mutex mutex_;
+    bool stopping_ = false;
+    // When the timer fires, if it is set.
+    std::optional<std::chrono::steady_clock::time_point> timerDeadline_;
+    // Ended transfers whose completions have yet to run (on the engine thread).
+    std::vector<std::pair<HttpDataTaskPtr, HttpResult>> ready_;
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
     std::vector<CURL*> idle_;
+    // Per connectionKey: transfers on the wire, and those waiting for one of them to end.
+    struct Host {
+        long running = 0;
+        std::deque<std::pair<HttpDataTaskPtr, std::optional<HttpRequest>>> waiting;
+    };
+    std::unordered_map<std::string, Host> hosts_;
 };
 
 HttpSession::HttpSession(HttpSessionConfiguration configuration)

@@ -8,7 +8,9 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 using namespace platform;
@@ -164,6 +166,50 @@ TEST(HttpSession, KeepsOneConnectionAliveAcrossSequentialRequests) {
     HttpSession session;
     for (int i = 0; i < 10; ++i) ASSERT_EQ(perform(session, get(service.url("/k"))).response->statusCode, 200);
     EXPECT_EQ(service.connectionCount(), 1u);
+}
+
+// Requests over the per-host limit wait for a connection: every one of them finishes,
+// the cancelled ones with cancelled and only once, and no more connections open than allowed.
+TEST(HttpSession, RequestsOverTheConnectionLimitWaitAndAllFinish) {
+    LoopbackHttpService service;
+    auto gate = std::make_shared<Gate>();
+    ScriptedResponse held = ScriptedResponse::json(200, "{}");
+    held.gate = gate;
+    service.respond("GET", "/held", held);
+    HttpSessionConfiguration configuration;
+    configuration.maximumConnectionsPerHost = 2;
+    HttpSession session(configuration);
+
+    constexpr int kRequests = 48;
+    std::mutex mutex;
+    std::vector<int> completions(kRequests, 0);
+    std::vector<int> codes(kRequests, 0);
+    int finished = 0;
+    std::condition_variable allFinished;
+    std::vector<HttpDataTaskPtr> tasks;
+    for (int i = 0; i < kRequests; ++i) {
+        tasks.push_back(session.dataTask(get(service.url("/held")), [&, i](HttpResult result) {
+            std::lock_guard lock(mutex);
+            ++completions[static_cast<size_t>(i)];
+            codes[static_cast<size_t>(i)] = result.response ? result.response->statusCode : errorCode(result);
+            ++finished;
+            allFinished.notify_all();
+        }));
+        tasks.back()->resume();
+    }
+    ASSERT_TRUE(service.waitForRequests(2, kLimit, "/held"));
+    // The rest wait in the session; some of them give up before their turn.
+    for (int i : {5, 6, 30, kRequests - 1}) tasks[static_cast<size_t>(i)]->cancel();
+    gate->open();
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(allFinished.wait_for(lock, kLimit, [&] { return finished == kRequests; })) << finished;
+    for (int i = 0; i < kRequests; ++i) {
+        bool cancelled = i == 5 || i == 6 || i == 30 || i == kRequests - 1;
+        EXPECT_EQ(completions[static_cast<size_t>(i)], 1) << i;
+        EXPECT_EQ(codes[static_cast<size_t>(i)], cancelled ? -999 : 200) << i;
+    }
+    EXPECT_LE(service.connectionCount(), 2u);
+    EXPECT_EQ(service.requestCount("/held"), static_cast<size_t>(kRequests - 4));
 }
 
 TEST(HttpSession, TransportFailuresCarryTheirCodes) {

@@ -45,8 +45,9 @@ using HttpDataTaskPtr = std::shared_ptr<HttpDataTask>;
 
 // An HTTP client session over libcurl: no cache, no cookies, connections kept alive and
 // reused across its requests, TLS verification always on, redirects followed only within
-// the same scheme, host and port (so credentials never travel to another host). One
-// engine thread per session moves the bytes; completions never run on the caller's thread.
+// the same scheme, host and port (so credentials never travel to another host). The thread
+// that resumes a task puts it on the wire; one engine thread per session takes in the
+// answers. Completions never run on the caller's thread.
 class HttpSession {
 public:
     explicit HttpSession(HttpSessionConfiguration configuration = {});

@@ -15,6 +15,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -109,7 +110,10 @@ void BM_HttpSessionToMainQueue(benchmark::State& state) {
         session.dataTask(request, [&](platform::HttpResult) {
             platform::DispatchQueue::main()->async([&] { done = true; });
         })->resume();
-        platform::RunLoop::runUntil([&] { return done; }, std::chrono::seconds(10));
+        if (!platform::RunLoop::runUntil([&] { return done; }, std::chrono::seconds(10))) {
+            state.SkipWithError("a request got no answer within 10 s");
+            break;
+        }
     }
     state.counters["requests_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -149,14 +153,22 @@ void BM_FullPipelineConcurrent(benchmark::State& state) {
     const int batch = static_cast<int>(state.range(0));
     for (auto _ : state) {
         int finished = 0;
+        int decoded = 0;
         for (int i = 0; i < batch; ++i) {
             auto request = Request<User>::make(false, endpoint);
-            request->onSuccess = [&](std::optional<Response<User>>) { ++finished; };
+            request->onSuccess = [&](std::optional<Response<User>> response) {
+                decoded += response && response->data && response->data->id == 42 ? 1 : 0;
+                ++finished;
+            };
             request->onFailure = [&](std::optional<Response<Data>>, Error) { ++finished; };
             manager.execute(request);
         }
         if (!platform::RunLoop::runUntil([&] { return finished == batch; }, std::chrono::seconds(30))) {
             state.SkipWithError("batch did not finish");
+            break;
+        }
+        if (decoded != batch) {
+            state.SkipWithError("requests of the batch failed");
             break;
         }
     }
@@ -169,7 +181,7 @@ void BM_BareLibcurlMultiConcurrent(benchmark::State& state) {
     std::string url = service().url("/v1/users/current");
     const int batch = static_cast<int>(state.range(0));
     CURLM* multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 24L);
     std::vector<CURL*> handles(static_cast<size_t>(batch));
     std::vector<std::string> bodies(static_cast<size_t>(batch));
     curl_slist* headers = pipelineHeaders();
@@ -177,8 +189,12 @@ void BM_BareLibcurlMultiConcurrent(benchmark::State& state) {
         handles[static_cast<size_t>(i)] = curl_easy_init();
         setUpBare(handles[static_cast<size_t>(i)], url, headers, &bodies[static_cast<size_t>(i)]);
     }
+    // At most 6 on the wire, the next added as one ends: left to libcurl's own per-host
+    // limit, its pending list now and then stalls until a time-out.
+    constexpr size_t connections = 6;
     for (auto _ : state) {
-        for (auto* easy : handles) curl_multi_add_handle(multi, easy);
+        size_t added = 0;
+        for (; added < std::min(connections, handles.size()); ++added) curl_multi_add_handle(multi, handles[added]);
         int running = 0;
         int done = 0;
         do {
@@ -186,8 +202,10 @@ void BM_BareLibcurlMultiConcurrent(benchmark::State& state) {
             int queued = 0;
             while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
                 if (message->msg == CURLMSG_DONE) {
+                    if (message->data.result != CURLE_OK) state.SkipWithError("a bare transfer failed");
                     curl_multi_remove_handle(multi, message->easy_handle);
                     ++done;
+                    if (added < handles.size()) curl_multi_add_handle(multi, handles[added++]);
                 }
             }
             if (done < batch) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);

@@ -1,12 +1,14 @@
 // The REST pipeline against bare libcurl on the same loopback server, arms interleaved
-// round by round (which arm goes first swaps each round), so a change in the machine's
-// load falls on both arms of a round alike. Prints per arm the median over rounds and the
-// median of the per-round paired ratios (pipeline throughput / bare throughput):
+// block by block within each round (which arm goes first swaps each block), so a change in
+// the machine's load falls on both arms of a round alike. Prints per arm the median over
+// rounds and the median of the per-round paired ratios (pipeline throughput / bare
+// throughput):
 //   sequential: one request at a time through the whole pipeline (manager, adapters,
 //               authorization, session, judging, decoding, main-queue callback) against
 //               curl_easy_perform on one kept-alive easy handle;
 //   concurrent: batches of 64 requests in flight through the pipeline against a bare
 //               multi handle driving 64 transfers, both over at most 6 connections.
+// A request that fails or goes unanswered stops the run and says how it failed.
 //   clientapisdk_rest_bench [rounds, default 15]
 #include "ClientAPISDK/DefaultHeaders.h"
 #include "ClientAPISDK/Manager.h"
@@ -20,6 +22,7 @@
 #include <curl/curl.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,9 +41,15 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kSequentialRequests = 200;
+// A round: kBlocks blocks per arm, the arms alternating block by block (kSequentialBlock
+// requests one after another, or one batch of kBatch in flight), so both arms of a round
+// see the machine's load of the same few milliseconds.
+constexpr int kSequentialBlock = 20;
+constexpr int kSequentialBlocks = 10;
 constexpr int kBatch = 64;
 constexpr int kBatches = 8;
+// Connections per host, as the pipeline's session keeps them.
+constexpr size_t kConnections = 6;
 
 using namespace restbench;
 
@@ -69,6 +78,23 @@ void setUpBare(CURL* easy, const std::string& url, curl_slist* headers, std::str
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
 }
 
+// What a failed pipeline request came back with, so a failure says why.
+std::string describe(const std::optional<Response<Data>>& response, const Error& error) {
+    std::string text = "no error";
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            text = e.what();
+        } catch (...) {
+            text = "an error of unknown type";
+        }
+    }
+    if (auto code = platformErrorCode(error)) text += " (code " + std::to_string(*code) + ")";
+    if (response && response->data) text += ", body \"" + response->data->substr(0, 200) + "\"";
+    return text;
+}
+
 double secondsSince(Steady::time_point start) { return std::chrono::duration<double>(Steady::now() - start).count(); }
 
 class Rig {
@@ -80,7 +106,7 @@ public:
           endpoint_(std::make_shared<CurrentUser>()), url_(service().url("/v1/users/current")),
           headers_(pipelineHeaders()), easy_(curl_easy_init()), multi_(curl_multi_init()) {
         setUpBare(easy_, url_, headers_, &body_);
-        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(kConnections) * 4);
         bodies_.resize(kBatch);
         for (int i = 0; i < kBatch; ++i) {
             handles_.push_back(curl_easy_init());
@@ -94,29 +120,34 @@ public:
         curl_slist_free_all(headers_);
     }
 
-    // Requests per second of each arm.
+    // Seconds one block of each arm takes.
     double pipelineSequential() {
         const auto start = Steady::now();
-        for (int i = 0; i < kSequentialRequests; ++i) {
+        for (int i = 0; i < kSequentialBlock; ++i) {
             bool done = false;
             bool decoded = false;
+            std::string failure = "the answer did not decode";
             auto request = Request<User>::make(false, endpoint_);
             request->onSuccess = [&](std::optional<Response<User>> response) {
                 decoded = response && response->data && response->data->id == 42;
                 done = true;
             };
-            request->onFailure = [&](std::optional<Response<Data>>, Error) { done = true; };
+            request->onFailure = [&](std::optional<Response<Data>> response, Error error) {
+                failure = describe(response, error);
+                done = true;
+            };
             manager_.execute(request);
-            if (!platform::RunLoop::runUntil([&] { return done; }, std::chrono::seconds(10)) || !decoded) {
-                throw std::runtime_error("a pipeline request failed");
+            if (!platform::RunLoop::runUntil([&] { return done; }, std::chrono::seconds(10))) {
+                throw std::runtime_error("a pipeline request got no answer within 10 s");
             }
+            if (!decoded) throw std::runtime_error("a pipeline request failed: " + failure);
         }
-        return kSequentialRequests / secondsSince(start);
+        return secondsSince(start);
     }
 
     double bareSequential() {
         const auto start = Steady::now();
-        for (int i = 0; i < kSequentialRequests; ++i) {
+        for (int i = 0; i < kSequentialBlock; ++i) {
             body_.clear();
             long status = 0;
             if (curl_easy_perform(easy_) != CURLE_OK ||
@@ -124,53 +155,62 @@ public:
                 throw std::runtime_error("a bare request failed");
             }
         }
-        return kSequentialRequests / secondsSince(start);
+        return secondsSince(start);
     }
 
     double pipelineConcurrent() {
         const auto start = Steady::now();
-        for (int b = 0; b < kBatches; ++b) {
-            int finished = 0;
-            int decoded = 0;
-            for (int i = 0; i < kBatch; ++i) {
-                auto request = Request<User>::make(false, endpoint_);
-                request->onSuccess = [&](std::optional<Response<User>> response) {
-                    decoded += response && response->data && response->data->id == 42 ? 1 : 0;
-                    ++finished;
-                };
-                request->onFailure = [&](std::optional<Response<Data>>, Error) { ++finished; };
-                manager_.execute(request);
-            }
-            if (!platform::RunLoop::runUntil([&] { return finished == kBatch; }, std::chrono::seconds(30)) ||
-                decoded != kBatch) {
-                throw std::runtime_error("a pipeline batch failed");
-            }
+        int finished = 0;
+        int decoded = 0;
+        std::string failure = "an answer did not decode";
+        for (int i = 0; i < kBatch; ++i) {
+            auto request = Request<User>::make(false, endpoint_);
+            request->onSuccess = [&](std::optional<Response<User>> response) {
+                decoded += response && response->data && response->data->id == 42 ? 1 : 0;
+                ++finished;
+            };
+            request->onFailure = [&](std::optional<Response<Data>> response, Error error) {
+                if (finished == decoded) failure = describe(response, error);
+                ++finished;
+            };
+            manager_.execute(request);
         }
-        return kBatch * kBatches / secondsSince(start);
+        if (!platform::RunLoop::runUntil([&] { return finished == kBatch; }, std::chrono::seconds(30))) {
+            throw std::runtime_error("a pipeline batch got " + std::to_string(finished) + " of " +
+                                     std::to_string(kBatch) + " answers within 30 s");
+        }
+        if (decoded != kBatch) {
+            throw std::runtime_error("a pipeline batch failed: " + std::to_string(kBatch - decoded) + " of " +
+                                     std::to_string(kBatch) + " requests, the first with " + failure);
+        }
+        return secondsSince(start);
     }
 
     double bareConcurrent() {
         const auto start = Steady::now();
-        for (int b = 0; b < kBatches; ++b) {
-            for (size_t i = 0; i < handles_.size(); ++i) {
-                bodies_[i].clear();
-                curl_multi_add_handle(multi_, handles_[i]);
-            }
-            int running = 0;
-            int done = 0;
-            do {
-                curl_multi_perform(multi_, &running);
-                int queued = 0;
-                while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-                    if (message->msg != CURLMSG_DONE) continue;
-                    if (message->data.result != CURLE_OK) throw std::runtime_error("a bare transfer failed");
-                    curl_multi_remove_handle(multi_, message->easy_handle);
-                    ++done;
+        for (auto& body : bodies_) body.clear();
+        // At most kConnections on the wire, the next added as one ends: left to libcurl's
+        // own per-host limit, its pending list now and then stalls until a time-out.
+        size_t added = 0;
+        for (; added < kConnections; ++added) curl_multi_add_handle(multi_, handles_[added]);
+        int running = 0;
+        int done = 0;
+        do {
+            curl_multi_perform(multi_, &running);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                if (message->data.result != CURLE_OK) {
+                    throw std::runtime_error(std::string("a bare transfer failed: ") +
+                                             curl_easy_strerror(message->data.result));
                 }
-                if (done < kBatch) curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
-            } while (done < kBatch);
-        }
-        return kBatch * kBatches / secondsSince(start);
+                curl_multi_remove_handle(multi_, message->easy_handle);
+                ++done;
+                if (added < handles_.size()) curl_multi_add_handle(multi_, handles_[added++]);
+            }
+            if (done < kBatch) curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        } while (done < kBatch);
+        return secondsSince(start);
     }
 
 private:
@@ -194,27 +234,55 @@ double median(std::vector<double> values) {
 
 struct Arms {
     std::vector<double> pipeline, bare, ratios;
+    // Times a thread of the process went to sleep, per request: a measure of hand-offs and
+    // wake-ups that does not move with the machine's load (the loopback server's threads,
+    // the same for both arms, included).
+    double pipelineSleeps = 0, bareSleeps = 0, requests = 0;
 };
 
-void runRound(int round, Arms& arms, const std::function<double()>& pipeline, const std::function<double()>& bare) {
-    double p, b;
-    if (round % 2 == 0) {
-        p = pipeline();
-        b = bare();
-    } else {
-        b = bare();
-        p = pipeline();
+long sleepsSoFar() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
+// One arm's block: its seconds, its sleeps added to the count.
+double timed(const std::function<double()>& arm, double& sleeps) {
+    const long before = sleepsSoFar();
+    const double seconds = arm();
+    sleeps += static_cast<double>(sleepsSoFar() - before);
+    return seconds;
+}
+
+// One round: the arms alternate block by block (which goes first swaps each block and
+// each round); the round's rates are requests over the summed seconds of each arm.
+void runRound(int round, int blocks, int requestsPerBlock, Arms& arms, const std::function<double()>& pipeline,
+              const std::function<double()>& bare) {
+    double pipelineSeconds = 0;
+    double bareSeconds = 0;
+    for (int block = 0; block < blocks; ++block) {
+        if ((round + block) % 2 == 0) {
+            pipelineSeconds += timed(pipeline, arms.pipelineSleeps);
+            bareSeconds += timed(bare, arms.bareSleeps);
+        } else {
+            bareSeconds += timed(bare, arms.bareSleeps);
+            pipelineSeconds += timed(pipeline, arms.pipelineSleeps);
+        }
     }
-    arms.pipeline.push_back(p);
-    arms.bare.push_back(b);
-    arms.ratios.push_back(p / b);
+    const double requests = static_cast<double>(blocks) * requestsPerBlock;
+    arms.requests += requests;
+    arms.pipeline.push_back(requests / pipelineSeconds);
+    arms.bare.push_back(requests / bareSeconds);
+    arms.ratios.push_back(bareSeconds / pipelineSeconds);
 }
 
 void report(const char* name, const Arms& arms, double goal) {
-    std::printf("%-12s pipeline %9.0f req/s   bare %9.0f req/s   paired ratio median %.3f (min %.3f, max %.3f)  goal >= %.1f\n",
+    std::printf("%-12s pipeline %9.0f req/s   bare %9.0f req/s   paired ratio median %.3f (min %.3f, max %.3f)  goal >= %.1f\n"
+                "             sleeps per request: pipeline %.2f, bare %.2f\n",
                 name, median(arms.pipeline), median(arms.bare), median(arms.ratios),
                 *std::min_element(arms.ratios.begin(), arms.ratios.end()),
-                *std::max_element(arms.ratios.begin(), arms.ratios.end()), goal);
+                *std::max_element(arms.ratios.begin(), arms.ratios.end()), goal, arms.pipelineSleeps / arms.requests,
+                arms.bareSleeps / arms.requests);
 }
 
 } // namespace
@@ -237,11 +305,13 @@ int main(int argc, char** argv) {
         rig.bareConcurrent();
         Arms sequential, concurrent;
         for (int round = 0; round < rounds; ++round) {
-            runRound(round, sequential, [&] { return rig.pipelineSequential(); }, [&] { return rig.bareSequential(); });
-            runRound(round, concurrent, [&] { return rig.pipelineConcurrent(); }, [&] { return rig.bareConcurrent(); });
+            runRound(round, kSequentialBlocks, kSequentialBlock, sequential, [&] { return rig.pipelineSequential(); },
+                     [&] { return rig.bareSequential(); });
+            runRound(round, kBatches, kBatch, concurrent, [&] { return rig.pipelineConcurrent(); },
+                     [&] { return rig.bareConcurrent(); });
         }
         std::printf("REST pipeline vs bare libcurl, loopback, %d interleaved rounds (%d sequential, %d x %d concurrent per arm and round)\n",
-                    rounds, kSequentialRequests, kBatches, kBatch);
+                    rounds, kSequentialBlock * kSequentialBlocks, kBatches, kBatch);
         report("sequential", sequential, 0.8);
         report("64 in flight", concurrent, 1.0);
     } catch (const std::exception& e) {
