@@ -262,6 +262,7 @@ VPNFactory& CoreFactory::vpnFactory() {
             driverInputs.keysProvider = sharedFerrowaveKeysManager();
             driverInputs.tunnelSettingsProvider = makeUserSettingsRepository();
             driverInputs.logger = vpn.logger;
+            if (const auto& local = LocalServiceSetting::current()) driverInputs.localLab = local->lab;
             auto drivers = VPNDrivers::make(std::move(driverInputs));
             if (!vpn.ikeDriver) vpn.ikeDriver = drivers.ike;
             if (!vpn.openVPNDriver) vpn.openVPNDriver = drivers.openVPN;

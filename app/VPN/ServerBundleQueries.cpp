@@ -19,8 +19,11 @@ std::optional<ServerLists> serversByProtocol(const clientapi::ServerBundle& bund
         std::vector<Server> servers;
         for (const auto& ip : *technology.ips) {
             if (!bundle.id || !ip.id || !ip.address) continue;
+            // No list and an empty one (as the stored catalogue gives back an absent list)
+            // both mean a gateway for all traffic: an empty list would give the tunnel no
+            // route at all.
             std::optional<std::vector<std::string>> cidrs;
-            if (ip.tunnelCidrs) {
+            if (ip.hasTunnelCidrs()) {
                 cidrs.emplace();
                 for (const auto& cidr : *ip.tunnelCidrs) cidrs->push_back(cidr.cidrString());
             }

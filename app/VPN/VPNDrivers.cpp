@@ -4,6 +4,7 @@
 #include "Core/LocalizedString.h"
 #include "Core/SharedHelpers.h"
 #include "VPN/IPInsightsManager.h"
+#include "VPN/LocalGatewayRoots.h"
 #include "Core/Logger/SDKLogger.h"
 
 #include "IKEv2NetworkSDK/NEVPNManagerProtocol.h"
@@ -27,7 +28,24 @@ std::function<std::optional<std::string>()> ikev2VirtualAddress(std::weak_ptr<ik
 
 VPNDrivers VPNDrivers::make(Inputs inputs) {
     if (!inputs.ikeManager) inputs.ikeManager = ikev2::IKEv2VPNManager::shared();
-    if (!inputs.openVPNManager) inputs.openVPNManager = openvpnhelper::OpenVPNManager::make(helperMachServiceName, appBundleIdentifier);
+    if (inputs.localLab) {
+        try {
+            auto roots = LocalGatewayRoots::load(*inputs.localLab);
+            roots.trustIKEv2Root();
+            if (!inputs.openVPNOptions) inputs.openVPNOptions = openvpnhelper::OpenVPNManagerOptions::defaults();
+            inputs.openVPNOptions->inlineTemplateResources = std::move(roots.openVPN);
+            if (inputs.logger) inputs.logger->info("[VPNDrivers] Trusting the local lab's gateway roots");
+        } catch (const LocalGatewayRootsError& error) {
+            if (inputs.logger) {
+                inputs.logger->error(std::string("[VPNDrivers] The local lab's gateway roots cannot be used: ") + error.what());
+            }
+        }
+    }
+    if (!inputs.openVPNManager) {
+        inputs.openVPNManager = openvpnhelper::OpenVPNManager::make(
+            helperMachServiceName, appBundleIdentifier,
+            inputs.openVPNOptions ? std::move(*inputs.openVPNOptions) : openvpnhelper::OpenVPNManagerOptions::defaults());
+    }
     if (!inputs.ferrowaveManager) inputs.ferrowaveManager = ferrowave::FerrowaveManager::shared();
     if (!inputs.serialQueue) inputs.serialQueue = sharedWorkQueue();
     if (!inputs.dispatchGroup) inputs.dispatchGroup = sharedDispatchGroup();

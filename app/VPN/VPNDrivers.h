@@ -1,5 +1,6 @@
 #pragma once
 
+#include "API/LocalServiceSetting.h"
 #include "VPN/FerrowaveDriver.h"
 #include "VPN/FerrowaveKeysProvider.h"
 #include "VPN/IKEv2Driver.h"
@@ -31,9 +32,17 @@ struct VPNDrivers {
         std::shared_ptr<ikev2::IKEv2VPNManager> ikeManager;
         std::shared_ptr<openvpnhelper::OpenVPNManager> openVPNManager;
         std::shared_ptr<ferrowave::FerrowaveManager> ferrowaveManager;
+        // Where a new OpenVPN manager finds the helper and the template's resources: the
+        // installed places when empty.
+        std::optional<openvpnhelper::OpenVPNManagerOptions> openVPNOptions;
         // The shared work queue and group when null.
         platform::QueuePtr serialQueue;
         std::optional<platform::DispatchGroup> dispatchGroup;
+        // The local stand-in's gateway roots (the local-service setting's "lab"): when given,
+        // the IKEv2 tunnels and their identity check trust its IKEv2 root, and a new OpenVPN
+        // manager puts its certificate authority and tls-auth key in the configuration, in
+        // place of the service's own. Without it nothing changes.
+        std::optional<LocalServiceSetting::Lab> localLab;
     };
 
     static VPNDrivers make(Inputs inputs);

@@ -63,14 +63,14 @@ bool dump(int fd, uint16_t type, unsigned char family, uint32_t sequence, Take&&
     kernel.nl_family = AF_NETLINK;
     if (::sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
         throw std::system_error(errno, std::generic_category(), "netlink dump request");
-    // On the heap, per dump: a thread_local buffer would be set up in every thread the
-    // program starts, most of which never read the routing tables.
-    constexpr size_t kBufferSize = 32768;
-    auto storage = std::make_unique<nlmsghdr[]>(kBufferSize / sizeof(nlmsghdr));
-    auto* buffer = reinterpret_cast<char*>(storage.get());
+    // From the heap for this dump only: as a per-thread buffer it would be zeroed into every
+    // thread the process starts, which most never use.
+    constexpr std::size_t bufferSize = 32768;
+    auto storage = std::make_unique_for_overwrite<char[]>(bufferSize);
+    char* buffer = storage.get();
     bool interrupted = false;
     for (;;) {
-        ssize_t n = ::recv(fd, buffer, kBufferSize, 0);
+        ssize_t n = ::recv(fd, buffer, bufferSize, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw std::system_error(errno, std::generic_category(), "netlink dump");

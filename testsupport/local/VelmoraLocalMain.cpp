@@ -258,6 +258,7 @@ int main(int argc, char** argv) {
         serviceOptions.serviceUsername = serviceUsername;
         serviceOptions.servicePassword = servicePassword;
         serviceOptions.gateways = lab.gateways();
+        serviceOptions.publicAddress = lab.network().gatewayAddress();
         serviceOptions.ferrowaveKeyUploaded = [&lab](const std::string& key) { return lab.admitFerrowaveKey(key); };
         serviceOptions.report = [](const std::string& line) { std::cout << "velmora-local: " + line + "\n"; };
         testsupport::LocalService service(serviceOptions);

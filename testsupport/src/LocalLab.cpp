@@ -8,20 +8,47 @@ LocalLab::LocalLab(Options options) : options_(std::move(options)) {
     std::filesystem::create_directories(options_.folder);
     network_ = std::make_unique<LabNetwork>(networkOptions());
     const auto& ns = network_->networkNamespace();
-    openvpn_ = std::make_unique<OpenVPNServer>(OpenVPNServer::Options{options_.folder / "openvpn", ns,
-                                                                      network_->gatewayAddress(), options_.username,
-                                                                      options_.password});
+    const auto gateway = network_->gatewayAddress();
+    OpenVPNServer::Options openvpn{options_.folder / "openvpn", ns, gateway, options_.username, options_.password};
+    openvpn.udpPool = openVPNUDPPool;
+    openvpn.tcpPool = openVPNTCPPool;
+    openvpn_ = std::make_unique<OpenVPNServer>(openvpn);
     openvpn_->start("udp");
     openvpn_->start("tcp");
-    ikev2_ = std::make_unique<IKEv2Responder>(IKEv2Responder::Options{ns, network_->gatewayAddress(), options_.folder / "ikev2",
-                                                                      options_.username, options_.password});
+    // The member names an IKEv2 gateway by its address (the server list's "address"), so the
+    // gateway answers with that identity, which its certificate also names.
+    ikev2_ = std::make_unique<IKEv2Responder>(
+        IKEv2Responder::Options{ns, gateway, options_.folder / "ikev2", options_.username, options_.password, gateway});
+    LoopbackHttpService::Options identity;
+    identity.https = true;
+    identity.bindAddress = gateway;
+    identity.port = 4443;
+    identity.networkNamespace = ns;
+    identity.certificateFile = ikev2_->serverCertificate();
+    identity.keyFile = ikev2_->serverKey();
+    identity.workerThreads = 2;
+    identity.recordRequests = false;
+    identity_ = std::make_unique<LoopbackHttpService>(identity);
+
     ferrowave_ = std::make_unique<WireGuardGateway>(
         WireGuardGateway::Options{options_.folder / "ferrowave", ns, std::string(ferrowaveGatewayAddress) + "/24"});
+    // The gateway's answer about the member's address inside the tunnel.
+    LoopbackHttpService::Options address;
+    address.bindAddress = ferrowaveGatewayAddress;
+    address.port = 4444;
+    address.networkNamespace = ns;
+    address.workerThreads = 2;
+    address.recordRequests = false;
+    ferrowaveAddress_ = std::make_unique<LoopbackHttpService>(address);
+    ferrowaveAddress_->respond("GET", "/ip",
+                               ScriptedResponse::json(200, std::string("{\"dynamic_ip\":\"") + ferrowaveMemberAddress + "\"}"));
 }
 
 LocalLab::~LocalLab() {
     // Gateways first, then the network they live in.
+    ferrowaveAddress_.reset();
     ferrowave_.reset();
+    identity_.reset();
     ikev2_.reset();
     openvpn_.reset();
     network_.reset();

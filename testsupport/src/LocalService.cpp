@@ -323,6 +323,9 @@ ScriptedResponse LocalService::handle(const RecordedRequest& request) {
                             path == "/v1/users/current/servers/bundles/recommendations")) {
         return ScriptedResponse::json(200, serverBundles());
     }
+    if (method == "GET" && path == "/v1/users/current/insights" && !options_.publicAddress.empty()) {
+        return json(200, Json{{"ip", options_.publicAddress}, {"protected", true}});
+    }
     if (method == "POST" && path == "/v1/users/ferrowave-keys") {
         auto body = parseBody(request);
         auto key = body ? text(*body, "key") : std::string();

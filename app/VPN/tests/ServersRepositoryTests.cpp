@@ -171,6 +171,14 @@ TEST(ServerBundleQueriesTest, ServersByProtocol) {
     EXPECT_FALSE(udp[1].tunnelCidrs);
     EXPECT_TRUE(lists->at(ServerProtocol::ferrowave).empty());
 
+    // The stored catalogue gives an absent list back empty: still a gateway for all traffic.
+    auto stored = address(7);
+    stored.tunnelCidrs = std::vector<TunnelCidr>{};
+    auto full = serversByProtocol(gateway(43, "F", {technology("ferrowave", {stored})}));
+    ASSERT_TRUE(full);
+    ASSERT_EQ(full->at(ServerProtocol::ferrowave).size(), 1u);
+    EXPECT_FALSE(full->at(ServerProtocol::ferrowave)[0].tunnelCidrs);
+
     auto anonymous = bundle;
     anonymous.id.reset();
     auto empty = serversByProtocol(anonymous);

@@ -17,7 +17,7 @@ OpenVPNManagerOptions OpenVPNManagerOptions::defaults() {
 
 OpenVPNManager::OpenVPNManager(OpenVPNManagerOptions options)
     : vpnManager_(VPNManager::make({std::move(options.socketPath), std::move(options.installer),
-                                    std::move(options.templateResources)})) {}
+                                    std::move(options.templateResources), std::move(options.inlineTemplateResources)})) {}
 
 std::shared_ptr<OpenVPNManager> OpenVPNManager::make(const std::string& helperMachServiceName,
                                                      const std::string& appBundleIdentifier, OpenVPNManagerOptions options) {

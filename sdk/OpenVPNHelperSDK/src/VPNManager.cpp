@@ -220,7 +220,8 @@ void VPNManager::connect(bool linked, const OpenVPNConnectionConfig& config) {
     }
     std::optional<VPNParamsBuilder> params;
     try {
-        params.emplace(config, TemplateResources::load(options_.templateResources));
+        params.emplace(config, options_.inlineTemplateResources ? *options_.inlineTemplateResources
+                                                                : TemplateResources::load(options_.templateResources));
     } catch (...) {
         handleConnectionFailure(HelperErrorInfo::from(std::current_exception()));
         return;

@@ -3,6 +3,7 @@
 #include "testsupport/IKEv2Responder.h"
 #include "testsupport/LabNetwork.h"
 #include "testsupport/LocalService.h"
+#include "testsupport/LoopbackHttpService.h"
 #include "testsupport/OpenVPNServer.h"
 #include "testsupport/WireGuardGateway.h"
 
@@ -17,7 +18,10 @@ namespace testsupport {
 // The gateways of the local stand-in, as root: a lab network namespace joined to this one
 // by a veth pair (only its subnet routed here), holding an OpenVPN server (UDP and TCP),
 // a strongSwan IKEv2 responder and a wireguard-go Ferrowave peer that takes the member's
-// uploaded key. All of them accept one member's gateway credentials.
+// uploaded key. All of them accept one member's gateway credentials and hand out addresses
+// inside 10.6.0.0/16, as the service's gateways do. Beside them, as on the service's
+// gateways: the IKEv2 gateway's identity endpoint (its certificate on https :4443 of the
+// gateway address) and the Ferrowave gateway's "/ip" answer on 10.6.12.1:4444.
 class LocalLab {
 public:
     struct Options {
@@ -29,6 +33,10 @@ public:
     static LabNetwork::Options networkOptions();
     static constexpr const char* ferrowaveGatewayAddress = "10.6.12.1";
     static constexpr const char* ferrowaveMemberAddress = "10.6.12.2";
+    static constexpr const char* ferrowaveNetwork = "10.6.12.0/24";
+    // The OpenVPN pools (UDP, TCP); the IKEv2 pool is IKEv2Responder's (10.6.0.0/24).
+    static constexpr const char* openVPNUDPPool = "10.6.20.0";
+    static constexpr const char* openVPNTCPPool = "10.6.21.0";
 
     explicit LocalLab(Options options);
     ~LocalLab();
@@ -50,7 +58,9 @@ private:
     std::unique_ptr<LabNetwork> network_;
     std::unique_ptr<OpenVPNServer> openvpn_;
     std::unique_ptr<IKEv2Responder> ikev2_;
+    std::unique_ptr<LoopbackHttpService> identity_;
     std::unique_ptr<WireGuardGateway> ferrowave_;
+    std::unique_ptr<LoopbackHttpService> ferrowaveAddress_;
     std::mutex ferrowaveMutex_;
 };
 

@@ -35,6 +35,9 @@ public:
         std::string serviceUsername;
         std::string servicePassword;
         std::vector<Gateway> gateways;
+        // The address insights answer for a member ("ip", "protected" true): the lab
+        // gateway's, by which a connected member's traffic leaves. No insights when empty.
+        std::string publicAddress;
         // Called with a member's uploaded Ferrowave public key (base64), on a service thread.
         std::function<bool(const std::string& publicKeyBase64)> ferrowaveKeyUploaded;
         // Told of what happens (a sign-in, a refused password, a key), on a service thread.

@@ -12,8 +12,16 @@
 // from its input before every round (so a benchmark can run the bare engine in between)
 // and ends at the end of its input. Exit status: 0 every round connected and disconnected,
 // 1 a round failed, 2 the road file could not be used.
+//
+// With "local" ({"organization", "email", "password"}) it runs the program's local mode
+// instead: the local-service setting comes from the environment (VELMORA_LOCAL_SERVICE, as
+// velmora-local wrote it), the member signs in there with e-mail and password, the gateway
+// credentials, the server list and the upload of a new Ferrowave key go through the
+// service as at sign-in, and the drivers trust the gateways through the setting's "lab"
+// roots alone; the gateway is the first of the service's list.
 #include "API/APIFactory.h"
 #include "API/LocalServiceSetting.h"
+#include "API/RequestClosures.h"
 #include "Auth/LocalTokensStorage.h"
 #include "Core/NotificationNames.h"
 #include "LocalDatabase/LocalDatabase.h"
@@ -163,6 +171,32 @@ clientapi::ServerBundle gatewayFrom(const Json& gateway) {
             clientapi::Technology(gateway.at("technology").get<std::string>(), hostname, Addresses{address})});
 }
 
+// Runs the main queue until the promise settles; the value, or nothing (the reason on
+// standard error).
+template <typename T>
+std::optional<T> await(const platform::Promise<T>& promise, const char* what) {
+    std::optional<T> value;
+    bool settled = false;
+    promise
+        .done([&](T received) {
+            value = std::move(received);
+            settled = true;
+        })
+        .catchError(platform::DispatchQueue::main(), platform::CatchPolicy::allErrors, [&](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s failed: %s\n", what, e.what());
+            } catch (...) {
+                std::fprintf(stderr, "%s failed\n", what);
+            }
+            settled = true;
+        });
+    platform::RunLoop::runUntil([&] { return settled; }, std::chrono::seconds(30));
+    if (!settled) std::fprintf(stderr, "%s did not finish\n", what);
+    return value;
+}
+
 struct Broadcasts {
     std::vector<VPNStatus> statuses;
     std::optional<SteadyClock::time_point> firstConnected;
@@ -193,25 +227,31 @@ int main(int argc, char** argv) {
     const int rounds = road.value("rounds", 1);
     const bool waitForGo = road.value("wait_for_go", false);
 
+    const bool localMode = road.contains("local");
     // The REST service on this namespace's loopback: it sees the tunnel's address as protected.
-    testsupport::LoopbackHttpService::Options serviceOptions;
-    serviceOptions.https = true;
-    testsupport::LoopbackHttpService service(serviceOptions);
-    const auto publicAddress = road.value("public_address", std::string("198.51.100.7"));
-    service.respond("GET", "/v1/users/current/insights",
-                    testsupport::ScriptedResponse::json(200, Json{{"ip", publicAddress}, {"protected", true}}.dump()));
-    const auto serviceURL = "https://127.0.0.1:" + std::to_string(service.port());
-    const auto settingFile = home / "local-service.json";
-    std::ofstream(settingFile) << Json{{"auth_url", serviceURL},
-                                       {"api_url", serviceURL},
-                                       {"ca_certificate", service.certificates()->caCertificate().string()}}
-                                      .dump();
-    ::setenv(LocalServiceSetting::environmentVariable, settingFile.c_str(), 1);
-    if (!LocalServiceSetting::current()) {
-        std::fprintf(stderr, "the local-service setting was refused\n");
+    // In local mode velmora-local is the service.
+    std::optional<testsupport::LoopbackHttpService> service;
+    if (!localMode) {
+        testsupport::LoopbackHttpService::Options serviceOptions;
+        serviceOptions.https = true;
+        service.emplace(serviceOptions);
+        const auto publicAddress = road.value("public_address", std::string("198.51.100.7"));
+        service->respond("GET", "/v1/users/current/insights",
+                         testsupport::ScriptedResponse::json(200, Json{{"ip", publicAddress}, {"protected", true}}.dump()));
+        const auto serviceURL = "https://127.0.0.1:" + std::to_string(service->port());
+        const auto settingFile = home / "local-service.json";
+        std::ofstream(settingFile) << Json{{"auth_url", serviceURL},
+                                           {"api_url", serviceURL},
+                                           {"ca_certificate", service->certificates()->caCertificate().string()}}
+                                          .dump();
+        ::setenv(LocalServiceSetting::environmentVariable, settingFile.c_str(), 1);
+    }
+    const auto& localSetting = LocalServiceSetting::current();
+    if (!localSetting || (localMode && !localSetting->lab)) {
+        std::fprintf(stderr, "the local-service setting was refused, or has no lab\n");
         return 2;
     }
-    LocalTokensStorage::makeDefault()->setTokens(clientapi::Tokens(std::nullopt, "road-access", "road-renew"));
+    if (!localMode) LocalTokensStorage::makeDefault()->setTokens(clientapi::Tokens(std::nullopt, "road-access", "road-renew"));
 
     auto logger = std::make_shared<StderrLogger>();
     platform::PlatformLog::setHandler([](platform::PlatformLog::Level, const std::string& text) {
@@ -222,8 +262,35 @@ int main(int argc, char** argv) {
         LocalDatabase::Options{home / "support", "com.quillon.macos.crewvane", defaults});
     auto credentialsKeychain = std::make_shared<platform::Keychain>(VPNFactory::credentialsKeychainService);
 
-    // What the service gave this member before: the member, the VPN service, the gateway
-    // credentials, the gateway; and the member's preferred protocol.
+    // What the service gave this member before (or, in local mode, gives now): the member,
+    // the VPN service, the gateway credentials, the gateways; and the member's preferred protocol.
+    auto api = APIFactory::shared();
+    std::optional<clientapi::UserServicesCredentials> gatewayCredentials;
+    std::vector<clientapi::ServerBundle> gateways;
+    if (localMode) {
+        const auto& local = road.at("local");
+        auto auth = await(requestclosures::model<UserAuthData>(
+                              api->b2bAuthManager, B2BEndpoint::login(local.at("organization").get<std::string>(),
+                                                                      local.at("email").get<std::string>(),
+                                                                      local.at("password").get<std::string>())),
+                          "signing in");
+        if (!auth || !auth->token) return 1;
+        api->tokensStorage->setTokens(clientapi::Tokens(std::nullopt, auth->token, auth->renewToken));
+        auto credentials = await(requestUserServicesCredentials(api), "the gateway credentials");
+        auto list = await(serverBundlesRequest(api, std::nullopt, std::nullopt), "the server list");
+        if (!credentials || !*credentials || !(*credentials)->data || !list || !*list || !(*list)->data ||
+            (*list)->data->empty()) {
+            std::fprintf(stderr, "the service gave no gateway credentials or gateways\n");
+            return 1;
+        }
+        gatewayCredentials = *(*credentials)->data;
+        gateways = *(*list)->data;
+    } else {
+        gatewayCredentials = clientapi::UserServicesCredentials(1, road.at("username").get<std::string>(),
+                                                                road.at("password").get<std::string>());
+        gateways = {gatewayFrom(road.at("gateway"))};
+    }
+    const auto gatewayId = gateways.front().id.value_or(0);
     auto users = std::make_shared<LocalUsersStorage>(database);
     auto bundles = std::make_shared<LocalServerBundlesStorage>(database);
     auto settings = std::make_shared<UserSettingsRepository>(std::make_shared<LocalUserSettingsStorage>(database, users));
@@ -236,25 +303,26 @@ int main(int argc, char** argv) {
         database->write([&](DatabaseConnection* c) {
             users->replaceUser(c, member);
             services->replaceUserServices(c, std::vector{vpnService});
-            credentials->replaceCredentials(c, clientapi::UserServicesCredentials(1, road.at("username").get<std::string>(),
-                                                                                   road.at("password").get<std::string>()));
-            bundles->replaceServerBundles(c, std::vector{gatewayFrom(road.at("gateway"))});
+            credentials->replaceCredentials(c, *gatewayCredentials);
+            bundles->replaceServerBundles(c, gateways);
         });
     }
     settings->setPreferredProtocol(protocol);
 
-    // The Ferrowave key pair, stored before the connect (its upload happened at sign-in).
+    // The Ferrowave key pair: stored before the connect (its upload happened at sign-in), or
+    // in local mode made and uploaded now, which lets the lab's gateway admit it.
     auto keysStorage = std::make_shared<LocalFerrowaveKeysStorage>(database, credentialsKeychain);
     if (road.contains("ferrowave_keys")) {
         keysStorage->save(ferrowave::FerrowaveKeys(road["ferrowave_keys"].at("private").get<std::string>(),
                                                    road["ferrowave_keys"].at("public").get<std::string>()));
     }
     FerrowaveKeysManager::Parts keyParts;
-    keyParts.api = APIFactory::shared();
+    keyParts.api = api;
     keyParts.storage = keysStorage;
     keyParts.defaults = defaults;
     keyParts.logger = logger;
     auto keys = FerrowaveKeysManager::make(std::move(keyParts));
+    if (localMode && !await(keys->generateAndUploadKeys(), "the Ferrowave key upload")) return 1;
 
     // Where the engines are: the IKEv2 gateways' root, charon's runtime folder, the
     // Ferrowave provider program, the OpenVPN helper's socket and templates.
@@ -273,12 +341,13 @@ int main(int argc, char** argv) {
     if (road.contains("openvpn_resources")) openVPNOptions.templateResources = road["openvpn_resources"].get<std::string>();
     openVPNOptions.installer = std::make_shared<NoInstaller>();
 
+    // As the application builds them: the local setting's lab roots, when it has them.
     VPNDrivers::Inputs driverInputs;
     driverInputs.keysProvider = keys;
     driverInputs.tunnelSettingsProvider = settings;
     driverInputs.logger = logger;
-    driverInputs.openVPNManager =
-        openvpnhelper::OpenVPNManager::make(VPNDrivers::helperMachServiceName, VPNDrivers::appBundleIdentifier, openVPNOptions);
+    driverInputs.openVPNOptions = openVPNOptions;
+    driverInputs.localLab = localSetting->lab;
     auto drivers = VPNDrivers::make(std::move(driverInputs));
 
     VPNFactory::Inputs inputs;
@@ -322,7 +391,7 @@ int main(int argc, char** argv) {
             if (!std::getline(std::cin, line)) break;
         }
         seen = Broadcasts{};
-        auto gateway = bundles->serverBundle(7);
+        auto gateway = bundles->serverBundle(gatewayId);
         if (!gateway) {
             std::fprintf(stderr, "the stored gateway is missing\n");
             return 1;

@@ -1,6 +1,7 @@
 // The whole connect road for real, one tunnel type at a time, as root and only inside the
 // two network namespaces each test makes: the probe program runs the connection helper with
 // the three real drivers in the client namespace, against a real gateway in the other.
+#include "LocalModeLab.h"
 #include "RoadLab.h"
 
 #include "testsupport/Command.h"
@@ -63,6 +64,45 @@ INSTANTIATE_TEST_SUITE_P(Tunnels, ConnectRoadTest,
                          ::testing::Values(Case{"OpenVPN", Tunnel::openVPN, "openvpn_udp", "10.6.20."},
                                            Case{"IKEv2", Tunnel::ikev2, "ikev2_ipsec", "10.6.0."},
                                            Case{"Ferrowave", Tunnel::ferrowave, "ferrowave", RoadLab::ferrowaveMemberAddress}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// The program's local mode: velmora-local's service and lab gateways, and the drivers
+// trusting the lab's roots only through the local-service setting it wrote (the service's
+// own placeholders stay in place of nothing else). The member signs in, gets the gateway
+// credentials and the server list, uploads a Ferrowave key, and connects to the lab's
+// gateway of each type.
+struct LocalCase {
+    const char* name;
+    std::string protocol;
+    std::string technology;
+    std::string internalPrefix;
+};
+
+class LocalModeRoadTest : public ::testing::TestWithParam<LocalCase> {};
+
+TEST_P(LocalModeRoadTest, ConnectsToTheLabGatewayWithTheSettingsRootsAndLeavesNothing) {
+    const auto& c = GetParam();
+    if (auto why = LocalModeLab::unavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    LocalModeLab lab;
+    auto result = testsupport::Command::run(lab.probeCommand(lab.road(c.protocol)));
+    auto round = firstRound(result.output);
+    std::string context = result.output + "\nvelmora-local:\n" + lab.serviceOutput() + "\nhelper:\n" + lab.helperLog();
+    EXPECT_EQ(result.exitCode, 0) << context;
+    EXPECT_EQ(round.values["protocol"], c.technology) << context;
+    EXPECT_EQ(round.values["server"], LocalModeLab::gatewayAddress());
+    EXPECT_EQ(round.values["public"], LocalModeLab::gatewayAddress());
+    EXPECT_EQ(round.values["internal"].rfind(c.internalPrefix, 0), 0u) << round.values["internal"];
+    EXPECT_TRUE(round.disconnected) << context;
+    for (const auto& leftover : lab.clientLeftovers()) ADD_FAILURE() << leftover;
+    EXPECT_GE(lab.labProcesses().size(), 4u) << "the gateways still run";
+    for (const auto& leftover : lab.stop()) ADD_FAILURE() << "left after the run: " << leftover;
+}
+
+INSTANTIATE_TEST_SUITE_P(LabGateways, LocalModeRoadTest,
+                         ::testing::Values(LocalCase{"IKEv2", "ikev2", "ikev2_ipsec", "10.6.0."},
+                                           LocalCase{"OpenVPNUDP", "udp", "openvpn_udp", "10.6.20."},
+                                           LocalCase{"OpenVPNTCP", "tcp", "openvpn_tcp", "10.6.21."},
+                                           LocalCase{"Ferrowave", "ferrowave", "ferrowave", "10.6.12.2"}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace

@@ -86,29 +86,34 @@ void RoadLab::startOpenVPN() {
     openvpn_ = std::make_unique<testsupport::OpenVPNServer>(options);
     openvpn_->start("udp");
 
-    // The service's template resources, and the helper daemon in the client namespace with
-    // a DNS tool that only notes what it was asked (the namespace has no resolver to set).
+    // The service's template resources, and the helper daemon in the client namespace.
     fs::create_directories(templateResources());
     fs::copy_file(openvpn_->caCertificate(), templateResources() / "ca.crt");
     fs::copy_file(openvpn_->tlsAuthKey(), templateResources() / "tls-auth.key");
-    fs::create_directories(folder_ / "sock");
-    Command::writeFile(folder_ / "dns-tool.sh", "#!/bin/sh\necho \"$*\" >> " + (folder_ / "dns-tool.log").string() + "\n", 0700);
-    Command::writeFile(folder_ / "helper.json",
+    startOpenVPNHelper(folder_, clientNamespace(), helper_);
+}
+
+void startOpenVPNHelper(const fs::path& folder, const std::string& networkNamespace, std::optional<pid_t>& helper) {
+    // A DNS tool that only notes what it was asked (the namespace has no resolver to set).
+    fs::create_directories(folder / "sock");
+    Command::writeFile(folder / "dns-tool.sh", "#!/bin/sh\necho \"$*\" >> " + (folder / "dns-tool.log").string() + "\n", 0700);
+    Command::writeFile(folder / "helper.json",
                        Json{{"allowedUsers", Json::array()},
                             {"allowedGroups", Json::array()},
                             {"socketGroup", 0},
                             {"openvpnProgram", "/usr/sbin/openvpn"},
-                            {"dnsToolProgram", (folder_ / "dns-tool.sh").string()}}
+                            {"dnsToolProgram", (folder / "dns-tool.sh").string()}}
                            .dump(),
                        0600);
-    pid_t pid = Command::spawn({"ip", "netns", "exec", clientNamespace(), VELMORA_HELPER_BUILD_PROGRAM, "--socket",
-                                helperSocket().string(), "--runtime", (folder_ / "helper-run").string(), "--config",
-                                (folder_ / "helper.json").string(), "--log-stderr"},
-                               folder_ / "helper.log");
+    const auto socket = folder / "sock" / "helper.sock";
+    pid_t pid = Command::spawn({"ip", "netns", "exec", networkNamespace, VELMORA_HELPER_BUILD_PROGRAM, "--socket",
+                                socket.string(), "--runtime", (folder / "helper-run").string(), "--config",
+                                (folder / "helper.json").string(), "--log-stderr"},
+                               folder / "helper.log");
     if (pid < 0) throw std::runtime_error("cannot start the OpenVPN helper");
-    helper_ = pid;
-    if (!Command::waitFor([&] { return fs::exists(helperSocket()); }, std::chrono::seconds(15))) {
-        throw std::runtime_error("the OpenVPN helper did not start:\n" + helperLog());
+    helper = pid;
+    if (!Command::waitFor([&] { return fs::exists(socket); }, std::chrono::seconds(15))) {
+        throw std::runtime_error("the OpenVPN helper did not start:\n" + Command::readFile(folder / "helper.log"));
     }
 }
 

@@ -104,4 +104,10 @@ private:
     ferrowave::engine::WireGuardKey clientKey_ = ferrowave::engine::WireGuardKey::generatePrivate();
 };
 
+// Starts the OpenVPN helper daemon inside a network namespace, over files in the folder
+// (its socket "sock/helper.sock", "helper.json", "helper.log", a DNS tool that only notes
+// what it was asked); helper holds its pid as soon as it runs, for the caller to stop.
+void startOpenVPNHelper(const std::filesystem::path& folder, const std::string& networkNamespace,
+                        std::optional<pid_t>& helper);
+
 } // namespace velmora::road

@@ -23,6 +23,8 @@ namespace openvpnhelper {
 struct OpenVPNManagerOptions {
     std::filesystem::path socketPath;
     std::filesystem::path templateResources;
+    // Used instead of the folder's files when set.
+    std::optional<TemplateResources> inlineTemplateResources;
     std::shared_ptr<HelperInstaller> installer;
 
     static OpenVPNManagerOptions defaults();

@@ -42,6 +42,9 @@ public:
         std::shared_ptr<HelperInstaller> installer;
         // Where the certificate authority and tls-auth key of the template are read from.
         std::filesystem::path templateResources;
+        // The certificate authority and tls-auth key themselves, used instead of the folder's
+        // files when set (the gateways of a local stand-in of the service).
+        std::optional<TemplateResources> inlineTemplateResources;
     };
 
     static std::shared_ptr<VPNManager> make(Options options);
