@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +79,37 @@ bool isReasonToSetAside(DatabaseError error) {
 
 std::atomic<uint64_t> memoryDatabaseCounter{0};
 
+// Writes a small file whole or not at all.
+bool writeWhole(const fs::path& path, const std::string& text) {
+    fs::path temporary = path;
+    temporary += ".tmp";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (written && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    ::unlink(temporary.c_str());
+    return false;
+}
+
+std::optional<std::string> readSmall(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buffer[256];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+bool existsWithContent(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && info.st_size > 0;
+}
+
+// How much of the file the check reads mapped; the rest of a larger file goes through the cache.
+constexpr int64_t kCheckMappingBytes = 256LL * 1024 * 1024;
+
 } // namespace
 
 LocalDatabase::LocalDatabase()
@@ -97,8 +129,58 @@ LocalDatabase::LocalDatabase(Options options)
 LocalDatabase::~LocalDatabase() {
     // Let a write that is still queued finish before its connection goes.
     serialQueue_->sync([] {});
-    std::lock_guard lock(readMutex_);
-    readConnections_.clear();
+    {
+        std::lock_guard lock(readMutex_);
+        readConnections_.clear();
+    }
+    std::lock_guard lock(openMutex_);
+    bool wasFile = opened_ && persistent_ && writeConnection_;
+    writeConnection_.reset();
+    if (wasFile) recordCleanClose();
+}
+
+fs::path LocalDatabase::cleanCloseRecordPath() const { return containerPath_ / (dbFileName + ".closed"); }
+
+std::optional<std::string> LocalDatabase::fileDigest(const fs::path& path) {
+    if (sodium_init() < 0) return std::nullopt;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
+    std::vector<unsigned char> buffer(256 * 1024);
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) {
+        crypto_generichash_update(&state, buffer.data(), static_cast<unsigned long long>(n));
+    }
+    ::close(fd);
+    if (n < 0) return std::nullopt;
+    unsigned char digest[crypto_generichash_BYTES];
+    crypto_generichash_final(&state, digest, sizeof digest);
+    std::string text(sizeof digest * 2 + 1, '\0');
+    sodium_bin2hex(text.data(), text.size(), digest, sizeof digest);
+    text.pop_back();
+    return text;
+}
+
+bool LocalDatabase::isUnchangedSinceCleanClose() const {
+    fs::path log = filePath();
+    log += "-wal";
+    // Changes still in the write-ahead log are not in the main file.
+    if (existsWithContent(log)) return false;
+    auto recorded = readSmall(cleanCloseRecordPath());
+    if (!recorded) return false;
+    auto digest = fileDigest(filePath());
+    return digest && *digest == *recorded;
+}
+
+void LocalDatabase::recordCleanClose() {
+    // With the last connection closed the log has been folded into the file and removed;
+    // a log still there belongs to another process that has the file open.
+    fs::path log = filePath();
+    log += "-wal";
+    // An earlier record stays: it can only ever match the file it was made for.
+    if (existsWithContent(log)) return;
+    if (auto digest = fileDigest(filePath())) writeWhole(cleanCloseRecordPath(), *digest);
 }
 
 void LocalDatabase::createContainerFolder() {
@@ -154,10 +236,16 @@ std::unique_ptr<DatabaseConnection> LocalDatabase::openFile() {
         if (result != "wal") throw DatabaseException(DatabaseError::cannotOpen, "cannot use write-ahead logging");
     }
     connection->exec("PRAGMA synchronous = NORMAL");
-    {
+    // A file that is byte for byte what this program left when it last closed it cleanly
+    // has nothing new to check; hashing it costs a fraction of the check.
+    if (!isUnchangedSinceCleanClose()) {
+        // The check reads every page once; mapped, the pages are not copied into this
+        // connection's cache first. The mapping ends with the check.
+        connection->exec("PRAGMA mmap_size = " + std::to_string(kCheckMappingBytes));
         auto& check = connection->prepare("PRAGMA quick_check(1)");
         std::string result = check.step() ? check.text(0) : std::string();
         check.reset();
+        connection->exec("PRAGMA mmap_size = 0");
         if (result != "ok") throw DatabaseException(DatabaseError::damaged, "database disk image is malformed");
     }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -47,6 +48,12 @@ public:
     std::filesystem::path filePath() const { return containerPath_ / dbFileName; }
     // False while the file could not be opened at all and the data lives in memory only.
     bool isPersistent();
+    // Where the file's digest is kept when the last connection of this object closes with
+    // nothing left in the write-ahead log; a file that still has that digest when opened
+    // again is not checked again.
+    std::filesystem::path cleanCloseRecordPath() const;
+    // The file's BLAKE2b digest in hexadecimal; nothing when it cannot be read.
+    static std::optional<std::string> fileDigest(const std::filesystem::path& path);
 
     std::shared_ptr<DatabaseConnection> connection() override;
     bool write(const WriteBlock& block) override;
@@ -58,6 +65,8 @@ private:
     void open();
     std::unique_ptr<DatabaseConnection> openFile();
     void moveAside(const std::string& reason);
+    bool isUnchangedSinceCleanClose() const;
+    void recordCleanClose();
 
     std::filesystem::path applicationSupport_;
     std::string bundle_;

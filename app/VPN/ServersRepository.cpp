@@ -88,6 +88,14 @@ std::vector<clientapi::ServerBundle> ServersRepository::organizationBundles() co
     return filtered(serverbundlelists::flattenNestedServerBundles(stored));
 }
 
+ServersRepository::UnorderedGateways ServersRepository::unorderedGateways() const {
+    auto trees = storage->gatewayTrees();
+    UnorderedGateways gateways;
+    gateways.organization = filtered(serverbundlelists::flattenNestedServerBundles(trees.organization));
+    gateways.shared = filtered(std::move(trees.sharedCountries));
+    return gateways;
+}
+
 bool ServersRepository::hasSmartAccessBundles() const {
     auto smart = [](const clientapi::ServerBundle& bundle) { return bundle.smartAccessEnabled.value_or(false); };
     auto organization = organizationBundles();

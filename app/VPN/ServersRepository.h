@@ -26,6 +26,14 @@ public:
     virtual std::vector<clientapi::ServerBundle> serverBundles() const;
     // The organization's own gateways in stored order.
     virtual std::vector<clientapi::ServerBundle> organizationBundles() const;
+    // Both lists from one read of the catalogue, for callers that do not show them: the
+    // organization's as organizationBundles() gives them, the shared ones as
+    // serverBundles() gives them but in stored order.
+    struct UnorderedGateways {
+        std::vector<clientapi::ServerBundle> organization;
+        std::vector<clientapi::ServerBundle> shared;
+    };
+    virtual UnorderedGateways unorderedGateways() const;
     // Whether any of those gateways has smart access switched on.
     virtual bool hasSmartAccessBundles() const;
     // The stored gateway with this id, IKEv2 removed where it routes address ranges; it

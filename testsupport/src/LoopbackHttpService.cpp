@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <deque>
 #include <set>
 #include <stdexcept>
@@ -34,6 +35,10 @@ bool Gate::isOpen() const {
 struct LoopbackHttpService::Impl {
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
+    // Set once the worker pool's threads exist: the server reports itself running before
+    // it makes them, and a caller that went on at once would share the processor with
+    // dozens of threads still starting.
+    std::atomic<bool> workersStarted{false};
 
     mutable std::mutex mutex;
     mutable std::condition_variable arrived;
@@ -128,7 +133,12 @@ LoopbackHttpService::LoopbackHttpService(Options options) : impl_(std::make_uniq
     auto& server = *impl_->server;
     if (!server.is_valid()) throw std::runtime_error("loopback service: server setup failed");
     int threads = options.workerThreads;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    auto* started = &impl_->workersStarted;
+    server.new_task_queue = [threads, started] {
+        auto* pool = new httplib::ThreadPool(static_cast<size_t>(threads));
+        started->store(true);
+        return pool;
+    };
     server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(1000000);
     server.set_keep_alive_timeout(30);
@@ -163,7 +173,9 @@ LoopbackHttpService::LoopbackHttpService(Options options) : impl_(std::make_uniq
     }
     if (port_ <= 0) throw std::runtime_error("loopback service: cannot bind");
     impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
-    for (int i = 0; i < 500 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 500 && !(server.is_running() && impl_->workersStarted.load()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 LoopbackHttpService::~LoopbackHttpService() {

@@ -378,20 +378,15 @@ clientapi::ServerBundle RLMServerBundle::toModel() && {
                                    std::move(modelTechnologies), std::move(modelBundles));
 }
 
-std::vector<RLMServerBundle> RLMServerBundle::objects(DatabaseConnection& connection, const Predicate& predicate) {
-    std::vector<int64_t> matched;
-    {
-        auto& select = connection.prepare(
-            "SELECT rowid FROM \"RLMServerBundle\"" +
-            predicate.whereClause({"id", "identifier", "name", "type", "smartAccessEnabled"}) + " ORDER BY rowid");
-        predicate.bind(select);
-        while (select.step()) matched.push_back(select.int64(0));
-        select.reset();
-    }
-    if (matched.empty()) return {};
+namespace {
 
+// The bundles of these rows, each with its tree; `narrow` lets a few small trees be read
+// row by row instead of reading the whole catalogue.
+std::vector<RLMServerBundle> bundlesOfRows(DatabaseConnection& connection, const std::vector<int64_t>& matched,
+                                           bool narrow) {
+    if (matched.empty()) return {};
     Catalogue catalogue;
-    if (predicate.empty() || !loadTrees(connection, matched, catalogue)) {
+    if (!narrow || !loadTrees(connection, matched, catalogue)) {
         catalogue = Catalogue();
         loadEverything(connection, catalogue);
     }
@@ -404,6 +399,32 @@ std::vector<RLMServerBundle> RLMServerBundle::objects(DatabaseConnection& connec
         if (catalogue.bundles.count(rowid)) bundles.push_back(buildBundle(catalogue, rowid, consume));
     }
     return bundles;
+}
+
+std::vector<int64_t> matchingRows(DatabaseConnection& connection, const std::string& sql, const Predicate* predicate) {
+    std::vector<int64_t> matched;
+    auto& select = connection.prepare(sql);
+    if (predicate) predicate->bind(select);
+    while (select.step()) matched.push_back(select.int64(0));
+    select.reset();
+    return matched;
+}
+
+} // namespace
+
+std::vector<RLMServerBundle> RLMServerBundle::objects(DatabaseConnection& connection, const Predicate& predicate) {
+    auto matched = matchingRows(connection,
+                                "SELECT rowid FROM \"RLMServerBundle\"" +
+                                    predicate.whereClause({"id", "identifier", "name", "type", "smartAccessEnabled"}) +
+                                    " ORDER BY rowid",
+                                &predicate);
+    return bundlesOfRows(connection, matched, !predicate.empty());
+}
+
+std::vector<RLMServerBundle> RLMServerBundle::topLevel(DatabaseConnection& connection) {
+    auto matched = matchingRows(connection, "SELECT rowid FROM \"RLMServerBundle\" WHERE \"owner\" IS NULL ORDER BY rowid",
+                                nullptr);
+    return bundlesOfRows(connection, matched, false);
 }
 
 void RLMServerBundle::add(DatabaseConnection& connection, const std::vector<RLMServerBundle>& bundles) {

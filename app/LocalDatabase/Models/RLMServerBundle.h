@@ -38,6 +38,9 @@ public:
     // The stored bundles (at any depth) that match, in stored order, each with its tree.
     // Properties: id, identifier, name, type, smartAccessEnabled.
     static std::vector<RLMServerBundle> objects(DatabaseConnection& connection, const Predicate& predicate = {});
+    // The top-level bundles in stored order, each with its tree: the whole catalogue in one
+    // read, every row built once.
+    static std::vector<RLMServerBundle> topLevel(DatabaseConnection& connection);
     // Stores the bundles with their trees as top-level bundles, in order.
     static void add(DatabaseConnection& connection, const std::vector<RLMServerBundle>& bundles);
     // Deletes every bundle and every row of their trees.

@@ -15,6 +15,8 @@ public:
                                                        const std::optional<std::string>& type) override;
     std::vector<clientapi::ServerBundle> sharedCountryBundles() override;
     std::optional<clientapi::ServerBundle> serverBundle(int64_t id) override;
+    // One read of the whole catalogue instead of one per list.
+    GatewayTrees gatewayTrees() override;
     void replaceServerBundles(DatabaseConnection* connection,
                               const std::optional<std::vector<clientapi::ServerBundle>>& bundles) override;
 

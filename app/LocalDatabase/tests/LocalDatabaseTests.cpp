@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace velmora::testing {
@@ -234,6 +235,63 @@ INSTANTIATE_TEST_SUITE_P(
                         sqlite3_close(db);
                     }}),
     [](const ::testing::TestParamInfo<DamagedCase>& param) { return std::string(param.param.name); });
+
+// The check at opening is skipped only for a file that still has the digest recorded when
+// this program last closed it cleanly; any other byte sequence is checked.
+TEST_F(DatabaseTest, CleanCloseRecordsTheDigestAndOnlyThatExactFileSkipsTheCheck) {
+    addDNS(*database(), {{"old.example", "5.5.5.5"}});
+    for (int i = 0; i < 20; ++i) addDNS(*database(), std::vector<CustomDNSServer>(100, {"filler.example", std::string(200, 'x')}));
+    auto record = database()->cleanCloseRecordPath();
+    database_.reset();
+    ASSERT_TRUE(fs::exists(record));
+    EXPECT_EQ(modeOf(record), 0600u);
+    std::ifstream recorded(record);
+    EXPECT_EQ(LocalDatabase::fileDigest(file()), std::string(std::istreambuf_iterator<char>(recorded), {}));
+
+    // Damage the pages and record the damaged file as if it had been left so: it opens
+    // unchecked, which is what the record promises.
+    auto damage = [&] {
+        std::fstream out(file(), std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(4096 * 2);
+        out << std::string(4096 * 3, '\x01');
+    };
+    damage();
+    {
+        std::ofstream out(record, std::ios::trunc);
+        out << *LocalDatabase::fileDigest(file());
+    }
+    database()->connection();
+    EXPECT_TRUE(asideFiles(folder()).empty()) << "the recorded file is not checked again";
+    database_.reset();
+
+    // The same damage with the record of another state is found and set aside.
+    {
+        std::ofstream out(record, std::ios::trunc);
+        out << "0000";
+    }
+    damage();
+    LogCapture log;
+    EXPECT_TRUE(LocalCustomDNSServersStorage(database()).customDNSServers().empty());
+    EXPECT_EQ(asideFiles(folder()).size(), 1u);
+}
+
+TEST_F(DatabaseTest, CloseWhileAnotherConnectionHoldsTheLogRecordsNothingNew) {
+    addDNS(*database(), {{"old.example", "5.5.5.5"}});
+    auto record = database()->cleanCloseRecordPath();
+    {
+        std::ofstream out(record);
+        out << "stale";
+    }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file().c_str(), &other), SQLITE_OK);
+    sqlite3_exec(other, "INSERT INTO \"RLMCustomDNSServer\" (\"hostname\", \"dns\") VALUES ('x', 'y')", nullptr, nullptr,
+                 nullptr);
+    database_.reset();
+    std::ifstream recorded(record);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(recorded), {}), "stale")
+        << "the file is still changing; only a record of another state is left, which cannot match";
+    sqlite3_close(other);
+}
 
 TEST_F(DatabaseTest, UnusableFolderFallsBackToMemorySoTheApplicationGoesOn) {
     {

@@ -104,6 +104,33 @@ TEST_F(ServerCatalogueTest, SharedCountryBundlesNeedTheExactTopLevel) {
     for (const auto& c : cases) {
         replace(c.catalogue);
         EXPECT_EQ(storage_->sharedCountryBundles().size(), c.expected) << c.name;
+        EXPECT_EQ(storage_->gatewayTrees().sharedCountries.size(), c.expected) << c.name;
+    }
+}
+
+// The one-read form gives what the two reads give, in the same order, also where "private"
+// bundles nest in one another or sit below other bundles.
+TEST_F(ServerCatalogueTest, GatewayTreesMatchTheSeparateReads) {
+    auto organization = [](int64_t id, std::optional<std::vector<ServerBundle>> children) {
+        return ServerBundle(id, "private", std::nullopt, "filtration", std::nullopt, std::nullopt, std::move(children));
+    };
+    auto nested = makeCatalogue(3, 4);
+    nested[0].bundles->push_back(organization(7, std::vector{makeGateway(70)}));
+    auto below = makeCatalogue(0, 2);
+    below.insert(below.begin(), ServerBundle(5, "group", std::nullopt, "filtration", std::nullopt, std::nullopt,
+                                             std::vector{organization(6, std::vector{makeGateway(60, 2, true)})}));
+    const std::vector<std::pair<const char*, std::optional<std::vector<ServerBundle>>>> cases = {
+        {"empty", std::nullopt},
+        {"catalogue", makeCatalogue(3, 40)},
+        {"two shared bundles", std::vector{makeCatalogue(0, 1)[1], makeCatalogue(0, 3)[1]}},
+        {"nested private bundles", nested},
+        {"private below another bundle", below},
+    };
+    for (const auto& [name, catalogue] : cases) {
+        replace(catalogue);
+        auto trees = storage_->gatewayTrees();
+        EXPECT_EQ(trees.organization, storage_->serverBundles(std::string("private"), std::string("filtration"))) << name;
+        EXPECT_EQ(trees.sharedCountries, storage_->sharedCountryBundles()) << name;
     }
 }
 
