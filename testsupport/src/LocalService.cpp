@@ -139,17 +139,23 @@ LocalService::LocalService(Options options) : options_(std::move(options)) {
         if (i > 0 && i % 4 == 0) password_.push_back('-');
         password_.push_back(alphabet[platform::Crypto::uniformBelow(31)]);
     }
+    if (!options_.accessToken.empty() && !options_.renewToken.empty()) {
+        accessTokens_.insert(options_.accessToken);
+        renewTokens_.insert(options_.renewToken);
+    }
     certificates_ = std::make_shared<TestCertificates>();
     LoopbackHttpService::Options serviceOptions;
     serviceOptions.https = true;
     serviceOptions.certificates = certificates_;
     serviceOptions.workerThreads = 8;
-    serviceOptions.recordRequests = false;
+    serviceOptions.recordRequests = options_.recordRequests;
+    serviceOptions.networkNamespace = options_.networkNamespace;
     service_ = std::make_unique<LoopbackHttpService>(serviceOptions);
     service_->setFallback([this](const RecordedRequest& request) { return handle(request); });
     LoopbackHttpService::Options pageOptions;
     pageOptions.workerThreads = 4;
     pageOptions.recordRequests = false;
+    pageOptions.networkNamespace = options_.networkNamespace;
     page_ = std::make_unique<LoopbackHttpService>(pageOptions);
     page_->setFallback([this](const RecordedRequest& request) { return handlePage(request); });
 }
@@ -218,7 +224,16 @@ std::string LocalService::serverBundles() const {
                 {"type", "regular"},
                 {"smart_access_enabled", false},
                 {"technologies", technologies}};
-    return Json::array({bundle}).dump();
+    // The organization's own gateways come inside its "private" filtration bundle, as the
+    // service sends them; the application lists only what it finds there.
+    Json organization{{"id", 100},
+                      {"identifier", "private"},
+                      {"name", options_.organization},
+                      {"type", "filtration"},
+                      {"smart_access_enabled", false},
+                      {"technologies", Json::array()},
+                      {"bundles", Json::array({bundle})}};
+    return Json::array({organization}).dump();
 }
 
 ScriptedResponse LocalService::handle(const RecordedRequest& request) {
