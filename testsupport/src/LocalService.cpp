@@ -302,6 +302,8 @@ ScriptedResponse LocalService::handle(const RecordedRequest& request) {
     }
     // Analytics hits are accepted and dropped.
     if (method == "POST" && path == "/v1/events") return json(200, Json::object());
+    // The application asks whether its version is still supported before anyone signs in.
+    if (method == "GET" && path == "/v1/app-versions/status") return json(200, Json{{"status", "supported"}});
 
     if (!authorized(request)) return error(401, 1025, "Unauthorized");
 
@@ -352,7 +354,6 @@ ScriptedResponse LocalService::handle(const RecordedRequest& request) {
                             path == "/v1/users/current/2fa/configuration")) {
         return json(200, Json::array());
     }
-    if (method == "GET" && path == "/v1/app-versions/status") return json(200, Json{{"status", "supported"}});
     if ((method == "POST" && path == "/v1/device-settings") || (method == "PATCH" && path.rfind("/v1/device-settings/", 0) == 0) ||
         (method == "POST" && path == "/v1/open-connections/locations")) {
         return json(200, Json::object());

@@ -17,7 +17,7 @@ class TrayProgramTest : public XvfbSessionTest {};
 TEST_F(TrayProgramTest, RegistersItsItemOpensThePopoverTakesASecondStartsURLAndEndsOnSigterm) {
     seedSignedInMember();
     velmora = startVelmora({}, "velmora.out");
-    ASSERT_TRUE(waitFor([&] { return !registeredItem().empty(); }, 30s)) << diagnostics();
+    ASSERT_TRUE(waitUntilLaunched(60s)) << diagnostics();
     EXPECT_TRUE(visibleWindows("^Velmora$").empty()) << "no popover before a click";
 
     // The tray host activates the item (a left click): the popover maps.

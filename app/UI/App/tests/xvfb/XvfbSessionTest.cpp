@@ -138,7 +138,15 @@ void XvfbSessionTest::TearDown() {
     service.reset();
     watcher.reset();
     bus.reset();
-    xvfb.reset();
+    if (xvfb) {
+        // Given the time to remove its socket and lock; whatever a killed server left of this
+        // display goes too.
+        xvfb->stop(5s);
+        xvfb.reset();
+        std::error_code ignored;
+        fs::remove("/tmp/.X11-unix/X" + display.substr(1), ignored);
+        fs::remove("/tmp/.X" + display.substr(1) + "-lock", ignored);
+    }
     reachable.reset();
     network.reset();
 }
@@ -161,6 +169,11 @@ void XvfbSessionTest::seedSignedInMember() {
 }
 
 testsupport::LocalService& XvfbSessionTest::startService(testsupport::LocalService::Options options) {
+    if (options.gateways.empty()) {
+        // The organization's one gateway, as the lab would offer it (nothing answers there).
+        options.gateways = {{"openvpn_udp", "198.18.96.2", "lab.demo.velmora.test", "", ""},
+                            {"ikev2_ipsec", "198.18.96.2", "lab.demo.velmora.test", "", ""}};
+    }
     options.networkNamespace = network->name();
     options.recordRequests = true;
     options.accessToken = seededAccessToken;
@@ -248,6 +261,15 @@ std::string XvfbSessionTest::registeredItem() const {
     return "";
 }
 
+bool XvfbSessionTest::waitUntilLaunched(std::chrono::milliseconds limit) const {
+    return waitFor(
+        [&] {
+            return !registeredItem().empty() &&
+                   logs().find("[DeepLinkManager] did finish launching") != std::string::npos;
+        },
+        limit);
+}
+
 int XvfbSessionTest::activateItem() {
     auto activate = desktopUserPrefix();
     for (const std::string& part :
@@ -275,6 +297,18 @@ std::vector<std::string> XvfbSessionTest::visibleWindows(const std::string& name
         if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) windows.push_back(line);
     }
     return windows;
+}
+
+std::size_t XvfbSessionTest::visibleWindowCount() const {
+    auto result = testsupport::Command::run({"/usr/bin/timeout", toolLimit, "/usr/bin/env", "DISPLAY=" + display,
+                                             "/usr/bin/xdotool", "search", "--onlyvisible", "--class", ""});
+    std::istringstream lines(result.output);
+    std::string line;
+    std::size_t count = 0;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) ++count;
+    }
+    return count;
 }
 
 std::optional<XvfbSessionTest::Geometry> XvfbSessionTest::geometry(const std::string& window) const {

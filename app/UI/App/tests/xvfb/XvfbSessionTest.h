@@ -48,7 +48,8 @@ protected:
     // A member signed in with the seeded tokens, who has seen the VPN profile step.
     void seedSignedInMember();
     // The stand-in of the service inside the program's namespace (recording every request,
-    // the seeded tokens accepted), and the local-service setting the program reads.
+    // the seeded tokens accepted, one organization gateway unless the options name others),
+    // and the local-service setting the program reads.
     testsupport::LocalService& startService(testsupport::LocalService::Options options = {});
     // The program as the desktop user inside the namespace.
     std::unique_ptr<testsupport::ChildProcess> startVelmora(const std::vector<std::string>& arguments,
@@ -60,10 +61,15 @@ protected:
     std::string logs() const;
     // The item's bus name, once the program registered it with the watcher.
     std::string registeredItem() const;
+    // Until the item is registered and the program has finished launching (its log says so):
+    // a click on the item before then may go unheard.
+    bool waitUntilLaunched(std::chrono::milliseconds limit) const;
     // The tray host activates the item (a left click at the given point); the exit code of dbus-send.
     int activateItem();
     // Visible windows whose name matches the regular expression.
     std::vector<std::string> visibleWindows(const std::string& name) const;
+    // Every visible window, named or not (a menu, say).
+    std::size_t visibleWindowCount() const;
     std::optional<Geometry> geometry(const std::string& window) const;
     // xdotool on the display (bounded); throws with its output when it fails.
     std::string xdotool(const std::vector<std::string>& arguments) const;

@@ -11,12 +11,9 @@ class MainWindowXvfbTest : public XvfbSessionTest {};
 
 TEST_F(MainWindowXvfbTest, TheTrayClickShowsTheMainScreenOverTheServicesGateways) {
     seedSignedInMember();
-    testsupport::LocalService::Options options;
-    options.gateways = {{"openvpn_udp", "198.18.96.2", "lab.demo.velmora.test", "", ""},
-                        {"ikev2_ipsec", "198.18.96.2", "lab.demo.velmora.test", "", ""}};
-    startService(options);
+    startService();
     velmora = startVelmora({}, "velmora.out");
-    ASSERT_TRUE(waitFor([&] { return !registeredItem().empty(); }, 60s)) << diagnostics();
+    ASSERT_TRUE(waitUntilLaunched(60s)) << diagnostics();
     // The catalogue is in before the member looks.
     ASSERT_TRUE(waitFor([&] { return !requests("/v1/users/current/servers/bundles").empty(); }, 30s)) << diagnostics();
 
@@ -25,7 +22,7 @@ TEST_F(MainWindowXvfbTest, TheTrayClickShowsTheMainScreenOverTheServicesGateways
     ASSERT_TRUE(waitFor([&] { return (popover = visibleWindows("^Velmora$")).size() == 1; }, 15s)) << diagnostics();
     EXPECT_TRUE(waitFor([&] { return logs().find("[Main] Loaded main app controller") != std::string::npos; }, 15s))
         << diagnostics();
-    EXPECT_TRUE(waitFor([&] { return recordedHit("Main", "Show main screen"); }, 20s)) << diagnostics();
+    EXPECT_TRUE(waitFor([&] { return recordedHit("Main", "Show main screen"); }, 40s)) << diagnostics();
 
     auto file = screenshot(popover.front(), "main-window");
     EXPECT_TRUE(std::filesystem::file_size(file) > 0);

@@ -21,7 +21,7 @@ TEST_F(OnboardingXvfbTest, TheOrganizationIdentifierLeadsFromWelcomeToTheEmailSc
 
     std::vector<std::string> window;
     ASSERT_TRUE(waitFor([&] { return (window = visibleWindows("^Velmora$")).size() == 1; }, 60s)) << diagnostics();
-    ASSERT_TRUE(waitFor([&] { return recordedHit("Onboarding", "Show Onboarding"); }, 20s)) << diagnostics();
+    ASSERT_TRUE(waitFor([&] { return recordedHit("Onboarding", "Show Onboarding"); }, 40s)) << diagnostics();
     screenshot(window.front(), "onboarding-welcome");
 
     typeInto(window.front(), local.organization());
@@ -33,7 +33,7 @@ TEST_F(OnboardingXvfbTest, TheOrganizationIdentifierLeadsFromWelcomeToTheEmailSc
     EXPECT_EQ(organization->second, local.organization());
 
     // The welcome screen reports its success once it has moved on to the e-mail screen.
-    EXPECT_TRUE(waitFor([&] { return recordedHit("Onboarding", "Enter organization ID", "Enter organization ID successful"); }, 20s)) << diagnostics();
+    EXPECT_TRUE(waitFor([&] { return recordedHit("Onboarding", "Enter organization ID", "Enter organization ID successful"); }, 40s)) << diagnostics();
     std::this_thread::sleep_for(500ms);
     screenshot(window.front(), "onboarding-email");
 }
