@@ -81,28 +81,34 @@ done
 median=$(printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}')
 printf 'start to item registered, median of %d: %.0f ms (goal <= 300 ms)\n' "$RUNS" "$(echo "$median * 1000" | bc -l)"
 
-# Idle: the last start keeps running; let it settle, then count for IDLE seconds.
-sleep 3
-switches() {
-  local total=0 v n
+# Idle: the last start keeps running; let it settle, then count for IDLE seconds. The
+# focused field's cursor blinks for the program's first 10 s without input (as desktop text
+# fields do) and is lit after that: the count starts once that spell is over.
+sleep "${SETTLE:-12}"
+# Context switches of every thread, as "tid count" lines; a thread that ends between two
+# samples drops out of both, so only switches that happened are counted.
+sample() {
+  local task v n
   for task in /proc/"$VELMORA"/task/*; do
-    v=$(awk '/^voluntary_ctxt_switches/{print $2}' "$task/status")
-    n=$(awk '/^nonvoluntary_ctxt_switches/{print $2}' "$task/status")
-    total=$((total + v + n))
+    v=$(awk '/^voluntary_ctxt_switches/{print $2}' "$task/status" 2>/dev/null) || continue
+    n=$(awk '/^nonvoluntary_ctxt_switches/{print $2}' "$task/status" 2>/dev/null) || continue
+    if [[ -n $v && -n $n ]]; then echo "${task##*/} $((v + n))"; fi
   done
-  echo "$total"
 }
+# Switches between two samples, over the threads present in both.
+between() { join <(sort "$1") <(sort "$2") | awk '{d += $3 - $2} END {print d + 0}'; }
 threads=$(ls /proc/"$VELMORA"/task | wc -l)
-first=$(switches)
+sample >"$WORK/sample.0"
 per_second=()
-previous=$first
-for _ in $(seq "$IDLE"); do
+total=0
+for second in $(seq "$IDLE"); do
   sleep 1
-  current=$(switches)
-  per_second+=($((current - previous)))
-  previous=$current
+  sample >"$WORK/sample.$second"
+  delta=$(between "$WORK/sample.$((second - 1))" "$WORK/sample.$second")
+  per_second+=("$delta")
+  total=$((total + delta))
 done
 rss=$(awk '/^VmRSS/{print $2}' /proc/"$VELMORA"/status)
-echo "idle ${IDLE} s, ${threads} threads: $((previous - first)) context switches in total, per second: ${per_second[*]}"
+echo "idle ${IDLE} s, ${threads} threads: ${total} context switches in total, per second: ${per_second[*]}"
 printf 'resident memory: %.1f MB (goal <= 60 MB)\n' "$(echo "$rss / 1024" | bc -l)"
 stop_velmora

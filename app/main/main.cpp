@@ -4,6 +4,7 @@
 #include "main/AppServices.h"
 #include "main/ApplicationScreensFactory.h"
 
+#include "Common/Views/Support/CursorBlinkLimiter.h"
 #include "Common/Views/Support/UiToolkit.h"
 #include "Core/CoreFactory.h"
 #include "Core/Logger/LineLogger.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     application.setApplicationName(platform::BundleInfo::name);
     application.setDesktopFileName(platform::BundleInfo::identifier);
     velmora::UiToolkit::install();
+    velmora::CursorBlinkLimiter cursorBlink;
 
     // The core's notifications bring the program forward through the shell, and stay quiet
     // while one of its windows has the keyboard focus.

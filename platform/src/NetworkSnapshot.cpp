@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 namespace platform {
@@ -62,10 +63,14 @@ bool dump(int fd, uint16_t type, unsigned char family, uint32_t sequence, Take&&
     kernel.nl_family = AF_NETLINK;
     if (::sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
         throw std::system_error(errno, std::generic_category(), "netlink dump request");
-    alignas(nlmsghdr) static thread_local char buffer[32768];
+    // From the heap for this dump only: as a per-thread buffer it would be zeroed into every
+    // thread the process starts, which most never use.
+    constexpr std::size_t bufferSize = 32768;
+    auto storage = std::make_unique_for_overwrite<char[]>(bufferSize);
+    char* buffer = storage.get();
     bool interrupted = false;
     for (;;) {
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        ssize_t n = ::recv(fd, buffer, bufferSize, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw std::system_error(errno, std::generic_category(), "netlink dump");

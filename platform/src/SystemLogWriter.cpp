@@ -77,9 +77,11 @@ void SystemLogWriter::failedLocked() {
     retryDelay_ = std::min(retryDelay_ * 2, longestRetryDelay);
 }
 
+// Never waits: a log reader that stops reading costs the lines that do not fit, not a
+// daemon's thread (and everything waiting on this writer's lock behind it).
 bool SystemLogWriter::sendLocked(const std::string& datagram) {
     for (;;) {
-        if (::send(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL) >= 0) return true;
+        if (::send(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return true;
         if (errno != EINTR) return false;
     }
 }

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
+#include <thread>
 #include <optional>
 #include <string>
 
@@ -111,4 +113,45 @@ TEST(SystemLogWriterTest, RestartedLogIsReconnectedWithoutLosingTheLine) {
     ASSERT_TRUE(line);
     EXPECT_NE(line->find("]: after"), std::string::npos);
     EXPECT_EQ(writer.connectAttempts(), 2u);
+}
+
+TEST(SystemLogWriterTest, ALogThatStopsReadingCostsLinesNeverAWait) {
+    testsupport::TempHome home;
+    const auto path = home.path() / "log";
+    LogTarget log(path);
+    SystemLogWriter writer("velmora-test", LOG_DAEMON, path);
+
+    // Nobody reads: the socket's queue fills after a few hundred lines at most. Every write
+    // must come back at once, the ones that did not fit with false; the writer runs on its
+    // own thread so that a blocked send fails the test instead of hanging it.
+    std::promise<std::pair<int, int>> outcome;
+    auto finished = outcome.get_future();
+    std::thread writing([&] {
+        int sent = 0, dropped = 0;
+        for (int i = 0; i < 5000; ++i) (writer.write(LOG_INFO, "line " + std::to_string(i)) ? sent : dropped)++;
+        outcome.set_value({sent, dropped});
+    });
+    const bool returned = finished.wait_for(20s) == std::future_status::ready;
+    if (!returned) {
+        // Unblock the writer so that the thread can be joined: draining makes room.
+        while (finished.wait_for(10ms) != std::future_status::ready) {
+            while (log.next()) {
+            }
+        }
+    }
+    writing.join();
+    ASSERT_TRUE(returned) << "a write waited for the log reader";
+    auto [sent, dropped] = finished.get();
+    EXPECT_GT(sent, 0);
+    EXPECT_GT(dropped, 0);
+
+    // Once the log reads again, lines go through on the same connection.
+    int queued = 0;
+    while (log.next()) ++queued;
+    EXPECT_EQ(queued, sent);
+    EXPECT_TRUE(writer.write(LOG_INFO, "after"));
+    auto after = log.next();
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->ends_with("]: after")) << *after;
+    EXPECT_EQ(writer.connectAttempts(), 1u);
 }

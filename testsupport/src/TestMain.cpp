@@ -5,6 +5,7 @@
 // Every test program runs inside a private home, so no test touches the user's files
 // even when it forgets to make its own TempHome.
 int main(int argc, char** argv) {
+    testsupport::TempHome::sweepAtExit();
     testing::InitGoogleTest(&argc, argv);
     // A death test's child is this program started again: it lives in the parent's home
     // (inherited through the environment), since it dies before it could remove one of its own.

@@ -23,7 +23,7 @@ double DefaultRequestRetryExtension::retryDelay(const DataRequest& request) cons
     if (!retryIntervals || request.retryCount >= retryIntervals->size()) return 0;
     auto [lower, upper] = (*retryIntervals)[request.retryCount];
     if (upper <= lower) return lower;
-    static thread_local std::random_device random;
+    std::random_device random;
     std::uint32_t r = random();
     auto span = static_cast<std::uint64_t>(static_cast<std::int64_t>(upper) - lower + 1);
     return static_cast<double>(static_cast<std::int64_t>(lower) + static_cast<std::int64_t>(r % span));

@@ -17,6 +17,11 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
+    // Called first thing in a test program's main: when the program ends, after every later
+    // exit handler (the shared logger's last flush, say, which writes into the home it was
+    // made in), each folder a TempHome of this process made is removed again.
+    static void sweepAtExit();
+
 private:
     std::filesystem::path path_;
     std::string previous_;
