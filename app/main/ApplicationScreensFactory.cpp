@@ -84,6 +84,7 @@ std::shared_ptr<OnboardingCoordinatorProtocol> ApplicationScreensFactory::makeOn
     screens.authenticator = authenticator;
     screens.appSettings = appSettings;
     screens.urlOpener = urlOpener;
+    screens.analytics = tallyraOf(core_);
     auto predefined = core_.predefinedConfigProvider();
     screens.predefinedOrganization = predefined ? &predefined->organization : nullptr;
     std::weak_ptr<ConnectionHelper> helper = core_.connectionHelper();

@@ -139,17 +139,23 @@ LocalService::LocalService(Options options) : options_(std::move(options)) {
         if (i > 0 && i % 4 == 0) password_.push_back('-');
         password_.push_back(alphabet[platform::Crypto::uniformBelow(31)]);
     }
+    if (!options_.accessToken.empty() && !options_.renewToken.empty()) {
+        accessTokens_.insert(options_.accessToken);
+        renewTokens_.insert(options_.renewToken);
+    }
     certificates_ = std::make_shared<TestCertificates>();
     LoopbackHttpService::Options serviceOptions;
     serviceOptions.https = true;
     serviceOptions.certificates = certificates_;
     serviceOptions.workerThreads = 8;
-    serviceOptions.recordRequests = false;
+    serviceOptions.recordRequests = options_.recordRequests;
+    serviceOptions.networkNamespace = options_.networkNamespace;
     service_ = std::make_unique<LoopbackHttpService>(serviceOptions);
     service_->setFallback([this](const RecordedRequest& request) { return handle(request); });
     LoopbackHttpService::Options pageOptions;
     pageOptions.workerThreads = 4;
     pageOptions.recordRequests = false;
+    pageOptions.networkNamespace = options_.networkNamespace;
     page_ = std::make_unique<LoopbackHttpService>(pageOptions);
     page_->setFallback([this](const RecordedRequest& request) { return handlePage(request); });
 }
@@ -218,7 +224,16 @@ std::string LocalService::serverBundles() const {
                 {"type", "regular"},
                 {"smart_access_enabled", false},
                 {"technologies", technologies}};
-    return Json::array({bundle}).dump();
+    // The organization's own gateways come inside its "private" filtration bundle, as the
+    // service sends them; the application lists only what it finds there.
+    Json organization{{"id", 100},
+                      {"identifier", "private"},
+                      {"name", options_.organization},
+                      {"type", "filtration"},
+                      {"smart_access_enabled", false},
+                      {"technologies", Json::array()},
+                      {"bundles", Json::array({bundle})}};
+    return Json::array({organization}).dump();
 }
 
 ScriptedResponse LocalService::handle(const RecordedRequest& request) {
@@ -287,6 +302,8 @@ ScriptedResponse LocalService::handle(const RecordedRequest& request) {
     }
     // Analytics hits are accepted and dropped.
     if (method == "POST" && path == "/v1/events") return json(200, Json::object());
+    // The application asks whether its version is still supported before anyone signs in.
+    if (method == "GET" && path == "/v1/app-versions/status") return json(200, Json{{"status", "supported"}});
 
     if (!authorized(request)) return error(401, 1025, "Unauthorized");
 
@@ -340,7 +357,6 @@ ScriptedResponse LocalService::handle(const RecordedRequest& request) {
                             path == "/v1/users/current/2fa/configuration")) {
         return json(200, Json::array());
     }
-    if (method == "GET" && path == "/v1/app-versions/status") return json(200, Json{{"status", "supported"}});
     if ((method == "POST" && path == "/v1/device-settings") || (method == "PATCH" && path.rfind("/v1/device-settings/", 0) == 0) ||
         (method == "POST" && path == "/v1/open-connections/locations")) {
         return json(200, Json::object());

@@ -152,8 +152,12 @@ TEST_F(LocalServiceTest, EmailSignInAnswersOnlyTheMembersPasswordAndTheTokenOpen
     EXPECT_EQ(credentials["username"], "demo-member");
     EXPECT_EQ(credentials["password"], "gateway-secret");
     auto bundles = Json::parse(fetch(service, "GET", url("/v1/users/current/servers/bundles"), std::nullopt, "", token).body);
+    // The organization's gateway sits inside its "private" filtration bundle.
     ASSERT_EQ(bundles.size(), 1u);
-    auto ferrowave = bundles[0]["technologies"][0];
+    EXPECT_EQ(bundles[0]["identifier"], "private");
+    EXPECT_EQ(bundles[0]["type"], "filtration");
+    ASSERT_EQ(bundles[0]["bundles"].size(), 1u);
+    auto ferrowave = bundles[0]["bundles"][0]["technologies"][0];
     EXPECT_EQ(ferrowave["identifier"], "ferrowave");
     EXPECT_EQ(ferrowave["ips"][0]["address"], "198.18.96.1");
     EXPECT_EQ(ferrowave["ips"][0]["server_key"], "c2VydmVyLWtleQ==");

@@ -42,6 +42,15 @@ public:
         std::function<bool(const std::string& publicKeyBase64)> ferrowaveKeyUploaded;
         // Told of what happens (a sign-in, a refused password, a key), on a service thread.
         std::function<void(const std::string& line)> report;
+        // A network namespace the caller made, to serve in instead of the caller's own (needs
+        // root): the application then runs in that namespace too.
+        std::string networkNamespace;
+        // Keeps every request to the service, for tests that check what the application asked.
+        bool recordRequests = false;
+        // A session taken as signed in from the start (the tokens of a seeded home), when both
+        // are set.
+        std::string accessToken;
+        std::string renewToken;
     };
 
     explicit LocalService(Options options);
@@ -58,6 +67,9 @@ public:
     const std::string& password() const { return password_; }
     // Completed sign-ins (e-mail or web) so far.
     int signIns() const;
+    // The HTTPS service itself: routes a test scripts there answer before the stand-in's own,
+    // and its recorded requests (with recordRequests) are what the application asked.
+    LoopbackHttpService& service() { return *service_; }
 
 private:
     ScriptedResponse handle(const RecordedRequest& request);

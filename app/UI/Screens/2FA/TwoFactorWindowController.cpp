@@ -4,6 +4,7 @@
 #include "UI/Screens/2FA/EnterPhoneNumberViewController.h"
 #include "UI/Screens/2FA/Logic/NavigationWindowTwoFactorHost.h"
 #include "UI/Screens/2FA/QRCodeViewController.h"
+#include "UI/Screens/2FA/TwoFactorNavigationView.h"
 #include "UI/Screens/2FA/RecoveryCodeInputViewController.h"
 #include "UI/Screens/2FA/RecoveryCodesViewController.h"
 #include "UI/Screens/2FA/SuggestTOTPAppViewController.h"
@@ -98,7 +99,11 @@ std::shared_ptr<TwoFactorCoordinator> makeTwoFactorCoordinator(std::weak_ptr<Two
             // During sign-in the onboarding's navigation window is open: the screens go there,
             // so that the way back leads to the sign-in screen.
             if (auto onboarding = NavigationWindow::existing()) {
-                return std::make_shared<NavigationWindowTwoFactorHost>(onboarding, coordinator);
+                return std::make_shared<NavigationWindowTwoFactorHost>(
+                    onboarding, coordinator,
+                    [organizationStore](const TwoFactorScreen& screen, std::weak_ptr<TwoFactorCoordinator> owner) {
+                        return TwoFactorNavigationView::make(screen, owner, organizationStore.get());
+                    });
             }
             return makeTwoFactorWindowController(coordinator, organizationStore);
         });

@@ -3,16 +3,20 @@
 namespace velmora {
 
 // The window holds its data sources and delegates weakly; the host keeps this one alive.
+using ControllerMaker = NavigationWindowTwoFactorHost::ControllerMaker;
+
 class NavigationWindowTwoFactorHost::Roles final : public NavigationWindowDataSource,
                                                    public NavigationWindowDelegate,
                                                    public WindowPresentingDelegate {
 public:
-    explicit Roles(std::weak_ptr<TwoFactorCoordinator> coordinator) : coordinator_(std::move(coordinator)) {}
+    Roles(std::weak_ptr<TwoFactorCoordinator> coordinator, ControllerMaker makeController)
+        : coordinator_(std::move(coordinator)), makeController_(std::move(makeController)) {}
 
     std::shared_ptr<NavigationController> viewController(const NavigationScreen& screen) override {
         if (!screen.isTwoFactor()) return nullptr;
         const auto* value = std::any_cast<TwoFactorScreen>(&screen.twoFactorPayload);
         if (!value) return nullptr;
+        if (makeController_) return makeController_(*value, coordinator_);
         return std::make_shared<TwoFactorNavigationController>(*value, coordinator_);
     }
     void navigationWindowDidClose(bool isButtonAction) override {
@@ -25,11 +29,12 @@ public:
 
 private:
     std::weak_ptr<TwoFactorCoordinator> coordinator_;
+    ControllerMaker makeController_;
 };
 
 NavigationWindowTwoFactorHost::NavigationWindowTwoFactorHost(std::shared_ptr<NavigationWindow> window,
-                                                             TwoFactorCoordinator& coordinator)
-    : window(std::move(window)), roles_(std::make_shared<Roles>(coordinator.weak_from_this())) {
+                                                             TwoFactorCoordinator& coordinator, ControllerMaker makeController)
+    : window(std::move(window)), roles_(std::make_shared<Roles>(coordinator.weak_from_this(), std::move(makeController))) {
     this->window->dataSources.add(std::static_pointer_cast<NavigationWindowDataSource>(roles_));
     this->window->navigationDelegates.add(std::static_pointer_cast<NavigationWindowDelegate>(roles_));
     this->window->presentingDelegate = std::static_pointer_cast<WindowPresentingDelegate>(roles_);

@@ -39,8 +39,14 @@ public:
 // the window as data source, navigation delegate and presenting delegate.
 class NavigationWindowTwoFactorHost final : public TwoFactorNavigationWindow {
 public:
+    // What the window holds for a two-factor screen: on screen, a controller that is also the
+    // screen's widget; without one given, the plain TwoFactorNavigationController.
+    using ControllerMaker = std::function<std::shared_ptr<NavigationController>(
+        const TwoFactorScreen& screen, std::weak_ptr<TwoFactorCoordinator> coordinator)>;
+
     // Registers the coordinator with the window.
-    NavigationWindowTwoFactorHost(std::shared_ptr<NavigationWindow> window, TwoFactorCoordinator& coordinator);
+    NavigationWindowTwoFactorHost(std::shared_ptr<NavigationWindow> window, TwoFactorCoordinator& coordinator,
+                                  ControllerMaker makeController = {});
 
     void navigate(const TwoFactorScreen& screen, bool clearingBackStack) override;
     void popToLastNonTwoFactorScreen() override;

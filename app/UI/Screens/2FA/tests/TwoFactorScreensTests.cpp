@@ -9,8 +9,10 @@
 #include "UI/Screens/2FA/RecoveryCodeInputViewController.h"
 #include "UI/Screens/2FA/RecoveryCodesViewController.h"
 #include "UI/Screens/2FA/TwoFactorAlertViewController.h"
+#include "UI/Screens/2FA/TwoFactorNavigationView.h"
 #include "UI/Screens/2FA/TwoFactorWindowController.h"
 #include "UI/Screens/2FA/VerifyCodeViewController.h"
+#include "UI/Screens/Onboarding/NavigationWindowView.h"
 #include "UI/Testing/UiTesting.h"
 
 #include <QTemporaryDir>
@@ -123,6 +125,36 @@ TEST_F(TwoFactorScreensTest, SignInWithAuthenticatorAppRefusedThenAcceptedCode) 
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].body, "2fa_token=tfa-token&code=654321&method=totp");
 
+}
+
+// During sign-in the onboarding's window is open: the verify screen joins it as a widget the
+// window shows, and the code typed there goes to the service.
+TEST_F(TwoFactorScreensTest, SignInScreensShowInTheOnboardingWindow) {
+    auto onboarding = NavigationWindowView::makeWindow();
+    onboarding->navigate(NavigationScreen::of(NavigationScreen::Case::accountLogin), false);
+    loopback.auth.respond("GET", "/v1/2fa/configuration/tfa-token",
+                          ScriptedResponse::json(200, R"([{"method":"totp","enabled":true}])"));
+    auto signIn = service->authWith("tfa-token");
+    TwoFactorNavigationView* view = nullptr;
+    ASSERT_TRUE(uitesting::pumpUntil(
+        [&] {
+            const auto& current = onboarding->currentScreen();
+            view = current ? dynamic_cast<TwoFactorNavigationView*>(current->controller.get()) : nullptr;
+            return view != nullptr;
+        },
+        10000));
+    EXPECT_EQ(onboarding->currentScreen()->screen.kind, NavigationScreen::Case::verifyCode);
+    EXPECT_EQ(window(), nullptr) << "no two-factor window of its own";
+    auto* screen = dynamic_cast<VerifyCodeViewController*>(view->screen());
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(view->isVisible());
+
+    loopback.auth.respond("POST", "/v1/tokens", ScriptedResponse::json(200, R"({"token":"T-2","renew_token":"R-2"})"));
+    type(screen->codeInputField(), "135790");
+    ASSERT_TRUE(uitesting::pumpUntil([&] { return !signIn.isPending(); }, 10000));
+    ASSERT_TRUE(signIn.isFulfilled());
+    EXPECT_EQ(loopback.auth.requests("/v1/tokens").back().body, "2fa_token=tfa-token&code=135790&method=totp");
+    onboarding->close();
 }
 
 TEST_F(TwoFactorScreensTest, SMSSetupFromPhoneNumberToRecoveryCodesAndSignOut) {

@@ -1,0 +1,391 @@
+#include "XvfbSessionTest.h"
+
+#include "Auth/LocalTokensStorage.h"
+#include "Core/CoreFactory.h"
+#include "LocalDatabase/LocalDatabase.h"
+#include "LocalDatabase/Stores/LocalUsersStorage.h"
+
+#include "platform/Keychain.h"
+#include "platform/UserDefaults.h"
+
+#include "testsupport/Command.h"
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace velmora::xvfb {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* desktopUser = "65534:65534";  // nobody:nogroup
+// Every helper program the test runs against the display ends within this.
+constexpr const char* toolLimit = "20";
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> desktopUserPrefix() {
+    return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+// "+" and "%20" alike are spaces.
+std::map<std::string, std::string> XvfbSessionTest::formFields(const std::string& body) {
+    auto decode = [](const std::string& raw) {
+        std::string out;
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '+') {
+                out.push_back(' ');
+            } else if (raw[i] == '%' && i + 2 < raw.size() && hexDigit(raw[i + 1]) >= 0 && hexDigit(raw[i + 2]) >= 0) {
+                out.push_back(static_cast<char>(hexDigit(raw[i + 1]) * 16 + hexDigit(raw[i + 2])));
+                i += 2;
+            } else {
+                out.push_back(raw[i]);
+            }
+        }
+        return out;
+    };
+    std::map<std::string, std::string> fields;
+    std::istringstream pairs(body);
+    std::string pair;
+    while (std::getline(pairs, pair, '&')) {
+        auto eq = pair.find('=');
+        if (eq != std::string::npos) fields[decode(pair.substr(0, eq))] = decode(pair.substr(eq + 1));
+    }
+    return fields;
+}
+
+namespace {
+
+// A display number no other server holds now, near one derived from the pid.
+std::string freeDisplay() {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        int number = 100 + (::getpid() + attempt) % 400;
+        if (!fs::exists("/tmp/.X" + std::to_string(number) + "-lock") &&
+            !fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
+            return ":" + std::to_string(number);
+        }
+    }
+    return ":" + std::to_string(100 + ::getpid() % 400);
+}
+
+} // namespace
+
+void XvfbSessionTest::SetUp() {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for the network namespace and the desktop user";
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/dbus-daemon", "/usr/bin/dbus-send",
+                             "/usr/bin/setpriv", "/usr/bin/python3", "/usr/bin/import", "/usr/bin/timeout"}) {
+        if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    network = std::make_unique<testsupport::NetworkNamespace>("velmora-xvfb-");
+    // A link with an address of a test range, so that the program sees a network and stays
+    // online: a veth pair with both ends inside the namespace, and no route beyond it, so
+    // nothing leaves.
+    network->ip({"link", "add", "xvfb0", "type", "veth", "peer", "name", "xvfb1"});
+    network->ip({"address", "add", "198.18.99.2/24", "dev", "xvfb0"});
+    network->ip({"link", "set", "xvfb1", "up"});
+    network->ip({"link", "set", "xvfb0", "up"});
+    // The program and the watcher run as the desktop user from the checkout, which may sit
+    // below a folder only root can enter (mktemp -d); grant search, not read, on the way
+    // there for the test's length.
+    reachable = std::make_unique<testsupport::SearchableAncestors>(
+        std::vector<fs::path>{VELMORA_PROGRAM, VELMORA_SNI_WATCHER, VELMORA_SOURCE_RESOURCES_DIR});
+    // The desktop user owns its home; the test's temporary folder must let it in.
+    fs::permissions(home.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    handHomeToDesktopUser();
+
+    display = freeDisplay();
+    xvfb = std::make_unique<testsupport::ChildProcess>(
+        std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+        std::map<std::string, std::string>{}, home.path() / "xvfb.out");
+    const fs::path xSocket = "/tmp/.X11-unix/X" + display.substr(1);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(xSocket); }, 10s)) << xvfb->output();
+
+    busAddress = "unix:path=" + (home.path() / "bus").string();
+    bus = asDesktopUser({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + busAddress}, "bus.out");
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home.path() / "bus"); }, 10s)) << bus->output();
+    watcher = asDesktopUser({"/usr/bin/python3", VELMORA_SNI_WATCHER, "170"}, "watcher.out");
+    ASSERT_TRUE(waitFor([&] { return watcher->output().find("ready") != std::string::npos; }, 10s))
+        << watcher->output();
+}
+
+void XvfbSessionTest::TearDown() {
+    velmora.reset();
+    service.reset();
+    watcher.reset();
+    bus.reset();
+    if (xvfb) {
+        // Given the time to remove its socket and lock; whatever a killed server left of this
+        // display goes too.
+        xvfb->stop(5s);
+        xvfb.reset();
+        std::error_code ignored;
+        fs::remove("/tmp/.X11-unix/X" + display.substr(1), ignored);
+        fs::remove("/tmp/.X" + display.substr(1) + "-lock", ignored);
+    }
+    reachable.reset();
+    network.reset();
+}
+
+void XvfbSessionTest::handHomeToDesktopUser() const {
+    testsupport::Command::check({"/bin/chown", "-R", desktopUser, home.path().string()});
+}
+
+void XvfbSessionTest::seedSignedInMember() {
+    auto database = std::make_shared<LocalDatabase>();
+    LocalUsersStorage users(database);
+    B2BUser member("member-1", std::string("Member"), std::string("m@example.com"), std::nullopt, std::nullopt,
+                   std::string("LT"), false);
+    database->write([&](DatabaseConnection* c) { users.replaceUser(c, member); });
+    LocalTokensStorage(std::make_shared<platform::Keychain>(CoreFactory::tokensKeychainService))
+        .setTokens(clientapi::Tokens(3600, std::string(seededAccessToken), std::string(seededRenewToken)));
+    auto defaults = platform::UserDefaults::standard();
+    defaults->set("hasUserUnderstoodTheProcessOfCreatingVPNProfile", true);
+    defaults->synchronize();
+}
+
+testsupport::LocalService& XvfbSessionTest::startService(testsupport::LocalService::Options options) {
+    if (options.gateways.empty()) {
+        // The organization's one gateway, as the lab would offer it (nothing answers there).
+        options.gateways = {{"openvpn_udp", "198.18.96.2", "lab.demo.velmora.test", "", ""},
+                            {"ikev2_ipsec", "198.18.96.2", "lab.demo.velmora.test", "", ""}};
+    }
+    options.networkNamespace = network->name();
+    options.recordRequests = true;
+    options.accessToken = seededAccessToken;
+    options.renewToken = seededRenewToken;
+    service = std::make_unique<testsupport::LocalService>(options);
+    // The desktop user reads the setting and the CA from its own home.
+    const fs::path ca = home.path() / "service-ca.pem";
+    fs::copy_file(service->caCertificate(), ca, fs::copy_options::overwrite_existing);
+    settingFile_ = home.path() / "local-service.json";
+    const std::string url = service->serviceURL();
+    testsupport::Command::writeFile(settingFile_,
+                                    nlohmann::json{{"auth_url", url},
+                                                   {"api_url", url},
+                                                   {"analytics_url", url},
+                                                   {"ca_certificate", ca.string()}}
+                                        .dump(),
+                                    0644);
+    return *service;
+}
+
+std::map<std::string, std::string> XvfbSessionTest::desktopEnvironment() const {
+    return {{"DISPLAY", display},
+            {"DBUS_SESSION_BUS_ADDRESS", busAddress},
+            {"VELMORA_HOME", home.path().string()},
+            {"VELMORA_RESOURCES", VELMORA_SOURCE_RESOURCES_DIR},
+            {"VELMORA_LOCAL_SERVICE", settingFile_.string()},
+            // The namespace's link is virtual; the program takes it for a wired network.
+            {"VELMORA_WIRED_LINKS", "xvfb0"},
+            {"HOME", home.path().string()},
+            {"XDG_RUNTIME_DIR", ""},
+            {"QT_QPA_PLATFORM", "xcb"}};
+}
+
+std::unique_ptr<testsupport::ChildProcess> XvfbSessionTest::asDesktopUser(std::vector<std::string> argv,
+                                                                          const std::string& output) {
+    auto command = desktopUserPrefix();
+    command.insert(command.end(), argv.begin(), argv.end());
+    return std::make_unique<testsupport::ChildProcess>(command, desktopEnvironment(), home.path() / output);
+}
+
+std::unique_ptr<testsupport::ChildProcess> XvfbSessionTest::startVelmora(const std::vector<std::string>& arguments,
+                                                                         const std::string& output) {
+    // What the test wrote into the home since (seeding, the setting) belongs to the member too.
+    handHomeToDesktopUser();
+    std::vector<std::string> command{"/usr/bin/ip", "netns", "exec", network->name()};
+    auto user = desktopUserPrefix();
+    command.insert(command.end(), user.begin(), user.end());
+    command.push_back(VELMORA_PROGRAM);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    auto environment = desktopEnvironment();
+    // A sanitizer build's leak scan runs after main returns and takes seconds on a busy
+    // machine; it is not the program's own time to end, which the test bounds. The
+    // program's code keeps its leak checks in the in-process tests.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    environment["ASAN_OPTIONS"] = std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0";
+    return std::make_unique<testsupport::ChildProcess>(command, environment, home.path() / output);
+}
+
+bool XvfbSessionTest::waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+std::string XvfbSessionTest::logs() const {
+    std::string text;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(home.path() / "state", ec)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".log") text += readAll(entry.path());
+    }
+    return text;
+}
+
+std::string XvfbSessionTest::registeredItem() const {
+    std::istringstream lines(watcher->output());
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string word, name;
+        if (words >> word >> name && word == "registered") return name;
+    }
+    return "";
+}
+
+bool XvfbSessionTest::waitUntilLaunched(std::chrono::milliseconds limit) const {
+    return waitFor(
+        [&] {
+            return !registeredItem().empty() &&
+                   logs().find("[DeepLinkManager] did finish launching") != std::string::npos;
+        },
+        limit);
+}
+
+int XvfbSessionTest::activateItem() {
+    auto activate = desktopUserPrefix();
+    for (const std::string& part :
+         std::vector<std::string>{"/usr/bin/timeout", toolLimit, "/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=" + busAddress,
+                                  "/usr/bin/dbus-send", "--session", "--print-reply", "--dest=" + registeredItem(),
+                                  "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", "int32:640", "int32:12"}) {
+        activate.push_back(part);
+    }
+    return testsupport::Command::run(activate).exitCode;
+}
+
+std::string XvfbSessionTest::xdotool(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command{"/usr/bin/timeout", toolLimit, "/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xdotool"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return testsupport::Command::check(command);
+}
+
+std::vector<std::string> XvfbSessionTest::visibleWindows(const std::string& name) const {
+    auto result = testsupport::Command::run({"/usr/bin/timeout", toolLimit, "/usr/bin/env", "DISPLAY=" + display,
+                                             "/usr/bin/xdotool", "search", "--onlyvisible", "--name", name});
+    std::vector<std::string> windows;
+    std::istringstream lines(result.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) windows.push_back(line);
+    }
+    return windows;
+}
+
+std::size_t XvfbSessionTest::visibleWindowCount() const {
+    auto result = testsupport::Command::run({"/usr/bin/timeout", toolLimit, "/usr/bin/env", "DISPLAY=" + display,
+                                             "/usr/bin/xdotool", "search", "--onlyvisible", "--class", ""});
+    std::istringstream lines(result.output);
+    std::string line;
+    std::size_t count = 0;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) ++count;
+    }
+    return count;
+}
+
+std::optional<XvfbSessionTest::Geometry> XvfbSessionTest::geometry(const std::string& window) const {
+    // WINDOW=…, X=…, Y=…, WIDTH=…, HEIGHT=… one a line.
+    std::istringstream lines(xdotool({"getwindowgeometry", "--shell", window}));
+    std::map<std::string, int> values;
+    std::string line;
+    while (std::getline(lines, line)) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        try {
+            values[line.substr(0, eq)] = std::stoi(line.substr(eq + 1));
+        } catch (const std::exception&) {
+        }
+    }
+    for (const char* key : {"X", "Y", "WIDTH", "HEIGHT"}) {
+        if (!values.count(key)) return std::nullopt;
+    }
+    return Geometry{values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+}
+
+void XvfbSessionTest::typeInto(const std::string& window, const std::string& text) const {
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"type", "--delay", "40", text});
+}
+
+void XvfbSessionTest::pressKeys(const std::string& window, const std::vector<std::string>& keys) const {
+    xdotool({"windowfocus", "--sync", window});
+    std::vector<std::string> arguments{"key", "--delay", "80"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    xdotool(arguments);
+}
+
+void XvfbSessionTest::clickAt(int x, int y) const {
+    xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    xdotool({"click", "1"});
+}
+
+fs::path XvfbSessionTest::screenshot(const std::string& window, const std::string& name) const {
+    fs::create_directories(VELMORA_SCREENSHOT_DIR);
+    const fs::path file = fs::path(VELMORA_SCREENSHOT_DIR) / (name + ".png");
+    testsupport::Command::check(
+        {"/usr/bin/timeout", toolLimit, "/usr/bin/import", "-display", display, "-window", window, file.string()});
+    return file;
+}
+
+std::vector<testsupport::RecordedRequest> XvfbSessionTest::requests(const std::string& path) const {
+    return service ? service->service().requests(path) : std::vector<testsupport::RecordedRequest>{};
+}
+
+std::vector<XvfbSessionTest::AnalyticsHit> XvfbSessionTest::analyticsHits() const {
+    std::vector<AnalyticsHit> hits;
+    for (const auto& request : requests("/v1/events")) {
+        auto fields = formFields(request.body);
+        hits.push_back({fields["ec"], fields["ea"], fields["el"]});
+    }
+    return hits;
+}
+
+bool XvfbSessionTest::recordedHit(const std::string& category, const std::string& action,
+                                  const std::optional<std::string>& label) const {
+    auto hits = analyticsHits();
+    return std::any_of(hits.begin(), hits.end(), [&](const AnalyticsHit& hit) {
+        return hit.category == category && hit.action == action && (!label || hit.label == *label);
+    });
+}
+
+std::string XvfbSessionTest::diagnostics() const {
+    std::string text = "--- program\n" + (velmora ? velmora->output() : std::string()) + "--- watcher\n" +
+                       (watcher ? watcher->output() : std::string()) + "--- logs\n" + logs() + "--- requests\n";
+    if (service) {
+        for (const auto& request : service->service().requests()) {
+            text += std::to_string(request.sequence) + " " + request.method + " " + request.path +
+                    (request.path == "/v1/events" ? " " + request.body : std::string()) + "\n";
+        }
+    }
+    return text;
+}
+
+} // namespace velmora::xvfb
