@@ -64,6 +64,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -290,7 +291,24 @@ int main(int argc, char** argv) {
                                                                 road.at("password").get<std::string>());
         gateways = {gatewayFrom(road.at("gateway"))};
     }
-    const auto gatewayId = gateways.front().id.value_or(0);
+    // The gateway to connect to: the first bundle with technologies of its own, looked for
+    // depth first (the organization's gateways come nested in its "private" bundle).
+    std::function<const clientapi::ServerBundle*(const std::vector<clientapi::ServerBundle>&)> firstGateway =
+        [&](const std::vector<clientapi::ServerBundle>& list) -> const clientapi::ServerBundle* {
+        for (const auto& bundle : list) {
+            if (bundle.technologies && !bundle.technologies->empty()) return &bundle;
+            if (bundle.bundles) {
+                if (const auto* nested = firstGateway(*bundle.bundles)) return nested;
+            }
+        }
+        return nullptr;
+    };
+    const auto* chosen = firstGateway(gateways);
+    if (!chosen) {
+        std::fprintf(stderr, "the service's gateway list holds no gateway\n");
+        return 1;
+    }
+    const auto gatewayId = chosen->id.value_or(0);
     auto users = std::make_shared<LocalUsersStorage>(database);
     auto bundles = std::make_shared<LocalServerBundlesStorage>(database);
     auto settings = std::make_shared<UserSettingsRepository>(std::make_shared<LocalUserSettingsStorage>(database, users));
