@@ -1,6 +1,7 @@
 #include "Sync/OrganizationSettingLookups.h"
 #include "LocalDatabase/Stores/LocalServerBundlesStorage.h"
 #include "VPN/tests/ConnectionTestSupport.h"
+#include "VPN/tests/NullConnectionParts.h"
 
 #include "platform/VirtualClock.h"
 
@@ -237,19 +238,6 @@ TEST_F(ConnectionManagerTest, AConfirmedRequestStartsOnlyWhenTheAuthenticatorAns
     EXPECT_EQ(road.attempts.size(), 2u);
 }
 
-class NoPasscode final : public PasscodeStorage {
-public:
-    bool hasPasscode() override { return false; }
-    void removePasscode() override {}
-};
-
-class NoBiometrics final : public LocalAuthenticatorProtocol {
-public:
-    PasscodeStorage& passcodeStorage() override { return passcode; }
-    void confirmConnection(const std::string&, std::function<void(bool)> completion) override { completion(true); }
-    NoPasscode passcode;
-};
-
 class CountingWizard final : public Wizard {
 public:
     void start(std::function<void()>) override { ++starts; }
@@ -266,7 +254,7 @@ TEST_F(ConnectionManagerTest, TheApplicationsVerificationDrivesTheConnector) {
     });
     auto wizard = std::make_shared<CountingWizard>();
     auto verification = std::make_shared<LocalVPNAuthenticator>(
-        bundles, std::make_shared<NoBiometrics>(),
+        bundles, std::make_shared<NoLocalAuthenticator>(),
         [] {
             return std::optional(std::vector{OrganizationSetting(organizationsettings::biometricsEnabled,
                                                                  std::nullopt, std::nullopt, std::nullopt, "true")});

@@ -2,6 +2,7 @@
 #include "VPN/VPNFactory.h"
 #include "VPN/WorkspaceStatusObserver.h"
 #include "VPN/tests/ConnectionTestSupport.h"
+#include "VPN/tests/NullConnectionParts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,31 +10,6 @@
 
 namespace velmora::testing {
 namespace {
-
-class NoPasscode final : public PasscodeStorage {
-public:
-    bool hasPasscode() override { return false; }
-    void removePasscode() override {}
-};
-
-class NoLocalAuthenticator final : public LocalAuthenticatorProtocol {
-public:
-    PasscodeStorage& passcodeStorage() override { return passcode; }
-    void confirmConnection(const std::string&, std::function<void(bool)> completion) override { completion(true); }
-    NoPasscode passcode;
-};
-
-class NoWizard final : public Wizard {
-public:
-    void start(std::function<void()> completion) override {
-        if (completion) completion();
-    }
-};
-
-class NoThreatBlock final : public ThreatBlockConfigProvider {
-public:
-    ThreatBlockConfig threatBlockConfig() const override { return {}; }
-};
 
 class VPNFactoryTest : public ::testing::Test {
 protected:

@@ -2,10 +2,13 @@
 // What both REST benchmarks ask and of whom: one loopback server answering the current
 // member, and the pipeline's configuration, token and endpoint pointing at it.
 #include "ClientAPISDK/Configuration.h"
+#include "ClientAPISDK/DefaultHeaders.h"
 #include "ClientAPISDK/EndpointProtocol.h"
 #include "ClientAPISDK/TokensStorageExtension.h"
 
 #include "testsupport/LoopbackHttpService.h"
+
+#include <curl/curl.h>
 
 #include <optional>
 #include <string>
@@ -43,5 +46,17 @@ public:
     std::optional<clientapi::Parameters> parameters() const override { return std::nullopt; }
     clientapi::HTTPMethod method() const override { return clientapi::HTTPMethod::get; }
 };
+
+// The header lines the pipeline sends, so the bare libcurl arms ask the server for the same
+// answer (the same compressed body included).
+inline curl_slist* pipelineHeaders() {
+    clientapi::Configuration configuration(nullptr, std::nullopt, clientapi::Configuration::AuthorizationType::basicAuth);
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : clientapi::defaultHTTPHeaders(configuration)) {
+        list = curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
+    }
+    // "token:benchmark-access-token" in Base64.
+    return curl_slist_append(list, "Authorization: Basic dG9rZW46YmVuY2htYXJrLWFjY2Vzcy10b2tlbg==");
+}
 
 } // namespace restbench

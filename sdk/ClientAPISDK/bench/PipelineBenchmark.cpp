@@ -34,18 +34,6 @@ size_t discard(char*, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-// The header lines the pipeline sends, so both sides ask the server for the same answer
-// (the same compressed body included).
-curl_slist* pipelineHeaders() {
-    Configuration configuration(nullptr, std::nullopt, Configuration::AuthorizationType::basicAuth);
-    curl_slist* list = nullptr;
-    for (const auto& [name, value] : defaultHTTPHeaders(configuration)) {
-        list = curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
-    }
-    // "token:benchmark-access-token" in Base64.
-    list = curl_slist_append(list, "Authorization: Basic dG9rZW46YmVuY2htYXJrLWFjY2Vzcy10b2tlbg==");
-    return list;
-}
 
 void setUpBare(CURL* easy, const std::string& url, curl_slist* headers, std::string* body) {
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());

@@ -39,6 +39,7 @@
 #include "VPN/VPNFactory.h"
 #include "VPN/VPNStatus.h"
 #include "VPN/WorkspaceStatusObserver.h"
+#include "VPN/tests/NullConnectionParts.h"
 
 #include "IKEv2NetworkSDK/IKEv2NetworkSDKConfiguration.h"
 #include "IKEv2NetworkSDK/ServerValidator.h"
@@ -71,6 +72,9 @@
 using namespace velmora;
 using Json = nlohmann::json;
 using SteadyClock = std::chrono::steady_clock;
+using velmora::testing::NoLocalAuthenticator;
+using velmora::testing::NoThreatBlock;
+using velmora::testing::NoWizard;
 
 namespace {
 
@@ -104,33 +108,6 @@ public:
 class NoNetworkName final : public SSIDProviderProtocol {
 public:
     std::optional<std::string> currentSSID() const override { return std::nullopt; }
-};
-
-class NoPasscode final : public PasscodeStorage {
-public:
-    bool hasPasscode() override { return false; }
-    void removePasscode() override {}
-};
-
-class NoLocalAuthenticator final : public LocalAuthenticatorProtocol {
-public:
-    PasscodeStorage& passcodeStorage() override { return passcode_; }
-    void confirmConnection(const std::string&, std::function<void(bool)> completion) override { completion(true); }
-
-private:
-    NoPasscode passcode_;
-};
-
-class NoWizard final : public Wizard {
-public:
-    void start(std::function<void()> completion) override {
-        if (completion) completion();
-    }
-};
-
-class NoThreatBlock final : public ThreatBlockConfigProvider {
-public:
-    ThreatBlockConfig threatBlockConfig() const override { return {}; }
 };
 
 class NoInstaller final : public openvpnhelper::HelperInstaller {
