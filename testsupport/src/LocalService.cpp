@@ -1,5 +1,7 @@
 #include "testsupport/LocalService.h"
 
+#include "testsupport/FormFields.h"
+
 #include "platform/Crypto.h"
 
 #include <nlohmann/json.hpp>
@@ -42,42 +44,6 @@ std::optional<Json> parseBody(const RecordedRequest& request) {
 std::string text(const Json& object, const char* key) {
     auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-int fromHexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// application/x-www-form-urlencoded, as a browser posts a form.
-std::map<std::string, std::string> parseForm(const std::string& body) {
-    auto decode = [](const std::string& raw) {
-        std::string out;
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] == '+') {
-                out.push_back(' ');
-            } else if (raw[i] == '%' && i + 2 < raw.size() && fromHexDigit(raw[i + 1]) >= 0 && fromHexDigit(raw[i + 2]) >= 0) {
-                out.push_back(static_cast<char>(fromHexDigit(raw[i + 1]) * 16 + fromHexDigit(raw[i + 2])));
-                i += 2;
-            } else {
-                out.push_back(raw[i]);
-            }
-        }
-        return out;
-    };
-    std::map<std::string, std::string> fields;
-    std::size_t start = 0;
-    while (start <= body.size()) {
-        auto end = body.find('&', start);
-        if (end == std::string::npos) end = body.size();
-        auto pair = body.substr(start, end - start);
-        auto eq = pair.find('=');
-        if (eq != std::string::npos) fields[decode(pair.substr(0, eq))] = decode(pair.substr(eq + 1));
-        start = end + 1;
-    }
-    return fields;
 }
 
 std::string escapeHTML(const std::string& raw) {
@@ -377,7 +343,7 @@ ScriptedResponse LocalService::handlePage(const RecordedRequest& request) {
         return html(200, signInPage(options_.organization, value, ""));
     }
     if (request.method != "POST") return html(405, "<!doctype html><title>Not allowed</title>");
-    auto form = parseForm(request.body);
+    auto form = formFields(request.body);
     const std::string state = form["state"];
     {
         std::lock_guard lock(mutex_);

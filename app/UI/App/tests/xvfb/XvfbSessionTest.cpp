@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 
 #include "testsupport/Command.h"
+#include "testsupport/FormFields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -44,42 +45,6 @@ std::vector<std::string> desktopUserPrefix() {
     return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
-// "+" and "%20" alike are spaces.
-std::map<std::string, std::string> XvfbSessionTest::formFields(const std::string& body) {
-    auto decode = [](const std::string& raw) {
-        std::string out;
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] == '+') {
-                out.push_back(' ');
-            } else if (raw[i] == '%' && i + 2 < raw.size() && hexDigit(raw[i + 1]) >= 0 && hexDigit(raw[i + 2]) >= 0) {
-                out.push_back(static_cast<char>(hexDigit(raw[i + 1]) * 16 + hexDigit(raw[i + 2])));
-                i += 2;
-            } else {
-                out.push_back(raw[i]);
-            }
-        }
-        return out;
-    };
-    std::map<std::string, std::string> fields;
-    std::istringstream pairs(body);
-    std::string pair;
-    while (std::getline(pairs, pair, '&')) {
-        auto eq = pair.find('=');
-        if (eq != std::string::npos) fields[decode(pair.substr(0, eq))] = decode(pair.substr(eq + 1));
-    }
-    return fields;
-}
-
-namespace {
 
 // A display number no other server holds now, near one derived from the pid.
 std::string freeDisplay() {
@@ -362,7 +327,7 @@ std::vector<testsupport::RecordedRequest> XvfbSessionTest::requests(const std::s
 std::vector<XvfbSessionTest::AnalyticsHit> XvfbSessionTest::analyticsHits() const {
     std::vector<AnalyticsHit> hits;
     for (const auto& request : requests("/v1/events")) {
-        auto fields = formFields(request.body);
+        auto fields = testsupport::formFields(request.body);
         hits.push_back({fields["ec"], fields["ea"], fields["el"]});
     }
     return hits;

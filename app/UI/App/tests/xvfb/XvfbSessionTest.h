@@ -92,8 +92,6 @@ protected:
     // Whether the service recorded the hit (with this label, when one is given).
     bool recordedHit(const std::string& category, const std::string& action,
                      const std::optional<std::string>& label = std::nullopt) const;
-    // The fields of an application/x-www-form-urlencoded body.
-    static std::map<std::string, std::string> formFields(const std::string& body);
     // What a failed check prints: the program's output, the watcher's, the logs and the requests.
     std::string diagnostics() const;
 

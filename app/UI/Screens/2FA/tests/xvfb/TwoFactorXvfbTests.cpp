@@ -4,6 +4,8 @@
 
 #include "XvfbSessionTest.h"
 
+#include "testsupport/FormFields.h"
+
 #include <nlohmann/json.hpp>
 
 #include <thread>
@@ -67,7 +69,7 @@ TEST_F(TwoFactorXvfbTest, TheSixDigitsTypedOnTheVerifyScreenReachTheService) {
     clickAt(frame->x + frame->width / 2 - 100, frame->y + 218);
     typeInto(window.front(), code);
     ASSERT_TRUE(waitFor([&] { return requests("/v1/tokens").size() >= 2; }, 20s)) << diagnostics();
-    auto verify = formFields(requests("/v1/tokens").at(1).body);
+    auto verify = testsupport::formFields(requests("/v1/tokens").at(1).body);
     EXPECT_EQ(verify["code"], code);
     EXPECT_EQ(verify["2fa_token"], twoFactorToken);
     EXPECT_EQ(verify["method"], "totp");
