@@ -4,6 +4,7 @@
 #include "LocalDatabase/DatabaseLog.h"
 #include "LocalDatabase/DatabaseMigration.h"
 #include "LocalDatabase/DatabaseSchema.h"
+#include "platform/AtomicFile.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Folders.h"
@@ -78,19 +79,6 @@ bool isReasonToSetAside(DatabaseError error) {
 }
 
 std::atomic<uint64_t> memoryDatabaseCounter{0};
-
-// Writes a small file whole or not at all.
-bool writeWhole(const fs::path& path, const std::string& text) {
-    fs::path temporary = path;
-    temporary += ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    if (written && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    ::unlink(temporary.c_str());
-    return false;
-}
 
 std::optional<std::string> readSmall(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -180,7 +168,7 @@ void LocalDatabase::recordCleanClose() {
     log += "-wal";
     // An earlier record stays: it can only ever match the file it was made for.
     if (existsWithContent(log)) return;
-    if (auto digest = fileDigest(filePath())) writeWhole(cleanCloseRecordPath(), *digest);
+    if (auto digest = fileDigest(filePath())) platform::AtomicFile::write(cleanCloseRecordPath(), *digest, 0600);
 }
 
 void LocalDatabase::createContainerFolder() {

@@ -1,6 +1,6 @@
 #include "platform/Bundle.h"
 
-#include "AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/BundleInfo.h"
 
 #include <cstdlib>

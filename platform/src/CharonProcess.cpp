@@ -1,6 +1,6 @@
 #include "platform/CharonProcess.h"
 
-#include "AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/PlatformLog.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "platform/DynamicStore.h"
 
-#include "AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "DynamicStoreWatcher.h"
 #include "platform/BundleInfo.h"
 #include "platform/Folders.h"

@@ -1,6 +1,6 @@
 #include "platform/NEVPNPreferences.h"
 
-#include "AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/Bundle.h"
 #include "platform/Folders.h"
 #include "platform/NEIKEv2Backend.h"

@@ -1,6 +1,6 @@
 #include "platform/UserDefaults.h"
 
-#include "AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/BundleInfo.h"
 #include "platform/Folders.h"
 #include "platform/PlatformLog.h"
