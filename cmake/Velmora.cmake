@@ -12,6 +12,14 @@ endif()
 if(VELMORA_WERROR)
   target_compile_options(velmora_options INTERFACE -Werror)
 endif()
+# Release builds favour size: the tray program runs all day and its code pages are resident
+# memory. -O2 instead of CMake's -O3 (whose inlining made the program a fifth larger for no
+# gain a member would notice), and each function in its own section so the linker drops the
+# ones nothing calls.
+string(REPLACE "-O3" "-O2" CMAKE_C_FLAGS_RELEASE "${CMAKE_C_FLAGS_RELEASE}")
+string(REPLACE "-O3" "-O2" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
+target_compile_options(velmora_options INTERFACE $<$<CONFIG:Release>:-ffunction-sections -fdata-sections>)
+target_link_options(velmora_options INTERFACE $<$<CONFIG:Release>:LINKER:--gc-sections>)
 if(VELMORA_SANITIZE)
   target_compile_options(velmora_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -60,6 +61,9 @@ void watchTerminationSignals(std::function<void()> onSignal) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Two malloc arenas instead of glibc's one per thread (up to eight per core): the
+    // program's threads mostly wait, and each arena of its own kept memory for little gain.
+    mallopt(M_ARENA_MAX, 2);
     // Before any thread starts, so that every thread inherits the blocked signals.
     sigset_t set;
     sigemptyset(&set);
