@@ -14,6 +14,7 @@
 #include <net/if.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -90,14 +91,13 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
             callback = nullptr;
             throw;
         }
-        // The handshake often completes while routes are being set: look at once.
+        // The handshake often completes while routes and DNS are being set: look at once.
         scheduleCheck(std::chrono::milliseconds(0));
     }
 
     void setUp() {
         const auto& config = *configuration;
         const auto wireguardGo = require(options.wireguardGo, "wireguard-go");
-        const auto ip = require(options.ipProgram, "ip");
         const auto name = options.interfaceName.empty() ? freeInterfaceName() : options.interfaceName;
         {
             std::lock_guard lock(mutex);
@@ -115,9 +115,21 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
         processOptions.runtimeFolder = runtime;
         processOptions.logLevel = options.engineLogLevel;
         process = std::make_unique<WireGuardGoProcess>(processOptions);
-        process->start(options.socketTimeout);
+        process->start();
 
-        // The key goes over the control socket only; the text is wiped by set().
+        // While wireguard-go gets ready: how the gateway is reached now, and what an engine
+        // that died without stopping left behind.
+        routes = std::make_unique<RouteManager>();
+        RoutePlan::Settings settings;
+        settings.interfaceName = name;
+        settings.mtu = options.mtu;
+        settings.table = options.routingTable;
+        settings.rulePriority = options.rulePriority;
+        const auto plan = RoutePlan::make(config, settings, routes->currentRoute(config.gatewayAddress()));
+        routes->clearLeftovers(plan);
+
+        // The key goes over the control socket only; the text is wiped by set(). The answer
+        // comes once wireguard-go is ready, its TUN device made.
         std::string lines = "private_key=" + config.privateKey().hex() + "\n" +
                             "fwmark=" + std::to_string(options.routingTable) + "\n" + "replace_peers=true\n" +
                             "public_key=" + config.gatewayPublicKey().hex() + "\n" +
@@ -127,16 +139,20 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
         for (const auto& allowed : config.allowedIps()) {
             lines += "allowed_ip=" + allowed.network().toString() + "\n";
         }
-        UapiClient(process->socketPath()).set(lines);
+        try {
+            UapiClient(process->socketPath(), options.socketTimeout).set(lines);
+        } catch (const EngineError& error) {
+            if (process->isRunning()) {
+                throw;
+            }
+            const auto tail = process->logTail();
+            throw EngineError(EngineErrorCode::engineExited, "wireguard-go ended before it took its settings (" +
+                                                                 process->endText() + ")" +
+                                                                 (tail.empty() ? "" : ": " + tail));
+        }
 
-        routes = std::make_unique<RouteManager>(ip);
-        const auto endpointRoute = routes->currentRoute(config.gatewayAddress());
-        RoutePlan::Settings settings;
-        settings.interfaceName = name;
-        settings.mtu = options.mtu;
-        settings.table = options.routingTable;
-        settings.rulePriority = options.rulePriority;
-        routes->apply(RoutePlan::make(config, settings, endpointRoute));
+        // The interface goes up first among these, and the handshake starts with it.
+        routes->apply(plan);
 
         if (dns) {
             DnsConfigurator::Settings dnsSettings;
@@ -243,7 +259,16 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
                 report(TunnelStatus::connected);
             }
         }
-        scheduleCheck(status == TunnelStatus::connecting ? options.connectingPoll : options.connectedPoll);
+        scheduleCheck(status == TunnelStatus::connecting ? connectingGap() : options.connectedPoll);
+    }
+
+    // While connecting, a check waits a sixteenth of the time waited so far: every
+    // millisecond at first, when the answer of a near gateway comes, then less and less
+    // often, up to connectingPoll, for a far or silent one.
+    std::chrono::milliseconds connectingGap() const {
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(platform::Clock::shared()->uptime() - configuredAt);
+        return std::clamp(waited / 16, options.connectingPollFirst, options.connectingPoll);
     }
 };
 
