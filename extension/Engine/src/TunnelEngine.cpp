@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 namespace ferrowave::engine {
@@ -56,6 +57,7 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
     std::optional<EngineConfiguration> configuration;
     bool dnsApplied = false;
     platform::Uptime configuredAt{};
+    platform::Uptime startedAt{}; // where the set-up began, for the debug lines of its steps
     platform::WorkItemPtr pendingCheck;
 
     mutable std::mutex mutex; // guards the two below, which other threads read
@@ -95,8 +97,17 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
         scheduleCheck(std::chrono::milliseconds(0));
     }
 
+    // "Ferrowave: <what> at 12.3 ms": how far into the connect a step ended.
+    void step(const char* what) const {
+        const std::chrono::duration<double, std::milli> since = platform::Clock::shared()->uptime() - startedAt;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", since.count());
+        platform::PlatformLog::debug(std::string("Ferrowave: ") + what + " at " + text + " ms");
+    }
+
     void setUp() {
         const auto& config = *configuration;
+        startedAt = platform::Clock::shared()->uptime();
         const auto wireguardGo = require(options.wireguardGo, "wireguard-go");
         const auto name = options.interfaceName.empty() ? freeInterfaceName() : options.interfaceName;
         {
@@ -116,6 +127,7 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
         processOptions.logLevel = options.engineLogLevel;
         process = std::make_unique<WireGuardGoProcess>(processOptions);
         process->start();
+        step("wireguard-go started");
 
         // While wireguard-go gets ready: how the gateway is reached now, and what an engine
         // that died without stopping left behind.
@@ -127,6 +139,7 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
         settings.rulePriority = options.rulePriority;
         const auto plan = RoutePlan::make(config, settings, routes->currentRoute(config.gatewayAddress()));
         routes->clearLeftovers(plan);
+        step("gateway route looked up, leftovers cleared");
 
         // The key goes over the control socket only; the text is wiped by set(). The answer
         // comes once wireguard-go is ready, its TUN device made.
@@ -151,8 +164,10 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
                                                                  (tail.empty() ? "" : ": " + tail));
         }
 
+        step("wireguard-go took its settings");
         // The interface goes up first among these, and the handshake starts with it.
         routes->apply(plan);
+        step("interface, routes and rules set");
 
         if (dns) {
             DnsConfigurator::Settings dnsSettings;
@@ -163,6 +178,7 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
             dnsApplied = true;
         }
         configuredAt = platform::Clock::shared()->uptime();
+        step("DNS set");
     }
 
     // Routes and DNS first, while the interface still exists; then the child, whose TUN
@@ -240,6 +256,7 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
         const auto current = status;
         if (current == TunnelStatus::connecting) {
             if (handshake != 0) {
+                step("first handshake seen");
                 report(TunnelStatus::connected);
             } else if (platform::Clock::shared()->uptime() - configuredAt >= options.handshakeTimeout) {
                 const auto seconds = std::chrono::duration<double>(options.handshakeTimeout).count();
