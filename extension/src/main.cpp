@@ -2,11 +2,22 @@
 // started by the network-extension layer's packet-tunnel backend.
 #include "TunnelProvider/PacketTunnelProvider.h"
 #include "platform/NEProvider.h"
+#include "platform/PlatformLog.h"
 #include "platform/RunLoop.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 int main(int argc, char** argv) {
+    // VELMORA_FERROWAVE_DEBUG=1 adds the debug lines (where the time of a connect goes) to
+    // the ones on standard error.
+    if (const char* debug = std::getenv("VELMORA_FERROWAVE_DEBUG"); debug && std::strcmp(debug, "1") == 0) {
+        platform::PlatformLog::setHandler([](platform::PlatformLog::Level, const std::string& text) {
+            std::fprintf(stderr, "%s\n", text.c_str());
+        });
+    }
     platform::NEProvider::registerPacketTunnelProviderClass(
         [] { return std::make_shared<tunnelprovider::PacketTunnelProvider>(); });
     if (!platform::NEProvider::startSystemExtensionMode(argc, argv)) {

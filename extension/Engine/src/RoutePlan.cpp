@@ -1,42 +1,73 @@
 #include "FerrowaveEngine/RoutePlan.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 
 namespace ferrowave::engine {
 
 namespace {
 
-std::vector<std::string> with(std::vector<std::string> words, const char* verb) {
-    for (auto& word : words) {
-        if (word == "add") {
-            word = verb;
-            break;
-        }
-    }
-    return words;
+const char* familyFlag(IpAddress::Family family) { return family == IpAddress::Family::v4 ? "-4" : "-6"; }
+
+std::string tableName(unsigned table) {
+    return table == RoutePlan::mainTable ? std::string("main") : std::to_string(table);
 }
 
-std::string familyFlag(const IpAddress& address) { return address.isV4() ? "-4" : "-6"; }
+std::string describe(const RoutePlan::Step& step, const char* verb) {
+    using Kind = RoutePlan::Step::Kind;
+    switch (step.kind) {
+    case Kind::linkMtu: return "link set dev " + step.device + " mtu " + std::to_string(step.mtu);
+    case Kind::linkUp: return "link set dev " + step.device + " up";
+    case Kind::address: return std::string("address ") + verb + " " + step.network.toString() + " dev " + step.device;
+    case Kind::route: {
+        std::string text = std::string(familyFlag(step.family)) + " route " + verb + " " + step.network.toString();
+        if (step.via) {
+            text += " via " + step.via->toString();
+        }
+        return text + " dev " + step.device + " table " + tableName(step.table);
+    }
+    case Kind::rule: {
+        std::string text = std::string(familyFlag(step.family)) + " rule " + verb;
+        if (step.fwmarkNot) {
+            text += " not fwmark " + std::to_string(*step.fwmarkNot);
+        }
+        text += " table " + tableName(step.table);
+        if (step.suppressPrefixLength) {
+            text += " suppress_prefixlength " + std::to_string(*step.suppressPrefixLength);
+        }
+        return text + " priority " + std::to_string(step.priority);
+    }
+    }
+    return {};
+}
 
 } // namespace
+
+std::string RoutePlan::Step::text() const { return describe(*this, "add"); }
+
+std::string RoutePlan::Step::undoText() const { return undoable() ? describe(*this, "del") : std::string(); }
+
+std::string RoutePlan::Leftover::text() const {
+    return std::string(familyFlag(family)) +
+           (kind == Kind::rulesAtPriority ? " rule del priority " : " route flush table ") + std::to_string(value);
+}
 
 RoutePlan RoutePlan::make(const EngineConfiguration& configuration, const Settings& settings,
                           const std::optional<EndpointRoute>& endpointRoute) {
     RoutePlan plan;
     const auto& name = settings.interfaceName;
-    const auto table = std::to_string(settings.table);
-    auto addStep = [&](std::vector<std::string> apply, bool undoable) {
+    auto add = [&](Step::Kind kind) -> Step& {
         Step step;
-        step.undo = undoable ? with(apply, "del") : std::vector<std::string>{};
-        step.apply = std::move(apply);
+        step.kind = kind;
+        step.device = name;
         plan.steps_.push_back(std::move(step));
+        return plan.steps_.back();
     };
 
-    addStep({"link", "set", "dev", name, "mtu", std::to_string(settings.mtu)}, false);
-    addStep({"address", "add", configuration.localAddress().toString(), "dev", name}, true);
-    addStep({"link", "set", "dev", name, "up"}, false);
+    add(Step::Kind::linkMtu).mtu = settings.mtu;
+    auto& address = add(Step::Kind::address);
+    address.network = configuration.localAddress();
+    address.family = address.network.address().family();
+    add(Step::Kind::linkUp);
 
     std::vector<IpNetwork> routes;
     if (configuration.routesAllTraffic()) {
@@ -53,53 +84,45 @@ RoutePlan RoutePlan::make(const EngineConfiguration& configuration, const Settin
     bool v4 = false;
     bool v6 = false;
     for (const auto& route : routes) {
-        addStep({familyFlag(route.address()), "route", "add", route.toString(), "dev", name, "table", table}, true);
+        auto& step = add(Step::Kind::route);
+        step.family = route.address().family();
+        step.network = route;
+        step.table = settings.table;
         coversGateway = coversGateway || route.contains(configuration.gatewayAddress());
         (route.address().isV4() ? v4 : v6) = true;
     }
     if (coversGateway && endpointRoute && endpointRoute->device != name) {
         const auto& gateway = configuration.gatewayAddress();
-        std::vector<std::string> words = {familyFlag(gateway), "route", "add",
-                                          gateway.toString() + "/" + std::to_string(gateway.bitLength())};
-        if (endpointRoute->via) {
-            words.insert(words.end(), {"via", *endpointRoute->via});
-        }
-        words.insert(words.end(), {"dev", endpointRoute->device, "table", table});
-        addStep(words, true);
+        auto& step = add(Step::Kind::route);
+        step.family = gateway.family();
+        step.network = *IpNetwork::parse(gateway.toString() + "/" + std::to_string(gateway.bitLength()));
+        step.via = endpointRoute->via;
+        step.device = endpointRoute->device;
+        step.table = settings.table;
     }
-    const auto suppressPriority = std::to_string(settings.rulePriority);
-    const auto tunnelPriority = std::to_string(settings.rulePriority + 1);
-    for (const auto& [present, flag] : {std::pair{v4, "-4"}, std::pair{v6, "-6"}}) {
+    for (const auto& [present, family] : {std::pair{v4, IpAddress::Family::v4}, std::pair{v6, IpAddress::Family::v6}}) {
         if (!present) {
             continue;
         }
-        plan.cleanup_.push_back({flag, "rule", "del", "priority", suppressPriority});
-        plan.cleanup_.push_back({flag, "rule", "del", "priority", tunnelPriority});
-        plan.cleanup_.push_back({flag, "route", "flush", "table", table});
+        plan.leftovers_.push_back({Leftover::Kind::rulesAtPriority, family, settings.rulePriority});
+        plan.leftovers_.push_back({Leftover::Kind::rulesAtPriority, family, settings.rulePriority + 1});
+        plan.leftovers_.push_back({Leftover::Kind::routesInTable, family, settings.table});
         if (configuration.routesAllTraffic() && configuration.keepsLocalNetworksOutside()) {
-            addStep({flag, "rule", "add", "table", "main", "suppress_prefixlength", "0", "priority", suppressPriority},
-                    true);
+            auto& suppress = add(Step::Kind::rule);
+            suppress.family = family;
+            suppress.device.clear();
+            suppress.table = mainTable;
+            suppress.suppressPrefixLength = 0;
+            suppress.priority = settings.rulePriority;
         }
-        addStep({flag, "rule", "add", "not", "fwmark", table, "table", table, "priority", tunnelPriority}, true);
+        auto& tunnel = add(Step::Kind::rule);
+        tunnel.family = family;
+        tunnel.device.clear();
+        tunnel.fwmarkNot = settings.table;
+        tunnel.table = settings.table;
+        tunnel.priority = settings.rulePriority + 1;
     }
     return plan;
-}
-
-std::optional<RoutePlan::EndpointRoute> RoutePlan::parseRouteGet(const std::string& json) {
-    const auto root = nlohmann::json::parse(json, nullptr, false);
-    if (root.is_discarded() || !root.is_array() || root.empty() || !root[0].is_object()) {
-        return std::nullopt;
-    }
-    const auto& entry = root[0];
-    if (!entry.contains("dev") || !entry["dev"].is_string()) {
-        return std::nullopt;
-    }
-    EndpointRoute route;
-    route.device = entry["dev"].get<std::string>();
-    if (entry.contains("gateway") && entry["gateway"].is_string()) {
-        route.via = entry["gateway"].get<std::string>();
-    }
-    return route;
 }
 
 } // namespace ferrowave::engine

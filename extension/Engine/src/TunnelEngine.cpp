@@ -14,7 +14,9 @@
 #include <net/if.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 namespace ferrowave::engine {
@@ -55,6 +57,7 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
     std::optional<EngineConfiguration> configuration;
     bool dnsApplied = false;
     platform::Uptime configuredAt{};
+    platform::Uptime startedAt{}; // where the set-up began, for the debug lines of its steps
     platform::WorkItemPtr pendingCheck;
 
     mutable std::mutex mutex; // guards the two below, which other threads read
@@ -90,14 +93,22 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
             callback = nullptr;
             throw;
         }
-        // The handshake often completes while routes are being set: look at once.
+        // The handshake often completes while routes and DNS are being set: look at once.
         scheduleCheck(std::chrono::milliseconds(0));
+    }
+
+    // "Ferrowave: <what> at 12.3 ms": how far into the connect a step ended.
+    void step(const char* what) const {
+        const std::chrono::duration<double, std::milli> since = platform::Clock::shared()->uptime() - startedAt;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", since.count());
+        platform::PlatformLog::debug(std::string("Ferrowave: ") + what + " at " + text + " ms");
     }
 
     void setUp() {
         const auto& config = *configuration;
+        startedAt = platform::Clock::shared()->uptime();
         const auto wireguardGo = require(options.wireguardGo, "wireguard-go");
-        const auto ip = require(options.ipProgram, "ip");
         const auto name = options.interfaceName.empty() ? freeInterfaceName() : options.interfaceName;
         {
             std::lock_guard lock(mutex);
@@ -115,9 +126,23 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
         processOptions.runtimeFolder = runtime;
         processOptions.logLevel = options.engineLogLevel;
         process = std::make_unique<WireGuardGoProcess>(processOptions);
-        process->start(options.socketTimeout);
+        process->start();
+        step("wireguard-go started");
 
-        // The key goes over the control socket only; the text is wiped by set().
+        // While wireguard-go gets ready: how the gateway is reached now, and what an engine
+        // that died without stopping left behind.
+        routes = std::make_unique<RouteManager>();
+        RoutePlan::Settings settings;
+        settings.interfaceName = name;
+        settings.mtu = options.mtu;
+        settings.table = options.routingTable;
+        settings.rulePriority = options.rulePriority;
+        const auto plan = RoutePlan::make(config, settings, routes->currentRoute(config.gatewayAddress()));
+        routes->clearLeftovers(plan);
+        step("gateway route looked up, leftovers cleared");
+
+        // The key goes over the control socket only; the text is wiped by set(). The answer
+        // comes once wireguard-go is ready, its TUN device made.
         std::string lines = "private_key=" + config.privateKey().hex() + "\n" +
                             "fwmark=" + std::to_string(options.routingTable) + "\n" + "replace_peers=true\n" +
                             "public_key=" + config.gatewayPublicKey().hex() + "\n" +
@@ -127,16 +152,22 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
         for (const auto& allowed : config.allowedIps()) {
             lines += "allowed_ip=" + allowed.network().toString() + "\n";
         }
-        UapiClient(process->socketPath()).set(lines);
+        try {
+            UapiClient(process->socketPath(), options.socketTimeout).set(lines);
+        } catch (const EngineError& error) {
+            if (process->isRunning()) {
+                throw;
+            }
+            const auto tail = process->logTail();
+            throw EngineError(EngineErrorCode::engineExited, "wireguard-go ended before it took its settings (" +
+                                                                 process->endText() + ")" +
+                                                                 (tail.empty() ? "" : ": " + tail));
+        }
 
-        routes = std::make_unique<RouteManager>(ip);
-        const auto endpointRoute = routes->currentRoute(config.gatewayAddress());
-        RoutePlan::Settings settings;
-        settings.interfaceName = name;
-        settings.mtu = options.mtu;
-        settings.table = options.routingTable;
-        settings.rulePriority = options.rulePriority;
-        routes->apply(RoutePlan::make(config, settings, endpointRoute));
+        step("wireguard-go took its settings");
+        // The interface goes up first among these, and the handshake starts with it.
+        routes->apply(plan);
+        step("interface, routes and rules set");
 
         if (dns) {
             DnsConfigurator::Settings dnsSettings;
@@ -147,6 +178,7 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
             dnsApplied = true;
         }
         configuredAt = platform::Clock::shared()->uptime();
+        step("DNS set");
     }
 
     // Routes and DNS first, while the interface still exists; then the child, whose TUN
@@ -224,6 +256,7 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
         const auto current = status;
         if (current == TunnelStatus::connecting) {
             if (handshake != 0) {
+                step("first handshake seen");
                 report(TunnelStatus::connected);
             } else if (platform::Clock::shared()->uptime() - configuredAt >= options.handshakeTimeout) {
                 const auto seconds = std::chrono::duration<double>(options.handshakeTimeout).count();
@@ -243,7 +276,16 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
                 report(TunnelStatus::connected);
             }
         }
-        scheduleCheck(status == TunnelStatus::connecting ? options.connectingPoll : options.connectedPoll);
+        scheduleCheck(status == TunnelStatus::connecting ? connectingGap() : options.connectedPoll);
+    }
+
+    // While connecting, a check waits a sixteenth of the time waited so far: every
+    // millisecond at first, when the answer of a near gateway comes, then less and less
+    // often, up to connectingPoll, for a far or silent one.
+    std::chrono::milliseconds connectingGap() const {
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(platform::Clock::shared()->uptime() - configuredAt);
+        return std::clamp(waited / 16, options.connectingPollFirst, options.connectingPoll);
     }
 };
 

@@ -43,17 +43,24 @@ const char* stageText(int stage) {
     }
 }
 
-bool socketAccepts(const std::filesystem::path& path) {
+// The control socket, listening, at `path`; -1 with errno set when it cannot be made.
+int listenAt(const std::filesystem::path& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        return false;
+        return -1;
     }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
+    ::unlink(path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
+        ::listen(fd, 16) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -70,7 +77,7 @@ std::filesystem::path WireGuardGoProcess::socketPath() const {
     return options_.runtimeFolder / "wireguard" / (options_.interfaceName + ".sock");
 }
 
-void WireGuardGoProcess::start(std::chrono::milliseconds socketTimeout) {
+void WireGuardGoProcess::start() {
     if (pid_ > 0) {
         throw EngineError(EngineErrorCode::alreadyRunning, "wireguard-go already runs for " + options_.interfaceName);
     }
@@ -83,12 +90,22 @@ void WireGuardGoProcess::start(std::chrono::milliseconds socketTimeout) {
                           "the runtime folder " + options_.runtimeFolder.string() + " is too long for a socket path");
     }
     std::error_code error;
-    std::filesystem::create_directories(options_.runtimeFolder, error);
-    if (error || ::chmod(options_.runtimeFolder.c_str(), 0700) != 0) {
+    const auto socketFolder = socketPath().parent_path();
+    std::filesystem::create_directories(socketFolder, error);
+    if (error || ::chmod(options_.runtimeFolder.c_str(), 0700) != 0 || ::chmod(socketFolder.c_str(), 0700) != 0) {
+        removeRuntimeFolder();
         throw EngineError(EngineErrorCode::engineUnavailable,
                           "cannot create the runtime folder " + options_.runtimeFolder.string());
     }
     exited_ = false;
+    const int listener = listenAt(socketPath());
+    if (listener < 0) {
+        const int listenError = errno;
+        removeRuntimeFolder();
+        throw EngineError(EngineErrorCode::engineUnavailable, "cannot make the control socket " +
+                                                                  socketPath().string() + ": " +
+                                                                  std::strerror(listenError));
+    }
 
     // Everything the child needs is prepared before fork: after it, only system calls.
     const auto logPath = options_.runtimeFolder / "wireguard-go.log";
@@ -97,6 +114,7 @@ void WireGuardGoProcess::start(std::chrono::milliseconds socketTimeout) {
     if (options_.networkNamespace) {
         namespaceFd = ::open(options_.networkNamespace->c_str(), O_RDONLY | O_CLOEXEC);
         if (namespaceFd < 0) {
+            ::close(listener);
             if (logFd >= 0) {
                 ::close(logFd);
             }
@@ -108,6 +126,7 @@ void WireGuardGoProcess::start(std::chrono::milliseconds socketTimeout) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         const int pipeError = errno;
+        ::close(listener);
         if (logFd >= 0) {
             ::close(logFd);
         }
@@ -123,7 +142,8 @@ void WireGuardGoProcess::start(std::chrono::milliseconds socketTimeout) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    std::vector<std::string> envStrings = {"WG_PROCESS_FOREGROUND=1", "LOG_LEVEL=" + options_.logLevel};
+    std::vector<std::string> envStrings = {"WG_PROCESS_FOREGROUND=1", "LOG_LEVEL=" + options_.logLevel,
+                                           "WG_UAPI_FD=" + std::to_string(listener)};
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text(*entry);
         if (!text.starts_with("WG_") && !text.starts_with("LOG_LEVEL=")) {
@@ -142,6 +162,7 @@ void WireGuardGoProcess::start(std::chrono::milliseconds socketTimeout) {
     const pid_t pid = ::fork();
     if (pid < 0) {
         const int forkError = errno;
+        ::close(listener);
         ::close(report[0]);
         ::close(report[1]);
         if (logFd >= 0) {
@@ -179,6 +200,9 @@ void WireGuardGoProcess::start(std::chrono::milliseconds socketTimeout) {
         }
         // Nothing else of ours reaches wireguard-go (a provider's control socket, say).
         ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        if (::fcntl(listener, F_SETFD, 0) != 0) {
+            fail(4);
+        }
         if (namespaceFd >= 0 && ::setns(namespaceFd, CLONE_NEWNET) != 0) {
             fail(1);
         }
@@ -192,6 +216,9 @@ void WireGuardGoProcess::start(std::chrono::milliseconds socketTimeout) {
         fail(4);
     }
     pid_ = pid;
+    // Only the child holds the socket now: should it end before answering, a request
+    // waiting in the queue fails at once instead of waiting for its time limit.
+    ::close(listener);
     ::close(report[1]);
     if (logFd >= 0) {
         ::close(logFd);
@@ -214,29 +241,6 @@ void WireGuardGoProcess::start(std::chrono::milliseconds socketTimeout) {
                                                                   std::strerror(failure.error));
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + socketTimeout;
-    const auto socket = socketPath();
-    while (true) {
-        if (socketAccepts(socket)) {
-            return;
-        }
-        if (!isRunning()) {
-            const auto tail = logTail();
-            pid_ = -1;
-            removeRuntimeFolder();
-            throw EngineError(EngineErrorCode::engineExited,
-                              "wireguard-go ended before its control socket appeared (status " +
-                                  std::to_string(exitStatus_) + ")" + (tail.empty() ? "" : ": " + tail));
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            const auto tail = logTail();
-            stop();
-            throw EngineError(EngineErrorCode::engineUnavailable,
-                              "the control socket of wireguard-go did not appear in time" +
-                                  (tail.empty() ? "" : ": " + tail));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
 }
 
 bool WireGuardGoProcess::reap(bool block) {
@@ -293,6 +297,13 @@ std::string WireGuardGoProcess::logTail(size_t maxBytes) const {
         text.pop_back();
     }
     return text;
+}
+
+std::string WireGuardGoProcess::endText() const {
+    if (!exited_) {
+        return "still running";
+    }
+    return exitStatus_ > 128 ? "signal " + std::to_string(exitStatus_ - 128) : "status " + std::to_string(exitStatus_);
 }
 
 void WireGuardGoProcess::removeRuntimeFolder() {

@@ -1,7 +1,23 @@
+// RoutePlan, a pure function of the settings; RouteManager carrying plans out against the
+// kernel in a namespace pair made for the test (needs root), a TUN device of the test's own
+// standing for wireguard-go's.
+#include "FerrowaveEngine/CommandRunner.h"
+#include "FerrowaveEngine/EngineError.h"
+#include "FerrowaveEngine/RouteManager.h"
 #include "FerrowaveEngine/RoutePlan.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <testsupport/NetnsPair.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <thread>
 
 using namespace ferrowave::engine;
 
@@ -27,18 +43,10 @@ EngineConfiguration configuration(const std::string& cidrs, bool includeAll, boo
     return EngineConfiguration::fromProvider(values);
 }
 
-std::string join(const std::vector<std::string>& words) {
-    std::string text;
-    for (const auto& word : words) {
-        text += (text.empty() ? "" : " ") + word;
-    }
-    return text;
-}
-
 std::vector<std::string> applied(const RoutePlan& plan) {
     std::vector<std::string> lines;
     for (const auto& step : plan.steps()) {
-        lines.push_back(join(step.apply));
+        lines.push_back(step.text());
     }
     return lines;
 }
@@ -48,7 +56,7 @@ std::vector<std::string> applied(const RoutePlan& plan) {
 TEST(RoutePlan, RoutesFollowTheSwitches) {
     RoutePlan::Settings settings;
     settings.interfaceName = "ferrowave0";
-    const RoutePlan::EndpointRoute viaRouter{std::string("192.0.2.1"), "eth0"};
+    const RoutePlan::EndpointRoute viaRouter{IpAddress::parse("192.0.2.1"), "eth0"};
     const std::vector<std::string> interface = {"link set dev ferrowave0 mtu 1420",
                                                 "address add 10.6.12.2/32 dev ferrowave0",
                                                 "link set dev ferrowave0 up"};
@@ -99,11 +107,13 @@ TEST(RoutePlan, RoutesFollowTheSwitches) {
         EXPECT_EQ(applied(plan), expected) << c.name;
         // Everything but the link settings is taken back, with "del" in place of "add".
         for (const auto& step : plan.steps()) {
-            if (step.apply[0] == "link") {
-                EXPECT_TRUE(step.undo.empty()) << c.name;
+            if (step.text().starts_with("link ")) {
+                EXPECT_FALSE(step.undoable()) << c.name;
+                EXPECT_EQ(step.undoText(), "") << c.name;
             } else {
-                auto undo = join(step.undo);
-                EXPECT_EQ(undo.replace(undo.find(" del "), 5, " add "), join(step.apply)) << c.name;
+                EXPECT_TRUE(step.undoable()) << c.name;
+                auto undo = step.undoText();
+                EXPECT_EQ(undo.replace(undo.find(" del "), 5, " add "), step.text()) << c.name;
             }
         }
     }
@@ -129,23 +139,188 @@ TEST(RoutePlan, ClearsOnlyItsOwnRulePrioritiesAndTableFirst) {
     settings.interfaceName = "fw0";
     std::vector<std::string> cleanup;
     const auto plan = RoutePlan::make(configuration("", true, false), settings, std::nullopt);
-    for (const auto& words : plan.leftoverCleanup()) {
-        cleanup.push_back(join(words));
+    for (const auto& leftover : plan.leftovers()) {
+        cleanup.push_back(leftover.text());
     }
     EXPECT_EQ(cleanup, (std::vector<std::string>{"-4 rule del priority 5200", "-4 rule del priority 5201",
                                                  "-4 route flush table 51820"}));
-    EXPECT_TRUE(RoutePlan::make(configuration("", false, false), settings, std::nullopt).leftoverCleanup().empty());
+    EXPECT_TRUE(RoutePlan::make(configuration("", false, false), settings, std::nullopt).leftovers().empty());
 }
 
-TEST(RoutePlan, ReadsIpRouteGet) {
-    auto route = RoutePlan::parseRouteGet(
-        R"([{"dst":"198.18.12.1","gateway":"192.0.2.1","dev":"eth0","prefsrc":"192.0.2.2","flags":[],"uid":0,"cache":[]}])");
-    ASSERT_TRUE(route);
-    EXPECT_EQ(route->via, "192.0.2.1");
-    EXPECT_EQ(route->device, "eth0");
-    route = RoutePlan::parseRouteGet(R"([{"dst":"198.18.12.1","dev":"veth-c","prefsrc":"198.18.12.2"}])");
-    ASSERT_TRUE(route);
-    EXPECT_FALSE(route->via);
-    EXPECT_FALSE(RoutePlan::parseRouteGet("[]"));
-    EXPECT_FALSE(RoutePlan::parseRouteGet("RTNETLINK answers: Network is unreachable"));
+namespace {
+
+// The rtnetlink socket belongs to the namespace of the thread that opens it: the work runs
+// on a thread of its own inside the namespace.
+template <typename Work>
+void inNamespace(const std::string& name, Work work) {
+    std::exception_ptr failure;
+    std::thread([&] {
+        const int fd = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
+            failure = std::make_exception_ptr(std::runtime_error("cannot enter " + name));
+        } else {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }).join();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+class RouteManagerInNamespace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::NetnsPair::isRoot() || !CommandRunner::findExecutable("ip")) {
+            GTEST_SKIP() << "needs root and ip";
+        }
+        net = std::make_unique<testsupport::NetnsPair>("fwrm", "198.18.21");
+        const auto made = ip({"tuntap", "add", "dev", "fwt0", "mode", "tun"});
+        ASSERT_FALSE(made.starts_with("failed")) << made;
+        const auto route = ip({"-o", "route", "get", net->serverAddress()});
+        const auto at = route.find(" dev ");
+        ASSERT_NE(at, std::string::npos) << route;
+        veth = route.substr(at + 5, route.find(' ', at + 5) - at - 5);
+        // The rest of the world behind a router, as on a real host.
+        ip({"route", "add", "default", "via", net->serverAddress()});
+        settings.interfaceName = "fwt0";
+        settings.mtu = 1380;
+    }
+
+    // `ip -n <client> <words>`; its output, or its errors when it failed.
+    std::string ip(std::vector<std::string> words) const {
+        words.insert(words.begin(), {"-n", net->client()});
+        const auto result = CommandRunner::run(*CommandRunner::findExecutable("ip"), words);
+        return result.succeeded() ? result.output : "failed: " + result.errors;
+    }
+    std::string device(const std::string& address, const std::vector<std::string>& extra = {}) const {
+        std::vector<std::string> words = {"-o", "route", "get", address};
+        words.insert(words.end(), extra.begin(), extra.end());
+        const auto text = ip(words);
+        const auto at = text.find(" dev ");
+        return at == std::string::npos ? text : text.substr(at + 5, text.find(' ', at + 5) - at - 5);
+    }
+    // Everything a plan may leave in the namespace: addresses, the table's routes, the rules.
+    std::string tunnelState() const {
+        std::string rules;
+        std::istringstream lines(ip({"-4", "rule", "show"}));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("5200:") || line.starts_with("5201:")) {
+                rules += line + "\n";
+            }
+        }
+        auto table = ip({"-4", "route", "show", "table", "51820"});
+        if (table.find("FIB table does not exist") != std::string::npos) {
+            table.clear(); // never used yet: as good as empty
+        }
+        return ip({"-4", "-o", "address", "show", "dev", "fwt0"}) + table + rules;
+    }
+
+    std::unique_ptr<testsupport::NetnsPair> net;
+    std::string veth;
+    RoutePlan::Settings settings;
+};
+
+} // namespace
+
+TEST_F(RouteManagerInNamespace, AppliesThePlanOverNetlinkAndTakesItBack) {
+    // What a dead engine left behind: a rule at the tunnel's priority, a route in its table.
+    ip({"rule", "add", "priority", "5201", "not", "fwmark", "51820", "table", "51820"});
+    ip({"route", "add", "192.0.2.0/24", "dev", veth, "table", "51820"});
+    const auto before = ip({"-4", "-o", "address", "show", "dev", "fwt0"});
+
+    inNamespace(net->client(), [&] {
+        RouteManager routes;
+        const auto onLink = routes.currentRoute(*IpAddress::parse(net->serverAddress()));
+        ASSERT_TRUE(onLink);
+        EXPECT_EQ(onLink->device, veth);
+        EXPECT_FALSE(onLink->via);
+        const auto routed = routes.currentRoute(*IpAddress::parse("203.0.113.9"));
+        ASSERT_TRUE(routed);
+        EXPECT_EQ(routed->device, veth);
+        EXPECT_EQ(routed->via, IpAddress::parse(net->serverAddress()));
+        EXPECT_FALSE(routes.currentRoute(*IpAddress::parse("fd00::1"))) << "no IPv6 route at all";
+        EXPECT_EQ(device("203.0.113.9"), veth) << "before the tunnel";
+
+        // All traffic, local networks outside, the gateway covered by the default route.
+        const auto plan = RoutePlan::make(configuration("0.0.0.0/0", false, false, net->serverAddress() + ":51820"),
+                                          settings, onLink);
+        routes.clearLeftovers(plan);
+        routes.apply(plan);
+
+        const auto link = ip({"-o", "link", "show", "fwt0"});
+        EXPECT_NE(link.find("mtu 1380"), std::string::npos) << link;
+        EXPECT_NE(link.find(",UP"), std::string::npos) << link;
+        EXPECT_NE(ip({"-o", "address", "show", "dev", "fwt0"}).find("inet 10.6.12.2/32"), std::string::npos);
+        const auto table = ip({"route", "show", "table", "51820"});
+        EXPECT_NE(table.find("default dev fwt0"), std::string::npos) << table;
+        EXPECT_NE(table.find(net->serverAddress() + " dev " + veth), std::string::npos) << table;
+        EXPECT_EQ(table.find("192.0.2.0"), std::string::npos) << "the leftover route is cleared: " << table;
+        const auto rules = ip({"-4", "rule", "show"});
+        EXPECT_NE(rules.find("5200:\tfrom all lookup main suppress_prefixlength 0"), std::string::npos) << rules;
+        EXPECT_NE(rules.find("5201:\tnot from all fwmark 0xca6c lookup 51820"), std::string::npos) << rules;
+        EXPECT_EQ(std::count(rules.begin(), rules.end(), '\n'), 5) << "one rule each, the leftover gone: " << rules;
+
+        // What the rules do: the rest of the world into the tunnel, the local link and
+        // wireguard-go's own marked packets outside.
+        EXPECT_EQ(device("203.0.113.9"), "fwt0");
+        EXPECT_EQ(device("198.18.21.7"), veth);
+        EXPECT_EQ(device(net->serverAddress()), veth);
+        EXPECT_EQ(device("203.0.113.9", {"mark", "51820"}), veth);
+
+        EXPECT_EQ(routes.restore(), std::vector<std::string>{});
+        EXPECT_EQ(tunnelState(), before);
+        // Link settings stay with the interface.
+        EXPECT_NE(ip({"-o", "link", "show", "fwt0"}).find("mtu 1380"), std::string::npos);
+    });
+}
+
+TEST_F(RouteManagerInNamespace, AFailingStepTakesBackTheStepsBeforeIt) {
+    struct Case {
+        const char* name;
+        RoutePlan::EndpointRoute endpoint;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no such device", {std::nullopt, "nosuch0"},
+         "\"-4 route add 198.18.21.1/32 dev nosuch0 table 51820\" failed: Cannot find device \"nosuch0\""},
+        {"the kernel refuses a gateway off the link", {IpAddress::parse("192.0.2.99"), veth},
+         "\"-4 route add 198.18.21.1/32 via 192.0.2.99 dev " + veth + " table 51820\" failed: Network is unreachable"},
+    };
+    const auto before = tunnelState();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        inNamespace(net->client(), [&] {
+            RouteManager routes;
+            const auto plan = RoutePlan::make(configuration("0.0.0.0/0", false, false, net->serverAddress() + ":51820"),
+                                              settings, c.endpoint);
+            try {
+                routes.apply(plan);
+                ADD_FAILURE() << "applied";
+            } catch (const EngineError& error) {
+                EXPECT_EQ(error.code(), EngineErrorCode::networkSetupFailed);
+                EXPECT_EQ(std::string(error.what()), c.message);
+            }
+            EXPECT_EQ(tunnelState(), before);
+            EXPECT_EQ(routes.restore(), std::vector<std::string>{}) << "nothing left to take back";
+        });
+    }
+}
+
+TEST_F(RouteManagerInNamespace, WhatWentWithTheInterfaceIsNoFailure) {
+    inNamespace(net->client(), [&] {
+        RouteManager routes;
+        routes.apply(RoutePlan::make(configuration("10.6.0.0/16", false, false, net->serverAddress() + ":51820"),
+                                     settings, routes.currentRoute(*IpAddress::parse(net->serverAddress()))));
+        EXPECT_NE(ip({"route", "show", "table", "51820"}).find("10.6.0.0/16 dev fwt0"), std::string::npos);
+        ip({"link", "del", "fwt0"});
+        EXPECT_EQ(routes.restore(), std::vector<std::string>{});
+        EXPECT_EQ(ip({"-4", "rule", "show"}).find("51820"), std::string::npos) << "the rule is gone too";
+    });
 }

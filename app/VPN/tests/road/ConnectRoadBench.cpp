@@ -7,7 +7,8 @@
 // Rounds alternate road, bare; each round gives a paired ratio road/bare. Root only; nothing
 // leaves the namespaces, and everything it starts it stops.
 //   connect_road_bench [rounds, default 10] [openvpn|ikev2|ferrowave ...]
-// ROAD_TRACE=FILE keeps the probe's timed log of the last tunnel type in FILE.
+// ROAD_TRACE=FILE keeps the probe's timed log of the last tunnel type in FILE, with the
+// Ferrowave engine's step times (VELMORA_FERROWAVE_DEBUG=1 for the provider program).
 #include "RoadLab.h"
 
 #include "platform/CharonProcess.h"
@@ -320,6 +321,9 @@ struct Figures {
 };
 
 bool bench(Tunnel tunnel, int rounds, Figures& figures) {
+    if (const char* trace = std::getenv("ROAD_TRACE"); trace && *trace) {
+        ::setenv("VELMORA_FERROWAVE_DEBUG", "1", 1);
+    }
     RoadLab lab(tunnel);
     auto road = lab.road(rounds + 1);
     road["wait_for_go"] = true;

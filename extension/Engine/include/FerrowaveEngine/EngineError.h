@@ -7,7 +7,7 @@ namespace ferrowave::engine {
 
 enum class EngineErrorCode {
     invalidConfiguration, // a value of the provider configuration is missing or malformed
-    engineUnavailable,    // wireguard-go or ip cannot be found or started
+    engineUnavailable,    // wireguard-go cannot be found or started
     engineExited,         // wireguard-go ended on its own
     controlFailed,        // the control socket refused or broke a request
     networkSetupFailed,   // an address, link, route or rule could not be set

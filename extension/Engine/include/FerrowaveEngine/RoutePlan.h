@@ -8,15 +8,16 @@
 
 namespace ferrowave::engine {
 
-// The `ip` commands that bring one tunnel's interface and routes up, each with the command
-// that takes it back. Routes go into a table of the tunnel's own, reached by a rule for all
-// traffic that wireguard-go has not marked (its own packets to the gateway carry the mark
-// and keep the path they had). So:
+// The changes that bring one tunnel's interface and routes up, in order; every one but the
+// link settings is taken back when the tunnel goes down. Routes go into a table of the
+// tunnel's own, reached by a rule for all traffic that wireguard-go has not marked (its own
+// packets to the gateway carry the mark and keep the path they had). So:
 //  - split tunnel: the CIDR blocks in the tunnel's table;
 //  - all traffic: a default route in the tunnel's table, and, unless local networks go into
 //    the tunnel too (include-all without exclude-local), a rule before it that lets the main
 //    table's more specific routes (the local networks) win;
 //  - the gateway's own address keeps its path outside the tunnel when a tunnel route covers it.
+// A pure function of the settings; RouteManager carries it out.
 class RoutePlan {
 public:
     struct Settings {
@@ -25,30 +26,60 @@ public:
         unsigned table = 51820;       // routing table number, also the mark of wireguard-go's packets
         unsigned rulePriority = 5200; // the rule that keeps local networks outside; the tunnel rule is next
     };
-    // How the gateway is reached before the tunnel is up ("ip route get").
+    // How the gateway is reached before the tunnel is up.
     struct EndpointRoute {
-        std::optional<std::string> via;
+        std::optional<IpAddress> via;
         std::string device;
     };
+
+    static constexpr unsigned mainTable = 254;
+
+    // One change. Which members count depends on the kind:
+    //   linkMtu   device, mtu
+    //   address   device, network (the local address with its prefix length)
+    //   linkUp    device
+    //   route     family, network (the destination), via, device, table
+    //   rule      family, priority, table, fwmarkNot (packets without that mark), suppressPrefixLength
     struct Step {
-        std::vector<std::string> apply;
-        std::vector<std::string> undo; // empty: goes away with the interface
+        enum class Kind { linkMtu, address, linkUp, route, rule };
+        Kind kind = Kind::linkUp;
+        IpAddress::Family family = IpAddress::Family::v4;
+        std::string device;
+        int mtu = 0;
+        IpNetwork network;
+        std::optional<IpAddress> via;
+        unsigned table = 0;
+        unsigned priority = 0;
+        std::optional<unsigned> fwmarkNot;
+        std::optional<int> suppressPrefixLength;
+
+        // Link settings stay until the interface goes away with wireguard-go.
+        bool undoable() const { return kind != Kind::linkMtu && kind != Kind::linkUp; }
+        // What the step does, written as `ip` takes it ("-4 route add 10.0.0.0/8 dev fw0
+        // table 51820"), for log lines and error messages; the undo with "del" for "add".
+        std::string text() const;
+        std::string undoText() const;
+    };
+
+    // What an engine that died without stopping may have left behind; cleared first, its
+    // absence is fine (a leftover would make an "add" fail).
+    struct Leftover {
+        enum class Kind { rulesAtPriority, routesInTable };
+        Kind kind = Kind::routesInTable;
+        IpAddress::Family family = IpAddress::Family::v4;
+        unsigned value = 0; // the priority or the table
+        std::string text() const; // "-4 rule del priority 5200", "-4 route flush table 51820"
     };
 
     static RoutePlan make(const EngineConfiguration& configuration, const Settings& settings,
                           const std::optional<EndpointRoute>& endpointRoute);
 
-    // Reads the JSON of "ip -j route get <address>".
-    static std::optional<EndpointRoute> parseRouteGet(const std::string& json);
-
     const std::vector<Step>& steps() const { return steps_; }
-    // Run first, failures ignored: rules and routes of the tunnel's table that an engine
-    // which died without stopping left behind (they would make "add" fail).
-    const std::vector<std::vector<std::string>>& leftoverCleanup() const { return cleanup_; }
+    const std::vector<Leftover>& leftovers() const { return leftovers_; }
 
 private:
     std::vector<Step> steps_;
-    std::vector<std::vector<std::string>> cleanup_;
+    std::vector<Leftover> leftovers_;
 };
 
 } // namespace ferrowave::engine

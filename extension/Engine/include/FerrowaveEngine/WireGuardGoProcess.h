@@ -9,11 +9,15 @@
 
 namespace ferrowave::engine {
 
-// One wireguard-go running in the foreground as our child. wireguard-go always puts its
-// control socket at /run/wireguard/<interface>.sock, so the child gets a mount namespace of
-// its own in which a private runtime folder is bound over /run: two tunnels never share a
+// One wireguard-go running in the foreground as our child. wireguard-go always looks for
+// its control socket at /run/wireguard/<interface>.sock, so the child gets a mount namespace
+// of its own in which a private runtime folder is bound over /run: two tunnels never share a
 // control socket, and the host's /run is never touched. From outside, the socket is
 // <runtimeFolder>/wireguard/<interface>.sock.
+//
+// The control socket is made and listening before wireguard-go starts, and handed to it
+// (WG_UAPI_FD): a request sent at once waits in the socket's queue until wireguard-go is
+// ready and then gets its answer, so nobody waits for the socket to appear.
 class WireGuardGoProcess {
 public:
     struct Options {
@@ -30,9 +34,10 @@ public:
     WireGuardGoProcess(const WireGuardGoProcess&) = delete;
     WireGuardGoProcess& operator=(const WireGuardGoProcess&) = delete;
 
-    // Starts the child and waits until its control socket accepts connections. Throws
-    // EngineError (engineUnavailable, engineExited) and leaves nothing running on failure.
-    void start(std::chrono::milliseconds socketTimeout = std::chrono::seconds(5));
+    // Makes the control socket and starts the child; returns once wireguard-go has been
+    // executed (it may still be getting ready: requests to the socket wait for it). Throws
+    // EngineError (engineUnavailable) and leaves nothing running on failure.
+    void start();
     // SIGTERM, up to `grace` for the child to end, then SIGKILL; always reaps it and removes
     // the runtime folder. Returns true when it ended on SIGTERM.
     bool stop(std::chrono::milliseconds grace = std::chrono::seconds(3));
@@ -44,6 +49,8 @@ public:
     std::filesystem::path socketPath() const;
     // The last lines wireguard-go wrote (its log), for error messages.
     std::string logTail(size_t maxBytes = 2000) const;
+    // Why the child ended ("status 1", "signal 9"), once isRunning() has said false.
+    std::string endText() const;
 
 private:
     bool reap(bool block);
