@@ -40,7 +40,7 @@ std::optional<std::string> readFile(const fs::path& path) {
     return text;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeAll(int fd, const std::string& bytes, bool durable = true) {
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
@@ -52,7 +52,7 @@ bool writeAll(int fd, const std::string& bytes) {
         p += n;
         left -= static_cast<size_t>(n);
     }
-    return ::fsync(fd) == 0;
+    return !durable || ::fsync(fd) == 0;
 }
 
 // resolv.conf is rewritten in place: it is often a symbolic link or a mount point that a
@@ -66,14 +66,14 @@ bool writeInPlace(const fs::path& path, const std::string& bytes) {
     return ::close(fd) == 0 && ok;
 }
 
-bool writeNew(const fs::path& path, const std::string& bytes) {
+bool writeNew(const fs::path& path, const std::string& bytes, bool durable = true) {
     std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         return false;
     }
     ::fchmod(fd, 0600);
-    bool ok = writeAll(fd, bytes);
+    bool ok = writeAll(fd, bytes, durable);
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
@@ -220,7 +220,9 @@ bool ResolverBridge::applyResolved(const std::optional<std::vector<std::string>>
                 return false;
             }
             if (!platform::Folders::ensure(options_.stateFolder, 0700) ||
-                (!fs::exists(linkStatePath(), ec) && !writeNew(linkStatePath(), *interface))) {
+                // Not synced to disk: link settings end with the boot (a crash included), so the record
+                // only has to outlive this boot, and a connect need not wait for the disk.
+                (!fs::exists(linkStatePath(), ec) && !writeNew(linkStatePath(), *interface, false))) {
                 return false;
             }
             platform::ResolvedClient(options_.busAddress).routeAllQueries(static_cast<int>(index), *tunnelServers);
