@@ -257,6 +257,8 @@ const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bu
 void resolvedScenario(const fs::path& folder) {
     fs::create_directories("/run/dbus");
     fs::create_directories("/run/systemd/resolve");
+    // The service's own socket says that it runs (the tool only looks for it).
+    std::ofstream("/run/systemd/resolve/io.systemd.Resolve");
     std::ofstream(folder / "bus.conf") << kBusConfig;
     std::ofstream(folder / "resolved.py") << kResolvedStandIn;
     Background bus({"/usr/bin/dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + (folder / "bus.conf").string()});
@@ -337,9 +339,8 @@ TEST_F(ResolverNamespaceTest, RestoreAfterSetWithoutDefaultRouteGivesBackResolvC
 }
 
 TEST_F(ResolverNamespaceTest, SystemdResolvedGetsTheServersOnThePrimaryLink) {
-    if (!fs::exists("/usr/bin/dbus-daemon") || !fs::exists("/usr/bin/busctl") ||
-        std::system("/usr/bin/python3 -c 'import dbus, gi' >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "needs busctl, dbus-daemon and python3-dbus with python3-gi for the resolved stand-in";
+    if (!fs::exists("/usr/bin/dbus-daemon") || std::system("/usr/bin/python3 -c 'import dbus, gi' >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs dbus-daemon and python3-dbus with python3-gi for the resolved stand-in";
     }
     EXPECT_EQ(inPrivateSystem(resolvFile, [&] { resolvedScenario(home.path()); }), "");
 }

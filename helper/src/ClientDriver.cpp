@@ -76,6 +76,14 @@ void ClientDriver::run() {
         std::lock_guard lock(mutex_);
         fd_ = fd;
     }
+    // Real-time states and traffic counts from the start. OpenVPN does not hold for us: it
+    // reads these once it has taken the connection, well before the credential query that
+    // every connect passes through, so no state the driver acts on comes earlier.
+    {
+        std::string start;
+        for (const auto& part : ManagementLines::sessionStart()) start += part;
+        send(start);
+    }
     ManagementLineBuffer buffer;
     char chunk[4096];
     bool failed = false;
@@ -119,9 +127,8 @@ void ClientDriver::handleLine(const std::string& line) {
         return;
     }
     if (line.find(">HOLD:") != std::string::npos) {
-        // OpenVPN waits (--management-hold) until we listen: real-time states and traffic
-        // counts are switched on before the release, so no state of the session is missed.
-        // The three lines go out in one write, so OpenVPN reads them in one go.
+        // An OpenVPN that holds (not asked to by the helper) is released; the three lines go
+        // out in one write, so OpenVPN reads them in one go.
         std::string answer;
         for (const auto& part : ManagementLines::holdAnswer()) answer += part;
         send(answer);

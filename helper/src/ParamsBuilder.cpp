@@ -21,9 +21,10 @@ std::vector<std::string> ParamsBuilder::build() const {
     // The management interface listens on a socket in the helper's root-only folder,
     // never on a TCP port that any local user could reach.
     return {"--management", managementSocket_.string(), "unix",
-            // The credentials come over that socket, never in a file on disk.
+            // The credentials come over that socket, never in a file on disk. No hold: OpenVPN
+            // sets up its link while the helper connects, and waits for the helper at the
+            // credential query, before any state the helper acts on.
             "--management-query-passwords",
-            "--management-hold",
             // Needed to run the DNS tool below; the configuration itself can name no script
             // (the validator refuses every option that runs a command).
             "--script-security", "2",

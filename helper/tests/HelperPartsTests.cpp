@@ -52,7 +52,7 @@ TEST(ParamsBuilderTest, CommandLine) {
                     "/run/h/management.sock", {"10.0.0.53", "10.0.0.54"});
     auto args = b.build();
     std::vector<std::string> expected = {
-        "--management", "/run/h/management.sock", "unix", "--management-query-passwords", "--management-hold",
+        "--management", "/run/h/management.sock", "unix", "--management-query-passwords",
         "--script-security", "2", "--mute", "5", "--hand-window", "30", "--dev", "tun", "--config", "/run/h/config-1.ovpn",
         "--verb", "3", "--ifconfig-ipv6", "fd00::1", "fd00::2", "--route-ipv6", "2000::/3", "--suppress-timestamps", "--data-ciphers",
         "AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305:AES-256-CBC", "--data-ciphers-fallback", "AES-256-CBC", "--up",
@@ -61,7 +61,7 @@ TEST(ParamsBuilderTest, CommandLine) {
     EXPECT_EQ(args, expected);
     ParamsBuilder none("/o", "/d", "/c", "/m", {});
     EXPECT_EQ(none.dnsArgument(), "");
-    EXPECT_EQ(none.build()[28], "'/d' set ");
+    EXPECT_EQ(none.build()[27], "'/d' set ");
 }
 
 TEST(DriverTest, RefusesUntrustedProgramsAndBadInputBeforeLaunching) {
@@ -186,7 +186,7 @@ struct ClientRecorder : ClientDriverDelegate {
 };
 } // namespace
 
-TEST(ClientDriverTest, AnswersHoldAndPasswordAndReportsSplitLines) {
+TEST(ClientDriverTest, AsksForStatesAtOnceAnswersHoldAndPasswordAndReportsSplitLines) {
     testsupport::TempHome home;
     FakeManagement openvpn(home.path() / "m.sock");
     auto recorder = std::make_shared<ClientRecorder>();
@@ -194,8 +194,13 @@ TEST(ClientDriverTest, AnswersHoldAndPasswordAndReportsSplitLines) {
     client.setDelegate(recorder);
     client.start();
     ASSERT_TRUE(eventually([&] { return openvpn.connected(); }));
+    // Real-time states and traffic counts are asked for as soon as the client is connected.
+    ASSERT_TRUE(eventually([&] { return openvpn.received() == "state on\r\nbytecount 1\r\n"; })) << openvpn.received();
+    // A hold (from an OpenVPN that still holds) is released with the same two first.
     openvpn.say(">INFO:OpenVPN Management Interface Version 5 -- type 'help' for more info\r\n>HOLD:Waiting for hold release:0\r\n");
-    ASSERT_TRUE(eventually([&] { return openvpn.received() == "state on\r\nbytecount 1\r\nhold release\r\n"; })) << openvpn.received();
+    ASSERT_TRUE(eventually([&] {
+        return openvpn.received() == "state on\r\nbytecount 1\r\nstate on\r\nbytecount 1\r\nhold release\r\n";
+    })) << openvpn.received();
     openvpn.say(">PASSWORD:Need 'Auth' username/pass");
     std::this_thread::sleep_for(20ms);
     openvpn.say("word\r\n");

@@ -1,55 +1,50 @@
 #include "FerrowaveEngine/ResolvedDnsConfigurator.h"
 
-#include "FerrowaveEngine/CommandRunner.h"
 #include "FerrowaveEngine/EngineError.h"
 #include "FerrowaveEngine/NullDnsConfigurator.h"
 
 #include <platform/PlatformLog.h>
+#include <platform/ResolvedClient.h>
 
-#include <sys/stat.h>
+#include <net/if.h>
 
 namespace ferrowave::engine {
 
 std::shared_ptr<DnsConfigurator> DnsConfigurator::makeDefault() {
     if (ResolvedDnsConfigurator::isAvailable()) {
-        return std::make_shared<ResolvedDnsConfigurator>(*ResolvedDnsConfigurator::findResolvectl());
+        return std::make_shared<ResolvedDnsConfigurator>();
     }
     return std::make_shared<NullDnsConfigurator>();
 }
 
-ResolvedDnsConfigurator::ResolvedDnsConfigurator(std::filesystem::path resolvectl)
-    : resolvectl_(std::move(resolvectl)) {}
+ResolvedDnsConfigurator::ResolvedDnsConfigurator(std::optional<std::string> busAddress)
+    : busAddress_(std::move(busAddress)) {}
 
-std::optional<std::filesystem::path> ResolvedDnsConfigurator::findResolvectl() {
-    return CommandRunner::findExecutable("resolvectl");
-}
-
-bool ResolvedDnsConfigurator::isAvailable() {
-    struct stat info {};
-    return findResolvectl().has_value() && ::stat("/run/systemd/resolve/io.systemd.Resolve", &info) == 0;
-}
+bool ResolvedDnsConfigurator::isAvailable() { return platform::ResolvedClient::isRunning(); }
 
 void ResolvedDnsConfigurator::apply(const Settings& settings) {
     if (settings.servers.empty()) {
         return;
     }
+    const unsigned index = ::if_nametoindex(settings.interfaceName.c_str());
+    if (index == 0) {
+        throw EngineError(EngineErrorCode::dnsSetupFailed, "DNS: no interface " + settings.interfaceName);
+    }
     interfaceName_ = settings.interfaceName;
-    std::vector<std::string> dns = {"dns", settings.interfaceName};
+    std::vector<std::string> servers;
     for (const auto& server : settings.servers) {
-        dns.push_back(server.toString());
+        servers.push_back(server.toString());
     }
-    std::vector<std::vector<std::string>> commands = {dns};
-    if (settings.routesAllTraffic) {
-        commands.push_back({"domain", settings.interfaceName, "~."});
-        commands.push_back({"default-route", settings.interfaceName, "yes"});
-    }
-    for (const auto& words : commands) {
-        const auto result = CommandRunner::run(resolvectl_, words);
-        if (!result.succeeded()) {
-            restore();
-            throw EngineError(EngineErrorCode::dnsSetupFailed,
-                              "\"" + CommandRunner::describe(resolvectl_, words) + "\" failed: " + result.errors);
+    try {
+        platform::ResolvedClient resolved(busAddress_);
+        if (settings.routesAllTraffic) {
+            resolved.routeAllQueries(static_cast<int>(index), servers);
+        } else {
+            resolved.setLinkDNS(static_cast<int>(index), servers);
         }
+    } catch (const platform::ResolvedError& e) {
+        restore();
+        throw EngineError(EngineErrorCode::dnsSetupFailed, "DNS of " + settings.interfaceName + " not set: " + e.what());
     }
 }
 
@@ -57,9 +52,13 @@ void ResolvedDnsConfigurator::restore() {
     if (interfaceName_.empty()) {
         return;
     }
-    const auto result = CommandRunner::run(resolvectl_, {"revert", interfaceName_});
-    if (!result.succeeded()) {
-        platform::PlatformLog::info("Ferrowave: DNS of " + interfaceName_ + " not reverted: " + result.errors);
+    // A link that is gone has nothing left to revert.
+    if (const unsigned index = ::if_nametoindex(interfaceName_.c_str()); index != 0) {
+        try {
+            platform::ResolvedClient(busAddress_).revertLink(static_cast<int>(index));
+        } catch (const platform::ResolvedError& e) {
+            platform::PlatformLog::info("Ferrowave: DNS of " + interfaceName_ + " not reverted: " + e.what());
+        }
     }
     interfaceName_.clear();
 }

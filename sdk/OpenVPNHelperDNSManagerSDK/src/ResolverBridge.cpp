@@ -1,13 +1,12 @@
 #include "OpenVPNHelperDNSManagerSDK/ResolverBridge.h"
 
-#include "CommandRunner.h"
 #include "OpenVPNHelperDNSManagerSDK/DnsService.h"
 #include "OpenVPNHelperDNSManagerSDK/DnsSettings.h"
 
 #include <platform/BundleInfo.h>
 #include <platform/Folders.h>
+#include <platform/ResolvedClient.h>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -23,9 +22,6 @@ namespace dnsmanager {
 namespace {
 constexpr const char* kGlobalDns = "State:/Network/Global/DNS";
 constexpr const char* kGlobalIPv4 = "State:/Network/Global/IPv4";
-constexpr const char* kResolve1 = "org.freedesktop.resolve1";
-constexpr const char* kResolve1Path = "/org/freedesktop/resolve1";
-constexpr const char* kResolve1Manager = "org.freedesktop.resolve1.Manager";
 
 std::optional<std::string> readFile(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -44,7 +40,7 @@ std::optional<std::string> readFile(const fs::path& path) {
     return text;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeAll(int fd, const std::string& bytes, bool durable = true) {
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
@@ -56,7 +52,7 @@ bool writeAll(int fd, const std::string& bytes) {
         p += n;
         left -= static_cast<size_t>(n);
     }
-    return ::fsync(fd) == 0;
+    return !durable || ::fsync(fd) == 0;
 }
 
 // resolv.conf is rewritten in place: it is often a symbolic link or a mount point that a
@@ -70,14 +66,14 @@ bool writeInPlace(const fs::path& path, const std::string& bytes) {
     return ::close(fd) == 0 && ok;
 }
 
-bool writeNew(const fs::path& path, const std::string& bytes) {
+bool writeNew(const fs::path& path, const std::string& bytes, bool durable = true) {
     std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         return false;
     }
     ::fchmod(fd, 0600);
-    bool ok = writeAll(fd, bytes);
+    bool ok = writeAll(fd, bytes, durable);
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
@@ -85,21 +81,15 @@ bool writeNew(const fs::path& path, const std::string& bytes) {
     }
     return true;
 }
-
-int busctl(const std::vector<std::string>& call) {
-    std::vector<std::string> arguments{"busctl", "--system", "--timeout=5", "call", kResolve1, kResolve1Path, kResolve1Manager};
-    arguments.insert(arguments.end(), call.begin(), call.end());
-    return CommandRunner::run(arguments);
-}
 } // namespace
 
 ResolverBridge::Options ResolverBridge::defaultOptions() {
     const char* home = std::getenv("VELMORA_HOME");
     if (home != nullptr && *home != '\0') {
         return {fs::path(home) / "etc" / "resolv.conf", platform::Folders::applicationSupport() / platform::BundleInfo::identifier,
-                Backend::resolvConf};
+                Backend::resolvConf, std::nullopt};
     }
-    return {"/etc/resolv.conf", fs::path("/var/lib") / platform::BundleInfo::identifier, Backend::automatic};
+    return {"/etc/resolv.conf", fs::path("/var/lib") / platform::BundleInfo::identifier, Backend::automatic, std::nullopt};
 }
 
 ResolverBridge::ResolverBridge(std::string identifier, std::shared_ptr<platform::DynamicStore> store, Options options)
@@ -111,13 +101,7 @@ ResolverBridge::Backend ResolverBridge::backend() const {
     if (options_.backend != Backend::automatic) {
         return options_.backend;
     }
-    std::error_code ec;
-    if (!fs::is_directory("/run/systemd/resolve", ec)) {
-        return Backend::resolvConf;
-    }
-    std::vector<std::string> ping{"busctl", "--system", "--timeout=2", "call", kResolve1, kResolve1Path,
-                                  "org.freedesktop.DBus.Peer", "Ping"};
-    return CommandRunner::run(ping) == 0 ? Backend::systemdResolved : Backend::resolvConf;
+    return platform::ResolvedClient::isRunning() ? Backend::systemdResolved : Backend::resolvConf;
 }
 
 ResolverBridge::ResolverConfig ResolverBridge::parseResolvConf(const std::string& text) {
@@ -228,38 +212,31 @@ bool ResolverBridge::applyResolvConf(const std::optional<std::vector<std::string
 
 bool ResolverBridge::applyResolved(const std::optional<std::vector<std::string>>& tunnelServers) {
     std::error_code ec;
-    if (tunnelServers) {
-        auto interface = primaryInterface();
-        unsigned index = interface ? ::if_nametoindex(interface->c_str()) : 0;
-        if (index == 0) {
-            return false;
-        }
-        const std::string link = std::to_string(index);
-        std::vector<std::string> dns{"SetLinkDNS", "ia(iay)", link, std::to_string(tunnelServers->size())};
-        for (const auto& server : *tunnelServers) {
-            unsigned char bytes[16];
-            if (::inet_pton(AF_INET, server.c_str(), bytes) == 1) {
-                dns.insert(dns.end(), {std::to_string(AF_INET), "4"});
-                for (int i = 0; i < 4; ++i) dns.push_back(std::to_string(bytes[i]));
-            } else if (::inet_pton(AF_INET6, server.c_str(), bytes) == 1) {
-                dns.insert(dns.end(), {std::to_string(AF_INET6), "16"});
-                for (int i = 0; i < 16; ++i) dns.push_back(std::to_string(bytes[i]));
+    try {
+        if (tunnelServers) {
+            auto interface = primaryInterface();
+            unsigned index = interface ? ::if_nametoindex(interface->c_str()) : 0;
+            if (index == 0) {
+                return false;
             }
+            if (!platform::Folders::ensure(options_.stateFolder, 0700) ||
+                // Not synced to disk: link settings end with the boot (a crash included), so the record
+                // only has to outlive this boot, and a connect need not wait for the disk.
+                (!fs::exists(linkStatePath(), ec) && !writeNew(linkStatePath(), *interface, false))) {
+                return false;
+            }
+            platform::ResolvedClient(options_.busAddress).routeAllQueries(static_cast<int>(index), *tunnelServers);
+            return true;
         }
-        if (!platform::Folders::ensure(options_.stateFolder, 0700) ||
-            (!fs::exists(linkStatePath(), ec) && !writeNew(linkStatePath(), *interface))) {
-            return false;
+        auto touched = readFile(linkStatePath());
+        if (!touched) {
+            return true;
         }
-        return busctl(dns) == 0 && busctl({"SetLinkDomains", "ia(sb)", link, "1", ".", "true"}) == 0 &&
-               busctl({"SetLinkDefaultRoute", "ib", link, "true"}) == 0;
-    }
-    auto touched = readFile(linkStatePath());
-    if (!touched) {
-        return true;
-    }
-    unsigned index = ::if_nametoindex(touched->c_str());
-    // A link that is gone has nothing left to revert.
-    if (index != 0 && busctl({"RevertLink", "i", std::to_string(index)}) != 0) {
+        // A link that is gone has nothing left to revert.
+        if (unsigned index = ::if_nametoindex(touched->c_str()); index != 0) {
+            platform::ResolvedClient(options_.busAddress).revertLink(static_cast<int>(index));
+        }
+    } catch (const platform::ResolvedError&) {
         return false;
     }
     fs::remove(linkStatePath(), ec);

@@ -6,6 +6,7 @@
 
 #include <platform/NetworkStateFeeder.h>
 #include <platform/RunLoop.h>
+#include <testsupport/ResolvedStandIn.h>
 #include <testsupport/TempHome.h>
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ protected:
     testsupport::TempHome home;
     std::shared_ptr<platform::DynamicStore> store = platform::DynamicStore::create("tests");
     fs::path resolv = home.path() / "resolv.conf";
-    ResolverBridge::Options options{resolv, home.path() / "state", ResolverBridge::Backend::resolvConf};
+    ResolverBridge::Options options{resolv, home.path() / "state", ResolverBridge::Backend::resolvConf, std::nullopt};
     const std::string original = "nameserver 192.0.2.53\nsearch corp.example\n";
 
     void SetUp() override { writeAll(resolv, original); }
@@ -137,4 +138,32 @@ TEST_F(ResolverBridgeFileTest, ToolWithFeederAndBridgeRestoresTheOriginalAfterTw
     tool.run({"tool", "set", "dns=10.8.0.1"}, {});
     EXPECT_EQ(store->copyValue("State:/Network/Global/IPv4"), std::nullopt);
     EXPECT_EQ(readAll(resolv), ResolverBridge::renderResolvConf(I, {"10.8.0.1"}));
+}
+
+// systemd-resolved on a private bus (a stand-in that owns its name): the tunnel's servers go
+// onto the primary interface's link with the catch-all routing domain, and the restore
+// reverts that link.
+TEST(ResolverBridgeResolvedTest, ToolSetsAndRevertsThePrimaryLinkOverTheBus) {
+    if (auto why = testsupport::ResolvedStandIn::unavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    testsupport::TempHome home;
+    testsupport::ResolvedStandIn resolved;
+    auto store = platform::DynamicStore::create("tests");
+    // The loopback link stands for the primary interface: it exists in every namespace.
+    platform::NetworkSnapshot snapshot;
+    snapshot.links = {{1, "lo", 772, true, true}};
+    snapshot.routes = {{1, AF_INET, 100, std::string("127.0.0.1")}};
+    ResolverBridge::Options options{home.path() / "resolv.conf", home.path() / "state",
+                                    ResolverBridge::Backend::systemdResolved, resolved.address()};
+    auto bridge = std::make_shared<ResolverBridge>(I, store, options);
+    auto feeder = std::make_shared<NetworkStateFeeder>(I, store, bridge, [&] { return snapshot; });
+    OpenVPNHelperDNSManager tool(DnsService(I, DnsManager(store)), feeder, bridge);
+
+    tool.run({"tool", "set", "dns=10.8.0.1,fd00::53"}, {});
+    EXPECT_EQ(resolved.calls(), (std::vector<std::string>{"SetLinkDNS 1 2:10.8.0.1 10:fd00::53", "SetLinkDomains 1 .:routing",
+                                                          "SetLinkDefaultRoute 1 true"}));
+    EXPECT_EQ(readAll(bridge->linkStatePath()), "lo");
+    tool.run({"tool", "restore"}, {});
+    EXPECT_EQ(resolved.calls().back(), "RevertLink 1");
+    EXPECT_FALSE(fs::exists(bridge->linkStatePath()));
+    EXPECT_FALSE(fs::exists(home.path() / "resolv.conf"));
 }

@@ -86,7 +86,13 @@ std::optional<ByteCountCommand> ByteCountCommand::parse(const std::string& line)
     return b;
 }
 
-std::vector<std::string> ManagementLines::holdAnswer() { return {"state on\r\n", "bytecount 1\r\n", "hold release\r\n"}; }
+std::vector<std::string> ManagementLines::sessionStart() { return {"state on\r\n", "bytecount 1\r\n"}; }
+
+std::vector<std::string> ManagementLines::holdAnswer() {
+    auto lines = sessionStart();
+    lines.push_back("hold release\r\n");
+    return lines;
+}
 
 std::string ManagementLines::escape(const std::string& value) {
     std::string out;

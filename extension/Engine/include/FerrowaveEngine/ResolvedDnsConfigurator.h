@@ -2,27 +2,27 @@
 
 #include "FerrowaveEngine/DnsConfigurator.h"
 
-#include <filesystem>
 #include <optional>
 #include <string>
 
 namespace ferrowave::engine {
 
-// Hands the servers to systemd-resolved for the tunnel's interface ("resolvectl dns",
-// "resolvectl domain <if> ~." for a full tunnel) and reverts the interface afterwards.
+// Hands the servers to systemd-resolved for the tunnel's interface over its D-Bus API
+// (the routing domain "~." and the default route for a full tunnel) and reverts the
+// interface afterwards. No child process: one bus connection, bounded calls.
 class ResolvedDnsConfigurator final : public DnsConfigurator {
 public:
-    explicit ResolvedDnsConfigurator(std::filesystem::path resolvectl);
+    // The system bus, or the bus at `busAddress` (tests run a private one).
+    explicit ResolvedDnsConfigurator(std::optional<std::string> busAddress = std::nullopt);
 
-    // True when resolvectl is installed and the resolved service is running.
+    // True when the resolved service is running.
     static bool isAvailable();
-    static std::optional<std::filesystem::path> findResolvectl();
 
     void apply(const Settings& settings) override;
     void restore() override;
 
 private:
-    std::filesystem::path resolvectl_;
+    std::optional<std::string> busAddress_;
     std::string interfaceName_;
 };
 

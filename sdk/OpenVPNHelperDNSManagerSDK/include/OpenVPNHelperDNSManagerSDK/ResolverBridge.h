@@ -16,8 +16,8 @@ namespace dnsmanager {
 // gone (the tunnel's settings were restored), the resolver gets its own settings back.
 //
 // Where systemd-resolved runs, the servers go onto the primary interface's link over
-// D-Bus (busctl) with the routing domain "~." so that every query uses them, and the
-// link is reverted afterwards. Elsewhere /etc/resolv.conf is rewritten in place: its
+// its D-Bus API (no child process) with the routing domain "~." so that every query
+// uses them, and the link is reverted afterwards. Elsewhere /etc/resolv.conf is rewritten in place: its
 // bytes are kept once in a backup file before the first rewrite and written back on
 // restore, so a second set never takes the tunnel's own file for the original.
 class ResolverBridge {
@@ -28,6 +28,7 @@ public:
         std::filesystem::path resolvConf;
         std::filesystem::path stateFolder; // holds the resolv.conf backup and the touched link
         Backend backend = Backend::automatic;
+        std::optional<std::string> busAddress; // systemd-resolved's bus; the system bus when unset
     };
 
     struct ResolverConfig {

@@ -47,7 +47,8 @@ struct ByteCountCommand {
 
 // The lines the client sends: each ends in CR LF.
 struct ManagementLines {
-    static std::vector<std::string> holdAnswer();  // "state on", "bytecount 1", "hold release"
+    static std::vector<std::string> sessionStart(); // "state on", "bytecount 1"
+    static std::vector<std::string> holdAnswer();   // sessionStart() and "hold release"
     // "username 'Auth' \"...\"" with backslashes doubled, then quotes escaped.
     static std::string username(const std::string& username);
     static std::string password(const std::string& password);
