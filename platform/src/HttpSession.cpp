@@ -1,5 +1,7 @@
 #include "platform/HttpSession.h"
 
+#include "platform/HttpCallbackBatch.h"
+
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -25,6 +27,8 @@ namespace {
 
 constexpr int maximumRedirects = 10;
 constexpr std::size_t idleHandlesKept = 16;
+// Engine passes that may take in answers before the completions gathered so far run.
+constexpr int completionPassesHeld = 4;
 // Hosts whose (empty) bookkeeping stays for the next request; beyond that it goes when idle.
 constexpr std::size_t hostsKept = 16;
 
@@ -284,20 +288,39 @@ public:
     const HttpSessionConfiguration& configuration() const { return configuration_; }
     const QueuePtr& callbackQueue() const { return callbackQueue_; }
 
-    // The caller's thread puts the request on the wire itself (under the engine's lock), so
-    // a request costs the engine thread no wake-up; that thread wakes only for the answer.
+    // When the engine is free, the caller's thread puts the request on the wire itself (under
+    // the engine's lock), so a request costs the engine thread no wake-up; that thread wakes
+    // only for the answer. When the engine thread is busy, the request is handed to it instead
+    // of waiting for the lock: it starts the request before it next sleeps.
     void submit(HttpDataTaskPtr task) {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (lock.owns_lock() && !active_.empty() && threadStarted_.load(std::memory_order_relaxed)) {
+            lock.unlock();
+        }
+        if (!lock.owns_lock()) {
+            if (threadStarted_.load(std::memory_order_acquire) && handOver(task)) return;
+            lock.lock();
+        }
         bool wake = false;
         {
-            std::lock_guard lock(mutex_);
             if (!stopping_) {
-                if (!thread_.joinable()) thread_ = std::thread([self = shared_from_this()] { self->run(); });
-                start(task, std::nullopt);
-                pump();
+                if (!thread_.joinable()) {
+                    thread_ = std::thread([self = shared_from_this()] { self->run(); });
+                    threadStarted_.store(true, std::memory_order_release);
+                }
+                // What was handed over earlier goes first, so requests start in resume order.
+                bool launched = startHandedOver();
+                // Only a transfer put on the wire needs libcurl driven here; one that waits for
+                // a connection is started by the engine thread when one frees. Driving libcurl
+                // for nothing would take in other transfers' answers on this thread, hold the
+                // lock the engine thread needs and cost it a wake-up to deliver them.
+                launched = start(task, std::nullopt) || launched;
+                if (launched) pump();
                 // What ended at once (a malformed URL, say) completes on the engine thread.
                 wake = !ready_.empty();
                 task = nullptr;
             }
+            lock.unlock();
         }
         if (wake) signal();
         if (task) task->complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "the session is gone")});
@@ -343,6 +366,34 @@ public:
     }
 
 private:
+    // False once the session has stopped taking requests.
+    bool handOver(const HttpDataTaskPtr& task) {
+        {
+            std::lock_guard lock(handedOverMutex_);
+            if (handOverClosed_) return false;
+            handedOver_.push_back(task);
+            // One wake-up covers everything handed over until the engine takes it in.
+            if (handOverSignalled_) return true;
+            handOverSignalled_ = true;
+        }
+        signal();
+        return true;
+    }
+
+    // Under the lock: starts what was handed over; true when any of it was added to libcurl.
+    bool startHandedOver() {
+        std::vector<HttpDataTaskPtr> tasks;
+        {
+            std::lock_guard lock(handedOverMutex_);
+            if (handedOver_.empty()) return false;
+            tasks.swap(handedOver_);
+            handOverSignalled_ = false;
+        }
+        bool launched = false;
+        for (const auto& task : tasks) launched = start(task, std::nullopt) || launched;
+        return launched;
+    }
+
     // Wakes the engine thread.
     void signal() {
         std::uint64_t one = 1;
@@ -412,12 +463,20 @@ private:
 
     void run() {
         std::array<epoll_event, 32> events{};
+        std::vector<std::pair<HttpDataTaskPtr, HttpResult>> ready;
+        int passesHeld = 0;
         for (;;) {
-            int count = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), -1);
-            std::vector<std::pair<HttpDataTaskPtr, HttpResult>> ready;
+            // Completions wait while answers keep arriving (a few passes at most, and only while
+            // transfers remain on the wire): the next requests go out first, and one hand-over
+            // to the callback queue carries more completions.
+            int count = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), ready.empty() ? -1 : 0);
             {
                 std::lock_guard lock(mutex_);
-                if (stopping_) break;
+                if (stopping_) {
+                    // Ended before the stop: they keep their own results (see cancelEverything).
+                    ready_.insert(ready_.begin(), std::make_move_iterator(ready.begin()), std::make_move_iterator(ready.end()));
+                    break;
+                }
                 int running = 0;
                 for (int i = 0; i < count; ++i) {
                     const int fd = events[static_cast<size_t>(i)].data.fd;
@@ -435,11 +494,22 @@ private:
                                 ((what & (EPOLLERR | EPOLLHUP)) ? CURL_CSELECT_ERR : 0);
                     curl_multi_socket_action(multi_, fd, flags, &running);
                 }
+                startHandedOver();
                 pump();
-                ready.swap(ready_);
+                ready.insert(ready.end(), std::make_move_iterator(ready_.begin()), std::make_move_iterator(ready_.end()));
+                ready_.clear();
+                // Nothing left on the wire: nothing to wait for before the completions run.
+                if (active_.empty()) passesHeld = completionPassesHeld;
             }
-            // Outside the lock: a completion may start the next request at once.
-            for (auto& [task, result] : ready) task->complete(std::move(result), true);
+            if (ready.empty() || (count > 0 && ++passesHeld < completionPassesHeld)) continue;
+            passesHeld = 0;
+            // Outside the lock: a completion may start the next request at once. What the
+            // pass ended reaches each callback queue as one block, in the order it ended.
+            {
+                HttpCallbackBatch batch;
+                for (auto& [task, result] : ready) task->complete(std::move(result), true);
+            }
+            ready.clear();
         }
         cancelEverything();
     }
@@ -448,6 +518,15 @@ private:
     // had already ended gets its own result.
     void cancelEverything() {
         std::lock_guard lock(mutex_);
+        std::vector<HttpDataTaskPtr> handedOver;
+        {
+            std::lock_guard closing(handedOverMutex_);
+            handOverClosed_ = true;
+            handedOver.swap(handedOver_);
+        }
+        for (const auto& task : handedOver) {
+            task->complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "the session is gone")});
+        }
         for (auto& [task, result] : ready_) task->complete(std::move(result));
         ready_.clear();
         for (auto& [easy, transfer] : active_) {
@@ -541,15 +620,17 @@ private:
 
     // request: nothing for the task's own request, the next hop's after a redirect. Over
     // the per-host limit it waits for a transfer to the same host to end.
-    void start(const HttpDataTaskPtr& task, std::optional<HttpRequest> request) {
-        if (task->finished_) return;
+    // True when libcurl has something new to do (the transfer was added, or it failed at once).
+    bool start(const HttpDataTaskPtr& task, std::optional<HttpRequest> request) {
+        if (task->finished_) return false;
         std::string key = connectionKey(request ? request->url : task->request_.url);
         auto& host = hosts_[key];
         if (configuration_.maximumConnectionsPerHost > 0 && host.running >= configuration_.maximumConnectionsPerHost) {
             host.waiting.emplace_back(task, std::move(request));
-            return;
+            return false;
         }
         launch(task, std::move(request), std::move(key));
+        return true;
     }
 
     // Puts the transfer on the wire; its host's slot is taken here and freed in retire.
@@ -725,6 +806,14 @@ private:
     // and the threads that submit or cancel take turns.
     std::mutex mutex_;
     bool stopping_ = false;
+    // Set once the engine thread runs: only then can a request be handed over to it.
+    std::atomic<bool> threadStarted_{false};
+    // Requests resumed while the engine's lock was taken, in resume order; the engine thread
+    // (or the next thread that takes the lock) starts them.
+    std::mutex handedOverMutex_;
+    std::vector<HttpDataTaskPtr> handedOver_;
+    bool handOverSignalled_ = false;
+    bool handOverClosed_ = false;
     // When the timer fires, if it is set.
     std::optional<std::chrono::steady_clock::time_point> timerDeadline_;
     // Ended transfers whose completions have yet to run (on the engine thread).
@@ -784,7 +873,7 @@ void HttpDataTask::complete(HttpResult result, bool onEngineThread) {
     // Without a callback queue, what does not come from the engine (a cancellation, a
     // session going away) still never runs on the caller's thread.
     const QueuePtr& queue = callbackQueue_ ? callbackQueue_ : DispatchQueue::global();
-    queue->async([completion = std::move(completion), result = std::move(result)]() mutable {
+    HttpCallbackBatch::post(queue, [completion = std::move(completion), result = std::move(result)]() mutable {
         completion(std::move(result));
     });
 }
