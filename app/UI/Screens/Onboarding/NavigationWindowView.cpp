@@ -1,13 +1,14 @@
 #include "UI/Screens/Onboarding/NavigationWindowView.h"
 
 #include "Common/Logic/Palette.h"
+#include "Common/Views/Support/QtStyle.h"
 #include "Common/Views/Support/ViewHelpers.h"
 #include "UI/Screens/Onboarding/NavigationControls.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QLinearGradient>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -42,11 +43,20 @@ NavigationWindowView::NavigationWindowView()
     layout->addWidget(toolbar_);
 
     ViewHelpers::setBackground(card_, palette::windowBackground);
-    auto* shadow = new QGraphicsDropShadowEffect(card_);
-    shadow->setColor(QColor(0, 0, 0, 77));
-    shadow->setOffset(0, 0);
-    shadow->setBlurRadius(30);
-    card_->setGraphicsEffect(shadow);
+    // The card's soft shadow falls only on the toolbar above it (the card spans the window's
+    // width), so the toolbar paints it as a gradient. A drop-shadow effect on the card would
+    // re-render the whole card into offscreen images on every repaint (a blinking cursor
+    // included) and keep one of them cached: about 1 MB held for a strip of shade.
+    QLinearGradient shade(0, 0, 0, 1);
+    shade.setCoordinateMode(QGradient::ObjectMode);
+    const QColor base = QtStyle::color(palette::windowBackground);
+    shade.setColorAt(0.0, base);
+    shade.setColorAt(0.45, base);
+    shade.setColorAt(1.0, QColor::fromRgbF(base.redF() * 0.78, base.greenF() * 0.78, base.blueF() * 0.78));
+    toolbar_->setAutoFillBackground(true);
+    QPalette toolbarPalette = toolbar_->palette();
+    toolbarPalette.setBrush(QPalette::Window, QBrush(shade));
+    toolbar_->setPalette(toolbarPalette);
     cardLayout_ = new QVBoxLayout(card_);
     cardLayout_->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(card_);
