@@ -294,9 +294,6 @@ public:
     // of waiting for the lock: it starts the request before it next sleeps.
     void submit(HttpDataTaskPtr task) {
         std::unique_lock lock(mutex_, std::try_to_lock);
-        if (lock.owns_lock() && !active_.empty() && threadStarted_.load(std::memory_order_relaxed)) {
-            lock.unlock();
-        }
         if (!lock.owns_lock()) {
             if (threadStarted_.load(std::memory_order_acquire) && handOver(task)) return;
             lock.lock();
@@ -372,12 +369,18 @@ private:
             std::lock_guard lock(handedOverMutex_);
             if (handOverClosed_) return false;
             handedOver_.push_back(task);
-            // One wake-up covers everything handed over until the engine takes it in.
+            // One wake-up covers everything handed over until the engine takes it in, and an
+            // engine thread that is not about to sleep takes it in at the end of its pass.
             if (handOverSignalled_) return true;
             handOverSignalled_ = true;
         }
-        signal();
+        if (engineSleeping_.load()) signal();
         return true;
+    }
+
+    bool hasHandedOver() {
+        std::lock_guard lock(handedOverMutex_);
+        return !handedOver_.empty();
     }
 
     // Under the lock: starts what was handed over; true when any of it was added to libcurl.
@@ -469,7 +472,15 @@ private:
             // Completions wait while answers keep arriving (a few passes at most, and only while
             // transfers remain on the wire): the next requests go out first, and one hand-over
             // to the callback queue carries more completions.
-            int count = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), ready.empty() ? -1 : 0);
+            int timeout = ready.empty() ? -1 : 0;
+            if (timeout < 0) {
+                // Announced before the last look at what was handed over: a request handed
+                // over after that look sees the flag and wakes this thread.
+                engineSleeping_.store(true);
+                if (hasHandedOver()) timeout = 0;
+            }
+            int count = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), timeout);
+            engineSleeping_.store(false);
             {
                 std::lock_guard lock(mutex_);
                 if (stopping_) {
@@ -813,6 +824,8 @@ private:
     std::mutex handedOverMutex_;
     std::vector<HttpDataTaskPtr> handedOver_;
     bool handOverSignalled_ = false;
+    // Set while the engine thread sleeps (or is about to) in epoll_wait.
+    std::atomic<bool> engineSleeping_{false};
     bool handOverClosed_ = false;
     // When the timer fires, if it is set.
     std::optional<std::chrono::steady_clock::time_point> timerDeadline_;
