@@ -405,21 +405,38 @@ private:
 
     // libcurl says which of its sockets to watch; they go into the engine's epoll set, which
     // the engine thread waits on while other threads change it.
+    //
+    // A kept-alive connection is let go after every transfer and watched again for the next
+    // one: one only read from stays in the set, parked, so its next transfer costs one
+    // system call instead of two. A parked socket that becomes readable (the server closed
+    // it) leaves the set then (see run); one libcurl closed left it with its last descriptor.
     static int watchSocket(CURL*, curl_socket_t socket, int what, void* user, void* assigned) {
         auto* self = static_cast<Engine*>(user);
+        auto found = self->watched_.find(socket);
         if (what == CURL_POLL_REMOVE) {
+            if (found != self->watched_.end() && found->second.events == EPOLLIN) {
+                found->second.parked = true;
+                return 0;
+            }
             ::epoll_ctl(self->epollFd_, EPOLL_CTL_DEL, socket, nullptr);
+            if (found != self->watched_.end()) self->watched_.erase(found);
             return 0;
         }
         epoll_event event{};
         event.data.fd = socket;
         event.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
-        int operation = assigned ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+        if (found != self->watched_.end() && !found->second.parked && found->second.events == event.events && assigned) {
+            return 0;
+        }
+        // A parked entry may name a socket libcurl has since closed and whose number a new
+        // one took: changing it fails then, and the new socket is added.
+        int operation = found != self->watched_.end() ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
         if (::epoll_ctl(self->epollFd_, operation, socket, &event) != 0) {
             // A socket number libcurl reused, or one it never reported removed.
             operation = errno == EEXIST ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
             ::epoll_ctl(self->epollFd_, operation, socket, &event);
         }
+        self->watched_[socket] = Watched{event.events, false};
         if (!assigned) curl_multi_assign(self->multi_, socket, self);
         return 0;
     }
@@ -499,6 +516,11 @@ private:
                             timerDeadline_.reset();
                             curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
                         }
+                        continue;
+                    }
+                    if (auto watched = watched_.find(fd); watched != watched_.end() && watched->second.parked) {
+                        ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+                        watched_.erase(watched);
                         continue;
                     }
                     int flags = ((what & EPOLLIN) ? CURL_CSELECT_IN : 0) | ((what & EPOLLOUT) ? CURL_CSELECT_OUT : 0) |
@@ -832,6 +854,12 @@ private:
     // Ended transfers whose completions have yet to run (on the engine thread).
     std::vector<std::pair<HttpDataTaskPtr, HttpResult>> ready_;
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
+    // The sockets in the epoll set, as this engine last set them (see watchSocket).
+    struct Watched {
+        std::uint32_t events = 0;
+        bool parked = false;
+    };
+    std::unordered_map<int, Watched> watched_;
     std::vector<CURL*> idle_;
     // Per connectionKey: transfers on the wire, and those waiting for one of them to end.
     struct Host {
