@@ -1,5 +1,7 @@
 #include "platform/HttpSession.h"
 
+#include "platform/HttpCallbackBatch.h"
+
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -25,6 +27,8 @@ namespace {
 
 constexpr int maximumRedirects = 10;
 constexpr std::size_t idleHandlesKept = 16;
+// Engine passes that may take in answers before the completions gathered so far run.
+constexpr int completionPassesHeld = 4;
 // Hosts whose (empty) bookkeeping stays for the next request; beyond that it goes when idle.
 constexpr std::size_t hostsKept = 16;
 
@@ -284,20 +288,36 @@ public:
     const HttpSessionConfiguration& configuration() const { return configuration_; }
     const QueuePtr& callbackQueue() const { return callbackQueue_; }
 
-    // The caller's thread puts the request on the wire itself (under the engine's lock), so
-    // a request costs the engine thread no wake-up; that thread wakes only for the answer.
+    // When the engine is free, the caller's thread puts the request on the wire itself (under
+    // the engine's lock), so a request costs the engine thread no wake-up; that thread wakes
+    // only for the answer. When the engine thread is busy, the request is handed to it instead
+    // of waiting for the lock: it starts the request before it next sleeps.
     void submit(HttpDataTaskPtr task) {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            if (threadStarted_.load(std::memory_order_acquire) && handOver(task)) return;
+            lock.lock();
+        }
         bool wake = false;
         {
-            std::lock_guard lock(mutex_);
             if (!stopping_) {
-                if (!thread_.joinable()) thread_ = std::thread([self = shared_from_this()] { self->run(); });
-                start(task, std::nullopt);
-                pump();
+                if (!thread_.joinable()) {
+                    thread_ = std::thread([self = shared_from_this()] { self->run(); });
+                    threadStarted_.store(true, std::memory_order_release);
+                }
+                // What was handed over earlier goes first, so requests start in resume order.
+                bool launched = startHandedOver();
+                // Only a transfer put on the wire needs libcurl driven here; one that waits for
+                // a connection is started by the engine thread when one frees. Driving libcurl
+                // for nothing would take in other transfers' answers on this thread, hold the
+                // lock the engine thread needs and cost it a wake-up to deliver them.
+                launched = start(task, std::nullopt) || launched;
+                if (launched) pump();
                 // What ended at once (a malformed URL, say) completes on the engine thread.
                 wake = !ready_.empty();
                 task = nullptr;
             }
+            lock.unlock();
         }
         if (wake) signal();
         if (task) task->complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "the session is gone")});
@@ -343,6 +363,40 @@ public:
     }
 
 private:
+    // False once the session has stopped taking requests.
+    bool handOver(const HttpDataTaskPtr& task) {
+        {
+            std::lock_guard lock(handedOverMutex_);
+            if (handOverClosed_) return false;
+            handedOver_.push_back(task);
+            // One wake-up covers everything handed over until the engine takes it in, and an
+            // engine thread that is not about to sleep takes it in at the end of its pass.
+            if (handOverSignalled_) return true;
+            handOverSignalled_ = true;
+        }
+        if (engineSleeping_.load()) signal();
+        return true;
+    }
+
+    bool hasHandedOver() {
+        std::lock_guard lock(handedOverMutex_);
+        return !handedOver_.empty();
+    }
+
+    // Under the lock: starts what was handed over; true when any of it was added to libcurl.
+    bool startHandedOver() {
+        std::vector<HttpDataTaskPtr> tasks;
+        {
+            std::lock_guard lock(handedOverMutex_);
+            if (handedOver_.empty()) return false;
+            tasks.swap(handedOver_);
+            handOverSignalled_ = false;
+        }
+        bool launched = false;
+        for (const auto& task : tasks) launched = start(task, std::nullopt) || launched;
+        return launched;
+    }
+
     // Wakes the engine thread.
     void signal() {
         std::uint64_t one = 1;
@@ -351,21 +405,38 @@ private:
 
     // libcurl says which of its sockets to watch; they go into the engine's epoll set, which
     // the engine thread waits on while other threads change it.
+    //
+    // A kept-alive connection is let go after every transfer and watched again for the next
+    // one: one only read from stays in the set, parked, so its next transfer costs one
+    // system call instead of two. A parked socket that becomes readable (the server closed
+    // it) leaves the set then (see run); one libcurl closed left it with its last descriptor.
     static int watchSocket(CURL*, curl_socket_t socket, int what, void* user, void* assigned) {
         auto* self = static_cast<Engine*>(user);
+        auto found = self->watched_.find(socket);
         if (what == CURL_POLL_REMOVE) {
+            if (found != self->watched_.end() && found->second.events == EPOLLIN) {
+                found->second.parked = true;
+                return 0;
+            }
             ::epoll_ctl(self->epollFd_, EPOLL_CTL_DEL, socket, nullptr);
+            if (found != self->watched_.end()) self->watched_.erase(found);
             return 0;
         }
         epoll_event event{};
         event.data.fd = socket;
         event.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
-        int operation = assigned ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+        if (found != self->watched_.end() && !found->second.parked && found->second.events == event.events && assigned) {
+            return 0;
+        }
+        // A parked entry may name a socket libcurl has since closed and whose number a new
+        // one took: changing it fails then, and the new socket is added.
+        int operation = found != self->watched_.end() ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
         if (::epoll_ctl(self->epollFd_, operation, socket, &event) != 0) {
             // A socket number libcurl reused, or one it never reported removed.
             operation = errno == EEXIST ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
             ::epoll_ctl(self->epollFd_, operation, socket, &event);
         }
+        self->watched_[socket] = Watched{event.events, false};
         if (!assigned) curl_multi_assign(self->multi_, socket, self);
         return 0;
     }
@@ -412,12 +483,28 @@ private:
 
     void run() {
         std::array<epoll_event, 32> events{};
+        std::vector<std::pair<HttpDataTaskPtr, HttpResult>> ready;
+        int passesHeld = 0;
         for (;;) {
-            int count = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), -1);
-            std::vector<std::pair<HttpDataTaskPtr, HttpResult>> ready;
+            // Completions wait while answers keep arriving (a few passes at most, and only while
+            // transfers remain on the wire): the next requests go out first, and one hand-over
+            // to the callback queue carries more completions.
+            int timeout = ready.empty() ? -1 : 0;
+            if (timeout < 0) {
+                // Announced before the last look at what was handed over: a request handed
+                // over after that look sees the flag and wakes this thread.
+                engineSleeping_.store(true);
+                if (hasHandedOver()) timeout = 0;
+            }
+            int count = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), timeout);
+            engineSleeping_.store(false);
             {
                 std::lock_guard lock(mutex_);
-                if (stopping_) break;
+                if (stopping_) {
+                    // Ended before the stop: they keep their own results (see cancelEverything).
+                    ready_.insert(ready_.begin(), std::make_move_iterator(ready.begin()), std::make_move_iterator(ready.end()));
+                    break;
+                }
                 int running = 0;
                 for (int i = 0; i < count; ++i) {
                     const int fd = events[static_cast<size_t>(i)].data.fd;
@@ -431,15 +518,31 @@ private:
                         }
                         continue;
                     }
+                    if (auto watched = watched_.find(fd); watched != watched_.end() && watched->second.parked) {
+                        ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+                        watched_.erase(watched);
+                        continue;
+                    }
                     int flags = ((what & EPOLLIN) ? CURL_CSELECT_IN : 0) | ((what & EPOLLOUT) ? CURL_CSELECT_OUT : 0) |
                                 ((what & (EPOLLERR | EPOLLHUP)) ? CURL_CSELECT_ERR : 0);
                     curl_multi_socket_action(multi_, fd, flags, &running);
                 }
+                startHandedOver();
                 pump();
-                ready.swap(ready_);
+                ready.insert(ready.end(), std::make_move_iterator(ready_.begin()), std::make_move_iterator(ready_.end()));
+                ready_.clear();
+                // Nothing left on the wire: nothing to wait for before the completions run.
+                if (active_.empty()) passesHeld = completionPassesHeld;
             }
-            // Outside the lock: a completion may start the next request at once.
-            for (auto& [task, result] : ready) task->complete(std::move(result), true);
+            if (ready.empty() || (count > 0 && ++passesHeld < completionPassesHeld)) continue;
+            passesHeld = 0;
+            // Outside the lock: a completion may start the next request at once. What the
+            // pass ended reaches each callback queue as one block, in the order it ended.
+            {
+                HttpCallbackBatch batch;
+                for (auto& [task, result] : ready) task->complete(std::move(result), true);
+            }
+            ready.clear();
         }
         cancelEverything();
     }
@@ -448,6 +551,15 @@ private:
     // had already ended gets its own result.
     void cancelEverything() {
         std::lock_guard lock(mutex_);
+        std::vector<HttpDataTaskPtr> handedOver;
+        {
+            std::lock_guard closing(handedOverMutex_);
+            handOverClosed_ = true;
+            handedOver.swap(handedOver_);
+        }
+        for (const auto& task : handedOver) {
+            task->complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "the session is gone")});
+        }
         for (auto& [task, result] : ready_) task->complete(std::move(result));
         ready_.clear();
         for (auto& [easy, transfer] : active_) {
@@ -541,15 +653,17 @@ private:
 
     // request: nothing for the task's own request, the next hop's after a redirect. Over
     // the per-host limit it waits for a transfer to the same host to end.
-    void start(const HttpDataTaskPtr& task, std::optional<HttpRequest> request) {
-        if (task->finished_) return;
+    // True when libcurl has something new to do (the transfer was added, or it failed at once).
+    bool start(const HttpDataTaskPtr& task, std::optional<HttpRequest> request) {
+        if (task->finished_) return false;
         std::string key = connectionKey(request ? request->url : task->request_.url);
         auto& host = hosts_[key];
         if (configuration_.maximumConnectionsPerHost > 0 && host.running >= configuration_.maximumConnectionsPerHost) {
             host.waiting.emplace_back(task, std::move(request));
-            return;
+            return false;
         }
         launch(task, std::move(request), std::move(key));
+        return true;
     }
 
     // Puts the transfer on the wire; its host's slot is taken here and freed in retire.
@@ -725,11 +839,27 @@ private:
     // and the threads that submit or cancel take turns.
     std::mutex mutex_;
     bool stopping_ = false;
+    // Set once the engine thread runs: only then can a request be handed over to it.
+    std::atomic<bool> threadStarted_{false};
+    // Requests resumed while the engine's lock was taken, in resume order; the engine thread
+    // (or the next thread that takes the lock) starts them.
+    std::mutex handedOverMutex_;
+    std::vector<HttpDataTaskPtr> handedOver_;
+    bool handOverSignalled_ = false;
+    // Set while the engine thread sleeps (or is about to) in epoll_wait.
+    std::atomic<bool> engineSleeping_{false};
+    bool handOverClosed_ = false;
     // When the timer fires, if it is set.
     std::optional<std::chrono::steady_clock::time_point> timerDeadline_;
     // Ended transfers whose completions have yet to run (on the engine thread).
     std::vector<std::pair<HttpDataTaskPtr, HttpResult>> ready_;
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
+    // The sockets in the epoll set, as this engine last set them (see watchSocket).
+    struct Watched {
+        std::uint32_t events = 0;
+        bool parked = false;
+    };
+    std::unordered_map<int, Watched> watched_;
     std::vector<CURL*> idle_;
     // Per connectionKey: transfers on the wire, and those waiting for one of them to end.
     struct Host {
@@ -784,7 +914,7 @@ void HttpDataTask::complete(HttpResult result, bool onEngineThread) {
     // Without a callback queue, what does not come from the engine (a cancellation, a
     // session going away) still never runs on the caller's thread.
     const QueuePtr& queue = callbackQueue_ ? callbackQueue_ : DispatchQueue::global();
-    queue->async([completion = std::move(completion), result = std::move(result)]() mutable {
+    HttpCallbackBatch::post(queue, [completion = std::move(completion), result = std::move(result)]() mutable {
         completion(std::move(result));
     });
 }

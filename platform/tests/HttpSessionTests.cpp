@@ -1,4 +1,5 @@
 // The libcurl HTTP layer against a real loopback server (HTTP and HTTPS).
+#include "platform/HttpCallbackBatch.h"
 #include "platform/HttpClient.h"
 #include "testsupport/LoopbackHttpService.h"
 #include "testsupport/TestCertificates.h"
@@ -7,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <future>
@@ -408,5 +410,114 @@ TEST(HttpSession, CompletionsOnTheEngineThreadStillNeverRunOnTheCallersThread) {
         auto [result, offCaller] = future.get();
         EXPECT_TRUE(offCaller);
         EXPECT_EQ(errorCode(result), cancelFirst ? -999 : 0);
+    }
+}
+
+// What one engine pass ends reaches each queue in one block, in the order it was posted, and
+// only once the batch closes; without a batch a post goes straight to its queue.
+TEST(HttpCallbackBatch, HoldsPostsUntilItClosesAndKeepsTheirOrderPerQueue) {
+    auto first = DispatchQueue::makeSerial("batch.first");
+    auto second = DispatchQueue::makeSerial("batch.second");
+    std::mutex mutex;
+    std::vector<std::string> ran;
+    auto note = [&](std::string what) {
+        return [&, what] {
+            std::lock_guard lock(mutex);
+            ran.push_back(what);
+        };
+    };
+    auto ranSoFar = [&] {
+        first->sync([] {});
+        second->sync([] {});
+        std::lock_guard lock(mutex);
+        return ran;
+    };
+
+    HttpCallbackBatch::post(first, note("direct"));
+    EXPECT_EQ(ranSoFar(), std::vector<std::string>{"direct"});
+    {
+        HttpCallbackBatch batch;
+        HttpCallbackBatch::post(first, note("a1"));
+        HttpCallbackBatch::post(second, note("b1"));
+        HttpCallbackBatch::post(first, note("a2"));
+        {
+            // A batch opened inside another gathers its own and hands them over first.
+            HttpCallbackBatch inner;
+            HttpCallbackBatch::post(first, note("inner"));
+        }
+        HttpCallbackBatch::post(first, note("a3"));
+        EXPECT_EQ(ranSoFar(), (std::vector<std::string>{"direct", "inner"}));
+    }
+    auto all = ranSoFar();
+    auto position = [&](const std::string& what) { return std::find(all.begin(), all.end(), what) - all.begin(); };
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_LT(position("a1"), position("a2"));
+    EXPECT_LT(position("a2"), position("a3"));
+    EXPECT_NE(std::find(all.begin(), all.end(), "b1"), all.end());
+}
+
+// Over one connection the answers come back in resume order, and so must the completions,
+// however the engine batches them, whether the engine or the resuming thread started the
+// request, and whether completions run on the engine thread or a queue. Tasks cancelled
+// while their completion waits behind a busy callback queue still complete once.
+TEST(HttpSession, CompletionsKeepResumeOrderAndRunOnceWhenCancelledBeforeDelivery) {
+    LoopbackHttpService service;
+    service.respond("GET", "/o", ScriptedResponse::json(200, "{}"));
+    for (bool onEngineThread : {false, true}) {
+        SCOPED_TRACE(onEngineThread ? "on the engine thread" : "on a callback queue");
+        auto queue = DispatchQueue::makeSerial("completions");
+        auto held = std::make_shared<Gate>();
+        HttpSessionConfiguration configuration;
+        configuration.maximumConnectionsPerHost = 1;
+        if (onEngineThread) {
+            configuration.completionsOnEngineThread = true;
+        } else {
+            configuration.callbackQueue = queue;
+            // Completions pile up behind this block until the gate opens.
+            queue->async([held] { held->wait(kLimit); });
+        }
+        HttpSession session(configuration);
+
+        constexpr int kRequests = 40;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<int> order;
+        std::vector<int> calls(kRequests, 0);
+        std::vector<int> codes(kRequests, 0);
+        std::vector<HttpDataTaskPtr> tasks;
+        for (int i = 0; i < kRequests; ++i) {
+            tasks.push_back(session.dataTask(get(service.url("/o")), [&, i](HttpResult result) {
+                std::lock_guard lock(mutex);
+                ++calls[static_cast<size_t>(i)];
+                codes[static_cast<size_t>(i)] = result.response ? result.response->statusCode : errorCode(result);
+                if (result.response) order.push_back(i);
+                changed.notify_all();
+            }));
+            tasks.back()->resume();
+        }
+        if (!onEngineThread) {
+            ASSERT_TRUE(service.waitForRequests(static_cast<size_t>(kRequests / 2), kLimit, "/o"));
+            // Some have been answered and wait behind the gate, some are still waiting for
+            // the connection: cancelling all of them must not complete any twice.
+            for (auto& task : tasks) task->cancel();
+            held->open();
+        }
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, kLimit, [&] {
+            return std::all_of(calls.begin(), calls.end(), [](int n) { return n > 0; });
+        }));
+        lock.unlock();
+        queue->sync([] {});
+        lock.lock();
+        for (int i = 0; i < kRequests; ++i) {
+            EXPECT_EQ(calls[static_cast<size_t>(i)], 1) << i;
+            EXPECT_TRUE(codes[static_cast<size_t>(i)] == 200 || codes[static_cast<size_t>(i)] == -999) << i;
+        }
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+        if (onEngineThread) {
+            EXPECT_EQ(order.size(), static_cast<size_t>(kRequests));
+        }
+        EXPECT_FALSE(order.empty());
+        service.clearRequests();
     }
 }

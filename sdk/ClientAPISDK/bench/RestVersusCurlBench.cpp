@@ -8,6 +8,7 @@
 //               curl_easy_perform on one kept-alive easy handle;
 //   concurrent: batches of 64 requests in flight through the pipeline against a bare
 //               multi handle driving 64 transfers, both over at most 6 connections.
+// Both arms parse each JSON answer and check the member's id, as the pipeline decodes it.
 // A request that fails or goes unanswered stops the run and says how it failed.
 //   clientapisdk_rest_bench [rounds, default 15]
 #include "ClientAPISDK/DefaultHeaders.h"
@@ -20,6 +21,7 @@
 #include "LoopbackCurrentUser.h"
 
 #include <curl/curl.h>
+#include <nlohmann/json.hpp>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -63,6 +65,7 @@ void setUpBare(CURL* easy, const std::string& url, curl_slist* headers, std::str
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, keep);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, body);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, body);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
@@ -83,6 +86,14 @@ std::string describe(const std::optional<Response<Data>>& response, const Error&
     if (auto code = platformErrorCode(error)) text += " (code " + std::to_string(*code) + ")";
     if (response && response->data) text += ", body \"" + response->data->substr(0, 200) + "\"";
     return text;
+}
+
+// The bare arms' share of the pipeline's decoding: the JSON parsed, the member's id read.
+void decodeBare(const std::string& body) {
+    auto member = nlohmann::json::parse(body, nullptr, false);
+    if (member.is_discarded() || !member.is_object() || member.value("id", 0) != 42) {
+        throw std::runtime_error("a bare answer did not decode: \"" + body.substr(0, 200) + "\"");
+    }
 }
 
 double secondsSince(Steady::time_point start) { return std::chrono::duration<double>(Steady::now() - start).count(); }
@@ -144,6 +155,7 @@ public:
                 curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
                 throw std::runtime_error("a bare request failed");
             }
+            decodeBare(body_);
         }
         return secondsSince(start);
     }
@@ -194,6 +206,9 @@ public:
                     throw std::runtime_error(std::string("a bare transfer failed: ") +
                                              curl_easy_strerror(message->data.result));
                 }
+                char* body = nullptr;
+                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &body);
+                decodeBare(*reinterpret_cast<std::string*>(body));
                 curl_multi_remove_handle(multi_, message->easy_handle);
                 ++done;
                 if (added < handles_.size()) curl_multi_add_handle(multi_, handles_[added++]);

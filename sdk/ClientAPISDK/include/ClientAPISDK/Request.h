@@ -7,6 +7,7 @@
 #include "ClientAPISDK/Response.h"
 
 #include "platform/DispatchQueue.h"
+#include "platform/HttpCallbackBatch.h"
 
 #include <functional>
 #include <memory>
@@ -15,7 +16,8 @@
 namespace clientapi {
 
 // A typed REST call. Create it, set the callbacks, hand it to Manager::execute; exactly
-// one of the callbacks then runs, once, on the main queue.
+// one of the callbacks then runs, once, on the main queue. Answers the HTTP engine takes in
+// together reach the main queue as one block, in the order they were judged.
 template <typename T>
 class Request : public DataRequest {
 public:
@@ -41,9 +43,10 @@ public:
         auto callback = std::move(onSuccess);
         onSuccess = nullptr;
         onFailure = nullptr;
-        platform::DispatchQueue::main()->async([callback = std::move(callback), typed = std::move(typed)]() mutable {
-            if (callback) callback(std::move(typed));
-        });
+        platform::HttpCallbackBatch::post(platform::DispatchQueue::main(),
+                                          [callback = std::move(callback), typed = std::move(typed)]() mutable {
+                                              if (callback) callback(std::move(typed));
+                                          });
     }
 
     void didFail(const DataResponse& response) override {
@@ -55,7 +58,8 @@ public:
         auto callback = std::move(onFailure);
         onFailure = nullptr;
         onSuccess = nullptr;
-        platform::DispatchQueue::main()->async(
+        platform::HttpCallbackBatch::post(
+            platform::DispatchQueue::main(),
             [callback = std::move(callback), raw = std::move(raw), error, status]() mutable {
                 if (!callback) return;
                 Error reported = error ? error : std::make_exception_ptr(ClientAPIException::unknown(status));
