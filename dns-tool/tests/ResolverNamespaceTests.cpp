@@ -4,6 +4,7 @@
 // reachable and the resolv.conf path is taken), and a veth pair in the new network namespace
 // carries the default route. Needs root.
 #include "ToolRun.h"
+#include "testsupport/BusConfig.h"
 
 #include <OpenVPNHelperDNSManagerSDK/OpenVPNHelperDNSManager.h>
 #include <platform/BundleInfo.h>
@@ -240,26 +241,12 @@ open(sys.argv[2], 'w').write('ready')
 GLib.MainLoop().run()
 )";
 
-const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=/run/dbus/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-)";
-
 void resolvedScenario(const fs::path& folder) {
     fs::create_directories("/run/dbus");
     fs::create_directories("/run/systemd/resolve");
     // The service's own socket says that it runs (the tool only looks for it).
     std::ofstream("/run/systemd/resolve/io.systemd.Resolve");
-    std::ofstream(folder / "bus.conf") << kBusConfig;
+    std::ofstream(folder / "bus.conf") << testsupport::busConfig("system", "unix:path=/run/dbus/system_bus_socket");
     std::ofstream(folder / "resolved.py") << kResolvedStandIn;
     Background bus({"/usr/bin/dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + (folder / "bus.conf").string()});
     require(appears("/run/dbus/system_bus_socket"), "the private system bus did not start");

@@ -1,5 +1,7 @@
 #include "platform/ResolvedClient.h"
 
+#include "platform/SystemBusWatcher.h"
+
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -38,15 +40,7 @@ Address parseAddress(const std::string& text) {
 } // namespace
 
 ResolvedClient::ResolvedClient(std::optional<std::string> address, std::chrono::milliseconds callTimeout) {
-    int r;
-    if (address) {
-        r = sd_bus_new(&bus_);
-        if (r >= 0) r = sd_bus_set_address(bus_, address->c_str());
-        if (r >= 0) r = sd_bus_set_bus_client(bus_, 1);
-        if (r >= 0) r = sd_bus_start(bus_);
-    } else {
-        r = sd_bus_open_system(&bus_);
-    }
+    int r = SystemBusWatcher::open(&bus_, address);
     if (r >= 0) {
         r = sd_bus_set_method_call_timeout(bus_, static_cast<uint64_t>(callTimeout.count()) * 1000);
     }

@@ -13,19 +13,26 @@
 
 namespace platform {
 
-SystemBusWatcher::SystemBusWatcher(std::optional<std::string> address) {
+int SystemBusWatcher::open(sd_bus** bus, const std::optional<std::string>& address) {
     int r;
     if (address) {
-        r = sd_bus_new(&bus_);
-        if (r >= 0) r = sd_bus_set_address(bus_, address->c_str());
-        if (r >= 0) r = sd_bus_set_bus_client(bus_, 1);
-        if (r >= 0) r = sd_bus_start(bus_);
+        r = sd_bus_new(bus);
+        if (r >= 0) r = sd_bus_set_address(*bus, address->c_str());
+        if (r >= 0) r = sd_bus_set_bus_client(*bus, 1);
+        if (r >= 0) r = sd_bus_start(*bus);
     } else {
-        r = sd_bus_open_system(&bus_);
+        r = sd_bus_open_system(bus);
     }
     if (r < 0) {
-        if (bus_) sd_bus_unref(bus_);
-        bus_ = nullptr;
+        if (*bus) sd_bus_unref(*bus);
+        *bus = nullptr;
+    }
+    return r;
+}
+
+SystemBusWatcher::SystemBusWatcher(std::optional<std::string> address) {
+    int r = open(&bus_, address);
+    if (r < 0) {
         throw std::system_error(-r, std::generic_category(), "system bus");
     }
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

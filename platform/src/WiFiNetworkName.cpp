@@ -140,20 +140,7 @@ std::optional<std::string> WiFiNetworkName::networkManagerSSID(const std::string
     if (!calls_) {
         if (triedBus_) return std::nullopt;
         triedBus_ = true;
-        int r;
-        if (address_) {
-            r = sd_bus_new(&calls_);
-            if (r >= 0) r = sd_bus_set_address(calls_, address_->c_str());
-            if (r >= 0) r = sd_bus_set_bus_client(calls_, 1);
-            if (r >= 0) r = sd_bus_start(calls_);
-        } else {
-            r = sd_bus_open_system(&calls_);
-        }
-        if (r < 0) {
-            if (calls_) sd_bus_unref(calls_);
-            calls_ = nullptr;
-            return std::nullopt;
-        }
+        if (SystemBusWatcher::open(&calls_, address_) < 0) return std::nullopt;
         sd_bus_set_method_call_timeout(calls_, callTimeoutUsec);
     }
     sd_bus_error error = SD_BUS_ERROR_NULL;

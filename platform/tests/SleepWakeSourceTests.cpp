@@ -1,6 +1,7 @@
 // The logind sleep source against a private bus of the test's own, on which a stand-in
 // takes logind's name and sends its signals.
 #include "platform/RunLoop.h"
+#include "testsupport/BusConfig.h"
 #include "testsupport/MainQueueWait.h"
 #include "platform/SleepWakeSource.h"
 
@@ -18,20 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Event = platform::SleepWakeSource::Event;
-
-const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>custom</type>
-  <listen>unix:path=@SOCKET@</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-)";
 
 // Takes logind's name and, once told to ("go"), sends: sleep, wake, a shutdown that is
 // called off (false: nothing to report) and a shutdown. Another peer without the name sends
@@ -105,9 +92,7 @@ TEST(SleepWakeSourceTest, LogindSignalsBecomeEventsOnTheMainQueueInOrder) {
     fs::create_directories(folder);
     const std::string socket = (folder / "bus").string();
     {
-        std::string config = kBusConfig;
-        config.replace(config.find("@SOCKET@"), 8, socket);
-        std::ofstream(folder / "bus.conf") << config;
+        std::ofstream(folder / "bus.conf") << testsupport::busConfig("custom", "unix:path=" + socket);
         std::ofstream(folder / "logind.py") << kLogindStandIn;
     }
     const std::string address = "unix:path=" + socket;

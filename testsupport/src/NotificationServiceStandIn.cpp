@@ -1,5 +1,7 @@
 #include "testsupport/NotificationServiceStandIn.h"
 
+#include "testsupport/BusConfig.h"
+
 #include <systemd/sd-bus.h>
 
 #include <fcntl.h>
@@ -121,19 +123,7 @@ NotificationServiceStandIn::NotificationServiceStandIn(bool withService) {
     folder_ = pattern;
     const fs::path socket = folder_ / "bus";
     address_ = "unix:path=" + socket.string();
-    std::ofstream(folder_ / "bus.conf") << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>)" << address_ << R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-)";
+    std::ofstream(folder_ / "bus.conf") << busConfig("session", address_);
     bus_ = spawn({kDaemon, "--nofork", "--nopidfile", "--config-file=" + (folder_ / "bus.conf").string()});
     if (!appears(socket)) {
         stop(bus_);

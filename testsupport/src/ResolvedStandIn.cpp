@@ -1,5 +1,6 @@
 #include "testsupport/ResolvedStandIn.h"
 
+#include "testsupport/BusConfig.h"
 #include "testsupport/Command.h"
 
 #include <arpa/inet.h>
@@ -17,20 +18,6 @@ namespace testsupport {
 
 namespace {
 namespace fs = std::filesystem;
-
-const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>custom</type>
-  <listen>unix:path=@SOCKET@</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-)";
 
 constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
 
@@ -135,9 +122,7 @@ ResolvedStandIn::ResolvedStandIn(bool withService) {
     folder_ = fs::temp_directory_path() / ("velmora-resolved-" + std::to_string(::getpid()) + "-" +
                                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(folder_);
-    std::string config = kBusConfig;
-    config.replace(config.find("@SOCKET@"), 8, (folder_ / "bus").string());
-    Command::writeFile(folder_ / "bus.conf", config, 0600);
+    Command::writeFile(folder_ / "bus.conf", busConfig("custom", "unix:path=" + (folder_ / "bus").string()), 0600);
     daemon_ = Command::spawn({kDaemon, "--nofork", "--nopidfile", "--config-file=" + (folder_ / "bus.conf").string()},
                              folder_ / "daemon.log");
     auto fail = [this](const std::string& why) {

@@ -25,6 +25,10 @@ public:
     // The system bus, or the bus at `address` (tests run a private one). Throws
     // std::system_error when it cannot be reached.
     explicit SystemBusWatcher(std::optional<std::string> address = std::nullopt);
+
+    // Connects *bus to the bus at the address as a client, or to the system bus without one.
+    // Returns sd-bus's result; on failure *bus is released and null.
+    static int open(sd_bus** bus, const std::optional<std::string>& address);
     ~SystemBusWatcher();
     SystemBusWatcher(const SystemBusWatcher&) = delete;
     SystemBusWatcher& operator=(const SystemBusWatcher&) = delete;
