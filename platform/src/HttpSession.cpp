@@ -1,6 +1,7 @@
 #include "platform/HttpSession.h"
 
 #include "platform/HttpCallbackBatch.h"
+#include "platform/RunLoop.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -245,6 +246,7 @@ public:
         initializeCurlOnce();
         if (configuration_.callbackQueue) {
             callbackQueue_ = configuration_.callbackQueue;
+            onMainLoop_ = callbackQueue_ == DispatchQueue::main();
         } else if (!configuration_.completionsOnEngineThread) {
             callbackQueue_ = DispatchQueue::makeSerial("HttpSession");
         }
@@ -280,9 +282,32 @@ public:
         if (template_) curl_easy_cleanup(template_);
         curl_multi_cleanup(multi_);
         curl_slist_free_all(sharedLines_);
-        for (int fd : {timerFd_, wakeFd_, epollFd_}) {
+        for (int fd : {timerFd_, wakeFd_}) {
             if (fd >= 0) ::close(fd);
         }
+        if (sourceId_ == 0) {
+            if (epollFd_ >= 0) ::close(epollFd_);
+        } else if (isMainThread()) {
+            RunLoop::removeSource(sourceId_);
+            ::close(epollFd_);
+        } else {
+            // The main thread may be watching the fd (a UI toolkit's notifier too): it lets
+            // go of the source and closes the fd itself, so its number is never watched
+            // after another file took it. The set is empty by now and never turns readable.
+            DispatchQueue::main()->async([source = sourceId_, fd = epollFd_] {
+                RunLoop::removeSource(source);
+                ::close(fd);
+            });
+        }
+    }
+
+    // A session whose completions run on the main queue is driven from the main loop: its
+    // epoll set is one of the loop's sources, and no engine thread starts.
+    void attachToMainLoop() {
+        if (!onMainLoop_) return;
+        sourceId_ = RunLoop::addSource(epollFd_, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->serviceFromMainLoop();
+        });
     }
 
     const HttpSessionConfiguration& configuration() const { return configuration_; }
@@ -293,6 +318,10 @@ public:
     // only for the answer. When the engine thread is busy, the request is handed to it instead
     // of waiting for the lock: it starts the request before it next sleeps.
     void submit(HttpDataTaskPtr task) {
+        if (onMainLoop_) {
+            submitOnMainLoop(std::move(task));
+            return;
+        }
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock()) {
             if (threadStarted_.load(std::memory_order_acquire) && handOver(task)) return;
@@ -338,7 +367,12 @@ public:
             pump();
             wake = !ready_.empty();
         }
-        if (wake) signal();
+        if (!wake) return;
+        if (onMainLoop_) {
+            scheduleMainLoopDelivery();
+        } else {
+            signal();
+        }
     }
 
     // Called by the session's destructor (on any thread, the engine's own included).
@@ -348,7 +382,7 @@ public:
             if (stopping_) return;
             stopping_ = true;
         }
-        signal();
+        if (!onMainLoop_) signal();
         if (thread_.joinable()) {
             if (thread_.get_id() == std::this_thread::get_id()) {
                 // The last owner let go inside a completion: the engine thread finishes the
@@ -363,6 +397,71 @@ public:
     }
 
 private:
+    // Any thread. The request goes on the wire here; its answer is taken in by the main
+    // thread when the epoll set turns readable. What ends at once is never completed inside
+    // the caller's resume(): it waits for the main loop's next pass.
+    void submitOnMainLoop(HttpDataTaskPtr task) {
+        bool deliver = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (!stopping_) {
+                if (start(task, std::nullopt)) pump();
+                deliver = !ready_.empty();
+                task = nullptr;
+            }
+        }
+        if (deliver) scheduleMainLoopDelivery();
+        if (task) task->complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "the session is gone")});
+    }
+
+    // Main thread, when the epoll set is readable: takes in what the sockets and the timer
+    // say, then runs the completions of what ended, in the order it ended.
+    void serviceFromMainLoop() {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            std::array<epoll_event, 32> events{};
+            int count = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), 0);
+            takeIn(events.data(), count);
+            pump();
+            collectReady();
+        }
+        deliverOnMainLoop();
+    }
+
+    // Under the lock, main thread: what ended joins the completions waiting to run there.
+    void collectReady() {
+        for (auto& entry : ready_) mainLoopReady_.push_back(std::move(entry));
+        ready_.clear();
+    }
+
+    // Main thread. One at a time from the shared list, so a completion that runs a nested
+    // loop (which may deliver more) never sees a later completion before an earlier one.
+    void deliverOnMainLoop() {
+        while (!mainLoopReady_.empty()) {
+            auto [task, result] = std::move(mainLoopReady_.front());
+            mainLoopReady_.pop_front();
+            task->complete(std::move(result), true);
+        }
+    }
+
+    // What ended outside a main-loop pass (at once in resume(), or taken in by a cancel)
+    // completes in a block of its own on the main queue.
+    void scheduleMainLoopDelivery() {
+        if (deliveryScheduled_.exchange(true)) return;
+        DispatchQueue::main()->async([weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->deliveryScheduled_.store(false);
+            {
+                std::lock_guard lock(self->mutex_);
+                // Once stopped, what had ended got its own result from cancelEverything.
+                if (!self->stopping_) self->collectReady();
+            }
+            self->deliverOnMainLoop();
+        });
+    }
+
     // False once the session has stopped taking requests.
     bool handOver(const HttpDataTaskPtr& task) {
         {
@@ -481,6 +580,32 @@ private:
         ::timerfd_settime(timerFd_, 0, &when, nullptr);
     }
 
+    // Under the lock: hands libcurl what epoll reported.
+    void takeIn(const epoll_event* events, int count) {
+        int running = 0;
+        for (int i = 0; i < count; ++i) {
+            const int fd = events[i].data.fd;
+            const std::uint32_t what = events[i].events;
+            std::uint64_t drained = 0;
+            if (fd == wakeFd_ || fd == timerFd_) {
+                [[maybe_unused]] auto read = ::read(fd, &drained, sizeof drained);
+                if (fd == timerFd_) {
+                    timerDeadline_.reset();
+                    curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+                }
+                continue;
+            }
+            if (auto watched = watched_.find(fd); watched != watched_.end() && watched->second.parked) {
+                ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+                watched_.erase(watched);
+                continue;
+            }
+            int flags = ((what & EPOLLIN) ? CURL_CSELECT_IN : 0) | ((what & EPOLLOUT) ? CURL_CSELECT_OUT : 0) |
+                        ((what & (EPOLLERR | EPOLLHUP)) ? CURL_CSELECT_ERR : 0);
+            curl_multi_socket_action(multi_, fd, flags, &running);
+        }
+    }
+
     void run() {
         std::array<epoll_event, 32> events{};
         std::vector<std::pair<HttpDataTaskPtr, HttpResult>> ready;
@@ -505,28 +630,7 @@ private:
                     ready_.insert(ready_.begin(), std::make_move_iterator(ready.begin()), std::make_move_iterator(ready.end()));
                     break;
                 }
-                int running = 0;
-                for (int i = 0; i < count; ++i) {
-                    const int fd = events[static_cast<size_t>(i)].data.fd;
-                    const std::uint32_t what = events[static_cast<size_t>(i)].events;
-                    std::uint64_t drained = 0;
-                    if (fd == wakeFd_ || fd == timerFd_) {
-                        [[maybe_unused]] auto read = ::read(fd, &drained, sizeof drained);
-                        if (fd == timerFd_) {
-                            timerDeadline_.reset();
-                            curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
-                        }
-                        continue;
-                    }
-                    if (auto watched = watched_.find(fd); watched != watched_.end() && watched->second.parked) {
-                        ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
-                        watched_.erase(watched);
-                        continue;
-                    }
-                    int flags = ((what & EPOLLIN) ? CURL_CSELECT_IN : 0) | ((what & EPOLLOUT) ? CURL_CSELECT_OUT : 0) |
-                                ((what & (EPOLLERR | EPOLLHUP)) ? CURL_CSELECT_ERR : 0);
-                    curl_multi_socket_action(multi_, fd, flags, &running);
-                }
+                takeIn(events.data(), count);
                 startHandedOver();
                 pump();
                 ready.insert(ready.end(), std::make_move_iterator(ready_.begin()), std::make_move_iterator(ready_.end()));
@@ -540,7 +644,7 @@ private:
             // pass ended reaches each callback queue as one block, in the order it ended.
             {
                 HttpCallbackBatch batch;
-                for (auto& [task, result] : ready) task->complete(std::move(result), true);
+                for (auto& [task, result] : ready) task->complete(std::move(result), !callbackQueue_);
             }
             ready.clear();
         }
@@ -834,6 +938,12 @@ private:
     int wakeFd_ = -1;
     int timerFd_ = -1;
     std::thread thread_;
+    // Driven from the main loop (see attachToMainLoop): the epoll set's source there.
+    bool onMainLoop_ = false;
+    RunLoop::SourceId sourceId_ = 0;
+    // Main thread only: ended transfers whose completions are about to run there.
+    std::deque<std::pair<HttpDataTaskPtr, HttpResult>> mainLoopReady_;
+    std::atomic<bool> deliveryScheduled_{false};
 
     // Everything below, and every call on multi_, only under this lock: the engine thread
     // and the threads that submit or cancel take turns.
@@ -870,7 +980,9 @@ private:
 };
 
 HttpSession::HttpSession(HttpSessionConfiguration configuration)
-    : engine_(std::make_shared<Engine>(std::move(configuration))) {}
+    : engine_(std::make_shared<Engine>(std::move(configuration))) {
+    engine_->attachToMainLoop();
+}
 
 HttpSession::~HttpSession() { engine_->stop(); }
 
@@ -902,12 +1014,12 @@ void HttpDataTask::cancel() {
     if (auto engine = engine_.lock(); engine && resumed_) engine->abort(shared_from_this());
 }
 
-void HttpDataTask::complete(HttpResult result, bool onEngineThread) {
+void HttpDataTask::complete(HttpResult result, bool runHere) {
     if (finished_.exchange(true)) return;
     auto completion = std::move(completion_);
     completion_ = nullptr;
     if (!completion) return;
-    if (!callbackQueue_ && onEngineThread) {
+    if (runHere) {
         completion(std::move(result));
         return;
     }

@@ -8,13 +8,23 @@ namespace platform {
 
 namespace {
 std::atomic<bool> stopRequested{false};
+
+size_t drainBlocks() {
+    size_t total = 0;
+    for (;;) {
+        size_t ran = mainQueueImpl().drain();
+        if (ran == 0) return total;
+        total += ran;
+    }
+}
 } // namespace
 
 void RunLoop::run() {
     stopRequested = false;
     while (!stopRequested.load()) {
-        drainMainQueue();
-        // Sleeps until a block is queued (timers queue theirs when they fall due) or stop() wakes it.
+        drainBlocks();
+        // Sleeps until a block is queued (timers queue theirs when they fall due), a source
+        // turns readable (its callback runs in there) or stop() wakes it.
         if (!stopRequested.load()) mainQueueImpl().waitForWork();
     }
 }
@@ -27,11 +37,14 @@ void RunLoop::stop() {
 bool RunLoop::runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        drainMainQueue();
+        drainBlocks();
         if (predicate()) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        // The predicate can only change through a block run here, so only work or the deadline wakes us.
+        // The predicate can only change through a block or a source's callback run here, so
+        // only work, a readable source or the deadline wakes us.
         mainQueueImpl().waitForWork(deadline);
+        // What a source's callback ended may already satisfy the predicate.
+        if (predicate()) return true;
     }
 }
 
@@ -40,14 +53,31 @@ void RunLoop::runFor(std::chrono::milliseconds duration) {
 }
 
 size_t RunLoop::drainMainQueue() {
-    size_t total = 0;
-    for (;;) {
-        size_t ran = mainQueueImpl().drain();
-        if (ran == 0) return total;
-        total += ran;
-    }
+    size_t total = drainBlocks();
+    // Callers that spin here instead of sleeping in run() still see sources served; once per
+    // call, so a source that stays readable cannot hold the caller here.
+    if (mainQueueImpl().serviceReadySources() > 0) total += drainBlocks();
+    return total;
 }
 
 void RunLoop::setWakeHandler(std::function<void()> handler) { mainQueueImpl().setWakeHandler(std::move(handler)); }
+
+RunLoop::SourceId RunLoop::addSource(int fd, std::function<void()> callback) {
+    return mainQueueImpl().addSource(fd, std::move(callback));
+}
+
+void RunLoop::removeSource(SourceId id) { mainQueueImpl().removeSource(id); }
+
+std::vector<RunLoop::Source> RunLoop::sources() {
+    std::vector<Source> out;
+    for (const auto& [id, fd] : mainQueueImpl().sources()) out.push_back(Source{id, fd});
+    return out;
+}
+
+void RunLoop::setSourcesChangedHandler(std::function<void()> handler) {
+    mainQueueImpl().setSourcesChangedHandler(std::move(handler));
+}
+
+bool RunLoop::runSource(SourceId id) { return mainQueueImpl().dispatchSource(id); }
 
 } // namespace platform

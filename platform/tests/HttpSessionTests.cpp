@@ -1,6 +1,7 @@
 // The libcurl HTTP layer against a real loopback server (HTTP and HTTPS).
 #include "platform/HttpCallbackBatch.h"
 #include "platform/HttpClient.h"
+#include "platform/RunLoop.h"
 #include "testsupport/LoopbackHttpService.h"
 #include "testsupport/TestCertificates.h"
 
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -520,4 +523,235 @@ TEST(HttpSession, CompletionsKeepResumeOrderAndRunOnceWhenCancelledBeforeDeliver
         EXPECT_FALSE(order.empty());
         service.clearRequests();
     }
+}
+
+// Sessions whose completions go to the main queue are driven from the main loop: no engine
+// thread, completions on the main thread in the order the answers ended, each exactly once,
+// never inside the caller's resume() or cancel().
+namespace {
+
+HttpSessionConfiguration onMainQueue(long connectionsPerHost = 6) {
+    HttpSessionConfiguration configuration;
+    configuration.callbackQueue = DispatchQueue::main();
+    configuration.maximumConnectionsPerHost = connectionsPerHost;
+    return configuration;
+}
+
+size_t threadCount() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// Records completions; checks each runs on the main thread and outside the calls that
+// must not run it.
+struct Recorder {
+    std::vector<std::pair<int, int>> calls;  // (index, status or error code)
+    bool offMain = false;
+    bool insideCall = false;
+    bool ranInsideCall = false;
+
+    HttpCompletion completion(int index) {
+        return [this, index](HttpResult result) {
+            if (!isMainThread()) offMain = true;
+            if (insideCall) ranInsideCall = true;
+            calls.emplace_back(index, result.response ? result.response->statusCode : errorCode(result));
+        };
+    }
+    void call(const std::function<void()>& what) {
+        insideCall = true;
+        what();
+        insideCall = false;
+    }
+    bool waitFor(size_t count) {
+        return RunLoop::runUntil([&] { return calls.size() >= count; }, kLimit);
+    }
+};
+
+// A request of a main-loop session makes progress only while the main loop runs: the loop
+// runs until the server has seen the requests.
+bool loopUntilTheServerSees(LoopbackHttpService& service, size_t count, const std::string& path) {
+    auto seen = std::make_shared<std::atomic<bool>>(false);
+    std::thread watcher([&service, count, path, seen] {
+        if (service.waitForRequests(count, kLimit, path)) DispatchQueue::main()->async([seen] { *seen = true; });
+    });
+    bool ok = RunLoop::runUntil([&] { return seen->load(); }, kLimit + std::chrono::seconds(1));
+    watcher.join();
+    return ok;
+}
+
+} // namespace
+
+TEST(HttpSessionOnMainLoop, CompletesInResumeOrderOnTheMainThreadWithoutAnEngineThread) {
+    LoopbackHttpService service;
+    service.respond("GET", "/m", ScriptedResponse::json(200, "{}"));
+    service.respond("GET", "/m2", ScriptedResponse::json(202, "{}"));
+    const size_t threadsBefore = threadCount();
+    HttpSession session(onMainQueue(1));
+    EXPECT_EQ(session.callbackQueue(), DispatchQueue::main());
+
+    Recorder recorder;
+    constexpr int kRequests = 12;
+    std::vector<HttpDataTaskPtr> tasks;
+    for (int i = 0; i < kRequests; ++i) {
+        tasks.push_back(session.dataTask(get(service.url(i % 2 ? "/m2" : "/m")), recorder.completion(i)));
+        recorder.call([&] { tasks.back()->resume(); });
+    }
+    ASSERT_TRUE(recorder.waitFor(kRequests));
+    for (int i = 0; i < kRequests; ++i) {
+        EXPECT_EQ(recorder.calls[static_cast<size_t>(i)], std::make_pair(i, i % 2 ? 202 : 200));
+    }
+    EXPECT_FALSE(recorder.offMain);
+    EXPECT_FALSE(recorder.ranInsideCall);
+    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_EQ(service.connectionCount(), 1u);
+    // Cancelling what has completed changes nothing.
+    for (auto& task : tasks) task->cancel();
+    RunLoop::drainMainQueue();
+    EXPECT_EQ(recorder.calls.size(), static_cast<size_t>(kRequests));
+}
+
+// A request resumed on another thread goes out there; its answer is taken in by the main
+// loop, which sleeps on the session's sockets meanwhile.
+TEST(HttpSessionOnMainLoop, RequestsResumedOnOtherThreadsCompleteOnTheMainThread) {
+    LoopbackHttpService service;
+    service.respond("GET", "/b", ScriptedResponse::json(200, "{}"));
+    HttpSession session(onMainQueue());
+    Recorder recorder;
+    std::vector<HttpDataTaskPtr> tasks;
+    for (int i = 0; i < 8; ++i) tasks.push_back(session.dataTask(get(service.url("/b")), recorder.completion(i)));
+    std::thread resumer([&] {
+        for (auto& task : tasks) {
+            task->resume();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    EXPECT_TRUE(recorder.waitFor(tasks.size()));
+    resumer.join();
+    EXPECT_FALSE(recorder.offMain);
+    for (const auto& [index, code] : recorder.calls) EXPECT_EQ(code, 200) << index;
+}
+
+// Cancelled before it is resumed, while it is on the wire, or after its answer reached the
+// socket but before the loop took it in: cancelled, once, and never inside cancel(). What
+// fails at once (a malformed URL) completes on the loop's next pass, not inside resume().
+TEST(HttpSessionOnMainLoop, CancellationsAndImmediateFailuresCompleteOnceOnALaterPass) {
+    LoopbackHttpService service;
+    auto gate = std::make_shared<Gate>();
+    ScriptedResponse held = ScriptedResponse::json(200, "{}");
+    held.gate = gate;
+    service.respond("GET", "/held", held);
+    service.respond("GET", "/quick", ScriptedResponse::json(200, "{}"));
+    auto answerGate = std::make_shared<Gate>();
+    ScriptedResponse answer = ScriptedResponse::json(200, "{}");
+    answer.gate = answerGate;
+    service.respond("GET", "/answer", answer);
+    HttpSession session(onMainQueue());
+    Recorder recorder;
+
+    auto early = session.dataTask(get(service.url("/quick")), recorder.completion(0));
+    recorder.call([&] { early->cancel(); });
+    recorder.call([&] { early->resume(); });
+
+    auto onTheWire = session.dataTask(get(service.url("/held")), recorder.completion(1));
+    recorder.call([&] { onTheWire->resume(); });
+    ASSERT_TRUE(loopUntilTheServerSees(service, 1, "/held"));
+    recorder.call([&] { onTheWire->cancel(); });
+
+    // The main thread is not in the loop while the answer arrives.
+    auto answered = session.dataTask(get(service.url("/answer")), recorder.completion(2));
+    recorder.call([&] { answered->resume(); });
+    ASSERT_TRUE(loopUntilTheServerSees(service, 1, "/answer"));
+    answerGate->open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    recorder.call([&] { answered->cancel(); });
+
+    auto malformed = session.dataTask(get("http://[::1/x"), recorder.completion(3));
+    recorder.call([&] { malformed->resume(); });
+
+    ASSERT_TRUE(recorder.waitFor(4)) << [&] {
+        std::string seen;
+        for (const auto& [index, code] : recorder.calls) seen += std::to_string(index) + ":" + std::to_string(code) + " ";
+        return seen;
+    }();
+    gate->open();
+    // Whatever else the loop takes in now changes nothing.
+    auto last = session.dataTask(get(service.url("/quick")), recorder.completion(4));
+    last->resume();
+    ASSERT_TRUE(recorder.waitFor(5));
+    std::sort(recorder.calls.begin(), recorder.calls.end());
+    EXPECT_EQ(recorder.calls, (std::vector<std::pair<int, int>>{{0, -999}, {1, -999}, {2, -999}, {3, -1000}, {4, 200}}));
+    EXPECT_FALSE(recorder.ranInsideCall);
+    EXPECT_FALSE(recorder.offMain);
+}
+
+// A session destroyed on another thread while the main thread sleeps on its sockets: what
+// was on the wire completes with cancelled, once, on the main thread; the loop lets go of
+// the session's source.
+TEST(HttpSessionOnMainLoop, ASessionDestroyedOnAnotherThreadCancelsAndLeavesTheLoop) {
+    LoopbackHttpService service;
+    auto gate = std::make_shared<Gate>();
+    ScriptedResponse held = ScriptedResponse::json(200, "{}");
+    held.gate = gate;
+    service.respond("GET", "/held", held);
+    const size_t sourcesBefore = RunLoop::sources().size();
+    auto session = std::make_unique<HttpSession>(onMainQueue());
+    EXPECT_EQ(RunLoop::sources().size(), sourcesBefore + 1);
+    Recorder recorder;
+    for (int i = 0; i < 3; ++i) session->dataTask(get(service.url("/held")), recorder.completion(i))->resume();
+
+    ASSERT_TRUE(loopUntilTheServerSees(service, 3, "/held"));
+    std::thread destroyer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        session.reset();
+    });
+    EXPECT_TRUE(recorder.waitFor(3));
+    destroyer.join();
+    gate->open();
+    EXPECT_TRUE(RunLoop::runUntil([&] { return RunLoop::sources().size() == sourcesBefore; }, kLimit));
+    RunLoop::runFor(std::chrono::milliseconds(20));
+    ASSERT_EQ(recorder.calls.size(), 3u);
+    for (const auto& [index, code] : recorder.calls) EXPECT_EQ(code, -999) << index;
+    EXPECT_FALSE(recorder.offMain);
+}
+
+// A completion that waits in a nested loop for another request still sees the completions
+// that ended after its own in order, and its own request completes.
+TEST(HttpSessionOnMainLoop, ACompletionWaitingInANestedLoopKeepsTheOrder) {
+    LoopbackHttpService service;
+    service.respond("GET", "/n", ScriptedResponse::json(200, "{}"));
+    HttpSession session(onMainQueue(1));
+    std::vector<std::string> order;
+    bool nestedDone = false;
+    auto first = session.dataTask(get(service.url("/n")), [&](HttpResult) {
+        order.push_back("first");
+        session.dataTask(get(service.url("/n")), [&](HttpResult result) {
+                   order.push_back(result.response ? "nested" : "nested failed");
+                   nestedDone = true;
+               })
+            ->resume();
+        EXPECT_TRUE(RunLoop::runUntil([&] { return nestedDone; }, kLimit));
+        order.push_back("first returns");
+    });
+    auto second = session.dataTask(get(service.url("/n")), [&](HttpResult) { order.push_back("second"); });
+    first->resume();
+    second->resume();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return order.size() == 4; }, kLimit));
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "nested", "first returns"}));
+}
+
+// Callers that spin on drainMainQueue rather than sleep in the loop still get completions.
+TEST(HttpSessionOnMainLoop, SpinningOnDrainMainQueueDrivesTheSession) {
+    LoopbackHttpService service;
+    service.respond("GET", "/s", ScriptedResponse::json(200, "{}"));
+    HttpSession session(onMainQueue());
+    Recorder recorder;
+    session.dataTask(get(service.url("/s")), recorder.completion(0))->resume();
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (recorder.calls.empty() && std::chrono::steady_clock::now() < deadline) {
+        RunLoop::drainMainQueue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0].second, 200);
 }

@@ -32,7 +32,8 @@ struct HttpSessionConfiguration {
     long maximumConnectionsPerHost = 6;
     // Larger bodies fail with dataLengthExceedsMaximum.
     std::size_t maximumResponseBytes = 64u * 1024u * 1024u;
-    // Where completions run; a serial queue of the session's own when absent.
+    // Where completions run; a serial queue of the session's own when absent. The main
+    // queue drives the session from the main loop instead of an engine thread.
     QueuePtr callbackQueue;
     // Without a callback queue: run completions on the session's engine thread itself,
     // which is serial too and saves a thread switch per request. Only for completions that
@@ -47,7 +48,10 @@ using HttpDataTaskPtr = std::shared_ptr<HttpDataTask>;
 // reused across its requests, TLS verification always on, redirects followed only within
 // the same scheme, host and port (so credentials never travel to another host). The thread
 // that resumes a task puts it on the wire; one engine thread per session takes in the
-// answers. Completions never run on the caller's thread.
+// answers, except for a session whose callback queue is the main queue: the main loop
+// (RunLoop, or a UI toolkit watching its sources) takes those in and runs their completions
+// at once, with no thread in between. Completions never run inside the caller's resume()
+// or cancel().
 class HttpSession {
 public:
     explicit HttpSession(HttpSessionConfiguration configuration = {});
@@ -86,8 +90,10 @@ private:
     friend class HttpSession::Engine;
     HttpDataTask(HttpRequest request, HttpCompletion completion, std::weak_ptr<HttpSession::Engine> engine,
                  QueuePtr callbackQueue);
-    // Hands the result to the completion once; later calls do nothing.
-    void complete(HttpResult result, bool onEngineThread = false);
+    // Hands the result to the completion once; later calls do nothing. runHere: the caller
+    // is where completions run (the engine thread without a callback queue, the main thread
+    // in a main-loop pass for a main-queue session), so it runs at once.
+    void complete(HttpResult result, bool runHere = false);
 
     HttpRequest request_;
     HttpCompletion completion_;

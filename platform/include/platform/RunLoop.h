@@ -1,14 +1,26 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace platform {
 
 // Drives the main queue. Programs without a UI toolkit call run(); a UI toolkit
 // installs a wake handler and calls drainMainQueue() from its own event loop.
+//
+// Besides blocks, the loop watches sources: file descriptors whose callback runs on the
+// main thread when they are readable. run() and runUntil() sleep on them with the queue;
+// a UI toolkit watches them itself (sources(), setSourcesChangedHandler(), runSource()).
 class RunLoop {
 public:
+    using SourceId = std::uint64_t;
+    struct Source {
+        SourceId id;
+        int fd;
+    };
+
     // Runs main-queue blocks until stop() is called.
     static void run();
     static void stop();
@@ -16,10 +28,26 @@ public:
     static bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
     // Runs main-queue blocks for the given real time.
     static void runFor(std::chrono::milliseconds duration);
-    // Runs what is queued now, repeatedly, until the queue is empty; returns how many ran.
+    // Runs what is queued now, repeatedly, until the queue is empty, and the callbacks of
+    // the sources readable now (without waiting for any); returns how many blocks ran.
     static size_t drainMainQueue();
     // Called (on any thread) whenever a block is queued on the main queue.
     static void setWakeHandler(std::function<void()> handler);
+
+    // Any thread. The callback runs on the main thread while the fd is readable; it may also
+    // run when the fd is not (it must not block). The fd stays the caller's: it stays open
+    // until the source is removed.
+    static SourceId addSource(int fd, std::function<void()> callback);
+    // Any thread. The main thread takes the source up no more once this returns; a callback
+    // it took up just before may still start, so a callback holds what it uses itself (a
+    // weak reference) rather than rely on its owner being alive. Remove a source on the main
+    // thread before closing its fd, so that no toolkit still watches the number.
+    static void removeSource(SourceId id);
+    // For a UI toolkit: the sources now, a handler called (on the thread that changed them)
+    // when they change, and the call that runs a source's callback when its fd is readable.
+    static std::vector<Source> sources();
+    static void setSourcesChangedHandler(std::function<void()> handler);
+    static bool runSource(SourceId id);
 };
 
 } // namespace platform

@@ -1,0 +1,105 @@
+// Qt's event loop drives what the main run loop would: its sources (here an HTTP session
+// whose completions go to the main queue) and its blocks, with no RunLoop call of ours.
+#include "platform/DispatchQueue.h"
+#include "platform/HttpSession.h"
+#include "platform/RunLoop.h"
+#include "testsupport/LoopbackHttpService.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using testsupport::LoopbackHttpService;
+using testsupport::ScriptedResponse;
+
+platform::HttpRequest get(std::string url) {
+    platform::HttpRequest request;
+    request.url = std::move(url);
+    return request;
+}
+
+// Runs Qt's event loop until done() holds or the limit passes.
+bool spinQt(const std::function<bool()>& done, int limitMs = 20000) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    check.start(1);
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    if (!done()) loop.exec();
+    return done();
+}
+
+TEST(UiToolkitLoop, QtDrivesAMainQueueHttpSession) {
+    LoopbackHttpService service;
+    service.respond("GET", "/q", ScriptedResponse::json(200, R"({"ok":1})"));
+    platform::HttpSessionConfiguration configuration;
+    configuration.callbackQueue = platform::DispatchQueue::main();
+    configuration.maximumConnectionsPerHost = 1;
+    auto session = std::make_unique<platform::HttpSession>(configuration);
+
+    std::vector<int> order;
+    bool offMain = false;
+    constexpr int kRequests = 6;
+    for (int i = 0; i < kRequests; ++i) {
+        session
+            ->dataTask(get(service.url("/q")),
+                       [&, i](platform::HttpResult result) {
+                           if (!platform::isMainThread()) offMain = true;
+                           if (result.response && result.response->statusCode == 200) order.push_back(i);
+                       })
+            ->resume();
+    }
+    // One more resumed from another thread while Qt waits.
+    std::thread([&] {
+        session->dataTask(get(service.url("/q")), [&](platform::HttpResult result) {
+                   if (!platform::isMainThread()) offMain = true;
+                   if (result.response) order.push_back(kRequests);
+               })
+            ->resume();
+    }).join();
+    ASSERT_TRUE(spinQt([&] { return order.size() == kRequests + 1; }));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_FALSE(offMain);
+
+    // Gone from another thread: the source leaves Qt's watch on Qt's thread.
+    const size_t before = platform::RunLoop::sources().size();
+    std::thread([&] { session.reset(); }).join();
+    EXPECT_TRUE(spinQt([&] { return platform::RunLoop::sources().size() == before - 1; }));
+}
+
+TEST(UiToolkitLoop, QtRunsASourceCallbackWhenItsFdIsReadable) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    int calls = 0;
+    auto id = platform::RunLoop::addSource(fds[0], [&] {
+        char buffer[16];
+        while (::read(fds[0], buffer, sizeof buffer) > 0) {
+        }
+        ++calls;
+    });
+    std::thread([&] { [[maybe_unused]] auto written = ::write(fds[1], "x", 1); }).join();
+    EXPECT_TRUE(spinQt([&] { return calls > 0; }));
+    platform::RunLoop::removeSource(id);
+    [[maybe_unused]] auto written = ::write(fds[1], "y", 1);
+    spinQt([] { return false; }, 30);
+    EXPECT_EQ(calls, 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+} // namespace
+} // namespace velmora
