@@ -506,9 +506,9 @@ private:
     // the engine thread waits on while other threads change it.
     //
     // A kept-alive connection is let go after every transfer and watched again for the next
-    // one: one only read from stays in the set, parked, so its next transfer costs one
-    // system call instead of two. A parked socket that becomes readable (the server closed
-    // it) leaves the set then (see run); one libcurl closed left it with its last descriptor.
+    // one: one only read from stays in the set, parked, so its next transfer costs no
+    // system call. A parked socket that becomes readable (the server closed it) leaves the
+    // set then (see takeIn); one libcurl closed left it with its last descriptor.
     static int watchSocket(CURL*, curl_socket_t socket, int what, void* user, void* assigned) {
         auto* self = static_cast<Engine*>(user);
         auto found = self->watched_.find(socket);
@@ -524,20 +524,31 @@ private:
         epoll_event event{};
         event.data.fd = socket;
         event.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
-        if (found != self->watched_.end() && !found->second.parked && found->second.events == event.events && assigned) {
+        // An entry names a socket that is still open (closeSocket drops it): when it is in
+        // the set already with these events, as a parked connection taken up again for the
+        // next request is, nothing needs to change.
+        if (found != self->watched_.end() && found->second.events == event.events) {
+            found->second.parked = false;
+            if (!assigned) curl_multi_assign(self->multi_, socket, self);
             return 0;
         }
-        // A parked entry may name a socket libcurl has since closed and whose number a new
-        // one took: changing it fails then, and the new socket is added.
         int operation = found != self->watched_.end() ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
         if (::epoll_ctl(self->epollFd_, operation, socket, &event) != 0) {
-            // A socket number libcurl reused, or one it never reported removed.
+            // A socket libcurl never reported removed, or one it closed elsewhere.
             operation = errno == EEXIST ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
             ::epoll_ctl(self->epollFd_, operation, socket, &event);
         }
         self->watched_[socket] = Watched{event.events, false};
         if (!assigned) curl_multi_assign(self->multi_, socket, self);
         return 0;
+    }
+
+    // libcurl closes its sockets here (under the lock, or in the destructor): closing takes a
+    // socket out of the epoll set, and its entry goes with it, so an entry never outlives its
+    // socket to name another that took the number.
+    static int closeSocket(void* user, curl_socket_t socket) {
+        static_cast<Engine*>(user)->watched_.erase(socket);
+        return ::close(socket);
     }
 
     // Under the lock, after any change: runs libcurl's timers that are due, takes in what
@@ -688,6 +699,8 @@ private:
         CURL* easy = template_;
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, readHeader);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
