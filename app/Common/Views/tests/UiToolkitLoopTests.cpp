@@ -84,12 +84,14 @@ TEST(UiToolkitLoop, QtDrivesAMainQueueHttpSession) {
 TEST(UiToolkitLoop, QtRunsASourceCallbackWhenItsFdIsReadable) {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    // Counts the passes that found something to read (a callback may also run when the fd
+    // has nothing: both Qt and a drain of the main queue may serve one readiness).
     int calls = 0;
     auto id = platform::RunLoop::addSource(fds[0], [&] {
         char buffer[16];
-        while (::read(fds[0], buffer, sizeof buffer) > 0) {
-        }
-        ++calls;
+        bool got = false;
+        while (::read(fds[0], buffer, sizeof buffer) > 0) got = true;
+        if (got) ++calls;
     });
     std::thread([&] { [[maybe_unused]] auto written = ::write(fds[1], "x", 1); }).join();
     EXPECT_TRUE(spinQt([&] { return calls > 0; }));
