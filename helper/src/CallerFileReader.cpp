@@ -92,16 +92,24 @@ constexpr std::size_t requestCapacity = sizeof(RequestHead) + PATH_MAX;
     }
     char status = foundFile;
     if (!writeAll(out, &status, 1)) ::_exit(1);
+    // The bytes in pieces, each after its length, and a piece of length 0 at the end: the
+    // parent knows the answer is whole without waiting for this process to end.
     char buffer[8192];
     std::size_t total = 0;
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof(buffer));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ::_exit(1);
+        std::uint32_t length = static_cast<std::uint32_t>(n);
+        if (!writeAll(out, reinterpret_cast<const char*>(&length), sizeof length)) ::_exit(1);
         if (n == 0) break;
         total += static_cast<std::size_t>(n);
         if (!writeAll(out, buffer, static_cast<std::size_t>(n))) ::_exit(1);
-        if (total > maxSize) break;  // the reader refuses it; no need to send more
+        if (total > maxSize) {  // the reader refuses it; no need to send more
+            length = 0;
+            if (!writeAll(out, reinterpret_cast<const char*>(&length), sizeof length)) ::_exit(1);
+            break;
+        }
     }
     ::_exit(0);
 }
@@ -110,13 +118,27 @@ constexpr std::size_t requestCapacity = sizeof(RequestHead) + PATH_MAX;
 CallerFileReader::CallerFileReader(platform::PeerCredentials caller, std::chrono::milliseconds limit)
     : caller_(std::move(caller)), limit_(limit) {}
 
-CallerFileReader::~CallerFileReader() { end(); }
+CallerFileReader::~CallerFileReader() {
+    end();
+    reapSpent();
+}
+
+void CallerFileReader::reapSpent() {
+    if (spent_ < 0) return;
+    // It answered in full and is ending by itself (the kill only hurries a stopped one).
+    ::kill(spent_, SIGKILL);
+    int status = 0;
+    while (::waitpid(spent_, &status, 0) < 0 && errno == EINTR) {
+    }
+    spent_ = -1;
+}
 
 void CallerFileReader::prepare() {
     if (pid_ < 0) start();
 }
 
 bool CallerFileReader::start() {
+    reapSpent();
     // Made before the fork: the child may not allocate (the parent has threads).
     std::vector<gid_t> groups = caller_.groups;
     std::vector<char> request(requestCapacity + 1);
@@ -150,25 +172,41 @@ void CallerFileReader::end() {
     pid_ = -1;
 }
 
-bool CallerFileReader::receive(std::size_t maxSize, std::string& answer) const {
-    // The status byte, the file, and one byte more than allowed tells it is too large.
-    const std::size_t most = maxSize + 2;
+CallerFileReader::Answer CallerFileReader::receive(std::size_t maxSize, char& status, std::string& content) const {
     const auto deadline = std::chrono::steady_clock::now() + limit_;
+    std::string pending;  // what came after the status byte, not yet taken apart
     char buffer[8192];
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        if (left.count() <= 0) return Answer::failed;
         pollfd p{channel_, POLLIN, 0};
         int r = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
+        if (r <= 0) return Answer::failed;
         ssize_t n = ::recv(channel_, buffer, sizeof(buffer), 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        // A child that ended without reading the request resets the link: it is closed.
-        if (n < 0) return errno == ECONNRESET;
-        if (n == 0) return true;
-        answer.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), most - std::min(most, answer.size())));
-        if (answer.size() >= most) return false;
+        // The child ended before its answer was whole (a child that never read the request
+        // resets the link).
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) return Answer::closed;
+        if (n < 0) return Answer::failed;
+        std::size_t at = 0;
+        if (status == 0) {
+            status = buffer[0];
+            at = 1;
+            if (status != foundFile) return Answer::whole;
+        }
+        pending.append(buffer + at, static_cast<std::size_t>(n) - at);
+        for (;;) {
+            std::uint32_t length = 0;
+            if (pending.size() < sizeof length) break;
+            std::memcpy(&length, pending.data(), sizeof length);
+            if (length == 0) return Answer::whole;
+            if (pending.size() < sizeof length + length) break;
+            content.append(pending, sizeof length, length);
+            pending.erase(0, sizeof length + length);
+            if (content.size() > maxSize) return Answer::failed;  // too large
+        }
+        if (pending.size() > sizeof(std::uint32_t) + sizeof(buffer)) return Answer::failed;  // not what the child sends
     }
 }
 
@@ -184,30 +222,37 @@ std::string CallerFileReader::read(const std::filesystem::path& path, std::size_
     // A child started ahead may be gone, or go before it answers (the caller can end its
     // own processes): then a fresh one is asked, once.
     bool ahead = pid_ >= 0;
-    std::string answer;
-    bool complete = false;
-    int status = 0;
+    char status = 0;
+    std::string content;
+    Answer answer = Answer::failed;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt > 0) ahead = false;
         if (pid_ < 0 && !start()) throw ConfigErrorException(ConfigError::cantRead);
+        status = 0;
+        content.clear();
         bool sent = writeAll(channel_, request.data(), request.size()) && ::shutdown(channel_, SHUT_WR) == 0;
-        answer.clear();
-        complete = sent && receive(maxSize, answer);
+        answer = sent ? receive(maxSize, status, content) : Answer::closed;
         ::close(channel_);
         channel_ = -1;
+        if (answer == Answer::whole) {
+            // Reaped later, off the caller's wait.
+            spent_ = pid_;
+            pid_ = -1;
+            break;
+        }
         // A child stuck on a file system that never answers is not waited for.
-        if (!complete) ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        ::kill(pid_, SIGKILL);
+        int exit = 0;
+        while (::waitpid(pid_, &exit, 0) < 0 && errno == EINTR) {
         }
         pid_ = -1;
-        bool vanished = !sent || (complete && answer.empty() && WIFSIGNALED(status));
+        bool vanished = answer == Answer::closed && status == 0 && WIFSIGNALED(exit);
         if (!(ahead && vanished)) break;
     }
-    bool exitedWell = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!complete || !exitedWell || answer.empty()) throw ConfigErrorException(ConfigError::cantRead);
-    if (answer[0] == noFile && answer.size() == 1) throw ConfigErrorException(ConfigError::fileNotFound);
-    if (answer[0] != foundFile || answer.size() - 1 > maxSize) throw ConfigErrorException(ConfigError::cantRead);
-    return answer.substr(1);
+    if (answer != Answer::whole) throw ConfigErrorException(ConfigError::cantRead);
+    if (status == noFile) throw ConfigErrorException(ConfigError::fileNotFound);
+    if (status != foundFile || content.size() > maxSize) throw ConfigErrorException(ConfigError::cantRead);
+    return content;
 }
 
 } // namespace openvpnhelper

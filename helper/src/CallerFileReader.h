@@ -36,15 +36,19 @@ public:
     static constexpr std::chrono::milliseconds defaultLimit{5000};
 
 private:
+    enum class Answer { whole, closed, failed };
     bool start();
     void end();
-    // The child's whole answer, until it closes (true), or false past the limit or the size.
-    bool receive(std::size_t maxSize, std::string& answer) const;
+    void reapSpent();
+    // The child's answer: its status byte, then (for a file) the content. `closed`: it ended
+    // before the answer was whole; `failed`: past the limit, too large, or malformed.
+    Answer receive(std::size_t maxSize, char& status, std::string& content) const;
 
     platform::PeerCredentials caller_;
     std::chrono::milliseconds limit_;
     pid_t pid_ = -1;
     int channel_ = -1;
+    pid_t spent_ = -1;  // answered, not yet reaped
 };
 
 } // namespace openvpnhelper

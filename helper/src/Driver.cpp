@@ -156,7 +156,6 @@ void Driver::start() {
     }
     if (!reader) reader = std::make_shared<CallerFileReader>(caller_);
     auto validator = ConfigValidator::fromText(reader->read(requestedConfigPath_, ConfigValidator::maxFileSize));
-    reader.reset();
     SystemLog::trace("connect: configuration read");
     if (!validator.validate()) throw ConnectErrorException(ConnectError::invalidConfig);
     // What OpenVPN reads: the checked configuration, then the session's up script.
@@ -220,6 +219,8 @@ void Driver::start() {
     }
     // The reader keeps the driver alive until the process has ended.
     std::thread([self = shared_from_this(), o = out[0], e = err[0], pidfd] { self->readOutput(o, e, pidfd); }).detach();
+    // The file reader's child is reaped only now, when OpenVPN is on its way.
+    reader.reset();
 }
 
 void Driver::readOutput(int out, int err, int pidfd) {
