@@ -21,21 +21,6 @@ std::string errmsg(const Tree& reply) { return reply.value("errmsg", std::string
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-// charon's unique id of our association, from its line "IKE_SA velmora[7] established between …".
-std::optional<std::string> establishedSa(const std::vector<std::string>& lines) {
-    const std::string prefix = std::string("IKE_SA ") + IKEv2Tunnel::kConnectionName + "[";
-    for (const auto& line : lines) {
-        auto at = line.find(prefix);
-        if (at == std::string::npos) continue;
-        auto begin = at + prefix.size();
-        auto end = line.find("] established", begin);
-        if (end == std::string::npos || end == begin) continue;
-        auto id = line.substr(begin, end - begin);
-        if (std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; })) return id;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 // Debug lines with the time each step of a connect took (where a connect's time goes).
@@ -120,6 +105,20 @@ IKEv2Tunnel::Failure IKEv2Tunnel::classify(const std::vector<std::string>& logLi
         }
     }
     return Failure::other;
+}
+
+std::optional<std::string> IKEv2Tunnel::establishedAssociation(const std::vector<std::string>& logLines) {
+    const std::string prefix = std::string("IKE_SA ") + kConnectionName + "[";
+    for (const auto& line : logLines) {
+        auto at = line.find(prefix);
+        if (at == std::string::npos) continue;
+        auto begin = at + prefix.size();
+        auto end = line.find("] established", begin);
+        if (end == std::string::npos || end == begin) continue;
+        auto id = line.substr(begin, end - begin);
+        if (std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; })) return id;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> IKEv2Tunnel::installedVirtualAddress(const std::vector<std::string>& logLines) {
@@ -335,9 +334,11 @@ void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTime
             return;
         }
         auto vip = installedVirtualAddress(lines);
-        auto sa = establishedSa(lines);
+        auto sa = establishedAssociation(lines);
         if (!vip || !sa) {
-            // Not in the log lines: charon's list of the association says.
+            // Not in the log lines: charon's list of the association says. Without "noblock":
+            // right after the initiate the association may still be busy in charon, and a
+            // listing that skips busy ones would leave the tunnel without its address.
             control.setEventHandler([&vip, &sa](const std::string& name, const Tree& message) {
                 if (name != "list-sa" || !message.contains(kConnectionName)) return;
                 const auto& entry = message[kConnectionName];
@@ -346,7 +347,7 @@ void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTime
                     vip = entry["local-vips"][0].get<std::string>();
                 }
             });
-            control.request("list-sas", {{"ike", kConnectionName}, {"noblock", "yes"}}, 10s);
+            control.request("list-sas", {{"ike", kConnectionName}}, 10s);
             timer.step("association listed");
         }
         {

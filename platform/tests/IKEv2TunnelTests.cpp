@@ -236,6 +236,36 @@ TEST(IKEv2TunnelClassifyTest, LogLinesToFailure) {
     }
 }
 
+// A successful initiate's own log lines name the virtual address and the association, so the
+// connected report carries them without asking charon again (a listing of a still-busy
+// association came back empty now and then, and the tunnel then had no address).
+TEST(IKEv2TunnelClassifyTest, LogLinesToAddressAndAssociation) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::optional<std::string> address;
+        std::optional<std::string> association;
+    };
+    const std::vector<Case> cases = {
+        {"a connect",
+         {"authentication of '198.18.21.1' with EAP successful", "installing new virtual IP 10.6.0.10",
+          "IKE_SA velmora[12] established between 198.18.21.2[member]...198.18.21.1[198.18.21.1]"},
+         "10.6.0.10", "12"},
+        {"IPv6", {"installing new virtual IP fd00::a"}, "fd00::a", std::nullopt},
+        {"no address assigned", {"IKE_SA velmora[3] established between a...b"}, std::nullopt, "3"},
+        {"not an address", {"installing new virtual IP 10.6.0.10; rm -rf"}, std::nullopt, std::nullopt},
+        {"a failed install", {"installing virtual IP 10.6.0.10 failed"}, std::nullopt, std::nullopt},
+        {"another connection", {"IKE_SA other[4] established between a...b"}, std::nullopt, std::nullopt},
+        {"no number", {"IKE_SA velmora[x] established between a...b"}, std::nullopt, std::nullopt},
+        {"nothing", {}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IKEv2Tunnel::installedVirtualAddress(c.lines), c.address);
+        EXPECT_EQ(IKEv2Tunnel::establishedAssociation(c.lines), c.association);
+    }
+}
+
 TEST(IKEv2TunnelConnectionTest, ProposalsIdentitiesAndNoSecret) {
     IKEv2Tunnel::Configuration c;
     c.serverAddress = "198.18.13.1";

@@ -67,6 +67,8 @@ public:
     static Failure classify(const std::vector<std::string>& logLines, const std::string& error);
     // The virtual address charon's log lines of a successful attempt say it installed.
     static std::optional<std::string> installedVirtualAddress(const std::vector<std::string>& logLines);
+    // charon's unique id of our association, from its line "IKE_SA velmora[7] established …".
+    static std::optional<std::string> establishedAssociation(const std::vector<std::string>& logLines);
     static ViciMessage::Tree connectionFor(const Configuration& configuration, const std::string& name);
     static constexpr const char* kConnectionName = "velmora";
     static constexpr const char* kSecretName = "velmora-eap";
