@@ -348,8 +348,8 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
         auto line = probe.readLine(90s);
         std::smatch m;
         if (!line || !std::regex_search(*line, m, connected)) {
-            std::fprintf(stderr, "road round failed: %s\n%s\n", line.value_or("(no answer)").c_str(),
-                         testsupport::Command::readFile(lab.folder() / "probe.log").c_str());
+            std::fprintf(stderr, "road round failed: %s\n%s\ngateway:\n%s\n", line.value_or("(no answer)").c_str(),
+                         testsupport::Command::readFile(lab.folder() / "probe.log").c_str(), lab.gatewayLog().c_str());
             return false;
         }
         first = std::stod(m[1]);
