@@ -8,7 +8,8 @@
 // leaves the namespaces, and everything it starts it stops.
 //   connect_road_bench [rounds, default 10] [openvpn|ikev2|ferrowave ...]
 // ROAD_TRACE=FILE keeps the probe's timed log of the last tunnel type in FILE, with the
-// Ferrowave engine's step times (VELMORA_FERROWAVE_DEBUG=1 for the provider program).
+// Ferrowave engine's step times (VELMORA_FERROWAVE_DEBUG=1 for the provider program) and
+// the IKEv2 road's ("Connect step: …" of the SDK, "[IKEv2Tunnel] step …" of the tunnel).
 #include "RoadLab.h"
 
 #include "platform/CharonProcess.h"
