@@ -190,8 +190,10 @@ ViciClient* IKEv2Tunnel::prepareCharon(uint64_t generation) {
     {
         std::lock_guard lock(mutex_);
         if (loaded_.charon != pid) {
+            // A charon just started holds nothing of ours.
             loaded_ = Loaded{};
             loaded_.charon = pid;
+            loaded_.known = true;
             fresh = true;
         }
     }
@@ -271,6 +273,14 @@ bool IKEv2Tunnel::load(ViciClient& control, const Configuration& configuration, 
         timer.step("load-conn");
     }
     return true;
+}
+
+void IKEv2Tunnel::forgetLoaded() {
+    std::lock_guard lock(mutex_);
+    Loaded unknown;
+    unknown.charon = loaded_.charon;  // the same charon, whose holdings are not known any more
+    unknown.secret = true;            // so the next stop takes it out in any case
+    loaded_ = unknown;
 }
 
 void IKEv2Tunnel::forgetSecret(ViciClient& control) {
@@ -368,10 +378,7 @@ void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTime
     } catch (const ViciError& e) {
         // What charon holds is not known any more: the next connect clears and loads all again.
         control_.reset();
-        {
-            std::lock_guard lock(mutex_);
-            loaded_ = Loaded{};
-        }
+        forgetLoaded();
         if (generation != generation_) return;
         PlatformLog::error(std::string("[IKEv2Tunnel] Lost charon's control socket: ") + e.what());
         publishIf(generation, Update{Status::disconnected, Failure::other, e.what()});
@@ -456,8 +463,13 @@ void IKEv2Tunnel::stopLocked() {
         std::lock_guard lock(charonMutex_);
         running = charon_.isRunning();
     }
+    bool secret = false;
+    {
+        std::lock_guard lock(mutex_);
+        secret = loaded_.secret;
+    }
     // Only now no worker can load the secret again.
-    if (running) {
+    if (running && secret) {
         try {
             if (!control_ || !control_->isConnected()) {
                 control_ = std::make_unique<ViciClient>(charon_.controlSocket().string());
@@ -468,8 +480,7 @@ void IKEv2Tunnel::stopLocked() {
             forgetSecret(*control_);
         } catch (const ViciError&) {
             control_.reset();
-            std::lock_guard lock(mutex_);
-            loaded_ = Loaded{};
+            forgetLoaded();
         }
     }
     {

@@ -96,6 +96,8 @@ private:
     bool load(ViciClient& control, const Configuration& configuration, uint64_t generation, StepTimer& timer);
     // Takes the EAP secret out of charon when it may be there.
     void forgetSecret(ViciClient& control);
+    // After a doubt: what charon holds is unknown, the next connect clears it all first.
+    void forgetLoaded();
     void stopLocked();
     void startWatcher();
     void stopWatcher();
