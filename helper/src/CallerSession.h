@@ -5,16 +5,25 @@
 #include <platform/IpcConnection.h>
 
 #include <memory>
+#include <mutex>
 
 namespace openvpnhelper {
 
 // The helper's one exported object as one accepted caller sees it: every operation goes
 // to the shared Helper, and a connect carries the caller's kernel credentials (taken when
 // it connected), so that the configuration file it names is read with its rights.
-class CallerSession final : public OpenVPNHelperServiceConnection {
+//
+// What a connect needs is started ahead, as soon as the caller is accepted and again after
+// each disconnect, so a connect waits for no new process: the reader of the file (its child
+// has dropped to the caller's rights already and only waits for the path) and an OpenVPN
+// that has loaded and waits for its configuration (Helper::prepareOpenVPN).
+class CallerSession final : public OpenVPNHelperServiceConnection, public std::enable_shared_from_this<CallerSession> {
 public:
     CallerSession(std::weak_ptr<Helper> helper, platform::PeerCredentials caller)
         : helper_(std::move(helper)), caller_(std::move(caller)) {}
+
+    // Starts the reader and the OpenVPN for the next connect (on the helper's queue).
+    void prepareConnect();
 
     std::int64_t state() override;
     std::string connectionIdentifier() override;
@@ -28,6 +37,8 @@ public:
 private:
     std::weak_ptr<Helper> helper_;
     platform::PeerCredentials caller_;
+    std::mutex mutex_;
+    std::shared_ptr<CallerFileReader> reader_;
 };
 
 } // namespace openvpnhelper

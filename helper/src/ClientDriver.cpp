@@ -1,5 +1,7 @@
 #include "ClientDriver.h"
 
+#include "SystemLog.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -38,9 +40,51 @@ std::shared_ptr<ClientDriverDelegate> ClientDriver::delegate() const {
 }
 
 void ClientDriver::start() {
+    {
+        std::lock_guard lock(mutex_);
+        if (started_) return;
+        started_ = true;
+    }
+    // Connected from the calling thread (the one that saw OpenVPN say it listens), so
+    // OpenVPN finds its client at once, not after a new thread has come up.
+    int fd = connectSocket();
+    if (fd < 0) return;  // stays idle: the driver sees OpenVPN hold, or exit
+    {
+        std::lock_guard lock(mutex_);
+        fd_ = fd;
+    }
+    SystemLog::trace("connect: management connected");
+    // Real-time states and traffic counts from the start. OpenVPN does not hold for us: it
+    // reads these once it has taken the connection, well before the credential query that
+    // every connect passes through, so no state the driver acts on comes earlier.
+    {
+        std::string start;
+        for (const auto& part : ManagementLines::sessionStart()) start += part;
+        send(start);
+    }
     std::lock_guard lock(mutex_);
-    if (thread_.joinable()) return;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this, fd] { run(fd); });
+}
+
+int ClientDriver::connectSocket() {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = socketPath_.string();
+    if (fd < 0 || path.size() >= sizeof(address.sun_path)) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    // A write that OpenVPN never takes must not hold the session's threads for good (the
+    // same limit bounds the connect, should OpenVPN's queue of connections be full).
+    timeval sendLimit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof(sendLimit));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void ClientDriver::disconnect() {
@@ -55,35 +99,7 @@ void ClientDriver::disconnect() {
     if (thread.joinable()) thread.join();
 }
 
-void ClientDriver::run() {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::string path = socketPath_.string();
-    if (fd < 0 || path.size() >= sizeof(address.sun_path)) {
-        if (fd >= 0) ::close(fd);
-        return;  // stays idle: the driver sees OpenVPN hold, or exit
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return;
-    }
-    // A write that OpenVPN never takes must not hold the session's thread for good.
-    timeval sendLimit{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof(sendLimit));
-    {
-        std::lock_guard lock(mutex_);
-        fd_ = fd;
-    }
-    // Real-time states and traffic counts from the start. OpenVPN does not hold for us: it
-    // reads these once it has taken the connection, well before the credential query that
-    // every connect passes through, so no state the driver acts on comes earlier.
-    {
-        std::string start;
-        for (const auto& part : ManagementLines::sessionStart()) start += part;
-        send(start);
-    }
+void ClientDriver::run(int fd) {
     ManagementLineBuffer buffer;
     char chunk[4096];
     bool failed = false;
@@ -120,6 +136,7 @@ void ClientDriver::run() {
 
 void ClientDriver::handleLine(const std::string& line) {
     if (line.find(">STATE:") != std::string::npos) {
+        SystemLog::trace("management: " + line.substr(0, 60));
         auto command = StateCommand::parse(line);
         if (command) {
             if (auto d = delegate()) d->clientDriverStateChange(*command);
@@ -151,6 +168,7 @@ void ClientDriver::handlePassword(const PasswordCommand& command) {
         if (auto d = delegate()) d->clientDriverFailed();
         return;
     }
+    SystemLog::trace("management: credentials asked");
     std::string answer = ManagementLines::username(username_);
     if (password_) answer += ManagementLines::password(*password_);
     send(answer);

@@ -25,7 +25,8 @@ public:
     ClientDriver& operator=(const ClientDriver&) = delete;
 
     void setDelegate(std::weak_ptr<ClientDriverDelegate> delegate);
-    // Starts the client's thread: connect, then read until the end.
+    // Connects (in the calling thread, bounded), asks for states and traffic counts, then
+    // starts the client's thread, which reads until the end. Without a connection it stays idle.
     void start();
     // Closes the connection and ends the thread; may be called from any thread.
     void disconnect();
@@ -36,7 +37,8 @@ public:
     bool send(const std::string& line);
 
 private:
-    void run();
+    int connectSocket();
+    void run(int fd);
     void handlePassword(const PasswordCommand& command);
     std::shared_ptr<ClientDriverDelegate> delegate() const;
 
@@ -47,6 +49,7 @@ private:
 
     mutable std::mutex mutex_;
     std::weak_ptr<ClientDriverDelegate> delegate_;
+    bool started_ = false;
     int fd_ = -1;
     int wakeFd_ = -1;
     std::thread thread_;

@@ -55,6 +55,7 @@ void ConnectionHandler::setUpConnection(const platform::IpcConnectionPtr& connec
     });
     connection->resume();
     SystemLog::write("[DEBUG] resume connection");
+    session->prepareConnect();
 }
 
 void ConnectionHandler::addConnection(const platform::IpcConnectionPtr& connection) {

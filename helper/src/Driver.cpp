@@ -50,12 +50,7 @@ bool hasLineBreakOrNul(const std::string& text) {
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
-void closeFd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
 
-std::atomic<unsigned> sessionCounter{0};
 } // namespace
 
 ConnectErrorException::ConnectErrorException(ConnectError code)
@@ -65,9 +60,12 @@ Driver::Driver(std::string identifier, std::string configPath, std::vector<std::
                std::optional<std::string> password, DriverEnvironment environment, platform::PeerCredentials caller)
     : identifier_(std::move(identifier)), requestedConfigPath_(std::move(configPath)), username_(std::move(username)),
       password_(std::move(password)), environment_(std::move(environment)), caller_(std::move(caller)),
-      paramBuilder_(environment_.openvpnProgram, environment_.dnsToolProgram,
-                    environment_.runtimeFolder / ("config-" + std::to_string(++sessionCounter) + ".ovpn"),
-                    environment_.runtimeFolder / "management.sock", std::move(dns)) {}
+      paramBuilder_(paramsFor(environment_, std::move(dns))) {}
+
+ParamsBuilder Driver::paramsFor(const DriverEnvironment& environment, std::vector<std::string> dns) {
+    return ParamsBuilder(environment.openvpnProgram, environment.dnsToolProgram, environment.runtimeFolder / "management.sock",
+                         std::move(dns));
+}
 
 std::shared_ptr<Driver> Driver::make(std::string identifier, std::string configPath, std::vector<std::string> dns,
                                      std::string username, std::optional<std::string> password, DriverEnvironment environment,
@@ -76,15 +74,21 @@ std::shared_ptr<Driver> Driver::make(std::string identifier, std::string configP
                                               std::move(password), std::move(environment), std::move(caller)));
 }
 
-Driver::~Driver() {
-    closeFd(stdinFd_);
-    std::error_code ec;
-    std::filesystem::remove(paramBuilder_.configPath(), ec);
-}
+Driver::~Driver() = default;
 
 void Driver::setDelegate(std::weak_ptr<DriverDelegate> delegate) {
     std::lock_guard lock(mutex_);
     delegate_ = std::move(delegate);
+}
+
+void Driver::setProcessSource(std::function<std::unique_ptr<OpenVPNProcess>()> source) {
+    std::lock_guard lock(mutex_);
+    processSource_ = std::move(source);
+}
+
+void Driver::setFileReader(std::shared_ptr<CallerFileReader> reader) {
+    std::lock_guard lock(mutex_);
+    fileReader_ = std::move(reader);
 }
 
 void Driver::setReconnectTimeoutHandler(std::function<void()> handler) {
@@ -130,6 +134,7 @@ void Driver::start() {
     // Only root's own programs run as root (the caller's resource folder is not used).
     if (!platform::ExecutableCheck::isTrusted(paramBuilder_.ovpnPath())) throw ConnectErrorException(ConnectError::invalidCodesign);
     if (!platform::ExecutableCheck::isTrusted(paramBuilder_.dnsManagerPath())) throw ConnectErrorException(ConnectError::invalidCodesign);
+    SystemLog::trace("connect: programs checked");
 
     // Everything that reaches the command line or the management interface is checked.
     if (!AddressValidator::isGatewayAddress(identifier_)) throw ConnectErrorException(ConnectError::invalidConfig);
@@ -139,80 +144,52 @@ void Driver::start() {
     if (hasLineBreakOrNul(username_) || (password_ && hasLineBreakOrNul(*password_))) {
         throw ConnectErrorException(ConnectError::invalidConfig);
     }
+    const std::string upLine = paramBuilder_.upDirective();
+    if (upLine.empty()) throw ConnectErrorException(ConnectError::invalidConfig);
 
     // The caller's file is read once, with the caller's own rights; OpenVPN gets the
-    // checked text from root's own folder.
-    auto validator = ConfigValidator::fromText(CallerFileReader(caller_).read(requestedConfigPath_, ConfigValidator::maxFileSize));
-    if (!validator.validate()) throw ConnectErrorException(ConnectError::invalidConfig);
+    // checked text on its standard input, from root.
+    std::shared_ptr<CallerFileReader> reader;
     {
-        const auto& target = paramBuilder_.configPath();
-        // The folder is root's alone, but a link found in it must still never turn root's
-        // write into a write elsewhere.
-        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot write " + target.string());
-        std::string text = validator.validatedText();
-        std::size_t written = 0;
-        while (written < text.size()) {
-            ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                int err = errno;
-                ::close(fd);
-                throw std::system_error(err, std::generic_category(), "Cannot write " + target.string());
-            }
-            written += static_cast<std::size_t>(n);
+        std::lock_guard lock(mutex_);
+        reader = std::move(fileReader_);
+    }
+    if (!reader) reader = std::make_shared<CallerFileReader>(caller_);
+    auto validator = ConfigValidator::fromText(reader->read(requestedConfigPath_, ConfigValidator::maxFileSize));
+    SystemLog::trace("connect: configuration read");
+    if (!validator.validate()) throw ConnectErrorException(ConnectError::invalidConfig);
+    // What OpenVPN reads: the checked configuration, then the session's up script.
+    std::string text = validator.validatedText();
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += upLine + "\n";
+    SystemLog::trace("connect: configuration checked");
+
+    // An OpenVPN started ahead (it has loaded, and waits for its configuration), else one now.
+    std::unique_ptr<OpenVPNProcess> process;
+    {
+        std::function<std::unique_ptr<OpenVPNProcess>()> source;
+        {
+            std::lock_guard lock(mutex_);
+            source = processSource_;
         }
-        ::close(fd);
+        if (source) process = source();
+    }
+    if (process && !process->waiting()) process.reset();
+    if (!process) {
+        process = OpenVPNProcess::launch(paramBuilder_);
+        SystemLog::trace("connect: openvpn spawned");
+    } else {
+        SystemLog::trace("connect: openvpn started ahead taken");
     }
     std::error_code ec;
     std::filesystem::remove(paramBuilder_.managementSocket(), ec);
-
-    int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        int e = errno;
-        ::close(in[0]), ::close(in[1]);
-        throw std::system_error(e, std::generic_category(), "pipe");
-    }
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        int e = errno;
-        ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]);
-        throw std::system_error(e, std::generic_category(), "pipe");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // The helper blocks SIGTERM and SIGINT for its signal thread; a child that inherited
-    // that mask could not be stopped by the SIGTERM that stop() sends.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::vector<std::string> args = paramBuilder_.build();
-    args.insert(args.begin(), paramBuilder_.ovpnPath().string());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // OpenVPN and its scripts get a plain environment, not the helper's.
-    char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
-    char* envp[] = {path, nullptr};
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    if (rc != 0) {
-        ::close(in[1]), ::close(out[0]), ::close(err[0]);
-        throw std::system_error(rc, std::generic_category(), "Cannot launch " + paramBuilder_.ovpnPath().string());
-    }
+    const bool configured = process->configure(text);
+    SystemLog::trace("connect: configuration handed over");
+    pid_t pid = -1;
+    int outFd = -1, errFd = -1;
+    process->release(pid, outFd, errFd);
+    process.reset();
+    if (!configured) ::kill(pid, SIGKILL);  // it stopped reading: it never gets a session
     ChildRecord(environment_.runtimeFolder / "openvpn.pid").write(pid, paramBuilder_.ovpnPath());
     // The exit is watched through a pidfd, not the end of the pipes: a script OpenVPN ran
     // (the DNS tool, or a child of it) may hold the pipes open after OpenVPN has gone.
@@ -221,12 +198,13 @@ void Driver::start() {
         std::lock_guard lock(mutex_);
         pid_ = pid;
         running_ = true;
-        stdinFd_ = in[1];
     }
+    int out[2] = {outFd, -1};
+    int err[2] = {errFd, -1};
     // Running, or already ended well: read its output until it ends. Ended badly: refuse.
     siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid &&
-        !(info.si_code == CLD_EXITED && info.si_status == 0)) {
+    if (!configured || (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                        info.si_pid == pid && !(info.si_code == CLD_EXITED && info.si_status == 0))) {
         int status = 0;
         ::waitpid(pid, &status, 0);
         ::close(out[0]), ::close(err[0]);
@@ -241,12 +219,15 @@ void Driver::start() {
     }
     // The reader keeps the driver alive until the process has ended.
     std::thread([self = shared_from_this(), o = out[0], e = err[0], pidfd] { self->readOutput(o, e, pidfd); }).detach();
+    // The file reader's child is reaped only now, when OpenVPN is on its way.
+    reader.reset();
 }
 
 void Driver::readOutput(int out, int err, int pidfd) {
     ManagementLineBuffer lines;
     char chunk[4096];
     bool outOpen = true, errOpen = true;
+    bool sawOutput = false;
     auto drain = [&](int& fd, bool& open, bool isOut) {
         ssize_t n = ::read(fd, chunk, sizeof(chunk));
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -255,6 +236,10 @@ void Driver::readOutput(int out, int err, int pidfd) {
             return;
         }
         std::string text(chunk, static_cast<std::size_t>(n));
+        if (isOut && !sawOutput) {
+            sawOutput = true;
+            SystemLog::trace("connect: openvpn's first output");
+        }
         if (isOut) {
             if (auto d = delegate()) d->driverRawOutput(trimmed(text));
             for (const auto& line : lines.append(text)) outputLine(line);
@@ -328,7 +313,6 @@ void Driver::readOutput(int out, int err, int pidfd) {
         running_ = false;
         notify = notifyDisconnect_;
         endedEarly = !reachedConnected_ && state_ != DriverState::disconnecting;
-        closeFd(stdinFd_);
         client = clientDriver_;
     }
     exitedCondition_.notify_all();
@@ -342,8 +326,6 @@ void Driver::readOutput(int out, int err, int pidfd) {
         SystemLog::write("[DEBUG] OpenVPN ended before the connection came up (" + how + ")");
     }
     if (client) client->disconnect();
-    std::error_code ec;
-    std::filesystem::remove(paramBuilder_.configPath(), ec);
     if (notify) report(DriverState::disconnected);
 }
 
@@ -369,6 +351,7 @@ void Driver::outputLine(const std::string& line) {
         line.find("MANAGEMENT: unix domain socket listening") == std::string::npos) {
         return;
     }
+    SystemLog::trace("connect: management listens");
     std::shared_ptr<ClientDriver> client;
     {
         std::lock_guard lock(mutex_);
@@ -390,7 +373,6 @@ void Driver::stop() {
         notifyDisconnect_ = true;
         if (!running_) return;
         pid = pid_;
-        if (stdinFd_ >= 0) (void)!::write(stdinFd_, ":quit", 5);
         client = clientDriver_;
     }
     ::kill(pid, SIGTERM);
@@ -404,6 +386,7 @@ void Driver::stop() {
 }
 
 void Driver::clientDriverStateChange(const StateCommand& command) {
+    SystemLog::trace("connect: state " + toString(command.state));
     SystemLog::write("[DEBUG] clientDriverStateChange: " + toString(command.state));
     std::function<void()> timeoutHandler;
     switch (command.state) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "CallerFileReader.h"
 #include "ClientDriver.h"
 #include "ClientDriverDelegate.h"
 #include "DriverDelegate.h"
 #include "OpenVPNHelperSDK/DriverState.h"
 #include "OpenVPNHelperSDK/HelperErrorInfo.h"
+#include "OpenVPNProcess.h"
 #include "ParamsBuilder.h"
 
 #include <platform/IpcConnection.h>
@@ -43,7 +45,7 @@ struct DataUsage {
 struct DriverEnvironment {
     std::filesystem::path openvpnProgram;
     std::filesystem::path dnsToolProgram;
-    // Root-only folder for the validated configuration, the management socket and the child record.
+    // Root-only folder for the management socket and the child record.
     std::filesystem::path runtimeFolder;
     std::chrono::milliseconds stopTimeout{std::chrono::seconds(10)};
     // From the launch until OpenVPN reports the connection up. OpenVPN gives up by itself
@@ -77,6 +79,13 @@ public:
 
     void setDelegate(std::weak_ptr<DriverDelegate> delegate);
     void setReconnectTimeoutHandler(std::function<void()> handler);
+    // A reader already started for the caller (its child waits as the caller); without
+    // one, start() makes its own.
+    void setFileReader(std::shared_ptr<CallerFileReader> reader);
+    // Where start() takes an OpenVPN started ahead; it starts one itself when there is none.
+    void setProcessSource(std::function<std::unique_ptr<OpenVPNProcess>()> source);
+    // The command line of every session in this environment (an OpenVPN started ahead has it).
+    static ParamsBuilder paramsFor(const DriverEnvironment& environment, std::vector<std::string> dns = {});
 
     // Checks and launches; throws ConnectErrorException, ConfigErrorException or std::system_error.
     void start();
@@ -113,6 +122,8 @@ private:
     std::optional<std::string> password_;
     DriverEnvironment environment_;
     platform::PeerCredentials caller_;
+    std::shared_ptr<CallerFileReader> fileReader_;
+    std::function<std::unique_ptr<OpenVPNProcess>()> processSource_;
     ParamsBuilder paramBuilder_;
 
     mutable std::mutex mutex_;
@@ -127,7 +138,6 @@ private:
     int currentReconnectTryCount_ = 0;
     pid_t pid_ = -1;
     bool running_ = false;
-    int stdinFd_ = -1;
 };
 
 } // namespace openvpnhelper

@@ -3,6 +3,7 @@
 #include "HelperInfo.h"
 #include "OpenVPNHelperSDK/OpenVPNHelperSDK.h"
 #include "SystemLog.h"
+#include "platform/ExecutableCheck.h"
 
 #include <unistd.h>
 
@@ -77,12 +78,16 @@ void Helper::connect(const std::string& identifier, const std::string& /*resourc
 
 void Helper::connectAs(const platform::PeerCredentials& caller, const std::string& identifier, const std::string& configPath,
                        const std::vector<std::string>& dns, const std::string& username,
-                       const std::optional<std::string>& password, std::function<void(HelperErrorInfo)> reply) {
+                       const std::optional<std::string>& password, std::function<void(HelperErrorInfo)> reply,
+                       std::shared_ptr<CallerFileReader> reader) {
+    SystemLog::trace("connect: request received");
     std::weak_ptr<Helper> weak = weak_from_this();
-    helperQueue_->async([weak, caller, identifier, configPath, dns, username, password, reply = std::move(reply)] {
+    helperQueue_->async([weak, caller, identifier, configPath, dns, username, password, reply = std::move(reply),
+                         reader = std::move(reader)]() mutable {
         auto self = weak.lock();
         if (!self) return;
         if (auto old = self->driver()) old->stop();
+        SystemLog::trace("connect: on the helper queue");
         // The caller's resource folder is ignored: the helper runs only its own fixed programs.
         auto driver = Driver::make(identifier, configPath, dns, username, password, self->environment_, caller);
         std::weak_ptr<Helper> handlerWeak = self;
@@ -96,6 +101,13 @@ void Helper::connectAs(const platform::PeerCredentials& caller, const std::strin
             if (auto d = helper->delegate()) d->failedToConnect();
         });
         driver->setDelegate(self);
+        driver->setFileReader(std::move(reader));
+        driver->setProcessSource([handlerWeak]() -> std::unique_ptr<OpenVPNProcess> {
+            auto helper = handlerWeak.lock();
+            if (!helper) return nullptr;
+            std::lock_guard lock(helper->mutex_);
+            return std::move(helper->spare_);
+        });
         {
             std::lock_guard lock(self->mutex_);
             self->driver_ = driver;
@@ -108,6 +120,37 @@ void Helper::connectAs(const platform::PeerCredentials& caller, const std::strin
             SystemLog::write("[DEBUG] Encountered error: " + error.description);
             if (reply) reply(error);
         }
+    });
+}
+
+void Helper::onQueue(std::function<void()> work) { helperQueue_->async(std::move(work)); }
+
+void Helper::prepareOpenVPN() {
+    std::weak_ptr<Helper> weak = weak_from_this();
+    helperQueue_->async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::lock_guard lock(self->mutex_);
+            if (self->spare_ && self->spare_->waiting()) return;
+        }
+        // Only root's own programs run as root, started ahead or not.
+        const auto& environment = self->environment_;
+        if (!platform::ExecutableCheck::isTrusted(environment.openvpnProgram) ||
+            !platform::ExecutableCheck::isTrusted(environment.dnsToolProgram)) {
+            return;
+        }
+        std::unique_ptr<OpenVPNProcess> process;
+        try {
+            process = OpenVPNProcess::launch(Driver::paramsFor(environment));
+        } catch (const std::exception& e) {
+            SystemLog::write(std::string("[DEBUG] Cannot start OpenVPN ahead: ") + e.what());
+            return;
+        }
+        std::unique_ptr<OpenVPNProcess> replaced;
+        std::lock_guard lock(self->mutex_);
+        replaced = std::move(self->spare_);
+        self->spare_ = std::move(process);
     });
 }
 
@@ -131,8 +174,10 @@ void Helper::shutdown() {
             d->setDelegate({});
             d->stop();
         }
+        std::unique_ptr<OpenVPNProcess> spare;
         std::lock_guard lock(self->mutex_);
         self->driver_.reset();
+        spare = std::move(self->spare_);
     });
 }
 

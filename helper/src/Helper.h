@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CallerFileReader.h"
 #include "ConnectionStateDelegate.h"
 #include "Driver.h"
 #include "DriverDelegate.h"
@@ -36,9 +37,16 @@ public:
                  const std::vector<std::string>& dns, const std::string& username, const std::optional<std::string>& password,
                  std::function<void(HelperErrorInfo)> reply) override;
     // A connect for a caller: the configuration file is read with the caller's rights.
+    // `reader`, when given, was started ahead for this caller.
     void connectAs(const platform::PeerCredentials& caller, const std::string& identifier, const std::string& configPath,
                    const std::vector<std::string>& dns, const std::string& username, const std::optional<std::string>& password,
-                   std::function<void(HelperErrorInfo)> reply);
+                   std::function<void(HelperErrorInfo)> reply, std::shared_ptr<CallerFileReader> reader = nullptr);
+    // Runs work on the helper's queue, after what is queued already (the forks of readers
+    // started ahead come from that one thread, as the connects' own do).
+    void onQueue(std::function<void()> work);
+    // Starts an OpenVPN for the next connect, unless one waits already (on the helper's
+    // queue, so after a session that is ending has ended).
+    void prepareOpenVPN();
     void disconnect() override;
 
     // DriverDelegate
@@ -56,6 +64,7 @@ private:
     mutable std::mutex mutex_;
     std::weak_ptr<ConnectionStateDelegate> delegate_;
     std::shared_ptr<Driver> driver_;
+    std::unique_ptr<OpenVPNProcess> spare_;
     std::optional<platform::WallTime> connectedDate_;
 };
 

@@ -2,10 +2,10 @@
 
 namespace openvpnhelper {
 
-ParamsBuilder::ParamsBuilder(std::filesystem::path ovpnPath, std::filesystem::path dnsManagerPath, std::filesystem::path configPath,
+ParamsBuilder::ParamsBuilder(std::filesystem::path ovpnPath, std::filesystem::path dnsManagerPath,
                              std::filesystem::path managementSocket, std::vector<std::string> dns)
-    : ovpnPath_(std::move(ovpnPath)), dnsManagerPath_(std::move(dnsManagerPath)), configPath_(std::move(configPath)),
-      managementSocket_(std::move(managementSocket)), dns_(std::move(dns)) {}
+    : ovpnPath_(std::move(ovpnPath)), dnsManagerPath_(std::move(dnsManagerPath)), managementSocket_(std::move(managementSocket)),
+      dns_(std::move(dns)) {}
 
 std::string ParamsBuilder::dnsArgument() const {
     if (dns_.empty()) return {};
@@ -31,7 +31,11 @@ std::vector<std::string> ParamsBuilder::build() const {
             "--mute", "5",
             "--hand-window", "30",
             "--dev", "tun",
-            "--config", configPath_.string(),
+            // The checked configuration, then the session's up script (upDirective()), written
+            // by the helper to standard input. Read again only on a restart by SIGHUP, which
+            // finds nothing there and ends OpenVPN; the helper ends the session at the
+            // reconnect that comes first anyway.
+            "--config", "stdin",
             // After the configuration, so that it wins over the file's own "verb": below 3
             // OpenVPN never says that its management interface listens.
             "--verb", "3",
@@ -45,8 +49,19 @@ std::vector<std::string> ParamsBuilder::build() const {
             "--data-ciphers", dataCiphers,
             "--data-ciphers-fallback", dataCiphersFallback,
             // OpenVPN splits a script's command line like a shell: the path is quoted.
-            "--up", "'" + dnsManagerPath_.string() + "' set " + dnsArgument(),
             "--down", "'" + dnsManagerPath_.string() + "' restore"};
+}
+
+std::string ParamsBuilder::upDirective() const {
+    // The same command line as "--up" would take, in double quotes on one configuration line.
+    std::string command = "'" + dnsManagerPath_.string() + "' set " + dnsArgument();
+    std::string line = "up \"";
+    for (char c : command) {
+        if (c == '\n' || c == '\r' || c == '\0') return {};
+        if (c == '"' || c == '\\') line += '\\';
+        line += c;
+    }
+    return line + "\"";
 }
 
 } // namespace openvpnhelper

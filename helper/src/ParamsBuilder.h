@@ -6,15 +6,16 @@
 
 namespace openvpnhelper {
 
-// The OpenVPN command line of one session.
+// The OpenVPN command line, the same for every session, and the one line of a session's
+// own that follows its configuration. The configuration comes on OpenVPN's standard input
+// ("--config stdin"), so OpenVPN can be started before a connect needs it.
 class ParamsBuilder {
 public:
-    ParamsBuilder(std::filesystem::path ovpnPath, std::filesystem::path dnsManagerPath, std::filesystem::path configPath,
+    ParamsBuilder(std::filesystem::path ovpnPath, std::filesystem::path dnsManagerPath,
                   std::filesystem::path managementSocket, std::vector<std::string> dns);
 
     const std::filesystem::path& ovpnPath() const { return ovpnPath_; }
     const std::filesystem::path& dnsManagerPath() const { return dnsManagerPath_; }
-    const std::filesystem::path& configPath() const { return configPath_; }
     const std::filesystem::path& managementSocket() const { return managementSocket_; }
     const std::vector<std::string>& dns() const { return dns_; }
 
@@ -22,6 +23,10 @@ public:
     std::string dnsArgument() const;
     // The arguments after the program's name.
     std::vector<std::string> build() const;
+    // The session's up script, as a configuration line that goes after the caller's
+    // configuration (the DNS servers are the session's own). Empty when the DNS tool's path
+    // cannot be written as one line.
+    std::string upDirective() const;
 
     static constexpr const char* dataCiphers = "AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305:AES-256-CBC";
     static constexpr const char* dataCiphersFallback = "AES-256-CBC";
@@ -29,7 +34,6 @@ public:
 private:
     std::filesystem::path ovpnPath_;
     std::filesystem::path dnsManagerPath_;
-    std::filesystem::path configPath_;
     std::filesystem::path managementSocket_;
     std::vector<std::string> dns_;
 };

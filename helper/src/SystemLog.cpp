@@ -5,6 +5,7 @@
 #include <syslog.h>
 
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 
 namespace openvpnhelper {
@@ -32,6 +33,19 @@ void SystemLog::write(const std::string& message) {
         std::fprintf(stderr, "%s\n", message.c_str());
         std::fflush(stderr);
     }
+}
+
+} // namespace openvpnhelper
+
+namespace openvpnhelper {
+
+void SystemLog::trace(const std::string& step) {
+    std::lock_guard lock(mutex);
+    if (!toStandardError) return;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stderr, "[DEBUG] %lld.%06ld %s\n", static_cast<long long>(now.tv_sec), now.tv_nsec / 1000, step.c_str());
+    std::fflush(stderr);
 }
 
 } // namespace openvpnhelper

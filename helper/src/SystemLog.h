@@ -10,6 +10,9 @@ class SystemLog {
 public:
     static void open(const std::string& identity, bool alsoStandardError);
     static void write(const std::string& message);
+    // A step of a connect with the monotonic time it was reached, for reading where a
+    // connect's time goes: standard error only (tests and benchmarks), never the system log.
+    static void trace(const std::string& step);
 };
 
 } // namespace openvpnhelper

@@ -6,6 +6,7 @@
 #include "ClientDriver.h"
 #include "Driver.h"
 #include "OpenVPNLab.h"
+#include "OpenVPNProcess.h"
 #include "OpenVPNHelperSDK/ConfigValidator.h"
 #include "ParamsBuilder.h"
 #include "ThrowawayUser.h"
@@ -16,6 +17,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -48,20 +50,25 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 } // namespace
 
 TEST(ParamsBuilderTest, CommandLine) {
-    ParamsBuilder b("/usr/sbin/openvpn", "/usr/libexec/velmora/com.quillon.macos.crewvane.ovpnDnsManager", "/run/h/config-1.ovpn",
+    ParamsBuilder b("/usr/sbin/openvpn", "/usr/libexec/velmora/com.quillon.macos.crewvane.ovpnDnsManager",
                     "/run/h/management.sock", {"10.0.0.53", "10.0.0.54"});
+    // The same for every session: the configuration and the session's up script come on standard input.
     auto args = b.build();
     std::vector<std::string> expected = {
         "--management", "/run/h/management.sock", "unix", "--management-query-passwords",
-        "--script-security", "2", "--mute", "5", "--hand-window", "30", "--dev", "tun", "--config", "/run/h/config-1.ovpn",
+        "--script-security", "2", "--mute", "5", "--hand-window", "30", "--dev", "tun", "--config", "stdin",
         "--verb", "3", "--ifconfig-ipv6", "fd00::1", "fd00::2", "--route-ipv6", "2000::/3", "--suppress-timestamps", "--data-ciphers",
-        "AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305:AES-256-CBC", "--data-ciphers-fallback", "AES-256-CBC", "--up",
-        "'/usr/libexec/velmora/com.quillon.macos.crewvane.ovpnDnsManager' set dns=10.0.0.53,10.0.0.54", "--down",
+        "AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305:AES-256-CBC", "--data-ciphers-fallback", "AES-256-CBC", "--down",
         "'/usr/libexec/velmora/com.quillon.macos.crewvane.ovpnDnsManager' restore"};
     EXPECT_EQ(args, expected);
-    ParamsBuilder none("/o", "/d", "/c", "/m", {});
+    EXPECT_EQ(ParamsBuilder("/o", "/d", "/m", {}).build(), ParamsBuilder("/o", "/d", "/m", {"10.0.0.53"}).build());
+    EXPECT_EQ(b.upDirective(), "up \"'/usr/libexec/velmora/com.quillon.macos.crewvane.ovpnDnsManager' set dns=10.0.0.53,10.0.0.54\"");
+    ParamsBuilder none("/o", "/d", "/m", {});
     EXPECT_EQ(none.dnsArgument(), "");
-    EXPECT_EQ(none.build()[27], "'/d' set ");
+    EXPECT_EQ(none.upDirective(), "up \"'/d' set \"");
+    // A path is one quoted parameter on one line, or nothing.
+    EXPECT_EQ(ParamsBuilder("/o", "/a \"b\\", "/m", {}).upDirective(), "up \"'/a \\\"b\\\\' set \"");
+    EXPECT_EQ(ParamsBuilder("/o", "/a\nverb 9", "/m", {}).upDirective(), "");
 }
 
 TEST(DriverTest, RefusesUntrustedProgramsAndBadInputBeforeLaunching) {
@@ -88,6 +95,27 @@ TEST(DriverTest, RefusesUntrustedProgramsAndBadInputBeforeLaunching) {
         EXPECT_EQ(driver->state(), DriverState::disconnected);
         EXPECT_FALSE(driver->pid());
     }
+}
+
+TEST(OpenVPNProcessTest, WaitsForItsConfigurationHavingOpenedNothingAndEndsWithoutOne) {
+    testsupport::TempHome home;
+    DriverEnvironment environment{"/usr/sbin/openvpn", "/usr/bin/true", home.path()};
+    // Ended unused with its object.
+    {
+        auto process = OpenVPNProcess::launch(Driver::paramsFor(environment));
+        pid_t pid = process->pid();
+        EXPECT_TRUE(process->waiting());
+        process.reset();
+        EXPECT_NE(::kill(pid, 0), 0);
+    }
+    // An empty configuration (the helper gone, or a restart that reads it again) ends it.
+    auto process = OpenVPNProcess::launch(Driver::paramsFor(environment));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(process->waiting());
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "management.sock"));
+    EXPECT_TRUE(process->configure(""));
+    EXPECT_TRUE(eventually([&] { return !process->waiting(); }, 10s));
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "management.sock"));
 }
 
 TEST(ChildRecordTest, EndsOnlyTheRecordedProcess) {
@@ -310,15 +338,50 @@ TEST(CallerFileReaderTest, ReadsExactlyWhatTheCallerCouldRead) {
         {"link/secret.ovpn", rootCaller(), readable},
         {"root-only.ovpn", rootCaller(), readable},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path + " as " + std::to_string(c.who.uid));
-        try {
-            std::string text = CallerFileReader(c.who).read(f / c.path, ConfigValidator::maxFileSize);
-            EXPECT_EQ(c.outcome, readable);
-            EXPECT_EQ(text.rfind("client\n", 0), 0u);
-        } catch (const ConfigErrorException& e) {
-            EXPECT_EQ(c.outcome, e.code() == ConfigError::fileNotFound ? notFound : cantRead) << e.what();
+    // The same answers from a child started at the read and from one started ahead.
+    for (bool ahead : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.path + " as " + std::to_string(c.who.uid) + (ahead ? ", started ahead" : ""));
+            try {
+                CallerFileReader reader(c.who);
+                if (ahead) reader.prepare();
+                std::string text = reader.read(f / c.path, ConfigValidator::maxFileSize);
+                EXPECT_EQ(c.outcome, readable);
+                EXPECT_EQ(text.rfind("client\n", 0), 0u);
+            } catch (const ConfigErrorException& e) {
+                EXPECT_EQ(c.outcome, e.code() == ConfigError::fileNotFound ? notFound : cantRead) << e.what();
+            }
         }
+    }
+
+    // A child started ahead keeps none of root's open files (a link it kept would never close).
+    {
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        CallerFileReader reader(caller);
+        reader.prepare();
+        ::close(pipe[1]);
+        pollfd p{pipe[0], POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 2000), 1);
+        EXPECT_TRUE(p.revents & POLLHUP);
+        ::close(pipe[0]);
+        EXPECT_EQ(reader.read(f / "own.ovpn", ConfigValidator::maxFileSize), "client\nverb 3\n");
+    }
+    // The caller may end the child that waits as the caller: the read starts another.
+    {
+        CallerFileReader reader(caller);
+        reader.prepare();
+        pid_t killer = ::fork();
+        if (killer == 0) {
+            if (::setresgid(user.gid(), user.gid(), user.gid()) != 0 || ::setresuid(user.uid(), user.uid(), user.uid()) != 0) {
+                ::_exit(2);
+            }
+            ::_exit(::kill(-1, SIGKILL) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(killer, &status, 0), killer);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(reader.read(f / "own.ovpn", ConfigValidator::maxFileSize), "client\nverb 3\n");
     }
     // A file larger than allowed is not read.
     writeFile(f / "large.ovpn", std::string(4096, '#'), 0644);

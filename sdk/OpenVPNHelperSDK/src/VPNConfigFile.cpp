@@ -7,6 +7,8 @@
 #include <platform/Folders.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdint>
@@ -173,14 +175,27 @@ fs::path VPNConfigFile::write() const {
     fs::path folder = platform::Folders::applicationSupport() / *identifier / "VPNConfigs";
     if (!fs::exists(folder)) fs::create_directories(folder);
     fs::path file = folder / "config.ovpn";
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::system_error(errno, std::generic_category(), "Cannot write " + file.string());
-        out << fileContents_.value_or("");
-        if (!out.flush()) throw std::system_error(errno, std::generic_category(), "Cannot write " + file.string());
+    // A new file each time, not the old one cut short: it holds the TLS-authentication key,
+    // so it is the user's alone from its first byte; and a file system that flushes a
+    // truncated file on close (ext4) makes nobody wait for the disk on the way to a connect.
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+        throw std::system_error(errno, std::generic_category(), "Cannot replace " + file.string());
     }
-    // It holds the TLS-authentication key: the user's eyes only.
-    ::chmod(file.c_str(), 0600);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot write " + file.string());
+    const std::string& text = fileContents_.value_or(std::string());
+    std::size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            throw std::system_error(error, std::generic_category(), "Cannot write " + file.string());
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "Cannot write " + file.string());
     return fs::absolute(file);
 }
 

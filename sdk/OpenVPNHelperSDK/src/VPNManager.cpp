@@ -218,6 +218,7 @@ void VPNManager::connect(bool linked, const OpenVPNConnectionConfig& config) {
         handleConnectionFailure(VPNManagerException(VPNManagerError::failedToStartHelperService).info());
         return;
     }
+    debug("Connect: building the parameters");
     std::optional<VPNParamsBuilder> params;
     try {
         params.emplace(config, options_.inlineTemplateResources ? *options_.inlineTemplateResources
@@ -226,10 +227,12 @@ void VPNManager::connect(bool linked, const OpenVPNConnectionConfig& config) {
         handleConnectionFailure(HelperErrorInfo::from(std::current_exception()));
         return;
     }
+    debug("Connect: parameters built");
     std::weak_ptr<VPNManager> weak = weak_from_this();
     serviceQueue_->async([weak, params = *params, config] {
         auto self = weak.lock();
         if (!self) return;
+        debug("Connect: sending the request");
         std::shared_ptr<HelperServiceProxy> proxy;
         {
             std::lock_guard lock(self->mutex_);

@@ -155,13 +155,20 @@ auto inNamespace(const std::string& ns, F work) -> decltype(work()) {
 int run(const std::vector<std::string>& argv) { return testsupport::Command::run(argv).exitCode; }
 
 // Bare openvpn with the service's configuration: start -> "Initialization Sequence Completed".
-double bareOpenVPN(const RoadLab& lab, const fs::path& config) {
+// With a trace file, each of its lines is noted there with the time it was read.
+double bareOpenVPN(const RoadLab& lab, const fs::path& config, std::string* trace) {
     return inNamespace(lab.clientNamespace(), [&] {
         auto start = SteadyClock::now();
         auto child = Child::spawn({"openvpn", "--config", config.string()}, lab.folder() / "bare-openvpn.log", false);
+        if (trace) *trace += "bare round\n";
         for (;;) {
             auto line = child.readLine(30s);
             if (!line) return -1.0;
+            if (trace) {
+                char at[32];
+                std::snprintf(at, sizeof at, "%9.1f ", msSince(start));
+                *trace += at + *line + "\n";
+            }
             if (line->find("Initialization Sequence Completed") != std::string::npos) break;
         }
         double ms = msSince(start);
@@ -332,10 +339,13 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
     std::function<double()> bare;
     std::unique_ptr<BareCharon> charon;
     fs::path openvpnConfig;
+    const char* traceFile = std::getenv("ROAD_TRACE");
+    const bool tracing = traceFile && *traceFile;
+    std::string bareTrace;
     switch (tunnel) {
     case Tunnel::openVPN:
         openvpnConfig = lab.plainOpenVPNConfig();
-        bare = [&] { return bareOpenVPN(lab, openvpnConfig); };
+        bare = [&] { return bareOpenVPN(lab, openvpnConfig, tracing ? &bareTrace : nullptr); };
         break;
     case Tunnel::ikev2:
         charon = std::make_unique<BareCharon>(lab);
@@ -380,9 +390,14 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
         std::this_thread::sleep_for(200ms);
     }
     probe.stop();
-    // The probe's timed log of the run, when asked for (where the road's time goes).
-    if (const char* trace = std::getenv("ROAD_TRACE"); trace && *trace) {
-        testsupport::Command::writeFile(trace, testsupport::Command::readFile(lab.folder() / "probe.log"), 0600);
+    // The probe's timed log of the run, when asked for (where the road's time goes); for
+    // OpenVPN also the helper's log (its steps on the monotonic clock) and bare openvpn's lines.
+    if (tracing) {
+        testsupport::Command::writeFile(traceFile, testsupport::Command::readFile(lab.folder() / "probe.log"), 0600);
+        if (tunnel == Tunnel::openVPN) {
+            testsupport::Command::writeFile(std::string(traceFile) + ".helper", lab.helperLog(), 0600);
+            testsupport::Command::writeFile(std::string(traceFile) + ".bare", bareTrace, 0600);
+        }
     }
     return true;
 }

@@ -98,6 +98,10 @@ private:
     }
     std::mutex mutex_;
     SteadyClock::time_point start_ = SteadyClock::now();
+
+public:
+    // The steady clock at the log's zero, to line it up with other programs' monotonic times.
+    double originSeconds() const { return std::chrono::duration<double>(start_.time_since_epoch()).count(); }
 };
 
 class Reachable final : public ReachabilityProvider {
@@ -232,6 +236,7 @@ int main(int argc, char** argv) {
     if (!localMode) LocalTokensStorage::makeDefault()->setTokens(clientapi::Tokens(std::nullopt, "road-access", "road-renew"));
 
     auto logger = std::make_shared<StderrLogger>();
+    std::fprintf(stderr, "log zero at monotonic %.6f s\n", logger->originSeconds());
     platform::PlatformLog::setHandler([](platform::PlatformLog::Level, const std::string& text) {
         std::fprintf(stderr, "[platform] %s\n", text.c_str());
     });
