@@ -3,6 +3,9 @@
 #include "platform/PlatformLog.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <cstdio>
 
 namespace platform {
 
@@ -17,7 +20,28 @@ bool succeeded(const Tree& reply) { return reply.value("success", "") == "yes"; 
 std::string errmsg(const Tree& reply) { return reply.value("errmsg", std::string("charon refused the request")); }
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
 } // namespace
+
+// Debug lines with the time each step of a connect took (where a connect's time goes).
+class IKEv2Tunnel::StepTimer {
+public:
+    void step(const char* what) {
+        auto now = std::chrono::steady_clock::now();
+        PlatformLog::debug(std::string("[IKEv2Tunnel] step ") + what + " " + milliseconds(now - last_) + " ms (" +
+                           milliseconds(now - start_) + " ms)");
+        last_ = now;
+    }
+
+private:
+    static std::string milliseconds(std::chrono::steady_clock::duration d) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double, std::milli>(d).count());
+        return text;
+    }
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_ = start_;
+};
 
 IKEv2Tunnel::IKEv2Tunnel(CharonProcess::Options options) : charon_(std::move(options)) {}
 
@@ -83,6 +107,33 @@ IKEv2Tunnel::Failure IKEv2Tunnel::classify(const std::vector<std::string>& logLi
     return Failure::other;
 }
 
+std::optional<std::string> IKEv2Tunnel::establishedAssociation(const std::vector<std::string>& logLines) {
+    const std::string prefix = std::string("IKE_SA ") + kConnectionName + "[";
+    for (const auto& line : logLines) {
+        auto at = line.find(prefix);
+        if (at == std::string::npos) continue;
+        auto begin = at + prefix.size();
+        auto end = line.find("] established", begin);
+        if (end == std::string::npos || end == begin) continue;
+        auto id = line.substr(begin, end - begin);
+        if (std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; })) return id;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> IKEv2Tunnel::installedVirtualAddress(const std::vector<std::string>& logLines) {
+    static const std::string prefix = "installing new virtual IP ";
+    for (const auto& line : logLines) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        auto address = line.substr(prefix.size());
+        unsigned char buffer[sizeof(in6_addr)];
+        if (::inet_pton(AF_INET, address.c_str(), buffer) == 1 || ::inet_pton(AF_INET6, address.c_str(), buffer) == 1) {
+            return address;
+        }
+    }
+    return std::nullopt;
+}
+
 Tree IKEv2Tunnel::connectionFor(const Configuration& c, const std::string& name) {
     Tree local = {{"auth", "eap-mschapv2"},
                   {"id", c.localIdentifier.value_or(c.username)},
@@ -104,131 +155,354 @@ Tree IKEv2Tunnel::connectionFor(const Configuration& c, const std::string& name)
 }
 
 void IKEv2Tunnel::start(const Configuration& configuration) {
-    stop();
+    std::lock_guard operation(operationMutex_);
+    StepTimer timer;
+    stopLocked();
+    timer.step("previous tunnel stopped");
     uint64_t generation = ++generation_;
-    worker_ = std::thread([this, configuration, generation] { run(configuration, generation); });
+    worker_ = std::thread([this, configuration, generation, timer] { run(configuration, generation, timer); });
 }
 
-void IKEv2Tunnel::run(Configuration configuration, uint64_t generation) {
-    publish(Update{Status::connecting});
-    try {
+bool IKEv2Tunnel::publishIf(uint64_t generation, Update update) {
+    std::lock_guard serial(publishMutex_);
+    if (generation != generation_) return false;
+    Observer observer;
+    {
+        std::lock_guard lock(mutex_);
+        status_ = update.status;
+        virtualAddress_ = update.virtualAddress;
+        observer = observer_;
+    }
+    if (observer) observer(update);
+    return true;
+}
+
+ViciClient* IKEv2Tunnel::prepareCharon(uint64_t generation) {
+    pid_t pid = -1;
+    {
+        std::lock_guard lock(charonMutex_);
+        // A stop or shutdown meanwhile: charon is not started again for a connect that is over.
+        if (generation != generation_) return nullptr;
         charon_.start();
-    } catch (const CharonError& e) {
-        PlatformLog::error(std::string("[IKEv2Tunnel] Cannot start charon: ") + e.what());
-        publish(Update{Status::disconnected, e.code() == CharonError::Code::missing ? Failure::charonMissing : Failure::other, e.what()});
+        pid = charon_.pid();
+    }
+    bool fresh = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (loaded_.charon != pid) {
+            // A charon just started holds nothing of ours.
+            loaded_ = Loaded{};
+            loaded_.charon = pid;
+            loaded_.known = true;
+            fresh = true;
+        }
+    }
+    if (fresh || !control_ || !control_->isConnected()) {
+        control_.reset();
+        auto control = std::make_unique<ViciClient>(charon_.controlSocket().string());
+        control->connect(10s);
+        // Log lines of our own requests only (charon sends them to the requester alone): why
+        // an initiate failed, which address it installed.
+        control->registerEvent("control-log", 10s);
+        control->registerEvent("list-sa", 10s);
+        control_ = std::move(control);
+    }
+    if (fresh || !watching_) startWatcher();
+    return control_.get();
+}
+
+bool IKEv2Tunnel::load(ViciClient& control, const Configuration& configuration, uint64_t generation, StepTimer& timer) {
+    Loaded held;
+    {
+        std::lock_guard lock(mutex_);
+        held = loaded_;
+    }
+    const std::string connection = connectionFor(configuration, kConnectionName).dump();
+    auto refused = [&](const std::string& command, const Tree& reply) {
+        PlatformLog::error("[IKEv2Tunnel] charon refused " + command + ": " + errmsg(reply));
+        {
+            std::lock_guard lock(mutex_);
+            loaded_.known = false;  // cleared and loaded again from scratch next time
+        }
+        publishIf(generation, Update{Status::disconnected, Failure::other, errmsg(reply)});
+        return false;
+    };
+    auto update = [&](const std::function<void(Loaded&)>& change) {
+        std::lock_guard lock(mutex_);
+        change(loaded_);
+    };
+    if (!held.known) {
+        // Whatever an earlier connect may have left behind goes first.
+        control.request("unload-conn", {{"name", kConnectionName}}, 10s);
+        control.request("clear-creds", nullptr, 10s);
+        update([](Loaded& l) {
+            l.known = true;
+            l.trustedRoot.reset();
+            l.connection.reset();
+            l.secret = false;
+        });
+        held = Loaded{};
+        timer.step("unload-conn, clear-creds");
+    }
+    if (held.trustedRoot != configuration.trustedRoot) {
+        // Another root must not stay trusted beside this one: all credentials go first.
+        if (held.trustedRoot) {
+            control.request("clear-creds", nullptr, 10s);
+            update([](Loaded& l) {
+                l.trustedRoot.reset();
+                l.secret = false;
+            });
+        }
+        auto reply = control.request("load-cert", {{"type", "X509"}, {"flag", "CA"}, {"data", configuration.trustedRoot}}, 10s);
+        if (!succeeded(reply)) return refused("load-cert", reply);
+        update([&](Loaded& l) { l.trustedRoot = configuration.trustedRoot; });
+        timer.step("load-cert");
+    }
+    // The secret is never kept between connects (nor compared): it is loaded every time.
+    update([](Loaded& l) { l.secret = true; });
+    auto reply = control.request("load-shared",
+                                 {{"id", kSecretName}, {"type", "EAP"}, {"data", configuration.password},
+                                  {"owners", Tree::array({configuration.username})}},
+                                 10s);
+    if (!succeeded(reply)) return refused("load-shared", reply);
+    timer.step("load-shared");
+    if (held.connection != connection) {
+        auto loadedConnection = control.request("load-conn", connectionFor(configuration, kConnectionName), 10s);
+        if (!succeeded(loadedConnection)) return refused("load-conn", loadedConnection);
+        update([&](Loaded& l) { l.connection = connection; });
+        timer.step("load-conn");
+    }
+    return true;
+}
+
+void IKEv2Tunnel::forgetLoaded() {
+    std::lock_guard lock(mutex_);
+    Loaded unknown;
+    unknown.charon = loaded_.charon;  // the same charon, whose holdings are not known any more
+    unknown.secret = true;            // so the next stop takes it out in any case
+    loaded_ = unknown;
+}
+
+void IKEv2Tunnel::forgetSecret(ViciClient& control) {
+    bool secret = false;
+    {
+        std::lock_guard lock(mutex_);
+        secret = loaded_.secret;
+    }
+    if (!secret) return;
+    if (succeeded(control.request("unload-shared", {{"id", kSecretName}}, 5s))) {
+        std::lock_guard lock(mutex_);
+        loaded_.secret = false;
         return;
     }
+    control.request("clear-creds", nullptr, 5s);
+    std::lock_guard lock(mutex_);
+    loaded_.secret = false;
+    loaded_.trustedRoot.reset();
+}
+
+void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTimer timer) {
+    timer.step("worker started");
+    if (!publishIf(generation, Update{Status::connecting})) return;
+    std::vector<std::string> lines;
+    // The control connection outlives this connect: its handler must not outlive `lines`.
+    struct HandlerReset {
+        std::unique_ptr<ViciClient>& control;
+        ~HandlerReset() {
+            if (control) control->setEventHandler(nullptr);
+        }
+    } handlerReset{control_};
     try {
-        ViciClient control(charon_.controlSocket().string());
-        control.connect(10s);
-        std::vector<std::string> lines;
+        ViciClient* ready = prepareCharon(generation);
+        if (!ready) return;
+        ViciClient& control = *ready;
+        timer.step("charon ready");
         control.setEventHandler([&lines](const std::string& name, const Tree& message) {
             if (name == "control-log") lines.push_back(message.value("msg", ""));
         });
-        control.request("unload-conn", {{"name", kConnectionName}}, 10s);
-        control.request("clear-creds", nullptr, 10s);
-        for (auto [command, message] : std::vector<std::pair<std::string, Tree>>{
-                 {"load-cert", {{"type", "X509"}, {"flag", "CA"}, {"data", configuration.trustedRoot}}},
-                 {"load-shared", {{"id", "velmora-eap"}, {"type", "EAP"}, {"data", configuration.password},
-                                  {"owners", Tree::array({configuration.username})}}},
-                 {"load-conn", connectionFor(configuration, kConnectionName)}}) {
-            auto reply = control.request(command, message, 10s);
-            if (!succeeded(reply)) {
-                PlatformLog::error("[IKEv2Tunnel] charon refused " + command + ": " + errmsg(reply));
-                publish(Update{Status::disconnected, Failure::other, errmsg(reply)});
-                return;
-            }
-        }
+        bool loaded = load(control, configuration, generation, timer);
         configuration.password.assign(configuration.password.size(), '\0');
-        if (generation != generation_) return;
+        if (!loaded) {
+            forgetSecret(control);
+            return;
+        }
+        if (generation != generation_) return;  // the stop that ended this connect forgets the secret
 
-        startEventWatcher(generation);
-        control.registerEvent("control-log", 10s);
         auto reply = control.request("initiate",
                                      {{"child", kConnectionName}, {"ike", kConnectionName},
                                       {"timeout", std::to_string(std::chrono::milliseconds(kInitiateTimeout).count())},
                                       {"loglevel", "1"}},
                                      kInitiateTimeout + 5s);
-        if (generation != generation_) return;
+        timer.step("initiate");
         if (!succeeded(reply)) {
+            if (generation != generation_) return;
             auto failure = classify(lines, errmsg(reply));
             PlatformLog::error("[IKEv2Tunnel] Connection failed: " + errmsg(reply));
             control.request("terminate", {{"ike", kConnectionName}, {"force", "yes"}, {"timeout", "-1"}}, 5s);
-            publish(Update{Status::disconnected, failure, errmsg(reply)});
+            forgetSecret(control);
+            publishIf(generation, Update{Status::disconnected, failure, errmsg(reply)});
             return;
         }
-        std::optional<std::string> vip;
-        control.setEventHandler([&vip](const std::string& name, const Tree& message) {
-            if (name != "list-sa" || !message.contains(kConnectionName)) return;
-            const auto& sa = message[kConnectionName];
-            if (sa.contains("local-vips") && sa["local-vips"].is_array() && !sa["local-vips"].empty()) {
-                vip = sa["local-vips"][0].get<std::string>();
-            }
-        });
-        control.registerEvent("list-sa", 10s);
-        control.request("list-sas", {{"ike", kConnectionName}, {"noblock", "yes"}}, 10s);
-        publish(Update{Status::connected, Failure::none, {}, vip});
+        auto vip = installedVirtualAddress(lines);
+        auto sa = establishedAssociation(lines);
+        if (!vip || !sa) {
+            // Not in the log lines: charon's list of the association says. Without "noblock":
+            // right after the initiate the association may still be busy in charon, and a
+            // listing that skips busy ones would leave the tunnel without its address.
+            control.setEventHandler([&vip, &sa](const std::string& name, const Tree& message) {
+                if (name != "list-sa" || !message.contains(kConnectionName)) return;
+                const auto& entry = message[kConnectionName];
+                if (entry.contains("uniqueid")) sa = entry.value("uniqueid", "");
+                if (entry.contains("local-vips") && entry["local-vips"].is_array() && !entry["local-vips"].empty()) {
+                    vip = entry["local-vips"][0].get<std::string>();
+                }
+            });
+            control.request("list-sas", {{"ike", kConnectionName}}, 10s);
+            timer.step("association listed");
+        }
+        {
+            std::lock_guard lock(mutex_);
+            currentSa_ = sa;
+        }
+        if (!publishIf(generation, Update{Status::connected, Failure::none, {}, vip})) {
+            // Stopped while the tunnel came up: it must not stay up behind the stop.
+            control.request("terminate", {{"ike", kConnectionName}, {"force", "yes"}, {"timeout", "-1"}}, 5s);
+            return;
+        }
+        timer.step("connected published");
+    } catch (const CharonError& e) {
+        PlatformLog::error(std::string("[IKEv2Tunnel] Cannot start charon: ") + e.what());
+        publishIf(generation, Update{Status::disconnected,
+                                     e.code() == CharonError::Code::missing ? Failure::charonMissing : Failure::other,
+                                     e.what()});
     } catch (const ViciError& e) {
+        // What charon holds is not known any more: the next connect clears and loads all again.
+        control_.reset();
+        forgetLoaded();
         if (generation != generation_) return;
         PlatformLog::error(std::string("[IKEv2Tunnel] Lost charon's control socket: ") + e.what());
-        publish(Update{Status::disconnected, Failure::other, e.what()});
+        publishIf(generation, Update{Status::disconnected, Failure::other, e.what()});
     }
 }
 
-void IKEv2Tunnel::startEventWatcher(uint64_t generation) {
-    stopEventWatcher();
+void IKEv2Tunnel::startWatcher() {
+    stopWatcher();
+    auto events = std::make_shared<ViciClient>(charon_.controlSocket().string());
+    events->connect(5s);
+    events->setEventHandler([this](const std::string& name, const Tree& message) {
+        if (name == "ike-updown") onIkeUpDown(message);
+    });
+    events->registerEvent("ike-updown", 5s);
+    {
+        std::lock_guard lock(mutex_);
+        events_ = events;
+    }
     watching_ = true;
-    eventThread_ = std::thread([this, generation] { watchEvents(generation); });
+    eventThread_ = std::thread([this, events] { watchEvents(events); });
 }
 
-void IKEv2Tunnel::stopEventWatcher() {
-    watching_ = false;
+void IKEv2Tunnel::stopWatcher() {
+    std::shared_ptr<ViciClient> events;
+    {
+        std::lock_guard lock(mutex_);
+        events = std::move(events_);
+    }
+    if (events) events->close();  // wakes the watcher at once
     if (eventThread_.joinable()) eventThread_.join();
+    watching_ = false;
 }
 
-void IKEv2Tunnel::watchEvents(uint64_t generation) {
-    ViciClient events(charon_.controlSocket().string());
-    try {
-        events.connect(5s);
-        events.setEventHandler([this, generation](const std::string& name, const Tree& message) {
-            if (name != "ike-updown" || !message.contains(kConnectionName) || generation != generation_) return;
-            // "up" is present only when the association came up; its absence means it went down.
-            if (!message.contains("up") && status() == Status::connected) {
-                publish(Update{Status::disconnected, Failure::other, "the gateway closed the tunnel"});
-            }
-        });
-        events.registerEvent("ike-updown", 5s);
-    } catch (const ViciError&) {
-        return;
+void IKEv2Tunnel::watchEvents(std::shared_ptr<ViciClient> events) {
+    // Ends when the socket closes: charon went, or stopWatcher() closed it.
+    while (events->isConnected() && events->pollEvents(1s)) {
     }
-    while (watching_ && events.pollEvents(200ms)) {
+    watching_ = false;
+}
+
+void IKEv2Tunnel::onIkeUpDown(const Tree& message) {
+    // "up" is present only when an association came up; its absence means it went down.
+    if (message.contains("up") || !message.contains(kConnectionName)) return;
+    const auto& sa = message[kConnectionName];
+    const std::string id = sa.contains("uniqueid") ? sa.value("uniqueid", "") : std::string();
+    {
+        std::lock_guard lock(mutex_);
+        // Only the association of the tunnel that is up: one of an earlier connect that
+        // goes down late says nothing about this one.
+        if (status_ != Status::connected || !currentSa_ || *currentSa_ != id) return;
     }
+    publishIf(generation_, Update{Status::disconnected, Failure::other, "the gateway closed the tunnel"});
 }
 
 void IKEv2Tunnel::stop() {
+    std::lock_guard operation(operationMutex_);
+    stopLocked();
+}
+
+void IKEv2Tunnel::stopLocked() {
     ++generation_;
-    bool wasUp = status() != Status::disconnected;
-    if (charon_.isRunning()) {
+    const bool wasUp = status() != Status::disconnected;
+    bool running = false;
+    {
+        std::lock_guard lock(charonMutex_);
+        running = charon_.isRunning();
+    }
+    // A worker that has not reported yet may be about to initiate: its association goes too.
+    if (running && (wasUp || worker_.joinable())) {
         if (wasUp) publish(Update{Status::disconnecting});
         try {
+            // Beside the worker's connection, which may still wait for an initiate this ends.
             ViciClient control(charon_.controlSocket().string());
             control.connect(2s);
             control.request("terminate", {{"ike", kConnectionName}, {"timeout", "3000"}}, 5s);
-            control.request("clear-creds", nullptr, 5s);
         } catch (const ViciError&) {
             // charon goes away below in any case
         }
     }
-    stopEventWatcher();
     if (worker_.joinable()) worker_.join();
+    {
+        std::lock_guard lock(charonMutex_);
+        running = charon_.isRunning();
+    }
+    bool secret = false;
+    {
+        std::lock_guard lock(mutex_);
+        secret = loaded_.secret;
+    }
+    // Only now no worker can load the secret again.
+    if (running && secret) {
+        try {
+            if (!control_ || !control_->isConnected()) {
+                control_ = std::make_unique<ViciClient>(charon_.controlSocket().string());
+                control_->connect(2s);
+                control_->registerEvent("control-log", 5s);
+                control_->registerEvent("list-sa", 5s);
+            }
+            forgetSecret(*control_);
+        } catch (const ViciError&) {
+            control_.reset();
+            forgetLoaded();
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        currentSa_.reset();
+    }
     if (wasUp) publish(Update{Status::disconnected});
 }
 
 void IKEv2Tunnel::shutdown() {
+    std::lock_guard operation(operationMutex_);
     ++generation_;
-    // Ending charon first also ends an initiate that is still waiting for the gateway.
-    charon_.stop();
-    stop();
+    {
+        // Ending charon first also ends an initiate that is still waiting for the gateway.
+        std::lock_guard lock(charonMutex_);
+        charon_.stop();
+    }
+    stopLocked();
+    stopWatcher();
+    control_.reset();
+    std::lock_guard lock(mutex_);
+    loaded_ = Loaded{};
 }
 
 } // namespace platform

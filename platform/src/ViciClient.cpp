@@ -1,8 +1,11 @@
 #include "platform/ViciClient.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <cstring>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -30,19 +33,47 @@ void ViciClient::connect(std::chrono::milliseconds timeout) {
     if (socketPath_.size() >= sizeof(addr.sun_path)) throw ViciError("vici socket path too long");
     std::memcpy(addr.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
     const auto deadline = Clock::now() + timeout;
+    // A charon that is still starting creates its socket any moment: woken by the folder's
+    // changes instead of a retry interval (a short one only where the folder cannot be watched).
+    int watch = -1;
     for (;;) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) throw ViciError(std::string("socket: ") + std::strerror(errno));
+        if (fd < 0) {
+            if (watch >= 0) ::close(watch);
+            throw ViciError(std::string("socket: ") + std::strerror(errno));
+        }
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+            if (watch >= 0) ::close(watch);
             fd_ = fd;
             return;
         }
         int err = errno;
         ::close(fd);
         if (Clock::now() >= deadline) {
+            if (watch >= 0) ::close(watch);
             throw ViciError("cannot reach charon's control socket: " + std::string(std::strerror(err)));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (watch == -1) {
+            // Watched before the next attempt, so a socket made in between is not missed.
+            watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            const auto folder = std::filesystem::path(socketPath_).parent_path();
+            if (watch >= 0 && ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
+                ::close(watch);
+                watch = -2;
+            }
+            if (watch >= 0) continue;
+        }
+        if (watch >= 0 && err != ECONNREFUSED) {
+            pollfd pfd{watch, POLLIN, 0};
+            if (::poll(&pfd, 1, std::min(remainingMs(deadline), 20)) > 0) {
+                char events[4096];
+                while (::read(watch, events, sizeof events) > 0) {
+                }
+            }
+        } else {
+            // The socket is there but not listening yet, or the folder cannot be watched.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 }
 

@@ -143,6 +143,55 @@ TEST_F(IKEv2TunnelTest, FailuresSayWhy) {
     }
 }
 
+// One charon for a session of connects: each connect loads only what differs from what
+// charon holds, so what changed between two connects must take effect and nothing of the
+// earlier one may stay (a root trusted before, a password, an identity); after a stop the
+// password is gone from charon.
+TEST_F(IKEv2TunnelTest, ConnectsAgainWithWhatChangedAndKeepsNothingOfTheEarlierConnect) {
+    struct Step {
+        const char* name;
+        std::function<void(IKEv2Tunnel::Configuration&)> change;
+        std::optional<IKEv2Tunnel::Failure> failure;  // none: connects
+    };
+    const std::vector<Step> steps = {
+        {"first connect", [](auto&) {}, std::nullopt},
+        {"another root alone", [this](auto& c) { c.trustedRoot = responder_->otherRootPem(); },
+         IKEv2Tunnel::Failure::unknownServerIdentity},
+        {"the root again", [](auto&) {}, std::nullopt},
+        {"another password", [](auto& c) { c.password = "wrong"; }, IKEv2Tunnel::Failure::wrongPassword},
+        {"another identity", [](auto& c) { c.remoteIdentifier = "someone.else.test"; },
+         IKEv2Tunnel::Failure::unknownServerIdentity},
+        {"all as at first", [](auto&) {}, std::nullopt},
+    };
+    Recorder recorder;
+    auto tunnel = makeTunnel(recorder);
+    auto secretsInCharon = [&] {
+        ViciClient vici((home_.path() / "cli" / "charon.vici").string());
+        vici.connect(5s);
+        return vici.request("get-shared", nullptr, 5s).dump();
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        auto c = configuration();
+        step.change(c);
+        tunnel->start(c);
+        if (step.failure) {
+            auto ended = recorder.waitFor(IKEv2Tunnel::Status::disconnected, 40s);
+            ASSERT_TRUE(ended);
+            EXPECT_EQ(ended->failure, *step.failure) << ended->message;
+        } else {
+            auto connected = recorder.waitFor(IKEv2Tunnel::Status::connected, 30s);
+            ASSERT_TRUE(connected) << readFile(home_.path() / "cli" / "charon.log");
+            ASSERT_TRUE(connected->virtualAddress);
+            EXPECT_EQ(connected->virtualAddress->rfind("10.6.0.", 0), 0u);
+            EXPECT_EQ(NetnsPair::runIn(net_->client(), {"ping", "-c", "1", "-W", "3", "10.6.0.1"}), 0);
+            tunnel->stop();
+            ASSERT_TRUE(recorder.waitFor(IKEv2Tunnel::Status::disconnected, 10s));
+        }
+        EXPECT_EQ(secretsInCharon().find(IKEv2Tunnel::kSecretName), std::string::npos);
+    }
+}
+
 TEST_F(IKEv2TunnelTest, MissingCharonFailsClearly) {
     Recorder recorder;
     auto tunnel = makeTunnel(recorder, "/nonexistent/charon");
@@ -184,6 +233,36 @@ TEST(IKEv2TunnelClassifyTest, LogLinesToFailure) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IKEv2Tunnel::classify(c.lines, c.error), c.expected) << (c.lines.empty() ? c.error : c.lines.back());
+    }
+}
+
+// A successful initiate's own log lines name the virtual address and the association, so the
+// connected report carries them without asking charon again (a listing of a still-busy
+// association came back empty now and then, and the tunnel then had no address).
+TEST(IKEv2TunnelClassifyTest, LogLinesToAddressAndAssociation) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::optional<std::string> address;
+        std::optional<std::string> association;
+    };
+    const std::vector<Case> cases = {
+        {"a connect",
+         {"authentication of '198.18.21.1' with EAP successful", "installing new virtual IP 10.6.0.10",
+          "IKE_SA velmora[12] established between 198.18.21.2[member]...198.18.21.1[198.18.21.1]"},
+         "10.6.0.10", "12"},
+        {"IPv6", {"installing new virtual IP fd00::a"}, "fd00::a", std::nullopt},
+        {"no address assigned", {"IKE_SA velmora[3] established between a...b"}, std::nullopt, "3"},
+        {"not an address", {"installing new virtual IP 10.6.0.10; rm -rf"}, std::nullopt, std::nullopt},
+        {"a failed install", {"installing virtual IP 10.6.0.10 failed"}, std::nullopt, std::nullopt},
+        {"another connection", {"IKE_SA other[4] established between a...b"}, std::nullopt, std::nullopt},
+        {"no number", {"IKE_SA velmora[x] established between a...b"}, std::nullopt, std::nullopt},
+        {"nothing", {}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IKEv2Tunnel::installedVirtualAddress(c.lines), c.address);
+        EXPECT_EQ(IKEv2Tunnel::establishedAssociation(c.lines), c.association);
     }
 }
 

@@ -65,23 +65,64 @@ public:
 
     // Which failure charon's log lines of a failed attempt describe.
     static Failure classify(const std::vector<std::string>& logLines, const std::string& error);
+    // The virtual address charon's log lines of a successful attempt say it installed.
+    static std::optional<std::string> installedVirtualAddress(const std::vector<std::string>& logLines);
+    // charon's unique id of our association, from its line "IKE_SA velmora[7] established …".
+    static std::optional<std::string> establishedAssociation(const std::vector<std::string>& logLines);
     static ViciMessage::Tree connectionFor(const Configuration& configuration, const std::string& name);
     static constexpr const char* kConnectionName = "velmora";
+    static constexpr const char* kSecretName = "velmora-eap";
 
 private:
-    void run(Configuration configuration, uint64_t generation);
-    void watchEvents(uint64_t generation);
+    class StepTimer;
+    // What charon holds from us, so a connect loads only what differs from it. It belongs
+    // to one charon process and is forgotten after any doubt (a lost control socket, a
+    // refused load): the next connect then clears charon and loads everything again.
+    struct Loaded {
+        pid_t charon = -1;
+        bool known = false;                      // false: clear everything before loading
+        std::optional<std::string> trustedRoot;  // the one root charon trusts for us
+        std::optional<std::string> connection;   // our connection's definition (holds no secret)
+        bool secret = false;                     // the EAP secret may be loaded
+    };
+
+    void run(Configuration configuration, uint64_t generation, StepTimer timer);
+    // Makes sure charon runs, the worker's control connection is open and the watcher of
+    // this charon's tunnel events listens; none when the connect was stopped meanwhile.
+    // Throws CharonError or ViciError.
+    ViciClient* prepareCharon(uint64_t generation);
+    // Brings charon's credentials and connection to the configuration's. False (after
+    // publishing why) when charon refused something.
+    bool load(ViciClient& control, const Configuration& configuration, uint64_t generation, StepTimer& timer);
+    // Takes the EAP secret out of charon when it may be there.
+    void forgetSecret(ViciClient& control);
+    // After a doubt: what charon holds is unknown, the next connect clears it all first.
+    void forgetLoaded();
+    void stopLocked();
+    void startWatcher();
+    void stopWatcher();
+    void watchEvents(std::shared_ptr<ViciClient> events);
+    void onIkeUpDown(const ViciMessage::Tree& message);
     void publish(Update update);
-    void startEventWatcher(uint64_t generation);
-    void stopEventWatcher();
+    // Publishes only while the connect of that generation is the current one; the check and
+    // the report are one step against stop().
+    bool publishIf(uint64_t generation, Update update);
 
     CharonProcess charon_;
+    std::mutex charonMutex_;     // charon_ is started by the worker and checked by stop()
+    std::mutex operationMutex_;  // start, stop and shutdown one at a time
     mutable std::mutex mutex_;
     Observer observer_;
     Status status_ = Status::disconnected;
     std::optional<std::string> virtualAddress_;
+    Loaded loaded_;
+    // charon's unique id of the association of the tunnel that is up.
+    std::optional<std::string> currentSa_;
     std::atomic<uint64_t> generation_{0};
     std::thread worker_;
+    // Used by the worker, and by stop() once the worker has ended; open for the next connect.
+    std::unique_ptr<ViciClient> control_;
+    std::shared_ptr<ViciClient> events_;
     std::thread eventThread_;
     std::atomic<bool> watching_{false};
     std::mutex publishMutex_;

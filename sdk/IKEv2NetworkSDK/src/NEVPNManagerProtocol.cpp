@@ -8,6 +8,9 @@
 #include "platform/NEVPNConnection.h"
 
 #include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <optional>
 
 namespace ikev2 {
 
@@ -32,6 +35,81 @@ void validateThen(const std::string& serverIp, Failure onFailure, Leave leave, N
         validator);
     validator->append(operation);
 }
+
+// Debug lines with the time each step of a connect took (where a connect's time goes).
+class StepTimer {
+public:
+    explicit StepTimer(tunnelkit::SDKContextPtr context) : context_(std::move(context)) {}
+    void step(const char* what) {
+        char text[96];
+        {
+            std::lock_guard lock(mutex_);  // the check's thread and the operation's report
+            const auto now = std::chrono::steady_clock::now();
+            std::snprintf(text, sizeof text, " Connect step: %s %.1f ms (%.1f ms)", what,
+                          std::chrono::duration<double, std::milli>(now - last_).count(),
+                          std::chrono::duration<double, std::milli>(now - start_).count());
+            last_ = now;
+        }
+        context_->debug(context_->prefix() + text);
+    }
+
+private:
+    tunnelkit::SDKContextPtr context_;
+    std::mutex mutex_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_ = start_;
+};
+
+// A connect's gateway identity check, started as soon as the connect is asked for and
+// awaited only where its verdict matters: before anything starts a tunnel.
+class PendingCheck {
+public:
+    using Result = ServerValidationOperation::Result;
+
+    static std::shared_ptr<PendingCheck> start(const std::string& serverIp, std::shared_ptr<StepTimer> timer) {
+        auto pending = std::make_shared<PendingCheck>();
+        auto validator = ServerValidator::shared();
+        auto operation = ServerValidationOperation::make(
+            serverIp,
+            [pending, timer](const Result& result) {
+                timer->step("identity checked");
+                pending->settle(result);
+            },
+            validator);
+        validator->append(operation);
+        return pending;
+    }
+
+    // Runs next with the verdict: at once when it is in, else when it comes.
+    void then(std::function<void(const Result&)> next) {
+        std::optional<Result> verdict;
+        {
+            std::lock_guard lock(mutex_);
+            if (verdict_) {
+                verdict = verdict_;
+            } else {
+                next_ = std::move(next);
+            }
+        }
+        if (verdict) next(*verdict);
+    }
+
+private:
+    void settle(const Result& result) {
+        std::function<void(const Result&)> next;
+        {
+            std::lock_guard lock(mutex_);
+            verdict_ = result;
+            next = std::move(next_);
+            next_ = nullptr;
+        }
+        if (next) next(result);
+    }
+
+    std::mutex mutex_;
+    std::optional<Result> verdict_;
+    std::function<void(const Result&)> next_;
+};
 } // namespace
 
 NEVPNManagerProtocol::NEVPNManagerProtocol(tunnelkit::SDKContextPtr context,
@@ -40,15 +118,88 @@ NEVPNManagerProtocol::NEVPNManagerProtocol(tunnelkit::SDKContextPtr context,
 
 void NEVPNManagerProtocol::connect(VPNConfig config, OnDemandRules rules, Success onSuccess, Failure onFailure) {
     Steps::Weak weak = manager_;
+    auto timer = std::make_shared<StepTimer>(context_);
+    // The identity check runs beside the queue's wait and the profile's save; its verdict
+    // still decides, before the tunnel starts, whether the connect goes on.
+    auto check = PendingCheck::start(config.serverIp, timer);
+    auto configure = [config, rules](const Manager& manager) {
+        if (config.name) manager->setLocalizedDescription(*config.name);
+        manager->setProtocolConfiguration(IKEv2ProtocolBuilder::build(config));
+        Steps::applyConnectRules(manager, rules);
+        manager->setOnDemandEnabled(true);
+        manager->setEnabled(true);
+    };
+    auto start = [weak, onSuccess, onFailure, timer](const Leave& leave) {
+        Steps::loadThen(weak, onFailure, leave, [onSuccess, onFailure, leave, timer](const Manager& reread) {
+            try {
+                reread->connection()->startVPNTunnel();
+            } catch (...) {
+                Steps::fail(onFailure, std::current_exception(), leave);
+                return;
+            }
+            timer->step("tunnel started");
+            if (onSuccess) onSuccess();
+            leave();
+        });
+    };
     tunnelkit::QueuedOperation::submit(context_, [=](Leave leave) {
-        validateThen(config.serverIp, onFailure, leave, [=] {
-            Steps::loadThen(weak, onFailure, leave, [=](const Manager& manager) {
-                if (config.name) manager->setLocalizedDescription(*config.name);
-                manager->setProtocolConfiguration(IKEv2ProtocolBuilder::build(config));
-                Steps::applyConnectRules(manager, rules);
-                manager->setOnDemandEnabled(true);
-                manager->setEnabled(true);
-                Steps::saveReloadAndStart(weak, manager, onSuccess, onFailure, leave);
+        timer->step("operation started");
+        auto manager = weak.lock();
+        // Before the check passed, a profile is written only over one that is stored already,
+        // which a failed check puts back: no gateway that failed its check stays saved.
+        auto stored = manager ? manager->preferences()->savedProfile(manager->identifier()) : std::nullopt;
+        if (!stored) {
+            check->then([=](const PendingCheck::Result& result) {
+                if (!result.success) {
+                    Steps::fail(onFailure, result.error, leave);
+                    return;
+                }
+                Steps::loadThen(weak, onFailure, leave, [=](const Manager& loaded) {
+                    configure(loaded);
+                    loaded->saveToPreferences([=](std::exception_ptr saveError) {
+                        if (saveError) {
+                            Steps::fail(onFailure, saveError, leave);
+                            return;
+                        }
+                        start(leave);
+                    });
+                });
+            });
+            return;
+        }
+        manager->loadFromPreferences([=](std::exception_ptr loadError) {
+            auto loaded = weak.lock();
+            if (loadError || !loaded) {
+                // The check's failure, when it fails too, is the one reported (it came first before).
+                check->then([=](const PendingCheck::Result& result) {
+                    Steps::fail(onFailure, !result.success ? result.error : loadError ? loadError : Steps::goneError(), leave);
+                });
+                return;
+            }
+            timer->step("profile loaded");
+            configure(loaded);
+            loaded->saveToPreferences([=](std::exception_ptr saveError) {
+                timer->step("profile saved");
+                check->then([=](const PendingCheck::Result& result) {
+                    if (result.success) {
+                        if (saveError) {
+                            Steps::fail(onFailure, saveError, leave);
+                        } else {
+                            start(leave);
+                        }
+                        return;
+                    }
+                    auto current = weak.lock();
+                    if (saveError || !current) {
+                        Steps::fail(onFailure, result.error, leave);
+                        return;
+                    }
+                    // The profile as it was before this connect.
+                    current->assign(*stored);
+                    current->saveToPreferences([onFailure, leave, error = result.error](std::exception_ptr) {
+                        Steps::fail(onFailure, error, leave);
+                    });
+                });
             });
         });
     });

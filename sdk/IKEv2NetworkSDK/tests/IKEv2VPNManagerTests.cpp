@@ -178,6 +178,40 @@ TEST_F(IKEv2VPNManagerTest, AGatewayThatFailsItsIdentityCheckIsNeverSaved) {
     ServerValidator::setRequestTimeout(7.0);
 }
 
+// The identity check runs beside the profile's save; a connect whose check fails starts no
+// tunnel and leaves the stored profile exactly as it was: first with nothing stored, then
+// with another gateway's profile stored.
+TEST_F(IKEv2VPNManagerTest, AConnectWhoseIdentityCheckFailsStartsNothingAndLeavesTheStoredProfile) {
+    ServerValidator::setRequestTimeout(1.0);
+    auto failingConnect = [&] {
+        auto before = env.store->savedProfile("personal-vpn");
+        const int starts = env.scenario->starts();
+        const int failures = recorder->failures;
+        facade->connect(gateway("gw-2", "127.0.0.2"), std::nullopt);  // nobody answers there
+        ASSERT_TRUE(waitUntil([&] { return recorder->failures == failures + 1; }, 10000ms));
+        EXPECT_EQ(env.scenario->starts(), starts);
+        EXPECT_EQ(facade->status().kind, Case::error);
+        auto after = env.store->savedProfile("personal-vpn");
+        ASSERT_EQ(after.has_value(), before.has_value());
+        if (before) {
+            EXPECT_EQ(after->toJSON(), before->toJSON());
+        }
+    };
+    {
+        SCOPED_TRACE("nothing stored");
+        failingConnect();
+    }
+    connect("gw-1");  // 127.0.0.1 needs no check
+    facade->disconnect(true);
+    ASSERT_TRUE(advanceUntil([&] { return recorder->logged("[VPN][IKEv2NetworkSDK] Did disconnect"); }));
+    ASSERT_TRUE(waitFor(Case::disconnected));
+    {
+        SCOPED_TRACE("another gateway stored");
+        failingConnect();
+    }
+    ServerValidator::setRequestTimeout(7.0);
+}
+
 TEST_F(IKEv2VPNManagerTest, DisconnectHoldsTheQueueForTwoSecondsAfterTheStop) {
     connect("gw-1");
     facade->disconnect(true);

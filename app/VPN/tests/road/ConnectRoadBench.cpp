@@ -8,7 +8,8 @@
 // leaves the namespaces, and everything it starts it stops.
 //   connect_road_bench [rounds, default 10] [openvpn|ikev2|ferrowave ...]
 // ROAD_TRACE=FILE keeps the probe's timed log of the last tunnel type in FILE, with the
-// Ferrowave engine's step times (VELMORA_FERROWAVE_DEBUG=1 for the provider program).
+// Ferrowave engine's step times (VELMORA_FERROWAVE_DEBUG=1 for the provider program) and
+// the IKEv2 road's ("Connect step: …" of the SDK, "[IKEv2Tunnel] step …" of the tunnel).
 #include "RoadLab.h"
 
 #include "platform/CharonProcess.h"
@@ -358,8 +359,8 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
         auto line = probe.readLine(90s);
         std::smatch m;
         if (!line || !std::regex_search(*line, m, connected)) {
-            std::fprintf(stderr, "road round failed: %s\n%s\n", line.value_or("(no answer)").c_str(),
-                         testsupport::Command::readFile(lab.folder() / "probe.log").c_str());
+            std::fprintf(stderr, "road round failed: %s\n%s\ngateway:\n%s\n", line.value_or("(no answer)").c_str(),
+                         testsupport::Command::readFile(lab.folder() / "probe.log").c_str(), lab.gatewayLog().c_str());
             return false;
         }
         first = std::stod(m[1]);
