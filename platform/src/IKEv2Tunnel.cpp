@@ -64,6 +64,10 @@ std::optional<std::string> IKEv2Tunnel::virtualAddress() const {
 
 void IKEv2Tunnel::publish(Update update) {
     std::lock_guard serial(publishMutex_);
+    deliver(update);
+}
+
+void IKEv2Tunnel::deliver(const Update& update) {
     Observer observer;
     {
         std::lock_guard lock(mutex_);
@@ -166,14 +170,7 @@ void IKEv2Tunnel::start(const Configuration& configuration) {
 bool IKEv2Tunnel::publishIf(uint64_t generation, Update update) {
     std::lock_guard serial(publishMutex_);
     if (generation != generation_) return false;
-    Observer observer;
-    {
-        std::lock_guard lock(mutex_);
-        status_ = update.status;
-        virtualAddress_ = update.virtualAddress;
-        observer = observer_;
-    }
-    if (observer) observer(update);
+    deliver(update);
     return true;
 }
 

@@ -107,6 +107,8 @@ private:
     // Publishes only while the connect of that generation is the current one; the check and
     // the report are one step against stop().
     bool publishIf(uint64_t generation, Update update);
+    // Under publishMutex_: stores the update and hands it to the observer.
+    void deliver(const Update& update);
 
     CharonProcess charon_;
     std::mutex charonMutex_;     // charon_ is started by the worker and checked by stop()
