@@ -41,9 +41,10 @@ std::shared_ptr<platform::HttpSession> makeURLSession(const Configuration& confi
     platform::HttpSessionConfiguration sessionConfiguration;
     sessionConfiguration.additionalHeaders = defaultHTTPHeaders(configuration);
     sessionConfiguration.trustedCertificates = configuration.trustedCertificates;
-    // Judging an answer only maps, decodes and hands on to the main queue or a retry queue,
-    // so it runs on the session's own (serial) engine thread.
-    sessionConfiguration.completionsOnEngineThread = true;
+    // Answers are judged and decoded on the main queue, where every request's callbacks run
+    // anyway: the session is then driven from the main run loop, so an answer reaches its
+    // callback without a thread hand-off.
+    sessionConfiguration.callbackQueue = platform::DispatchQueue::main();
     return std::make_shared<platform::HttpSession>(std::move(sessionConfiguration));
 }
 
