@@ -2,6 +2,11 @@
 
 #include <httplib.h>
 
+#include "platform/DispatchQueue.h"
+#include "platform/RunLoop.h"
+
+#include <poll.h>
+
 #include <atomic>
 #include <deque>
 #include <set>
@@ -233,13 +238,38 @@ std::size_t LoopbackHttpService::requestCount(const std::string& path) const { r
 
 bool LoopbackHttpService::waitForRequests(std::size_t count, std::chrono::milliseconds limit,
                                           const std::optional<std::string>& path) const {
-    std::unique_lock lock(impl_->mutex);
-    return impl_->arrived.wait_for(lock, limit, [&] {
+    auto arrived = [&] {
         if (!path) return impl_->recorded.size() >= count;
         std::size_t n = 0;
         for (const auto& request : impl_->recorded) n += request.path == *path ? 1 : 0;
         return n >= count;
-    });
+    };
+    if (!platform::isMainThread()) {
+        std::unique_lock lock(impl_->mutex);
+        return impl_->arrived.wait_for(lock, limit, arrived);
+    }
+    // On the main thread, HTTP sessions driven from the main loop only move while its sources
+    // are served: they are served here (their completions may queue main-queue blocks, which
+    // stay queued for the test to run), so a request can reach the server while the test waits.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        {
+            std::lock_guard lock(impl_->mutex);
+            if (arrived()) return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        auto sources = platform::RunLoop::sources();
+        std::vector<pollfd> watched;
+        for (const auto& source : sources) watched.push_back(pollfd{source.fd, POLLIN, 0});
+        if (!watched.empty() && ::poll(watched.data(), watched.size(), 1) > 0) {
+            for (size_t i = 0; i < watched.size(); ++i) {
+                if (watched[i].revents) platform::RunLoop::runSource(sources[i].id);
+            }
+            continue;
+        }
+        std::unique_lock lock(impl_->mutex);
+        impl_->arrived.wait_for(lock, std::chrono::milliseconds(1), arrived);
+    }
 }
 
 void LoopbackHttpService::clearRequests() {
