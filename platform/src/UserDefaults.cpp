@@ -266,6 +266,7 @@ void UserDefaults::flusherLoop() {
 }
 
 bool UserDefaults::synchronize() {
+    std::lock_guard writing(writeMutex_);
     std::string text;
     uint64_t version;
     {

@@ -87,6 +87,23 @@ TEST(UserDefaultsTest, ConcurrentWritersLoseNothing) {
     EXPECT_EQ(reread.keys().size(), 1600u);
 }
 
+// A write of the background flusher that started earlier must not land after the one a caller
+// waited for: the file would then hold older values than synchronize() reported written.
+TEST(UserDefaultsTest, SynchronizeLeavesTheNewestValuesOnDiskWhileTheFlusherWrites) {
+    testsupport::TempHome home;
+    UserDefaults d(home.path() / "s.json");
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    int stale = 0;
+    for (int i = 0; i < 100000 && std::chrono::steady_clock::now() < until; ++i) {
+        d.set("n", i);
+        ASSERT_TRUE(d.synchronize());
+        std::ifstream in(d.file());
+        auto stored = nlohmann::json::parse(in, nullptr, false);
+        if (stored.is_discarded() || stored.value("n", -1) != i) ++stale;
+    }
+    EXPECT_EQ(stale, 0);
+}
+
 TEST(UserDefaultsTest, ObserversSeeChangedKeys) {
     testsupport::TempHome home;
     UserDefaults d(home.path() / "o.json");

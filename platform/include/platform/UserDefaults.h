@@ -76,6 +76,8 @@ private:
     void flusherLoop();
 
     std::filesystem::path file_;
+    // One file write at a time: a write that copied older values must not replace a newer one.
+    std::mutex writeMutex_;
     mutable std::mutex mutex_;
     Value values_ = Value::object();
     bool dirty_ = false;

@@ -1,5 +1,5 @@
 // The tray program's own life on a desktop: its item registers with the watcher, a click
-// opens the popover, a second start hands its URL over, SIGTERM ends it.
+// toggles the popover, a second start hands its URL over, SIGTERM ends it.
 
 #include "XvfbSessionTest.h"
 
@@ -18,9 +18,12 @@ TEST_F(TrayProgramTest, RegistersItsItemOpensThePopoverTakesASecondStartsURLAndE
     seedSignedInMember();
     velmora = startVelmora({}, "velmora.out");
     ASSERT_TRUE(waitUntilLaunched(60s)) << diagnostics();
-    EXPECT_TRUE(visibleWindows("^Velmora$").empty()) << "no popover before a click";
+    // A signed-in member's popover opens by itself half a second after the launch.
+    ASSERT_TRUE(waitFor([&] { return visibleWindows("^Velmora$").size() == 1; }, 10s)) << diagnostics();
 
-    // The tray host activates the item (a left click): the popover maps.
+    // The tray host activates the item (a left click): the popover goes; the next click maps it again.
+    ASSERT_EQ(activateItem(), 0) << diagnostics();
+    EXPECT_TRUE(waitFor([&] { return visibleWindows("^Velmora$").empty(); }, 10s)) << diagnostics();
     ASSERT_EQ(activateItem(), 0) << diagnostics();
     EXPECT_TRUE(waitFor([&] { return visibleWindows("^Velmora$").size() == 1; }, 10s)) << diagnostics();
 

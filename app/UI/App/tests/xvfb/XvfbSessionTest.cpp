@@ -117,6 +117,10 @@ void XvfbSessionTest::TearDown() {
 }
 
 void XvfbSessionTest::handHomeToDesktopUser() const {
+    // What this process set in the member's settings is written now, as root, and not by a
+    // late background flush after the home is the member's: the program would find a file
+    // it cannot read.
+    platform::UserDefaults::synchronizeAll();
     testsupport::Command::check({"/bin/chown", "-R", desktopUser, home.path().string()});
 }
 
@@ -246,6 +250,15 @@ int XvfbSessionTest::activateItem() {
     return testsupport::Command::run(activate).exitCode;
 }
 
+std::vector<std::string> XvfbSessionTest::reopenPopoverFromTheTray() {
+    if (!waitFor([&] { return visibleWindows("^Velmora$").size() == 1; }, 15s)) return {};
+    if (activateItem() != 0 || !waitFor([&] { return visibleWindows("^Velmora$").empty(); }, 15s)) return {};
+    if (activateItem() != 0) return {};
+    std::vector<std::string> popover;
+    waitFor([&] { return (popover = visibleWindows("^Velmora$")).size() == 1; }, 15s);
+    return popover;
+}
+
 std::string XvfbSessionTest::xdotool(const std::vector<std::string>& arguments) const {
     std::vector<std::string> command{"/usr/bin/timeout", toolLimit, "/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xdotool"};
     command.insert(command.end(), arguments.begin(), arguments.end());
@@ -274,6 +287,23 @@ std::size_t XvfbSessionTest::visibleWindowCount() const {
         if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) ++count;
     }
     return count;
+}
+
+std::string XvfbSessionTest::visibleWindowNames() const {
+    if (display.empty()) return "";
+    auto result = testsupport::Command::run({"/usr/bin/timeout", toolLimit, "/usr/bin/env", "DISPLAY=" + display,
+                                             "/usr/bin/xdotool", "search", "--onlyvisible", "--name", "."});
+    std::string text;
+    std::istringstream lines(result.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+        auto name = testsupport::Command::run({"/usr/bin/timeout", toolLimit, "/usr/bin/env", "DISPLAY=" + display,
+                                               "/usr/bin/xdotool", "getwindowname", line});
+        text += line + " " + name.output;
+        if (text.empty() || text.back() != '\n') text += "\n";
+    }
+    return text;
 }
 
 std::optional<XvfbSessionTest::Geometry> XvfbSessionTest::geometry(const std::string& window) const {
@@ -342,7 +372,8 @@ bool XvfbSessionTest::recordedHit(const std::string& category, const std::string
 }
 
 std::string XvfbSessionTest::diagnostics() const {
-    std::string text = "--- program\n" + (velmora ? velmora->output() : std::string()) + "--- watcher\n" +
+    std::string text = "--- visible windows\n" + visibleWindowNames() + "--- program\n" +
+                       (velmora ? velmora->output() : std::string()) + "--- watcher\n" +
                        (watcher ? watcher->output() : std::string()) + "--- logs\n" + logs() + "--- requests\n";
     if (service) {
         for (const auto& request : service->service().requests()) {

@@ -66,10 +66,16 @@ protected:
     bool waitUntilLaunched(std::chrono::milliseconds limit) const;
     // The tray host activates the item (a left click at the given point); the exit code of dbus-send.
     int activateItem();
+    // A signed-in member's popover opens by itself half a second after the launch; this
+    // waits for it, closes it with a tray click and opens it with another, and gives the
+    // popover's windows (one when all went well).
+    std::vector<std::string> reopenPopoverFromTheTray();
     // Visible windows whose name matches the regular expression.
     std::vector<std::string> visibleWindows(const std::string& name) const;
     // Every visible window, named or not (a menu, say).
     std::size_t visibleWindowCount() const;
+    // Each visible named window, its id and name one a line, for a failure's report.
+    std::string visibleWindowNames() const;
     std::optional<Geometry> geometry(const std::string& window) const;
     // xdotool on the display (bounded); throws with its output when it fails.
     std::string xdotool(const std::vector<std::string>& arguments) const;

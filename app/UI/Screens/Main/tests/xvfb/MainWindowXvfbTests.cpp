@@ -17,9 +17,8 @@ TEST_F(MainWindowXvfbTest, TheTrayClickShowsTheMainScreenOverTheServicesGateways
     // The catalogue is in before the member looks.
     ASSERT_TRUE(waitFor([&] { return !requests("/v1/users/current/servers/bundles").empty(); }, 30s)) << diagnostics();
 
-    ASSERT_EQ(activateItem(), 0) << diagnostics();
-    std::vector<std::string> popover;
-    ASSERT_TRUE(waitFor([&] { return (popover = visibleWindows("^Velmora$")).size() == 1; }, 15s)) << diagnostics();
+    auto popover = reopenPopoverFromTheTray();
+    ASSERT_EQ(popover.size(), 1u) << diagnostics();
     EXPECT_TRUE(waitFor([&] { return logs().find("[Main] Loaded main app controller") != std::string::npos; }, 15s))
         << diagnostics();
     EXPECT_TRUE(waitFor([&] { return recordedHit("Main", "Show main screen"); }, 40s)) << diagnostics();

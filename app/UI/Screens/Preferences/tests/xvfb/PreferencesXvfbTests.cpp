@@ -27,9 +27,8 @@ TEST_F(PreferencesXvfbTest, TheActionMenuOpensThePreferencesWhichAskForFreshData
     auto& local = startService();
     velmora = startVelmora({}, "velmora.out");
     ASSERT_TRUE(waitUntilLaunched(60s)) << diagnostics();
-    ASSERT_EQ(activateItem(), 0) << diagnostics();
-    std::vector<std::string> popover;
-    ASSERT_TRUE(waitFor([&] { return (popover = visibleWindows("^Velmora$")).size() == 1; }, 15s)) << diagnostics();
+    auto popover = reopenPopoverFromTheTray();
+    ASSERT_EQ(popover.size(), 1u) << diagnostics();
     ASSERT_TRUE(waitFor([&] { return recordedHit("Main", "Show main screen"); }, 40s)) << diagnostics();
     // What the launch asked is settled; the refreshes to check come after this mark.
     std::this_thread::sleep_for(2s);
