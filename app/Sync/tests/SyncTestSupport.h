@@ -16,7 +16,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <map>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -104,17 +107,50 @@ inline size_t occurrences(const std::string& text, const std::string& needle) {
 
 namespace velmora::synctest {
 
-// The log text written after the mark was taken.
+// The log text written after the mark was taken. The logger of a test process stops rolling
+// its files from the first mark on: a new file (by size, or by age on a virtual clock moved
+// hours ahead) would reorder the text and delete the oldest file with the lines a test reads.
 class LogMark {
 public:
-    LogMark() : offset_(apitest::allLogText().size()) {}
+    LogMark() {
+        const auto& sink = LogFactory::sharedLogger()->fileLogger();
+        sink->setMaximumFileSize(0);
+        sink->setRollingFrequency(0);
+        LogFactory::sharedLogger()->flush();
+        for (const auto& file : files()) sizes_[file] = fileSize(file);
+    }
     std::string since() const {
-        auto text = apitest::allLogText();
-        return offset_ <= text.size() ? text.substr(offset_) : text;
+        LogFactory::sharedLogger()->flush();
+        std::string text;
+        for (const auto& file : files()) {
+            auto known = sizes_.find(file);
+            std::uintmax_t from = known == sizes_.end() ? 0 : known->second;
+            std::ifstream in(file, std::ios::binary);
+            std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (from < whole.size()) text += whole.substr(from);
+        }
+        return text;
     }
 
 private:
-    size_t offset_;
+    static std::vector<std::filesystem::path> files() {
+        auto current = LogFactory::sharedLogger()->fileLogger()->currentLogFilePath();
+        auto folder = current ? current->parent_path() : LogFactory::logsDirectory();
+        std::vector<std::filesystem::path> found;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
+            if (entry.is_regular_file()) found.push_back(entry.path());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    static std::uintmax_t fileSize(const std::filesystem::path& file) {
+        std::error_code ec;
+        auto size = std::filesystem::file_size(file, ec);
+        return ec ? 0 : size;
+    }
+
+    std::map<std::filesystem::path, std::uintmax_t> sizes_;
 };
 
 } // namespace velmora::synctest
