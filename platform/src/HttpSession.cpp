@@ -30,6 +30,9 @@ constexpr int maximumRedirects = 10;
 constexpr std::size_t idleHandlesKept = 16;
 // Engine passes that may take in answers before the completions gathered so far run.
 constexpr int completionPassesHeld = 4;
+// Room made for a response's header fields before the first arrives (kept small: a block of
+// 1 KiB or more makes the allocator tidy its caches first).
+constexpr std::size_t expectedResponseFields = 8;
 // Hosts whose (empty) bookkeeping stays for the next request; beyond that it goes when idle.
 constexpr std::size_t hostsKept = 16;
 
@@ -211,7 +214,7 @@ size_t readHeader(char* data, size_t size, size_t count, void* user) {
     if (line.rfind("HTTP/", 0) == 0) {
         // A new response begins (after "100 Continue", or the next hop): forget earlier fields.
         transfer->responseHeaders = HttpHeaders();
-        transfer->responseHeaders.reserve(16);
+        transfer->responseHeaders.reserve(expectedResponseFields);
         return bytes;
     }
     if (line.empty()) return bytes;
@@ -469,9 +472,13 @@ private:
     // Main thread. One at a time from the shared list, so a completion that runs a nested
     // loop (which may deliver more) never sees a later completion before an earlier one.
     void deliverOnMainLoop() {
-        while (!mainLoopReady_.empty()) {
-            auto [task, result] = std::move(mainLoopReady_.front());
-            mainLoopReady_.pop_front();
+        while (mainLoopReadyNext_ < mainLoopReady_.size()) {
+            auto [task, result] = std::move(mainLoopReady_[mainLoopReadyNext_++]);
+            if (mainLoopReadyNext_ == mainLoopReady_.size()) {
+                // All taken: the list starts again, keeping its room.
+                mainLoopReady_.clear();
+                mainLoopReadyNext_ = 0;
+            }
             task->complete(std::move(result), true);
         }
     }
@@ -929,7 +936,7 @@ private:
         transfer->tooLarge = false;
         transfer->errorBuffer[0] = '\0';
         transfer->responseHeaders = HttpHeaders();
-        transfer->responseHeaders.reserve(16);
+        transfer->responseHeaders.reserve(expectedResponseFields);
         const HttpRequest& r = *transfer->request;
         if (configuration_.serverKeyCheck) {
             transfer->host.clear();
@@ -1067,8 +1074,10 @@ private:
     // Driven from the main loop (see attachToMainLoop): the epoll set's source there.
     bool onMainLoop_ = false;
     RunLoop::SourceId sourceId_ = 0;
-    // Main thread only: ended transfers whose completions are about to run there.
-    std::deque<std::pair<HttpDataTaskPtr, HttpResult>> mainLoopReady_;
+    // Main thread only: ended transfers whose completions are about to run there, the next
+    // one at mainLoopReadyNext_.
+    std::vector<std::pair<HttpDataTaskPtr, HttpResult>> mainLoopReady_;
+    std::size_t mainLoopReadyNext_ = 0;
     std::atomic<bool> deliveryScheduled_{false};
 
     // Everything below, and every call on multi_, only under this lock: the engine thread
@@ -1119,14 +1128,15 @@ HttpSession::HttpSession(HttpSessionConfiguration configuration)
 HttpSession::~HttpSession() { engine_->stop(); }
 
 HttpDataTaskPtr HttpSession::dataTask(HttpRequest request, HttpCompletion completion) {
-    return HttpDataTaskPtr(new HttpDataTask(std::move(request), std::move(completion), engine_, engine_->callbackQueue()));
+    return std::make_shared<HttpDataTask>(HttpDataTask::Key{}, std::move(request), std::move(completion), engine_,
+                                          engine_->callbackQueue());
 }
 
 const HttpSessionConfiguration& HttpSession::configuration() const { return engine_->configuration(); }
 
 const QueuePtr& HttpSession::callbackQueue() const { return engine_->callbackQueue(); }
 
-HttpDataTask::HttpDataTask(HttpRequest request, HttpCompletion completion, std::weak_ptr<HttpSession::Engine> engine,
+HttpDataTask::HttpDataTask(Key, HttpRequest request, HttpCompletion completion, std::weak_ptr<HttpSession::Engine> engine,
                            QueuePtr callbackQueue)
     : request_(std::move(request)), completion_(std::move(completion)), engine_(std::move(engine)),
       callbackQueue_(std::move(callbackQueue)) {}
