@@ -48,7 +48,9 @@ std::optional<std::string> HttpHeaders::value(std::string_view name) const {
     return result;
 }
 
-bool HttpHeaders::contains(std::string_view name) const { return exactName(name).has_value(); }
+bool HttpHeaders::contains(std::string_view name) const {
+    return std::any_of(fields_.begin(), fields_.end(), [&](const Field& f) { return namesEqual(f.first, name); });
+}
 
 std::optional<std::string> HttpHeaders::exactName(std::string_view name) const {
     for (const auto& field : fields_) {

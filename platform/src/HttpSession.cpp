@@ -30,6 +30,9 @@ constexpr int maximumRedirects = 10;
 constexpr std::size_t idleHandlesKept = 16;
 // Engine passes that may take in answers before the completions gathered so far run.
 constexpr int completionPassesHeld = 4;
+// Room made for a response's header fields before the first arrives (kept small: a block of
+// 1 KiB or more makes the allocator tidy its caches first).
+constexpr std::size_t expectedResponseFields = 8;
 // Hosts whose (empty) bookkeeping stays for the next request; beyond that it goes when idle.
 constexpr std::size_t hostsKept = 16;
 
@@ -85,25 +88,26 @@ std::optional<Origin> originOf(const std::string& url) {
 }
 
 // "host:port" of a URL, as libcurl groups connections: the name in lower case, without
-// user information, with the scheme's default port when none is written. Text only, no
-// allocation beyond the key itself.
-std::string connectionKey(std::string_view url) {
+// user information, with the scheme's default port when none is written. Written into key,
+// whose buffer is reused from request to request.
+void connectionKey(std::string_view url, std::string& key) {
+    key.clear();
     auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string_view::npos) return std::string(url);
+    if (schemeEnd == std::string_view::npos) {
+        key.assign(url);
+        return;
+    }
     std::string_view scheme = url.substr(0, schemeEnd);
     std::string_view authority = url.substr(schemeEnd + 3);
     authority = authority.substr(0, authority.find_first_of("/?#"));
     if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    std::string key;
-    key.reserve(authority.size() + 4);
-    for (char c : authority) key.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    for (char c : authority) key.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
     auto colon = key.rfind(':');
     auto bracket = key.rfind(']');
     if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) {
         bool secure = scheme.size() == 5 && (scheme[4] == 's' || scheme[4] == 'S');
         key += secure ? ":443" : ":80";
     }
-    return key;
 }
 
 // "Name:" removes a field libcurl would add; "Name;" sends it with an empty value.
@@ -123,7 +127,37 @@ bool isRedirect(long status) { return status == 301 || status == 302 || status =
 
 } // namespace
 
-// The state of one request on the wire (one per redirect hop).
+// The header lines of requests that carry the same fields (and a body or none), built once
+// and shared by every transfer that sends them. When sharedLines is set, the list ends in
+// the session's own lines, which are not this one's to free.
+struct HeaderLines {
+    HttpHeaders fields;
+    bool hasBody = false;
+    // Whether libcurl is to ask for (and decode) compressed answers.
+    bool acceptEncoding = false;
+    curl_slist* list = nullptr;
+    const curl_slist* sharedLines = nullptr;
+
+    HeaderLines() = default;
+    HeaderLines(const HeaderLines&) = delete;
+    HeaderLines& operator=(const HeaderLines&) = delete;
+    ~HeaderLines() {
+        if (sharedLines) {
+            for (curl_slist* line = list; line; line = line->next) {
+                if (line->next == sharedLines) {
+                    line->next = nullptr;
+                    break;
+                }
+            }
+            if (list == sharedLines) list = nullptr;
+        }
+        curl_slist_free_all(list);
+    }
+};
+
+// One easy handle and the state of the request on it (one per redirect hop). Kept with its
+// handle between requests: the options that point at it are set once, and an option is set
+// again only when a request needs another value than the handle holds.
 struct Transfer {
     HttpDataTaskPtr task;
     // The task's own request on the first hop (the task outlives the transfer), the hop's
@@ -131,35 +165,31 @@ struct Transfer {
     const HttpRequest* request = nullptr;
     std::optional<HttpRequest> redirected;
     CURL* easy = nullptr;
-    // The lines of this request; when sharedLines is set, the list ends in the session's
-    // own lines, which are not this transfer's to free.
-    curl_slist* headerList = nullptr;
-    const curl_slist* sharedLines = nullptr;
+    std::shared_ptr<const HeaderLines> headerLines;
     HttpHeaders responseHeaders;
     std::string responseBody;
     std::size_t maximumBytes = 0;
     const HttpServerKeyCheck* serverKeyCheck = nullptr;
     std::string host;
-    // The connections it counts against (connectionKey).
-    std::string connectionKey;
+    // The connections it counts against: its entry in the engine's hosts.
+    void* hostEntry = nullptr;
+    // Its place in the engine's list of transfers on the wire.
+    std::size_t activeIndex = 0;
     bool keyRejected = false;
     bool tooLarge = false;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
+    char errorBuffer[CURL_ERROR_SIZE];
 
-    Transfer() = default;
+    // What the handle holds from its last request.
+    std::string setURL;
+    long setTimeoutMs = -1;
+    bool setPlainGet = false;
+    int setAcceptEncoding = -1;
+
+    explicit Transfer(CURL* handle) : easy(handle) { errorBuffer[0] = '\0'; }
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
     ~Transfer() {
-        if (sharedLines) {
-            for (curl_slist* line = headerList; line; line = line->next) {
-                if (line->next == sharedLines) {
-                    line->next = nullptr;
-                    break;
-                }
-            }
-            if (headerList == sharedLines) headerList = nullptr;
-        }
-        curl_slist_free_all(headerList);
+        if (easy) curl_easy_cleanup(easy);
     }
 };
 
@@ -184,6 +214,7 @@ size_t readHeader(char* data, size_t size, size_t count, void* user) {
     if (line.rfind("HTTP/", 0) == 0) {
         // A new response begins (after "100 Continue", or the next hop): forget earlier fields.
         transfer->responseHeaders = HttpHeaders();
+        transfer->responseHeaders.reserve(expectedResponseFields);
         return bytes;
     }
     if (line.empty()) return bytes;
@@ -241,6 +272,9 @@ CURLcode prepareSSLContext(CURL*, void* context, void* user) {
 } // namespace
 
 class HttpSession::Engine : public std::enable_shared_from_this<HttpSession::Engine> {
+    struct Host;
+    using HostEntry = std::pair<const std::string, Host>;
+
 public:
     explicit Engine(HttpSessionConfiguration configuration) : configuration_(std::move(configuration)) {
         initializeCurlOnce();
@@ -278,7 +312,7 @@ public:
 
     ~Engine() {
         stop();
-        for (CURL* easy : idle_) curl_easy_cleanup(easy);
+        idle_.clear();
         if (template_) curl_easy_cleanup(template_);
         curl_multi_cleanup(multi_);
         curl_slist_free_all(sharedLines_);
@@ -358,9 +392,9 @@ public:
             std::lock_guard lock(mutex_);
             if (stopping_) return;
             auto found = std::find_if(active_.begin(), active_.end(),
-                                      [&](const auto& entry) { return entry.second->task == task; });
+                                      [&](const auto& transfer) { return transfer->task == task; });
             if (found != active_.end()) {
-                retire(found->first);
+                recycle(retire(found->get()));
             } else {
                 dropWaiting(task);
             }
@@ -438,9 +472,13 @@ private:
     // Main thread. One at a time from the shared list, so a completion that runs a nested
     // loop (which may deliver more) never sees a later completion before an earlier one.
     void deliverOnMainLoop() {
-        while (!mainLoopReady_.empty()) {
-            auto [task, result] = std::move(mainLoopReady_.front());
-            mainLoopReady_.pop_front();
+        while (mainLoopReadyNext_ < mainLoopReady_.size()) {
+            auto [task, result] = std::move(mainLoopReady_[mainLoopReadyNext_++]);
+            if (mainLoopReadyNext_ == mainLoopReady_.size()) {
+                // All taken: the list starts again, keeping its room.
+                mainLoopReady_.clear();
+                mainLoopReadyNext_ = 0;
+            }
             task->complete(std::move(result), true);
         }
     }
@@ -677,9 +715,8 @@ private:
         }
         for (auto& [task, result] : ready_) task->complete(std::move(result));
         ready_.clear();
-        for (auto& [easy, transfer] : active_) {
-            curl_multi_remove_handle(multi_, easy);
-            curl_easy_cleanup(easy);
+        for (auto& transfer : active_) {
+            curl_multi_remove_handle(multi_, transfer->easy);
             transfer->task->complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "the session is gone")});
         }
         active_.clear();
@@ -718,43 +755,76 @@ private:
         }
     }
 
-    // A kept handle still holds the session's options (only what differs per request is
-    // set again); a new one is copied from the template.
-    CURL* takeHandle() {
+    // A kept transfer's handle still holds the session's options and those that point at the
+    // transfer; a new one is copied from the template and pointed at its transfer once.
+    std::unique_ptr<Transfer> takeTransfer() {
         if (!idle_.empty()) {
-            CURL* easy = idle_.back();
+            auto transfer = std::move(idle_.back());
             idle_.pop_back();
-            return easy;
+            return transfer;
         }
-        return template_ ? curl_easy_duphandle(template_) : nullptr;
-    }
-
-    // Removes the transfer and keeps its handle for reuse; its host's next waiting transfer
-    // (if any) takes its place.
-    std::unique_ptr<Transfer> retire(CURL* easy) {
-        auto node = active_.extract(easy);
-        curl_multi_remove_handle(multi_, easy);
-        if (idle_.size() < idleHandlesKept) {
-            idle_.push_back(easy);
-        } else {
-            curl_easy_cleanup(easy);
-        }
-        if (node.empty()) return nullptr;
-        std::unique_ptr<Transfer> transfer = std::move(node.mapped());
-        releaseSlot(transfer->connectionKey);
+        CURL* easy = template_ ? curl_easy_duphandle(template_) : nullptr;
+        if (!easy) return nullptr;
+        auto transfer = std::make_unique<Transfer>(easy);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+        if (configuration_.serverKeyCheck) curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, transfer.get());
+        transfer->maximumBytes = configuration_.maximumResponseBytes;
+        transfer->serverKeyCheck = &configuration_.serverKeyCheck;
         return transfer;
     }
 
-    void releaseSlot(const std::string& key) {
-        auto found = hosts_.find(key);
-        if (found == hosts_.end()) return;
-        --found->second.running;
-        while (!found->second.waiting.empty()) {
-            auto [task, request] = std::move(found->second.waiting.front());
-            found->second.waiting.pop_front();
-            if (!task->finished_ && launch(task, std::move(request), key)) return;
+    // Under the lock: takes the transfer off the wire and out of the list, and frees its
+    // host's slot (the host's next waiting request takes it). The caller hands it to
+    // recycle once it has read what it needs.
+    std::unique_ptr<Transfer> retire(Transfer* transfer) {
+        if (!transfer || transfer->activeIndex >= active_.size() || active_[transfer->activeIndex].get() != transfer) {
+            return nullptr;
         }
-        if (found->second.running <= 0 && hosts_.size() > hostsKept) hosts_.erase(found);
+        curl_multi_remove_handle(multi_, transfer->easy);
+        const std::size_t index = transfer->activeIndex;
+        std::unique_ptr<Transfer> owned = std::move(active_[index]);
+        if (index + 1 != active_.size()) {
+            active_[index] = std::move(active_.back());
+            active_[index]->activeIndex = index;
+        }
+        active_.pop_back();
+        releaseSlot(owned->hostEntry);
+        owned->hostEntry = nullptr;
+        return owned;
+    }
+
+    static Transfer* transferOf(CURL* easy) {
+        char* transfer = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
+        return reinterpret_cast<Transfer*>(transfer);
+    }
+
+    // Keeps the transfer and its handle for the next request, dropping what belonged to the
+    // request that ended; beyond the kept number both go.
+    void recycle(std::unique_ptr<Transfer> transfer) {
+        if (!transfer || idle_.size() >= idleHandlesKept) return;
+        transfer->task = nullptr;
+        transfer->request = nullptr;
+        transfer->redirected.reset();
+        transfer->headerLines = nullptr;
+        transfer->responseHeaders = HttpHeaders();
+        transfer->responseBody.clear();
+        idle_.push_back(std::move(transfer));
+    }
+
+    void releaseSlot(void* hostEntry) {
+        if (!hostEntry) return;
+        auto& entry = *static_cast<HostEntry*>(hostEntry);
+        --entry.second.running;
+        while (!entry.second.waiting.empty()) {
+            auto [task, request] = std::move(entry.second.waiting.front());
+            entry.second.waiting.pop_front();
+            if (!task->finished_ && launch(task, std::move(request), entry)) return;
+        }
+        if (entry.second.running <= 0 && hosts_.size() > hostsKept) hosts_.erase(hosts_.find(entry.first));
     }
 
     void dropWaiting(const HttpDataTaskPtr& task) {
@@ -773,79 +843,46 @@ private:
     // True when libcurl has something new to do (the transfer was added, or it failed at once).
     bool start(const HttpDataTaskPtr& task, std::optional<HttpRequest> request) {
         if (task->finished_) return false;
-        std::string key = connectionKey(request ? request->url : task->request_.url);
-        auto& host = hosts_[key];
+        connectionKey(request ? request->url : task->request_.url, keyScratch_);
+        auto found = hosts_.find(keyScratch_);
+        if (found == hosts_.end()) found = hosts_.emplace(keyScratch_, Host{}).first;
+        auto& host = found->second;
         if (configuration_.maximumConnectionsPerHost > 0 && host.running >= configuration_.maximumConnectionsPerHost) {
             host.waiting.emplace_back(task, std::move(request));
             return false;
         }
-        launch(task, std::move(request), std::move(key));
+        launch(task, std::move(request), *found);
         return true;
     }
 
-    // Puts the transfer on the wire; its host's slot is taken here and freed in retire.
-    // False when no handle could be made (the task has then failed).
-    bool launch(const HttpDataTaskPtr& task, std::optional<HttpRequest> request, std::string key) {
-        CURL* easy = takeHandle();
-        if (!easy) {
-            ready_.emplace_back(task, HttpResult{std::nullopt, HttpError(HttpErrorCode::unknown, "cannot create a transfer")});
-            return false;
+    // The header lines for a request's own fields: built once for each set of fields (and a
+    // body or none) and shared by the requests that carry them, so a session whose requests
+    // carry the same fields builds its lists once.
+    std::shared_ptr<const HeaderLines> headerLinesFor(const HttpHeaders& fields, bool hasBody) {
+        for (const auto& lines : headerLinesKept_) {
+            if (lines && lines->hasBody == hasBody && lines->fields == fields) return lines;
         }
-        ++hosts_[key].running;
-        auto transfer = std::make_unique<Transfer>();
-        transfer->connectionKey = std::move(key);
-        transfer->task = task;
-        transfer->redirected = std::move(request);
-        transfer->request = transfer->redirected ? &*transfer->redirected : &task->request_;
-        transfer->easy = easy;
-        transfer->maximumBytes = configuration_.maximumResponseBytes;
-        transfer->serverKeyCheck = &configuration_.serverKeyCheck;
-        const HttpRequest& r = *transfer->request;
-        if (configuration_.serverKeyCheck) {
-            if (auto origin = originOf(r.url)) transfer->host = origin->host;
-        }
+        auto lines = buildHeaderLines(fields, hasBody);
+        headerLinesKept_[nextHeaderLines_] = lines;
+        nextHeaderLines_ = (nextHeaderLines_ + 1) % headerLinesKept_.size();
+        return lines;
+    }
 
-        curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-        if (configuration_.serverKeyCheck) curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, transfer.get());
-        auto timeoutMs = std::max<long>(1, static_cast<long>(r.timeout.count()));
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, (timeoutMs + 999) / 1000));
-
-        // What an earlier request on this handle may have set goes back to a plain GET first.
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        bool hasBody = false;
-        if (r.method == "HEAD") {
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-        } else if (!(r.method == "GET" && !r.body)) {
-            hasBody = true;
-            if (r.body) {
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body->data());
-            } else if (r.method == "POST") {
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
-            }
-            if (r.method != "POST" || !r.body) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-        }
-
+    std::shared_ptr<HeaderLines> buildHeaderLines(const HttpHeaders& fields, bool hasBody) const {
+        auto built = std::make_shared<HeaderLines>();
+        built->fields = fields;
+        built->hasBody = hasBody;
         const HttpHeaders& session = configuration_.additionalHeaders;
         bool overrides = false;
-        for (const auto& [name, value] : r.headers) {
+        for (const auto& [name, value] : fields) {
             if (session.contains(name)) {
                 overrides = true;
                 break;
             }
         }
-        auto has = [&](const char* name) { return r.headers.contains(name) || session.contains(name); };
+        auto has = [&](const char* name) { return fields.contains(name) || session.contains(name); };
         // Decode what the caller asked the server to compress, as the platform would.
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, has("Accept-Encoding") ? "" : nullptr);
+        built->acceptEncoding = has("Accept-Encoding");
 
         curl_slist* lines = nullptr;
         auto append = [&](const std::optional<std::string>& line) {
@@ -853,12 +890,12 @@ private:
         };
         if (!overrides) {
             // The request's own fields, then the session's (shared, built once).
-            for (const auto& [name, value] : r.headers) append(headerLine(name, value, false));
+            for (const auto& [name, value] : fields) append(headerLine(name, value, false));
             // libcurl would otherwise label every body as a form, and ask large ones to wait for "100 Continue".
             if (hasBody && !has("Content-Type")) append(std::string("Content-Type:"));
             if (!has("Expect")) append(std::string("Expect:"));
             if (sharedLines_) {
-                transfer->sharedLines = sharedLines_;
+                built->sharedLines = sharedLines_;
                 if (!lines) {
                     lines = sharedLines_;
                 } else {
@@ -870,24 +907,103 @@ private:
         } else {
             // The request replaces some of the session's fields: the list is its own.
             HttpHeaders merged = session;
-            for (const auto& [name, value] : r.headers) merged.remove(name);
-            for (const auto& [name, value] : r.headers) merged.add(name, value);
+            for (const auto& [name, value] : fields) merged.remove(name);
+            for (const auto& [name, value] : fields) merged.add(name, value);
             if (hasBody && !merged.contains("Content-Type")) merged.add("Content-Type", "");
             if (!merged.contains("Expect")) merged.add("Expect", "");
-            for (const auto& [name, value] : merged) append(headerLine(name, value, suppressible(name) && !r.headers.contains(name)));
+            for (const auto& [name, value] : merged) append(headerLine(name, value, suppressible(name) && !fields.contains(name)));
         }
-        transfer->headerList = lines;
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerList);
+        built->list = lines;
+        return built;
+    }
 
-        active_[easy] = std::move(transfer);
+    // Puts the transfer on the wire; its host's slot is taken here and freed in retire.
+    // False when no handle could be made (the task has then failed).
+    bool launch(const HttpDataTaskPtr& task, std::optional<HttpRequest> request, HostEntry& hostEntry) {
+        std::unique_ptr<Transfer> owned = takeTransfer();
+        if (!owned) {
+            ready_.emplace_back(task, HttpResult{std::nullopt, HttpError(HttpErrorCode::unknown, "cannot create a transfer")});
+            return false;
+        }
+        ++hostEntry.second.running;
+        Transfer* transfer = owned.get();
+        CURL* easy = transfer->easy;
+        transfer->hostEntry = &hostEntry;
+        transfer->task = task;
+        transfer->redirected = std::move(request);
+        transfer->request = transfer->redirected ? &*transfer->redirected : &task->request_;
+        transfer->keyRejected = false;
+        transfer->tooLarge = false;
+        transfer->errorBuffer[0] = '\0';
+        transfer->responseHeaders = HttpHeaders();
+        transfer->responseHeaders.reserve(expectedResponseFields);
+        const HttpRequest& r = *transfer->request;
+        if (configuration_.serverKeyCheck) {
+            transfer->host.clear();
+            if (auto origin = originOf(r.url)) transfer->host = origin->host;
+        }
+
+        // Only what differs from what the handle holds is set.
+        if (transfer->setURL != r.url) {
+            curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
+            transfer->setURL = r.url;
+        }
+        auto timeoutMs = std::max<long>(1, static_cast<long>(r.timeout.count()));
+        if (transfer->setTimeoutMs != timeoutMs) {
+            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, (timeoutMs + 999) / 1000));
+            transfer->setTimeoutMs = timeoutMs;
+        }
+
+        const bool plainGet = r.method == "GET" && !r.body;
+        const bool hasBody = !plainGet && r.method != "HEAD";
+        if (!(plainGet && transfer->setPlainGet)) {
+            // What an earlier request on this handle may have set goes back to a plain GET first.
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            if (r.method == "HEAD") {
+                curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            } else if (hasBody) {
+                if (r.body) {
+                    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
+                    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body->data());
+                } else if (r.method == "POST") {
+                    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+                    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+                }
+                if (r.method != "POST" || !r.body) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+            }
+        }
+        transfer->setPlainGet = plainGet;
+
+        transfer->headerLines = headerLinesFor(r.headers, hasBody);
+        const int acceptEncoding = transfer->headerLines->acceptEncoding ? 1 : 0;
+        if (transfer->setAcceptEncoding != acceptEncoding) {
+            curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, acceptEncoding ? "" : nullptr);
+            transfer->setAcceptEncoding = acceptEncoding;
+        }
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerLines->list);
+
+        transfer->activeIndex = active_.size();
+        active_.push_back(std::move(owned));
         curl_multi_add_handle(multi_, easy);
         return true;
     }
 
     void finish(CURL* easy, CURLcode code) {
-        auto transfer = retire(easy);
+        auto transfer = retire(transferOf(easy));
         if (!transfer) return;
-        auto& task = transfer->task;
+        conclude(*transfer, code);
+        recycle(std::move(transfer));
+    }
+
+    // What an ended transfer gives: its task's result, or the next hop of a redirect.
+    void conclude(Transfer& ended, CURLcode code) {
+        Transfer* transfer = &ended;
+        CURL* easy = transfer->easy;
+        const HttpDataTaskPtr task = transfer->task;
         if (task->finished_) return;
         HttpResult result;
         if (code == CURLE_OK) {
@@ -923,7 +1039,11 @@ private:
             }
             HttpResponse response;
             response.statusCode = static_cast<int>(status);
-            response.url = effectiveUrl ? effectiveUrl : transfer->request->url;
+            if (effectiveUrl) {
+                response.url = effectiveUrl;
+            } else {
+                response.url = transfer->request->url;
+            }
             response.headers = std::move(transfer->responseHeaders);
             response.body = std::move(transfer->responseBody);
             result.response = std::move(response);
@@ -954,8 +1074,10 @@ private:
     // Driven from the main loop (see attachToMainLoop): the epoll set's source there.
     bool onMainLoop_ = false;
     RunLoop::SourceId sourceId_ = 0;
-    // Main thread only: ended transfers whose completions are about to run there.
-    std::deque<std::pair<HttpDataTaskPtr, HttpResult>> mainLoopReady_;
+    // Main thread only: ended transfers whose completions are about to run there, the next
+    // one at mainLoopReadyNext_.
+    std::vector<std::pair<HttpDataTaskPtr, HttpResult>> mainLoopReady_;
+    std::size_t mainLoopReadyNext_ = 0;
     std::atomic<bool> deliveryScheduled_{false};
 
     // Everything below, and every call on multi_, only under this lock: the engine thread
@@ -976,14 +1098,20 @@ private:
     std::optional<std::chrono::steady_clock::time_point> timerDeadline_;
     // Ended transfers whose completions have yet to run (on the engine thread).
     std::vector<std::pair<HttpDataTaskPtr, HttpResult>> ready_;
-    std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
+    // On the wire, each at its activeIndex.
+    std::vector<std::unique_ptr<Transfer>> active_;
     // The sockets in the epoll set, as this engine last set them (see watchSocket).
     struct Watched {
         std::uint32_t events = 0;
         bool parked = false;
     };
     std::unordered_map<int, Watched> watched_;
-    std::vector<CURL*> idle_;
+    std::vector<std::unique_ptr<Transfer>> idle_;
+    // Header lines built for recent requests' fields (see headerLinesFor), taken in turn.
+    std::array<std::shared_ptr<const HeaderLines>, 4> headerLinesKept_;
+    std::size_t nextHeaderLines_ = 0;
+    // Where start writes a request's connection key.
+    std::string keyScratch_;
     // Per connectionKey: transfers on the wire, and those waiting for one of them to end.
     struct Host {
         long running = 0;
@@ -1000,14 +1128,15 @@ HttpSession::HttpSession(HttpSessionConfiguration configuration)
 HttpSession::~HttpSession() { engine_->stop(); }
 
 HttpDataTaskPtr HttpSession::dataTask(HttpRequest request, HttpCompletion completion) {
-    return HttpDataTaskPtr(new HttpDataTask(std::move(request), std::move(completion), engine_, engine_->callbackQueue()));
+    return std::make_shared<HttpDataTask>(HttpDataTask::Key{}, std::move(request), std::move(completion), engine_,
+                                          engine_->callbackQueue());
 }
 
 const HttpSessionConfiguration& HttpSession::configuration() const { return engine_->configuration(); }
 
 const QueuePtr& HttpSession::callbackQueue() const { return engine_->callbackQueue(); }
 
-HttpDataTask::HttpDataTask(HttpRequest request, HttpCompletion completion, std::weak_ptr<HttpSession::Engine> engine,
+HttpDataTask::HttpDataTask(Key, HttpRequest request, HttpCompletion completion, std::weak_ptr<HttpSession::Engine> engine,
                            QueuePtr callbackQueue)
     : request_(std::move(request)), completion_(std::move(completion)), engine_(std::move(engine)),
       callbackQueue_(std::move(callbackQueue)) {}

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 namespace platform {
@@ -16,11 +17,14 @@ MainQueue::MainQueue() : DispatchQueue("com.apple.main-thread", Kind::main) {
 MainQueue::~MainQueue() { ::close(wakeFd_); }
 
 size_t MainQueue::drain() {
-    std::deque<std::function<void()>> batch;
+    // Most looks find nothing: they cost no allocation (even an empty deque allocates).
+    std::optional<std::deque<std::function<void()>>> taken;
     {
         std::lock_guard lock(mutex_);
-        batch.swap(tasks_);
+        if (tasks_.empty()) return 0;
+        taken.emplace().swap(tasks_);
     }
+    auto& batch = *taken;
     auto self = weak_from_this();
     for (auto& task : batch) {
         runMarked(self, task);

@@ -165,6 +165,51 @@ TEST(HttpSession, MethodsAndBodiesGoOutAsGiven) {
     }
 }
 
+// One session keeps its handles and each set of header lines between requests: a request
+// sends only its own URL, method, body and fields, nothing of the one before it.
+TEST(HttpSession, AKeptHandleCarriesNothingOfTheRequestBefore) {
+    LoopbackHttpService service;
+    service.respond("GET", "/a", ScriptedResponse::json(200, R"({"a":1})"));
+    service.respond("GET", "/b", ScriptedResponse::json(200, R"({"b":2})"));
+    HttpSessionConfiguration configuration;
+    configuration.additionalHeaders = HttpHeaders{{"X-Session", "s"}};
+    HttpSession session(configuration);
+    struct Case {
+        const char* method;
+        const char* path;
+        std::optional<std::string> body;
+        std::optional<std::string> field;  // X-One
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"GET", "/a", std::nullopt, std::string("1"), R"({"a":1})"},
+        {"GET", "/b", std::nullopt, std::nullopt, R"({"b":2})"},
+        {"HEAD", "/a", std::nullopt, std::nullopt, ""},
+        {"GET", "/a", std::nullopt, std::string("2"), R"({"a":1})"},
+        {"POST", "/p", std::string("x=1"), std::string("2"), "{}"},
+        {"GET", "/a", std::nullopt, std::string("2"), R"({"a":1})"},
+        {"GET", "/b", std::nullopt, std::nullopt, R"({"b":2})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path + " X-One " + c.field.value_or("none"));
+        service.clearRequests();
+        HttpRequest request = get(service.url(c.path));
+        request.method = c.method;
+        request.body = c.body;
+        if (c.field) request.headers.add("X-One", *c.field);
+        auto result = perform(session, request);
+        ASSERT_TRUE(result.response);
+        EXPECT_EQ(result.response->body, c.answer);
+        auto recorded = service.requests().at(0);
+        EXPECT_EQ(recorded.method, c.method);
+        EXPECT_EQ(recorded.path, c.path);
+        EXPECT_EQ(recorded.body, c.body.value_or(""));
+        EXPECT_EQ(recorded.header("X-One"), c.field);
+        EXPECT_EQ(recorded.header("X-Session"), std::optional<std::string>("s"));
+    }
+    EXPECT_EQ(service.connectionCount(), 1u);
+}
+
 TEST(HttpSession, KeepsOneConnectionAliveAcrossSequentialRequests) {
     LoopbackHttpService service;
     service.respond("GET", "/k", ScriptedResponse::json(200, "{}"));

@@ -25,6 +25,8 @@ public:
     // Replaces every field of that name (any case) by one field at the first one's place.
     void set(std::string name, std::string value);
     void remove(std::string_view name);
+    // Room for that many fields without growing again.
+    void reserve(std::size_t count) { fields_.reserve(count); }
 
     // The value of the name in any case; several fields of one name are joined with ", ".
     std::optional<std::string> value(std::string_view name) const;

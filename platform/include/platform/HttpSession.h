@@ -77,7 +77,14 @@ private:
 // once, on the session's callback queue: with the response, with the transport error, or
 // with cancelled when the task is cancelled or its session goes first.
 class HttpDataTask : public std::enable_shared_from_this<HttpDataTask> {
+    // Only a session makes tasks (in one allocation with their count).
+    struct Key {
+        explicit Key() = default;
+    };
+
 public:
+    HttpDataTask(Key, HttpRequest request, HttpCompletion completion, std::weak_ptr<HttpSession::Engine> engine,
+                 QueuePtr callbackQueue);
     HttpDataTask(const HttpDataTask&) = delete;
     HttpDataTask& operator=(const HttpDataTask&) = delete;
 
@@ -88,8 +95,6 @@ public:
 private:
     friend class HttpSession;
     friend class HttpSession::Engine;
-    HttpDataTask(HttpRequest request, HttpCompletion completion, std::weak_ptr<HttpSession::Engine> engine,
-                 QueuePtr callbackQueue);
     // Hands the result to the completion once; later calls do nothing. runHere: the caller
     // is where completions run (the engine thread without a callback queue, the main thread
     // in a main-loop pass for a main-queue session), so it runs at once.

@@ -2,20 +2,9 @@
 
 #include "ClientAPISDK/HeaderText.h"
 #include "ClientAPISDK/ParameterEncoder.h"
-
-#include <curl/curl.h>
+#include "URLText.h"
 
 namespace clientapi {
-
-namespace {
-bool parsesAsURL(const std::string& url) {
-    CURLU* handle = curl_url();
-    if (!handle) return false;
-    bool ok = curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
-    curl_url_cleanup(handle);
-    return ok;
-}
-} // namespace
 
 DataRequest::DataRequest(bool isAuthRequest_, std::shared_ptr<const EndpointProtocol> endpoint_)
     : endpoint(std::move(endpoint_)), isAuthRequest(isAuthRequest_) {}
@@ -29,18 +18,24 @@ platform::HttpRequest DataRequest::asURLRequest() const {
     platform::HttpRequest request;
     // Plain concatenation: nothing is added or removed between the two.
     request.url = baseUrl + endpoint->path();
-    if (!parsesAsURL(request.url)) throw URLBuildError();
+    if (!urlParses(request.url)) throw URLBuildError();
     request.timeout = timeoutInterval;
     request.method = rawValue(endpoint->method());
 
-    HeaderDictionary merged = headers;
+    auto addHeaders = [&request](const HeaderDictionary& fields) {
+        request.headers.reserve(fields.size());
+        for (const auto& [name, value] : fields) {
+            std::string asciiName = asciiHeaderText(name);
+            if (asciiName.empty()) continue;
+            request.headers.set(std::move(asciiName), asciiHeaderText(value));
+        }
+    };
     if (auto endpointHeaders = endpoint->headers()) {
+        HeaderDictionary merged = headers;
         for (const auto& [name, value] : *endpointHeaders) merged[name] = value;
-    }
-    for (const auto& [name, value] : merged) {
-        std::string asciiName = asciiHeaderText(name);
-        if (asciiName.empty()) continue;
-        request.headers.set(std::move(asciiName), asciiHeaderText(value));
+        addHeaders(merged);
+    } else {
+        addHeaders(headers);
     }
 
     const ParameterEncoder& encoder =

@@ -17,10 +17,13 @@ const platform::QueuePtr& resendQueue() {
     static const platform::QueuePtr queue = platform::DispatchQueue::makeSerial("ClientAPISDK.resend");
     return queue;
 }
-} // namespace
 
-platform::HttpDataTaskPtr dataTask(platform::HttpSession& session, const DataRequest& request,
-                                   std::function<void(DataResponsePtr)> completion) {
+
+// The task behind dataTask; the completion is any callable taking a DataResponsePtr, held
+// in the task's own completion with no wrapper of its own.
+template <typename Completion>
+platform::HttpDataTaskPtr makeDataTask(platform::HttpSession& session, const DataRequest& request,
+                                       Completion completion) {
     platform::HttpRequest urlRequest = request.asURLRequest();
     platform::HttpRequest sent = urlRequest;
     return session.dataTask(std::move(urlRequest), [sent = std::move(sent), completion = std::move(completion)](
@@ -35,6 +38,12 @@ platform::HttpDataTaskPtr dataTask(platform::HttpSession& session, const DataReq
         Error error = result.error ? std::make_exception_ptr(*result.error) : nullptr;
         completion(std::make_shared<DataResponse>(std::move(sent), std::move(body), std::move(raw), std::move(error)));
     });
+}
+} // namespace
+
+platform::HttpDataTaskPtr dataTask(platform::HttpSession& session, const DataRequest& request,
+                                   std::function<void(DataResponsePtr)> completion) {
+    return makeDataTask(session, request, std::move(completion));
 }
 
 std::shared_ptr<platform::HttpSession> makeURLSession(const Configuration& configuration) {
@@ -67,7 +76,7 @@ void NetworkSession::send(DataRequestPtr request) {
     platform::HttpDataTaskPtr task;
     try {
         std::weak_ptr<NetworkSession> weakSelf = weak_from_this();
-        task = dataTask(*urlSession, *request, [weakSelf, request](DataResponsePtr response) {
+        task = makeDataTask(*urlSession, *request, [weakSelf, request](DataResponsePtr response) {
             if (auto self = weakSelf.lock()) self->didReceive(std::move(response), request);
         });
     } catch (...) {

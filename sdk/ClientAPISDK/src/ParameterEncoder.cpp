@@ -1,8 +1,8 @@
 #include "ClientAPISDK/ParameterEncoder.h"
 
 #include "ClientAPISDK/HTTPMethod.h"
+#include "URLText.h"
 
-#include <curl/curl.h>
 
 #include <charconv>
 #include <cmath>
@@ -30,14 +30,6 @@ std::string numberText(const nlohmann::json& value) {
     char buffer[32];
     auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value.get<double>());
     return std::string(buffer, end);
-}
-
-bool urlParses(const std::string& url) {
-    CURLU* handle = curl_url();
-    if (!handle) return false;
-    bool ok = curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
-    curl_url_cleanup(handle);
-    return ok;
 }
 
 bool containsNonFinite(const nlohmann::json& value) {

@@ -38,11 +38,20 @@ void RequestInterceptor::adapt(DataRequestPtr& request) {
     auto token = tokensStorage->accessToken();
     request->sentAccessToken = token;
     if (!token) return;
-    if (configuration && configuration->authorizationType == Configuration::AuthorizationType::bearerToken) {
-        request->headers["Authorization"] = "Bearer " + *token;
-    } else {
-        request->headers["Authorization"] = "Basic " + base64("token:" + *token);
+    request->headers["Authorization"] = authorization(*token);
+}
+
+std::string RequestInterceptor::authorization(const std::string& token) {
+    const bool bearer =
+        configuration && configuration->authorizationType == Configuration::AuthorizationType::bearerToken;
+    // The token stays the same for many requests: its header value is made once.
+    std::lock_guard lock(authorizationLock_);
+    if (!authorizationFor_ || *authorizationFor_ != token || authorizationBearer_ != bearer) {
+        authorization_ = bearer ? "Bearer " + token : "Basic " + base64("token:" + token);
+        authorizationFor_ = token;
+        authorizationBearer_ = bearer;
     }
+    return authorization_;
 }
 
 void RequestInterceptor::retry(const DataRequestPtr& request, int statusCode, const Error& error,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace clientapi {
@@ -42,7 +43,15 @@ public:
 private:
     void consultRetryPolicies(const DataRequestPtr& request, int statusCode, const Error& error, RetryCompletion completion);
 
+    // The Authorization value for an access token.
+    std::string authorization(const std::string& token);
+
     std::mutex lock_;
+    // The last token's Authorization value.
+    std::mutex authorizationLock_;
+    std::optional<std::string> authorizationFor_;
+    bool authorizationBearer_ = false;
+    std::string authorization_;
 };
 
 } // namespace clientapi
