@@ -255,6 +255,14 @@ bool IKEv2Tunnel::load(ViciClient& control, const Configuration& configuration, 
         update([&](Loaded& l) { l.trustedRoot = configuration.trustedRoot; });
         timer.step("load-cert");
     }
+    // The secret is never kept between connects (nor compared): it is loaded every time.
+    update([](Loaded& l) { l.secret = true; });
+    auto reply = control.request("load-shared",
+                                 {{"id", kSecretName}, {"type", "EAP"}, {"data", configuration.password},
+                                  {"owners", Tree::array({configuration.username})}},
+                                 10s);
+    if (!succeeded(reply)) return refused("load-shared", reply);
+    timer.step("load-shared");
     if (held.connection != connection) {
         auto loadedConnection = control.request("load-conn", connectionFor(configuration, kConnectionName), 10s);
         if (!succeeded(loadedConnection)) return refused("load-conn", loadedConnection);
@@ -301,11 +309,6 @@ void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTime
             if (control) control->setEventHandler(nullptr);
         }
     } handlerReset{control_};
-    // The password leaves this copy as soon as it is on its way, and on every other way out.
-    struct Wipe {
-        std::string& text;
-        ~Wipe() { text.assign(text.size(), '\0'); }
-    } wipe{configuration.password};
     try {
         ViciClient* ready = prepareCharon(generation);
         if (!ready) return;
@@ -315,38 +318,19 @@ void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTime
             if (name == "control-log") lines.push_back(message.value("msg", ""));
         });
         bool loaded = load(control, configuration, generation, timer);
+        configuration.password.assign(configuration.password.size(), '\0');
         if (!loaded) {
             forgetSecret(control);
             return;
         }
         if (generation != generation_) return;  // the stop that ended this connect forgets the secret
 
-        // The secret is never kept between connects (nor compared): it is loaded every time,
-        // on the way together with the initiate (charon handles them in that order, so the
-        // initiate finds it), which saves a round trip through charon's threads.
-        {
-            std::lock_guard lock(mutex_);
-            loaded_.secret = true;
-        }
-        control.sendRequest("load-shared", {{"id", kSecretName}, {"type", "EAP"}, {"data", configuration.password},
-                                            {"owners", Tree::array({configuration.username})}});
-        configuration.password.assign(configuration.password.size(), '\0');
-        control.sendRequest("initiate",
-                            {{"child", kConnectionName}, {"ike", kConnectionName},
-                             {"timeout", std::to_string(std::chrono::milliseconds(kInitiateTimeout).count())},
-                             {"loglevel", "1"}});
-        auto secret = control.awaitResponse("load-shared", 10s);
-        timer.step("load-shared");
-        auto reply = control.awaitResponse("initiate", kInitiateTimeout + 5s);
+        auto reply = control.request("initiate",
+                                     {{"child", kConnectionName}, {"ike", kConnectionName},
+                                      {"timeout", std::to_string(std::chrono::milliseconds(kInitiateTimeout).count())},
+                                      {"loglevel", "1"}},
+                                     kInitiateTimeout + 5s);
         timer.step("initiate");
-        if (!succeeded(secret)) {
-            // Without its secret the initiate cannot have authenticated; whatever it began goes.
-            PlatformLog::error("[IKEv2Tunnel] charon refused load-shared: " + errmsg(secret));
-            control.request("terminate", {{"ike", kConnectionName}, {"force", "yes"}, {"timeout", "-1"}}, 5s);
-            forgetSecret(control);
-            publishIf(generation, Update{Status::disconnected, Failure::other, errmsg(secret)});
-            return;
-        }
         if (!succeeded(reply)) {
             if (generation != generation_) return;
             auto failure = classify(lines, errmsg(reply));

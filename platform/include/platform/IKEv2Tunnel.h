@@ -91,8 +91,8 @@ private:
     // this charon's tunnel events listens; none when the connect was stopped meanwhile.
     // Throws CharonError or ViciError.
     ViciClient* prepareCharon(uint64_t generation);
-    // Brings charon's root and connection to the configuration's (the secret goes with the
-    // initiate). False (after publishing why) when charon refused something.
+    // Brings charon's credentials and connection to the configuration's. False (after
+    // publishing why) when charon refused something.
     bool load(ViciClient& control, const Configuration& configuration, uint64_t generation, StepTimer& timer);
     // Takes the EAP secret out of charon when it may be there.
     void forgetSecret(ViciClient& control);

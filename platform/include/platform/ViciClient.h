@@ -37,11 +37,6 @@ public:
     // Sends a command and returns its response. Throws ViciError for an unknown command,
     // a broken connection or the time-out.
     Tree request(const std::string& command, const Tree& message, std::chrono::milliseconds timeout);
-    // request() in two halves, so several requests can be on their way at once: charon
-    // handles one connection's requests strictly in order and answers in that order, so
-    // the responses are awaited in the order the requests were sent.
-    void sendRequest(const std::string& command, const Tree& message);
-    Tree awaitResponse(const std::string& command, std::chrono::milliseconds timeout);
     // Reads event packets for up to the given time; false when the connection closed.
     bool pollEvents(std::chrono::milliseconds duration);
 
