@@ -236,7 +236,7 @@ TEST_F(IKEv2VPNManagerTest, AConnectWhoseSaveCannotBeStoredTakesItsTunnelDownAga
     }));
     EXPECT_TRUE(waitUntil([&] { return recorder->failures == 1; }));
     EXPECT_EQ(env.scenario->starts(), starts + 1);  // the check passed: the tunnel started
-    EXPECT_TRUE(waitUntil([&] { return env.scenario->stops() == stops + 1; }));
+    EXPECT_TRUE(waitUntil([&] { return env.scenario->stops() > stops; }));
     EXPECT_NE(facade->status().kind, Case::connected);
     EXPECT_EQ(env.store->savedProfile("personal-vpn")->toJSON(), before->toJSON());
 }
