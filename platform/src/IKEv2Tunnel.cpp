@@ -6,6 +6,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 namespace platform {
 
@@ -20,6 +22,29 @@ bool succeeded(const Tree& reply) { return reply.value("success", "") == "yes"; 
 std::string errmsg(const Tree& reply) { return reply.value("errmsg", std::string("charon refused the request")); }
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// How far charon's log file reaches now (where the lines of an attempt begin).
+std::uintmax_t logEnd(const std::filesystem::path& file) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(file, ec);
+    return ec ? 0 : size;
+}
+
+// charon's log lines from that point on (bounded): what it said about an attempt.
+std::vector<std::string> logLinesFrom(const std::filesystem::path& file, std::uintmax_t from) {
+    constexpr std::uintmax_t kMaxBytes = 256 * 1024;
+    std::vector<std::string> lines;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return lines;
+    in.seekg(static_cast<std::streamoff>(from));
+    std::string line;
+    std::uintmax_t read = 0;
+    while (read < kMaxBytes && std::getline(in, line)) {
+        read += line.size() + 1;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
 
 } // namespace
 
@@ -198,9 +223,11 @@ ViciClient* IKEv2Tunnel::prepareCharon(uint64_t generation) {
         control_.reset();
         auto control = std::make_unique<ViciClient>(charon_.controlSocket().string());
         control->connect(10s);
-        // Log lines of our own requests only (charon sends them to the requester alone): why
-        // an initiate failed, which address it installed.
-        control->registerEvent("control-log", 10s);
+        // The association that came up, with the address it installed, before the initiate's
+        // answer. Not charon's log lines of the attempt ("control-log"): each one is a message
+        // charon's working thread hands over while it negotiates, which measurably slows the
+        // initiate; why one failed is read from charon's own log file instead.
+        control->registerEvent("child-updown", 10s);
         control->registerEvent("list-sa", 10s);
         control_ = std::move(control);
     }
@@ -301,8 +328,9 @@ void IKEv2Tunnel::forgetSecret(ViciClient& control) {
 void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTimer timer) {
     timer.step("worker started");
     if (!publishIf(generation, Update{Status::connecting})) return;
-    std::vector<std::string> lines;
-    // The control connection outlives this connect: its handler must not outlive `lines`.
+    std::optional<std::string> vip;
+    std::optional<std::string> sa;
+    // The control connection outlives this connect: its handler must not outlive `vip`, `sa`.
     struct HandlerReset {
         std::unique_ptr<ViciClient>& control;
         ~HandlerReset() {
@@ -314,8 +342,20 @@ void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTime
         if (!ready) return;
         ViciClient& control = *ready;
         timer.step("charon ready");
-        control.setEventHandler([&lines](const std::string& name, const Tree& message) {
-            if (name == "control-log") lines.push_back(message.value("msg", ""));
+        // Our association as charon lists it: its unique id and the address it installed.
+        bool listed = false;
+        auto takeListing = [&vip, &sa, &listed](const Tree& message) {
+            if (!message.contains(kConnectionName)) return;
+            listed = true;
+            const auto& entry = message[kConnectionName];
+            if (entry.contains("uniqueid")) sa = entry.value("uniqueid", "");
+            if (entry.contains("local-vips") && entry["local-vips"].is_array() && !entry["local-vips"].empty() &&
+                entry["local-vips"][0].is_string()) {
+                vip = entry["local-vips"][0].get<std::string>();
+            }
+        };
+        control.setEventHandler([takeListing](const std::string& name, const Tree& message) {
+            if (name == "child-updown" && message.contains("up")) takeListing(message);
         });
         bool loaded = load(control, configuration, generation, timer);
         configuration.password.assign(configuration.password.size(), '\0');
@@ -325,6 +365,11 @@ void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTime
         }
         if (generation != generation_) return;  // the stop that ended this connect forgets the secret
 
+        const auto logFile = charon_.logFile();
+        const auto logStart = logEnd(logFile);
+        vip.reset();
+        sa.reset();
+        listed = false;
         auto reply = control.request("initiate",
                                      {{"child", kConnectionName}, {"ike", kConnectionName},
                                       {"timeout", std::to_string(std::chrono::milliseconds(kInitiateTimeout).count())},
@@ -333,26 +378,23 @@ void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTime
         timer.step("initiate");
         if (!succeeded(reply)) {
             if (generation != generation_) return;
-            auto failure = classify(lines, errmsg(reply));
+            auto failure = classify(logLinesFrom(logFile, logStart), errmsg(reply));
             PlatformLog::error("[IKEv2Tunnel] Connection failed: " + errmsg(reply));
             control.request("terminate", {{"ike", kConnectionName}, {"force", "yes"}, {"timeout", "-1"}}, 5s);
             forgetSecret(control);
             publishIf(generation, Update{Status::disconnected, failure, errmsg(reply)});
             return;
         }
-        auto vip = installedVirtualAddress(lines);
-        auto sa = establishedAssociation(lines);
+        // charon announces the association from the thread that negotiated it, while the
+        // initiate's answer comes from another: the announcement may come just after it.
+        if (!listed) control.awaitEvents([&listed] { return listed; }, 1s);
+        timer.step("association announced");
         if (!vip || !sa) {
-            // Not in the log lines: charon's list of the association says. Without "noblock":
+            // Not in the event: charon's list of the association says. Without "noblock":
             // right after the initiate the association may still be busy in charon, and a
             // listing that skips busy ones would leave the tunnel without its address.
-            control.setEventHandler([&vip, &sa](const std::string& name, const Tree& message) {
-                if (name != "list-sa" || !message.contains(kConnectionName)) return;
-                const auto& entry = message[kConnectionName];
-                if (entry.contains("uniqueid")) sa = entry.value("uniqueid", "");
-                if (entry.contains("local-vips") && entry["local-vips"].is_array() && !entry["local-vips"].empty()) {
-                    vip = entry["local-vips"][0].get<std::string>();
-                }
+            control.setEventHandler([takeListing](const std::string& name, const Tree& message) {
+                if (name == "list-sa") takeListing(message);
             });
             control.request("list-sas", {{"ike", kConnectionName}}, 10s);
             timer.step("association listed");
@@ -471,7 +513,7 @@ void IKEv2Tunnel::stopLocked() {
             if (!control_ || !control_->isConnected()) {
                 control_ = std::make_unique<ViciClient>(charon_.controlSocket().string());
                 control_->connect(2s);
-                control_->registerEvent("control-log", 5s);
+                control_->registerEvent("child-updown", 5s);
                 control_->registerEvent("list-sa", 5s);
             }
             forgetSecret(*control_);

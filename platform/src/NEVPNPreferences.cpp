@@ -50,6 +50,7 @@ void NEVPNPreferences::setStandard(std::shared_ptr<NEVPNPreferences> preferences
 NEVPNPreferences::NEVPNPreferences(std::filesystem::path file)
     : file_(std::move(file)),
       completionQueue_(DispatchQueue::makeSerial("NEVPNPreferences.completions")),
+      writeQueue_(DispatchQueue::makeSerial("NEVPNPreferences.writes")),
       backendFactory_(defaultBackendFactory()) {}
 
 NEVPNPreferences::~NEVPNPreferences() = default;
@@ -69,6 +70,7 @@ void NEVPNPreferences::readFile() {
     if (!std::filesystem::exists(file_, ec)) {
         return;
     }
+    auto state = fileState();
     auto text = AtomicFile::read(file_);
     try {
         auto json = nlohmann::json::parse(text.value_or(""));
@@ -76,6 +78,11 @@ void NEVPNPreferences::readFile() {
             auto profile = NEVPNProfile::fromJSON(entry);
             order_.push_back(profile.identifier);
             profiles_[profile.identifier] = std::move(profile);
+        }
+        // Only a file that did not change while it was read counts as known.
+        if (text && state && state == fileState()) {
+            stored_ = std::move(text);
+            storedState_ = state;
         }
     } catch (const std::exception&) {
         profiles_.clear();
@@ -87,16 +94,70 @@ void NEVPNPreferences::readFile() {
     }
 }
 
-bool NEVPNPreferences::writeFileLocked() {
+bool NEVPNPreferences::writeFile() {
     if (!Folders::ensure(file_.parent_path(), 0700)) {
         return false;
     }
-    nlohmann::json profiles = nlohmann::json::array();
-    for (const auto& id : order_) {
-        profiles.push_back(profiles_.at(id).toJSON());
+    std::string text;
+    {
+        // The profiles as they are now: a later change is written by this write or the next.
+        std::lock_guard lock(mutex_);
+        nlohmann::json profiles = nlohmann::json::array();
+        for (const auto& id : order_) {
+            profiles.push_back(profiles_.at(id).toJSON());
+        }
+        text = nlohmann::json{{"profiles", std::move(profiles)}}.dump(2);
     }
-    nlohmann::json json{{"profiles", std::move(profiles)}};
-    return AtomicFile::write(file_, json.dump(2), 0600);
+    // A connect saves its profile each time, often unchanged: the file then already holds
+    // this text durably, and writing (and syncing) it again would only delay the caller.
+    if (stored_ && *stored_ == text && storedState_ && storedState_ == fileState()) return true;
+    stored_.reset();
+    storedState_.reset();
+    if (!AtomicFile::write(file_, text, 0600)) return false;
+    storedState_ = fileState();
+    if (storedState_) stored_ = std::move(text);
+    return true;
+}
+
+void NEVPNPreferences::persist(const std::string& identifier, uint64_t revision, std::function<void()> undo,
+                               ErrorCompletion completion) {
+    writeQueue_->async([self = shared_from_this(), identifier, revision, undo = std::move(undo),
+                        completion = std::move(completion)]() mutable {
+        std::exception_ptr error;
+        if (!self->writeFile()) {
+            error = std::make_exception_ptr(NEVPNException(NEVPNError::configurationReadWriteFailed,
+                                                           "The VPN configuration could not be written."));
+            std::shared_ptr<NEVPNConnection> connection;
+            bool present = false;
+            {
+                std::lock_guard lock(self->mutex_);
+                // Only a change nothing has replaced since is taken back.
+                if (self->revisions_[identifier] == revision) {
+                    undo();
+                    ++self->revisions_[identifier];
+                    present = self->profiles_.count(identifier) != 0;
+                    if (auto it = self->connections_.find(identifier); it != self->connections_.end()) {
+                        connection = it->second.lock();
+                    }
+                }
+            }
+            if (connection) connection->profileSaved(present);
+        }
+        self->answer([completion = std::move(completion), error] {
+            if (completion) completion(error);
+        });
+    });
+}
+
+bool NEVPNPreferences::FileState::operator==(const FileState& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+std::optional<NEVPNPreferences::FileState> NEVPNPreferences::fileState() const {
+    struct stat info {};
+    if (::stat(file_.c_str(), &info) != 0) return std::nullopt;
+    return FileState{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
 }
 
 std::exception_ptr NEVPNPreferences::takeFault(Operation operation) {
@@ -163,9 +224,11 @@ void NEVPNPreferences::load(const std::string& identifier,
     });
 }
 
-void NEVPNPreferences::save(const NEVPNProfile& profile, ErrorCompletion completion) {
+bool NEVPNPreferences::save(const NEVPNProfile& profile, ErrorCompletion completion) {
     std::exception_ptr error;
     std::shared_ptr<NEVPNConnection> connection;
+    std::function<void()> undo;
+    uint64_t revision = 0;
     {
         std::lock_guard lock(mutex_);
         error = takeFault(Operation::save);
@@ -184,33 +247,41 @@ void NEVPNPreferences::save(const NEVPNProfile& profile, ErrorCompletion complet
             }
         }
         if (!error) {
-            const bool isNew = profiles_.count(profile.identifier) == 0;
-            auto previous = isNew ? std::optional<NEVPNProfile>() : std::optional(profiles_.at(profile.identifier));
-            profiles_[profile.identifier] = profile.deepCopy();
-            if (isNew) order_.push_back(profile.identifier);
-            if (!writeFileLocked()) {
+            const auto& identifier = profile.identifier;
+            const bool isNew = profiles_.count(identifier) == 0;
+            auto previous = isNew ? std::optional<NEVPNProfile>() : std::optional(profiles_.at(identifier));
+            profiles_[identifier] = profile.deepCopy();
+            if (isNew) order_.push_back(identifier);
+            revision = ++revisions_[identifier];
+            undo = [this, identifier, previous = std::move(previous)]() mutable {
                 if (previous) {
-                    profiles_[profile.identifier] = std::move(*previous);
+                    profiles_[identifier] = std::move(*previous);
                 } else {
-                    profiles_.erase(profile.identifier);
-                    order_.pop_back();
+                    profiles_.erase(identifier);
+                    std::erase(order_, identifier);
                 }
-                error = std::make_exception_ptr(NEVPNException(NEVPNError::configurationReadWriteFailed,
-                                                               "The VPN configuration could not be written."));
-            } else if (auto it = connections_.find(profile.identifier); it != connections_.end()) {
+            };
+            if (auto it = connections_.find(identifier); it != connections_.end()) {
                 connection = it->second.lock();
             }
         }
     }
+    if (error) {
+        answer([completion = std::move(completion), error] {
+            if (completion) completion(error);
+        });
+        return false;
+    }
     if (connection) connection->profileSaved(true);
-    answer([completion = std::move(completion), error] {
-        if (completion) completion(error);
-    });
+    persist(profile.identifier, revision, std::move(undo), std::move(completion));
+    return true;
 }
 
 void NEVPNPreferences::remove(const std::string& identifier, ErrorCompletion completion) {
     std::exception_ptr error;
     std::shared_ptr<NEVPNConnection> connection;
+    std::function<void()> undo;
+    uint64_t revision = 0;
     {
         std::lock_guard lock(mutex_);
         error = takeFault(Operation::remove);
@@ -225,21 +296,25 @@ void NEVPNPreferences::remove(const std::string& identifier, ErrorCompletion com
                 auto pos = std::find(order_.begin(), order_.end(), identifier);
                 const auto index = pos - order_.begin();
                 order_.erase(pos);
-                if (!writeFileLocked()) {
+                revision = ++revisions_[identifier];
+                undo = [this, identifier, index, saved = std::move(saved)]() mutable {
                     profiles_[identifier] = std::move(saved);
-                    order_.insert(order_.begin() + index, identifier);
-                    error = std::make_exception_ptr(NEVPNException(NEVPNError::configurationReadWriteFailed,
-                                                                   "The VPN configuration could not be written."));
-                } else if (auto c = connections_.find(identifier); c != connections_.end()) {
+                    order_.insert(order_.begin() + std::min<std::ptrdiff_t>(index, std::ssize(order_)), identifier);
+                };
+                if (auto c = connections_.find(identifier); c != connections_.end()) {
                     connection = c->second.lock();
                 }
             }
         }
     }
+    if (error) {
+        answer([completion = std::move(completion), error] {
+            if (completion) completion(error);
+        });
+        return;
+    }
     if (connection) connection->profileSaved(false);
-    answer([completion = std::move(completion), error] {
-        if (completion) completion(error);
-    });
+    persist(identifier, revision, std::move(undo), std::move(completion));
 }
 
 std::optional<NEVPNProfile> NEVPNPreferences::savedProfile(const std::string& identifier) const {

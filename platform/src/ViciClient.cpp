@@ -171,6 +171,17 @@ ViciClient::Tree ViciClient::request(const std::string& command, const Tree& mes
     return std::move(reply.message);
 }
 
+bool ViciClient::awaitEvents(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!done()) {
+        auto packet = readPacket(deadline);
+        if (!packet) return done();
+        if (packet->type != ViciMessage::PacketType::event) throw ViciError("unexpected vici packet while awaiting an event");
+        if (eventHandler_) eventHandler_(packet->name, packet->message);
+    }
+    return true;
+}
+
 bool ViciClient::pollEvents(std::chrono::milliseconds duration) {
     const auto deadline = Clock::now() + duration;
     try {

@@ -113,6 +113,90 @@ TEST(NEVPNPreferencesTest, ProfilesPersistInAFileOnlyTheOwnerCanRead) {
     EXPECT_EQ(protocol->providerConfiguration, providerProtocol()->providerConfiguration);
 }
 
+// A save that changes nothing leaves the file alone (no write, no sync on a connect's way);
+// a change, or a file that changed on disk behind the store, is written.
+TEST(NEVPNPreferencesTest, OnlyASaveThatChangesTheFileWritesIt) {
+    testsupport::VPNTestStore env;
+    auto manager = NETunnelProviderManager::make(env.store);
+    manager->setLocalizedDescription("Ferrowave");
+    manager->setProtocolConfiguration(providerProtocol());
+    ASSERT_EQ(answer([&](auto done) { manager->saveToPreferences(done); }), nullptr);
+    auto inode = [&] {
+        struct stat info {};
+        return ::stat(env.store->file().c_str(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    auto read = [&] {
+        std::ifstream in(env.store->file());
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> before;   // what happens before the save
+        bool rewritten;                 // the file is replaced by the save
+        const char* description;        // the description the file holds afterwards
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [] {}, false, "Ferrowave"},
+        {"description changed", [&] { manager->setLocalizedDescription("Other"); }, true, "Other"},
+        {"unchanged again", [] {}, false, "Other"},
+        {"file removed behind the store", [&] { std::filesystem::remove(env.store->file()); }, true, "Other"},
+        {"file replaced behind the store",
+         [&] {
+             std::ofstream(env.store->file(), std::ios::trunc) << "{\"profiles\": []}";
+         },
+         true, "Other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        const auto before = inode();
+        ASSERT_EQ(answer([&](auto done) { manager->saveToPreferences(done); }), nullptr);
+        EXPECT_EQ(before != inode(), c.rewritten);
+        EXPECT_NE(read().find(std::string("\"") + c.description + "\""), std::string::npos);
+    }
+
+    // A store that read the file knows what it holds: saving the same profile writes nothing.
+    auto reopened = NEVPNPreferences::make(env.store->file());
+    const auto before = inode();
+    ASSERT_EQ(answer([&](auto done) { reopened->save(*reopened->savedProfile(manager->identifier()), done); }), nullptr);
+    EXPECT_EQ(inode(), before);
+}
+
+// A save counts at once for the store's readers (a connect starts while the file is still
+// being written); a write that fails answers with the error and puts the previous profile
+// back, or takes a new one out again.
+TEST(NEVPNPreferencesTest, ASaveCountsAtOnceAndAFailedWritePutsThePreviousProfileBack) {
+    testsupport::VPNTestStore env;
+    const auto folder = env.folder / "sub";
+    auto store = NEVPNPreferences::make(folder / "VPNPreferences.json");
+    auto manager = NEVPNManager::make(store, "one", NEVPNProfile::Type::tunnelProvider);
+    manager->setLocalizedDescription("One");
+    manager->setProtocolConfiguration(providerProtocol());
+    ASSERT_EQ(answer([&](auto done) { ASSERT_TRUE(store->save(manager->snapshot(), done)); }), nullptr);
+
+    manager->setLocalizedDescription("Two");
+    std::atomic<bool> answered{false};
+    ASSERT_TRUE(store->save(manager->snapshot(), [&](std::exception_ptr) { answered = true; }));
+    EXPECT_EQ(store->savedProfile("one")->localizedDescription, "Two");
+    ASSERT_TRUE(waitUntil([&] { return answered.load(); }));
+
+    // The folder becomes a file: no write can succeed any more.
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder.string()) << "in the way";
+    manager->setLocalizedDescription("Three");
+    auto error = answer([&](auto done) { store->save(manager->snapshot(), done); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(ErrorObject::from(error).code, static_cast<long>(NEVPNError::configurationReadWriteFailed));
+    EXPECT_EQ(store->savedProfile("one")->localizedDescription, "Two");
+
+    auto other = NEVPNManager::make(store, "other", NEVPNProfile::Type::tunnelProvider);
+    other->setProtocolConfiguration(providerProtocol());
+    EXPECT_NE(answer([&](auto done) { store->save(other->snapshot(), done); }), nullptr);
+    EXPECT_FALSE(store->savedProfile("other"));
+    EXPECT_NE(answer([&](auto done) { store->remove("one", done); }), nullptr);
+    EXPECT_TRUE(store->savedProfile("one"));
+}
+
 TEST(NEVPNPreferencesTest, AnswersArriveOnAPrivateThreadNeverOnTheCallersQueue) {
     testsupport::VPNTestStore env;
     auto manager = NETunnelProviderManager::make(env.store);

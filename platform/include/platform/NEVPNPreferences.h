@@ -11,7 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace platform {
@@ -45,7 +47,12 @@ public:
               std::function<void(std::optional<NEVPNProfile>, std::exception_ptr)> completion);
     // Refuses (NEVPNError::configurationInvalid) a profile without a protocol, a provider
     // profile without a provider bundle identifier, an IKEv2 profile without a server.
-    void save(const NEVPNProfile& profile, ErrorCompletion completion);
+    // True when the profile is the saved one from now on (savedProfile(), connections):
+    // the file is written after the call returns, on a thread of the store, and the
+    // completion comes once it is stored; a write that fails puts the previous profile back
+    // (unless a later save or remove replaced it meanwhile) and answers with the error.
+    bool save(const NEVPNProfile& profile, ErrorCompletion completion);
+    // As save: gone at once, the completion once the file is written.
     void remove(const std::string& identifier, ErrorCompletion completion);
 
     // The saved profile now, read on the caller's thread (for connections).
@@ -68,12 +75,29 @@ public:
 private:
     explicit NEVPNPreferences(std::filesystem::path file);
     void readFile();
-    bool writeFileLocked();
+    // Writes the profiles as they are now, durably; a text the file already holds (as this
+    // store last wrote or read it, and unchanged on disk since) is not written again. Only
+    // on the write queue.
+    bool writeFile();
+    // Writes the change of that revision of a profile on the write queue, then answers; a
+    // failed write runs undo (under mutex_) when nothing changed the profile since.
+    void persist(const std::string& identifier, uint64_t revision, std::function<void()> undo,
+                 ErrorCompletion completion);
+    // The file's identity and state when it held `stored_` (as this store left it).
+    struct FileState {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        timespec modified{};
+        bool operator==(const FileState& other) const;
+    };
+    std::optional<FileState> fileState() const;
     std::exception_ptr takeFault(Operation operation);
     void answer(std::function<void()> block);
 
     std::filesystem::path file_;
     QueuePtr completionQueue_;
+    QueuePtr writeQueue_;  // file writes, in order, off the callers' threads and the lock
     mutable std::mutex mutex_;
     std::map<std::string, NEVPNProfile> profiles_;
     std::vector<std::string> order_;
@@ -81,6 +105,10 @@ private:
     std::map<Operation, std::vector<std::exception_ptr>> faults_;
     BackendFactory backendFactory_;
     size_t operationCount_ = 0;
+    std::map<std::string, uint64_t> revisions_;  // changes of each profile identifier
+    // What the file holds, as far as this store knows (the write queue's, and readFile's).
+    std::optional<std::string> stored_;
+    std::optional<FileState> storedState_;
 };
 
 } // namespace platform

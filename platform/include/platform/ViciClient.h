@@ -39,6 +39,9 @@ public:
     Tree request(const std::string& command, const Tree& message, std::chrono::milliseconds timeout);
     // Reads event packets for up to the given time; false when the connection closed.
     bool pollEvents(std::chrono::milliseconds duration);
+    // Reads event packets (no request may be waiting for its answer) until done() holds
+    // after one of them, or the time-out; returns done(). Throws ViciError as request().
+    bool awaitEvents(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 private:
     struct Packet {

@@ -110,6 +110,52 @@ private:
     std::optional<Result> verdict_;
     std::function<void(const Result&)> next_;
 };
+// The durable end of a profile save: the store counts a save at once and writes the file
+// afterwards, so a tunnel may start meanwhile; the connect reports only once it is stored.
+class PendingSave {
+public:
+    void settle(std::exception_ptr error) {
+        std::function<void(std::exception_ptr)> next;
+        {
+            std::lock_guard lock(mutex_);
+            settled_ = true;
+            error_ = error;
+            next = std::move(next_);
+            next_ = nullptr;
+        }
+        if (next) next(error);
+    }
+
+    // Runs next with the save's outcome: at once when it is in, else when it comes.
+    void then(std::function<void(std::exception_ptr)> next) {
+        std::exception_ptr error;
+        {
+            std::lock_guard lock(mutex_);
+            if (!settled_) {
+                next_ = std::move(next);
+                return;
+            }
+            error = error_;
+        }
+        next(error);
+    }
+
+private:
+    std::mutex mutex_;
+    bool settled_ = false;
+    std::exception_ptr error_;
+    std::function<void(std::exception_ptr)> next_;
+};
+
+// Saves the manager's profile; true when the store counts it from now on (its write and
+// the completion follow).
+bool saveProfile(const Manager& manager, const std::shared_ptr<PendingSave>& pending,
+                 const std::shared_ptr<StepTimer>& timer) {
+    return manager->preferences()->save(manager->snapshot(), [pending, timer](std::exception_ptr error) {
+        timer->step("profile stored");
+        pending->settle(error);
+    });
+}
 } // namespace
 
 NEVPNManagerProtocol::NEVPNManagerProtocol(tunnelkit::SDKContextPtr context,
@@ -129,8 +175,11 @@ void NEVPNManagerProtocol::connect(VPNConfig config, OnDemandRules rules, Succes
         manager->setOnDemandEnabled(true);
         manager->setEnabled(true);
     };
-    auto start = [weak, onSuccess, onFailure, timer](const Leave& leave) {
-        Steps::loadThen(weak, onFailure, leave, [onSuccess, onFailure, leave, timer](const Manager& reread) {
+    // Starts the tunnel of the saved profile once the check has passed; the connect succeeds
+    // when the save is stored too. A save that fails then takes the tunnel down again (the
+    // store has put the earlier profile back) and fails the connect.
+    auto start = [weak, onSuccess, onFailure, timer](const std::shared_ptr<PendingSave>& saved, const Leave& leave) {
+        Steps::loadThen(weak, onFailure, leave, [weak, onSuccess, onFailure, leave, timer, saved](const Manager& reread) {
             try {
                 reread->connection()->startVPNTunnel();
             } catch (...) {
@@ -138,8 +187,21 @@ void NEVPNManagerProtocol::connect(VPNConfig config, OnDemandRules rules, Succes
                 return;
             }
             timer->step("tunnel started");
-            if (onSuccess) onSuccess();
-            leave();
+            saved->then([weak, onSuccess, onFailure, leave](std::exception_ptr saveError) {
+                if (saveError) {
+                    if (auto current = weak.lock()) current->connection()->stopVPNTunnel();
+                    Steps::fail(onFailure, saveError, leave);
+                    return;
+                }
+                if (onSuccess) onSuccess();
+                leave();
+            });
+        });
+    };
+    // A save the store refused: its completion carries why.
+    auto refused = [onFailure](const std::shared_ptr<PendingSave>& saved, const Leave& leave) {
+        saved->then([onFailure, leave](std::exception_ptr saveError) {
+            Steps::fail(onFailure, saveError ? saveError : Steps::goneError(), leave);
         });
     };
     tunnelkit::QueuedOperation::submit(context_, [=](Leave leave) {
@@ -156,13 +218,12 @@ void NEVPNManagerProtocol::connect(VPNConfig config, OnDemandRules rules, Succes
                 }
                 Steps::loadThen(weak, onFailure, leave, [=](const Manager& loaded) {
                     configure(loaded);
-                    loaded->saveToPreferences([=](std::exception_ptr saveError) {
-                        if (saveError) {
-                            Steps::fail(onFailure, saveError, leave);
-                            return;
-                        }
-                        start(leave);
-                    });
+                    auto saved = std::make_shared<PendingSave>();
+                    if (saveProfile(loaded, saved, timer)) {
+                        start(saved, leave);
+                    } else {
+                        refused(saved, leave);
+                    }
                 });
             });
             return;
@@ -178,19 +239,21 @@ void NEVPNManagerProtocol::connect(VPNConfig config, OnDemandRules rules, Succes
             }
             timer->step("profile loaded");
             configure(loaded);
-            loaded->saveToPreferences([=](std::exception_ptr saveError) {
-                timer->step("profile saved");
-                check->then([=](const PendingCheck::Result& result) {
-                    if (result.success) {
-                        if (saveError) {
-                            Steps::fail(onFailure, saveError, leave);
-                        } else {
-                            start(leave);
-                        }
-                        return;
+            auto saved = std::make_shared<PendingSave>();
+            const bool applied = saveProfile(loaded, saved, timer);
+            timer->step("profile saved");
+            check->then([=](const PendingCheck::Result& result) {
+                if (result.success) {
+                    if (applied) {
+                        start(saved, leave);
+                    } else {
+                        refused(saved, leave);
                     }
+                    return;
+                }
+                saved->then([=](std::exception_ptr saveError) {
                     auto current = weak.lock();
-                    if (saveError || !current) {
+                    if (!applied || saveError || !current) {
                         Steps::fail(onFailure, result.error, leave);
                         return;
                     }

@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -211,7 +212,14 @@ void ServerValidationOperation::run(std::string url, double timeout) {
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &check);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     const CURLcode code = check.anchorUnusable ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+    curl_off_t connected = 0, handshaken = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+    curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &handshaken);
     curl_easy_cleanup(curl);
+    char timing[96];
+    std::snprintf(timing, sizeof timing, "connected after %.1f ms, handshake done after %.1f ms",
+                  static_cast<double>(connected) / 1000.0, static_cast<double>(handshaken) / 1000.0);
+    debug(std::string("[IKEv2NetworkSDK][ServerValidationOperation] ") + timing);
 
     if (check.anchorUnusable) {
         finish({false, std::make_exception_ptr(Error(Exception::missingLocalAnchorCert))});

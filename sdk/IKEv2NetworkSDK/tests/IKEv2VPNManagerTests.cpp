@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 
@@ -210,6 +212,33 @@ TEST_F(IKEv2VPNManagerTest, AConnectWhoseIdentityCheckFailsStartsNothingAndLeave
         failingConnect();
     }
     ServerValidator::setRequestTimeout(7.0);
+}
+
+// The tunnel starts while the profile's file is still being written; a write that then
+// fails takes the tunnel down again and fails the connect, with the earlier profile kept.
+TEST_F(IKEv2VPNManagerTest, AConnectWhoseSaveCannotBeStoredTakesItsTunnelDownAgain) {
+    connect("gw-1");
+    facade->disconnect(true);
+    ASSERT_TRUE(advanceUntil([&] { return recorder->logged("[VPN][IKEv2NetworkSDK] Did disconnect"); }));
+    ASSERT_TRUE(waitFor(Case::disconnected));
+    const auto before = env.store->savedProfile("personal-vpn");
+    ASSERT_TRUE(before);
+
+    // The store's folder becomes a file: the next write fails.
+    std::filesystem::remove_all(env.folder);
+    std::ofstream(env.folder.string()) << "in the way";
+    const int starts = env.scenario->starts();
+    const int stops = env.scenario->stops();
+    facade->connect(gateway("gw-3"), std::nullopt);
+    EXPECT_TRUE(waitUntil([&] {
+        return recorder->logged(
+            "[VPN][IKEv2NetworkSDK] Did fail to start connection with error: The VPN configuration could not be written.");
+    }));
+    EXPECT_TRUE(waitUntil([&] { return recorder->failures == 1; }));
+    EXPECT_EQ(env.scenario->starts(), starts + 1);  // the check passed: the tunnel started
+    EXPECT_TRUE(waitUntil([&] { return env.scenario->stops() > stops; }));
+    EXPECT_NE(facade->status().kind, Case::connected);
+    EXPECT_EQ(env.store->savedProfile("personal-vpn")->toJSON(), before->toJSON());
 }
 
 TEST_F(IKEv2VPNManagerTest, DisconnectHoldsTheQueueForTwoSecondsAfterTheStop) {
