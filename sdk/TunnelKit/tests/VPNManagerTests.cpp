@@ -319,9 +319,14 @@ TEST_F(VPNManagerTest, DeleteProfileReportsDisconnectedAndRemovesTheProfile) {
     start();
     connectFromScratch();
     auto id = manager->manager()->systemManager()->identifier();
+    const auto before = delegate->vpnStates().size();
     manager->deleteProfile();
-    EXPECT_EQ(current(), VPNState::disconnected);  // even though the tunnel is still up
     ASSERT_TRUE(waitUntil([&] { return log->contains("[VPN][FerrowaveNetworkSDK] Did delete profile"); }));
+    // Disconnected is the first report, even though the tunnel is still up; the profile's
+    // removal may follow at once with invalid.
+    auto states = delegate->vpnStates();
+    ASSERT_GT(states.size(), before);
+    EXPECT_EQ(states[before], VPNState::disconnected);
     EXPECT_FALSE(env.store->savedProfile(id));
 }
 
