@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -322,11 +324,13 @@ TEST_F(VPNManagerTest, DeleteProfileReportsDisconnectedAndRemovesTheProfile) {
     const auto before = delegate->vpnStates().size();
     manager->deleteProfile();
     ASSERT_TRUE(waitUntil([&] { return log->contains("[VPN][FerrowaveNetworkSDK] Did delete profile"); }));
-    // Disconnected is the first report, even though the tunnel is still up; the profile's
-    // removal may follow at once with invalid.
+    // Disconnected is the first report after the connect's own, even though the tunnel is
+    // still up; the profile's removal may follow at once with invalid.
     auto states = delegate->vpnStates();
-    ASSERT_GT(states.size(), before);
-    EXPECT_EQ(states[before], VPNState::disconnected);
+    auto first = std::find_if(states.begin() + static_cast<std::ptrdiff_t>(before), states.end(),
+                              [](VPNState state) { return state != VPNState::connected; });
+    ASSERT_NE(first, states.end());
+    EXPECT_EQ(*first, VPNState::disconnected);
     EXPECT_FALSE(env.store->savedProfile(id));
 }
 
