@@ -136,6 +136,11 @@ IKEv2Tunnel::Failure IKEv2Tunnel::classify(const std::vector<std::string>& logLi
     return Failure::other;
 }
 
+bool IKEv2Tunnel::secretWasMissing(const std::vector<std::string>& logLines) {
+    return std::any_of(logLines.begin(), logLines.end(),
+                       [](const std::string& line) { return contains(line, "no EAP key found"); });
+}
+
 std::optional<std::string> IKEv2Tunnel::establishedAssociation(const std::vector<std::string>& logLines) {
     const std::string prefix = std::string("IKE_SA ") + kConnectionName + "[";
     for (const auto& line : logLines) {
@@ -219,6 +224,12 @@ ViciClient* IKEv2Tunnel::prepareCharon(uint64_t generation) {
             fresh = true;
         }
     }
+    if (fresh || !secrets_ || !secrets_->isConnected()) {
+        secrets_.reset();
+        auto secrets = std::make_unique<ViciClient>(charon_.controlSocket().string());
+        secrets->connect(10s);
+        secrets_ = std::move(secrets);
+    }
     if (fresh || !control_ || !control_->isConnected()) {
         control_.reset();
         auto control = std::make_unique<ViciClient>(charon_.controlSocket().string());
@@ -282,14 +293,6 @@ bool IKEv2Tunnel::load(ViciClient& control, const Configuration& configuration, 
         update([&](Loaded& l) { l.trustedRoot = configuration.trustedRoot; });
         timer.step("load-cert");
     }
-    // The secret is never kept between connects (nor compared): it is loaded every time.
-    update([](Loaded& l) { l.secret = true; });
-    auto reply = control.request("load-shared",
-                                 {{"id", kSecretName}, {"type", "EAP"}, {"data", configuration.password},
-                                  {"owners", Tree::array({configuration.username})}},
-                                 10s);
-    if (!succeeded(reply)) return refused("load-shared", reply);
-    timer.step("load-shared");
     if (held.connection != connection) {
         auto loadedConnection = control.request("load-conn", connectionFor(configuration, kConnectionName), 10s);
         if (!succeeded(loadedConnection)) return refused("load-conn", loadedConnection);
@@ -357,25 +360,67 @@ void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTime
         control.setEventHandler([takeListing](const std::string& name, const Tree& message) {
             if (name == "child-updown" && message.contains("up")) takeListing(message);
         });
-        bool loaded = load(control, configuration, generation, timer);
-        configuration.password.assign(configuration.password.size(), '\0');
-        if (!loaded) {
+        ViciClient& secrets = *secrets_;
+        if (!load(control, configuration, generation, timer)) {
+            configuration.password.assign(configuration.password.size(), '\0');
             forgetSecret(control);
             return;
         }
-        if (generation != generation_) return;  // the stop that ended this connect forgets the secret
+        if (generation != generation_) {
+            configuration.password.assign(configuration.password.size(), '\0');
+            return;
+        }
 
+        // The secret is never kept between connects (nor compared): it is loaded every time,
+        // on the second connection, sent before the initiate so charon reads it first; charon
+        // asks for it only once the gateway has answered twice, long after it is in.
+        {
+            std::lock_guard lock(mutex_);
+            loaded_.secret = true;
+        }
+        secrets.sendRequest("load-shared", {{"id", kSecretName}, {"type", "EAP"}, {"data", configuration.password},
+                                            {"owners", Tree::array({configuration.username})}});
+        configuration.password.assign(configuration.password.size(), '\0');
         const auto logFile = charon_.logFile();
-        const auto logStart = logEnd(logFile);
-        vip.reset();
-        sa.reset();
-        listed = false;
-        auto reply = control.request("initiate",
-                                     {{"child", kConnectionName}, {"ike", kConnectionName},
-                                      {"timeout", std::to_string(std::chrono::milliseconds(kInitiateTimeout).count())},
-                                      {"loglevel", "1"}},
-                                     kInitiateTimeout + 5s);
+        auto logStart = logEnd(logFile);
+        auto initiate = [&] {
+            vip.reset();
+            sa.reset();
+            listed = false;
+            control.sendRequest("initiate",
+                                {{"child", kConnectionName}, {"ike", kConnectionName},
+                                 {"timeout", std::to_string(std::chrono::milliseconds(kInitiateTimeout).count())},
+                                 {"loglevel", "1"}});
+        };
+        initiate();
+        timer.step("secret and initiate sent");
+        auto secretReply = secrets.awaitResponse("load-shared", 10s);
+        timer.step("load-shared");
+        if (!succeeded(secretReply)) {
+            PlatformLog::error("[IKEv2Tunnel] charon refused load-shared: " + errmsg(secretReply));
+            {
+                std::lock_guard lock(mutex_);
+                loaded_.known = false;  // cleared and loaded again from scratch next time
+            }
+            // The initiate that went ahead must not wait for a secret that will not come.
+            secrets.request("terminate", {{"ike", kConnectionName}, {"force", "yes"}, {"timeout", "-1"}}, 5s);
+            control.awaitResponse("initiate", kInitiateTimeout + 5s);
+            forgetSecret(control);
+            publishIf(generation, Update{Status::disconnected, Failure::other, errmsg(secretReply)});
+            return;
+        }
+        auto reply = control.awaitResponse("initiate", kInitiateTimeout + 5s);
         timer.step("initiate");
+        if (!succeeded(reply) && generation == generation_ && secretWasMissing(logLinesFrom(logFile, logStart))) {
+            // Only a charon starved of time reads the secret after the gateway asked for it;
+            // the secret is in now, so one more attempt decides.
+            PlatformLog::info("[IKEv2Tunnel] charon had not read the secret in time; initiating again");
+            control.request("terminate", {{"ike", kConnectionName}, {"force", "yes"}, {"timeout", "-1"}}, 5s);
+            logStart = logEnd(logFile);
+            initiate();
+            reply = control.awaitResponse("initiate", kInitiateTimeout + 5s);
+            timer.step("initiate again");
+        }
         if (!succeeded(reply)) {
             if (generation != generation_) return;
             auto failure = classify(logLinesFrom(logFile, logStart), errmsg(reply));
@@ -417,6 +462,7 @@ void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTime
     } catch (const ViciError& e) {
         // What charon holds is not known any more: the next connect clears and loads all again.
         control_.reset();
+        secrets_.reset();
         forgetLoaded();
         if (generation != generation_) return;
         PlatformLog::error(std::string("[IKEv2Tunnel] Lost charon's control socket: ") + e.what());
@@ -540,6 +586,7 @@ void IKEv2Tunnel::shutdown() {
     stopLocked();
     stopWatcher();
     control_.reset();
+    secrets_.reset();
     std::lock_guard lock(mutex_);
     loaded_ = Loaded{};
 }

@@ -164,7 +164,15 @@ void ViciClient::registerEvent(const std::string& name, std::chrono::millisecond
 }
 
 ViciClient::Tree ViciClient::request(const std::string& command, const Tree& message, std::chrono::milliseconds timeout) {
+    sendRequest(command, message);
+    return awaitResponse(command, timeout);
+}
+
+void ViciClient::sendRequest(const std::string& command, const Tree& message) {
     send(ViciMessage::packet(ViciMessage::PacketType::cmdRequest, command, message));
+}
+
+ViciClient::Tree ViciClient::awaitResponse(const std::string& command, std::chrono::milliseconds timeout) {
     auto reply = awaitReply(timeout, command.c_str());
     if (reply.type == ViciMessage::PacketType::cmdUnknown) throw ViciError("charon does not know the command " + command);
     if (reply.type != ViciMessage::PacketType::cmdResponse) throw ViciError("unexpected vici packet in reply to " + command);

@@ -236,6 +236,15 @@ TEST(IKEv2TunnelClassifyTest, LogLinesToFailure) {
     }
 }
 
+// The secret goes to charon beside the initiate; only its absence when the gateway asked for
+// it earns a second attempt, never a refused password.
+TEST(IKEv2TunnelClassifyTest, LogLinesSayTheSecretWasMissing) {
+    EXPECT_TRUE(IKEv2Tunnel::secretWasMissing(
+        {"server requested EAP_MSCHAPV2 authentication (id 0x9a)", "no EAP key found for hosts '198.18.21.1' - 'member'"}));
+    EXPECT_FALSE(IKEv2Tunnel::secretWasMissing({"EAP-MS-CHAPv2 failed with error", "received EAP_FAILURE"}));
+    EXPECT_FALSE(IKEv2Tunnel::secretWasMissing({}));
+}
+
 // A successful initiate's own log lines name the virtual address and the association, so the
 // connected report carries them without asking charon again (a listing of a still-busy
 // association came back empty now and then, and the tunnel then had no address).

@@ -65,6 +65,9 @@ public:
 
     // Which failure charon's log lines of a failed attempt describe.
     static Failure classify(const std::vector<std::string>& logLines, const std::string& error);
+    // Whether charon's log lines of a failed attempt say it had no EAP secret when the
+    // gateway asked for it.
+    static bool secretWasMissing(const std::vector<std::string>& logLines);
     // The virtual address charon's log lines of a successful attempt say it installed.
     static std::optional<std::string> installedVirtualAddress(const std::vector<std::string>& logLines);
     // charon's unique id of our association, from its line "IKE_SA velmora[7] established …".
@@ -91,8 +94,8 @@ private:
     // this charon's tunnel events listens; none when the connect was stopped meanwhile.
     // Throws CharonError or ViciError.
     ViciClient* prepareCharon(uint64_t generation);
-    // Brings charon's credentials and connection to the configuration's. False (after
-    // publishing why) when charon refused something.
+    // Brings charon's trusted root and connection to the configuration's (the secret comes
+    // with the initiate). False (after publishing why) when charon refused something.
     bool load(ViciClient& control, const Configuration& configuration, uint64_t generation, StepTimer& timer);
     // Takes the EAP secret out of charon when it may be there.
     void forgetSecret(ViciClient& control);
@@ -124,6 +127,9 @@ private:
     std::thread worker_;
     // Used by the worker, and by stop() once the worker has ended; open for the next connect.
     std::unique_ptr<ViciClient> control_;
+    // The worker's second connection: the EAP secret travels on it while the initiate is
+    // already on its way over control_ (charon needs the secret only a few round trips in).
+    std::unique_ptr<ViciClient> secrets_;
     std::shared_ptr<ViciClient> events_;
     std::thread eventThread_;
     std::atomic<bool> watching_{false};

@@ -37,6 +37,10 @@ public:
     // Sends a command and returns its response. Throws ViciError for an unknown command,
     // a broken connection or the time-out.
     Tree request(const std::string& command, const Tree& message, std::chrono::milliseconds timeout);
+    // request() in two halves, so that a caller can do other work (such as a request on
+    // another connection) while charon handles this one. One request at a time per client.
+    void sendRequest(const std::string& command, const Tree& message);
+    Tree awaitResponse(const std::string& command, std::chrono::milliseconds timeout);
     // Reads event packets for up to the given time; false when the connection closed.
     bool pollEvents(std::chrono::milliseconds duration);
     // Reads event packets (no request may be waiting for its answer) until done() holds

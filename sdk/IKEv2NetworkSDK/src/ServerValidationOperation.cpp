@@ -7,7 +7,14 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <signal.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <chrono>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -36,14 +43,13 @@ void debug(const std::string& text) {
 // What one handshake found out; reached from OpenSSL's callbacks through the context's ex data.
 struct TrustCheck {
     std::vector<uint8_t> anchor;
-    bool anchorUnusable = false;
     bool presented = false;
     std::optional<std::string> evaluationError;
     std::vector<uint8_t> chainEnd;
 };
 
 int trustCheckIndex() {
-    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     return index;
 }
 
@@ -58,7 +64,7 @@ std::vector<uint8_t> der(X509* certificate) {
 
 int verifyPeer(int preverified, X509_STORE_CTX* store) {
     auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* check = ssl ? static_cast<TrustCheck*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), trustCheckIndex())) : nullptr;
+    auto* check = ssl ? static_cast<TrustCheck*>(SSL_get_ex_data(ssl, trustCheckIndex())) : nullptr;
     if (!check) return 0;
     check->presented = true;
     if (!preverified) {
@@ -75,24 +81,87 @@ int verifyPeer(int preverified, X509_STORE_CTX* store) {
     return 1;
 }
 
-// Replaces the context's trust store by one that holds only the stored root.
-CURLcode installAnchor(CURL*, void* sslContext, void* user) {
-    auto* check = static_cast<TrustCheck*>(user);
-    auto* context = static_cast<SSL_CTX*>(sslContext);
-    const unsigned char* p = check->anchor.data();
-    X509* root = d2i_X509(nullptr, &p, static_cast<long>(check->anchor.size()));
+// One client context for every check of the process: making one costs more than the
+// handshake's own work. It trusts nothing by itself; each check brings its own store.
+SSL_CTX* clientContext() {
+    static SSL_CTX* context = [] {
+        SSL_CTX* made = SSL_CTX_new(TLS_client_method());
+        if (made) {
+            SSL_CTX_set_min_proto_version(made, TLS1_2_VERSION);
+            SSL_CTX_set_session_cache_mode(made, SSL_SESS_CACHE_OFF);  // every check sees a full chain
+            SSL_CTX_set_options(made, SSL_OP_NO_TICKET);
+        }
+        return made;
+    }();
+    return context;
+}
+
+// A store that holds only the stored root, made anew for each check.
+X509_STORE* anchorStore(const std::vector<uint8_t>& anchor) {
+    const unsigned char* p = anchor.data();
+    X509* root = d2i_X509(nullptr, &p, static_cast<long>(anchor.size()));
     X509_STORE* store = root ? X509_STORE_new() : nullptr;
     if (!root || !store || X509_STORE_add_cert(store, root) != 1) {
         if (store) X509_STORE_free(store);
         if (root) X509_free(root);
-        check->anchorUnusable = true;
-        return CURLE_ABORTED_BY_CALLBACK;
+        return nullptr;
     }
     X509_free(root);
-    SSL_CTX_set_cert_store(context, store);
-    SSL_CTX_set_ex_data(context, trustCheckIndex(), check);
-    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, verifyPeer);
-    return CURLE_OK;
+    return store;
+}
+
+enum class Handshake { done, refused, failed };
+
+// The TLS handshake over a connected socket, within the deadline; the gateway must prove
+// the name or address the check was asked for.
+Handshake handshake(int socket, const std::string& host, TrustCheck& check, X509_STORE* store,
+                    std::chrono::steady_clock::time_point deadline) {
+    SSL_CTX* context = clientContext();
+    SSL* ssl = context ? SSL_new(context) : nullptr;
+    if (!ssl) {
+        X509_STORE_free(store);
+        return Handshake::failed;
+    }
+    SSL_set0_verify_cert_store(ssl, store);  // the SSL object owns the store from here
+    SSL_set_ex_data(ssl, trustCheckIndex(), &check);
+    SSL_set_verify(ssl, SSL_VERIFY_PEER, verifyPeer);
+    std::string bare = host;
+    if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+    unsigned char address[sizeof(in6_addr)];
+    const bool literal =
+        ::inet_pton(AF_INET, bare.c_str(), address) == 1 || ::inet_pton(AF_INET6, bare.c_str(), address) == 1;
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    const bool named = literal ? X509_VERIFY_PARAM_set1_ip_asc(param, bare.c_str()) == 1
+                               : X509_VERIFY_PARAM_set1_host(param, bare.c_str(), 0) == 1 &&
+                                     SSL_set_tlsext_host_name(ssl, bare.c_str()) == 1;
+    if (!named || SSL_set_fd(ssl, socket) != 1) {
+        SSL_free(ssl);
+        return Handshake::failed;
+    }
+    Handshake outcome = Handshake::failed;
+    for (;;) {
+        const int result = SSL_connect(ssl);
+        if (result == 1) {
+            outcome = Handshake::done;
+            break;
+        }
+        const int error = SSL_get_error(ssl, result);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+            outcome = (check.evaluationError || SSL_get_verify_result(ssl) != X509_V_OK) ? Handshake::refused
+                                                                                         : Handshake::failed;
+            if (!check.evaluationError && SSL_get_verify_result(ssl) != X509_V_OK) {
+                check.evaluationError = X509_verify_cert_error_string(SSL_get_verify_result(ssl));
+            }
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd wait{socket, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+        if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
+    }
+    SSL_free(ssl);
+    return outcome;
 }
 
 // The URL of the certificate endpoint, when the address forms one whose host is exactly
@@ -182,60 +251,71 @@ void ServerValidationOperation::start() {
 }
 
 void ServerValidationOperation::run(std::string url, double timeout) {
+    // OpenSSL writes to the socket itself: a gateway that hangs up mid-handshake must not
+    // end the process. This thread is the check's own and ends with it.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     TrustCheck check;
     auto anchor = ServerValidator::localAnchorCertificate();
-    if (!anchor) {
-        check.anchorUnusable = true;
-    } else {
-        check.anchor = std::move(*anchor);
+    X509_STORE* store = anchor ? anchorStore(*anchor) : nullptr;
+    if (!store) {
+        finish({false, std::make_exception_ptr(Error(Exception::missingLocalAnchorCert))});
+        return;
     }
+    check.anchor = std::move(*anchor);
+    const auto begun = std::chrono::steady_clock::now();
+    const auto deadline = begun + std::chrono::milliseconds(static_cast<long>(timeout * 1000.0));
+    // libcurl finds and connects to the gateway (names, addresses, its time-out); the
+    // handshake over that connection is OpenSSL's own, with the process's kept context.
     CURL* curl = curl_easy_init();
     if (!curl) {
+        X509_STORE_free(store);
         finish({false, std::make_exception_ptr(Error(Exception::serverUnreachable))});
         return;
     }
+    const std::string plain = "http://" + url.substr(std::string("https://").size());
     const long milliseconds = static_cast<long>(timeout * 1000.0);
-    char errorBuffer[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, plain.c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);  // the handshake is all the check needs
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, milliseconds);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);  // the system's roots are not trusted here
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, installAnchor);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &check);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    const CURLcode code = check.anchorUnusable ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
-    curl_off_t connected = 0, handshaken = 0;
-    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
-    curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &handshaken);
-    curl_easy_cleanup(curl);
-    char timing[96];
-    std::snprintf(timing, sizeof timing, "connected after %.1f ms, handshake done after %.1f ms",
-                  static_cast<double>(connected) / 1000.0, static_cast<double>(handshaken) / 1000.0);
-    debug(std::string("[IKEv2NetworkSDK][ServerValidationOperation] ") + timing);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    Handshake outcome = Handshake::failed;
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_perform(curl) == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+        socket != CURL_SOCKET_BAD) {
+        const auto connected = std::chrono::steady_clock::now();
+        outcome = handshake(socket, serverIp_, check, store, deadline);
+        char timing[96];
+        std::snprintf(timing, sizeof timing, "connected after %.1f ms, handshake done after %.1f ms",
+                      std::chrono::duration<double, std::milli>(connected - begun).count(),
+                      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
+        debug(std::string("[IKEv2NetworkSDK][ServerValidationOperation] ") + timing);
+    } else {
+        X509_STORE_free(store);
+    }
+    curl_easy_cleanup(curl);  // closes the connection
 
-    if (check.anchorUnusable) {
-        finish({false, std::make_exception_ptr(Error(Exception::missingLocalAnchorCert))});
-    } else if (code == CURLE_OK && !check.presented) {
-        finish({false, std::make_exception_ptr(Error(Exception::missingServerIdentity))});
-    } else if (code == CURLE_OK) {
-        if (!check.chainEnd.empty() && check.chainEnd == check.anchor) {
+    switch (outcome) {
+    case Handshake::done:
+        if (!check.presented) {
+            finish({false, std::make_exception_ptr(Error(Exception::missingServerIdentity))});
+        } else if (!check.chainEnd.empty() && check.chainEnd == check.anchor) {
             finish({true, nullptr});
         } else {
             finish({false, std::make_exception_ptr(Error(Exception::invalidServerIdentity))});
         }
-    } else if (check.evaluationError || code == CURLE_PEER_FAILED_VERIFICATION) {
-        std::string reason = check.evaluationError.value_or(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
-        finish({false, std::make_exception_ptr(Error(Exception::invalidServerIdentity, reason))});
-    } else {
+        break;
+    case Handshake::refused:
+        finish({false, std::make_exception_ptr(Error(Exception::invalidServerIdentity, check.evaluationError))});
+        break;
+    case Handshake::failed:
         finish({false, std::make_exception_ptr(Error(Exception::serverUnreachable))});
+        break;
     }
 }
 

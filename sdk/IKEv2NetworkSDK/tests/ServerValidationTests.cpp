@@ -144,6 +144,32 @@ TEST(ServerValidationTest, OnlyAGatewayUnderTheStoredRootPasses) {
     ServerValidator::setRequestTimeout(7.0);
 }
 
+// Only the address "127.0.0.1" is exempt: the name localhost is checked like any gateway,
+// and the gateway must prove that name.
+TEST(ServerValidationTest, AGatewayNamedByAHostNameMustProveThatName) {
+    test::TestCA trusted("Velmora Gateways Test Root");
+    ServerValidator::setLocalAnchorCertificate(trusted.der());
+    ServerValidator::setRequestTimeout(2.0);
+    {
+        auto [cert, key] = trusted.issue("localhost");
+        test::TestTLSServer server("127.0.0.1", 4443, cert, key);
+        ASSERT_TRUE(server.listening());
+        auto outcome = validate("localhost");
+        EXPECT_TRUE(outcome.success);
+        EXPECT_GE(server.accepted(), 1);
+    }
+    {
+        auto [cert, key] = trusted.issue("gateway.other.test");
+        test::TestTLSServer server("127.0.0.1", 4443, cert, key);
+        ASSERT_TRUE(server.listening());
+        auto outcome = validate("localhost");
+        EXPECT_EQ(outcome.exception, E::invalidServerIdentity);
+        EXPECT_TRUE(outcome.trustError);
+    }
+    ServerValidator::setLocalAnchorCertificate(std::nullopt);
+    ServerValidator::setRequestTimeout(7.0);
+}
+
 TEST(ServerValidationTest, TheLocalhostAddressIsExemptAndBadAddressesFormNoURL) {
     ServerValidator::setLocalAnchorCertificate(std::nullopt);
     auto exempt = validate("127.0.0.1");

@@ -43,7 +43,7 @@ public:
         return bytes;
     }
 
-    // A server certificate for the IP address, with its key.
+    // A server certificate for the IP address (or host name), with its key.
     std::pair<X509*, EVP_PKEY*> issue(const std::string& ip) const {
         EVP_PKEY* key = makeKey();
         X509* leaf = X509_new();
@@ -79,7 +79,10 @@ private:
         } else {
             add(NID_basic_constraints, "critical,CA:FALSE");
             add(NID_ext_key_usage, "serverAuth");
-            add(NID_subject_alt_name, "IP:" + *ip);
+            // An address is named as one; anything else as a host name.
+            unsigned char bytes[16];
+            const bool address = ::inet_pton(AF_INET, ip->c_str(), bytes) == 1 || ::inet_pton(AF_INET6, ip->c_str(), bytes) == 1;
+            add(NID_subject_alt_name, (address ? "IP:" : "DNS:") + *ip);
         }
         X509_sign(cert, signer, EVP_sha256());
     }
