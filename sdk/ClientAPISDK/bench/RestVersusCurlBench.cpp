@@ -25,6 +25,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,7 +35,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 using namespace clientapi;
@@ -245,8 +245,8 @@ struct Arms {
     // the same for both arms, included).
     double pipelineSleeps = 0, bareSleeps = 0, requests = 0;
     // CPU time of the main thread, which drives both arms: what an arm costs apart from
-    // its waiting (the kernel's share is mostly the loopback's sending and receiving).
-    double pipelineCpu = 0, bareCpu = 0, pipelineUser = 0, bareUser = 0;
+    // its waiting (most of it the kernel's, sending and receiving over the loopback).
+    double pipelineCpu = 0, bareCpu = 0;
 };
 
 long sleepsSoFar() {
@@ -255,22 +255,19 @@ long sleepsSoFar() {
     return usage.ru_nvcsw;
 }
 
-// The calling thread's CPU seconds: in all, and in user space (the rest is the kernel's).
-std::pair<double, double> threadCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), seconds(usage.ru_utime)};
+// The calling thread's CPU seconds so far.
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // One arm's block: its seconds, its sleeps and the main thread's CPU time added up.
-double timed(const std::function<double()>& arm, double& sleeps, double& cpu, double& user) {
+double timed(const std::function<double()>& arm, double& sleeps, double& cpu) {
     const long before = sleepsSoFar();
-    const auto cpuBefore = threadCpuSeconds();
+    const double cpuBefore = threadCpuSeconds();
     const double seconds = arm();
-    const auto cpuAfter = threadCpuSeconds();
-    cpu += cpuAfter.first - cpuBefore.first;
-    user += cpuAfter.second - cpuBefore.second;
+    cpu += threadCpuSeconds() - cpuBefore;
     sleeps += static_cast<double>(sleepsSoFar() - before);
     return seconds;
 }
@@ -283,11 +280,11 @@ void runRound(int round, int blocks, int requestsPerBlock, Arms& arms, const std
     double bareSeconds = 0;
     for (int block = 0; block < blocks; ++block) {
         if ((round + block) % 2 == 0) {
-            pipelineSeconds += timed(pipeline, arms.pipelineSleeps, arms.pipelineCpu, arms.pipelineUser);
-            bareSeconds += timed(bare, arms.bareSleeps, arms.bareCpu, arms.bareUser);
+            pipelineSeconds += timed(pipeline, arms.pipelineSleeps, arms.pipelineCpu);
+            bareSeconds += timed(bare, arms.bareSleeps, arms.bareCpu);
         } else {
-            bareSeconds += timed(bare, arms.bareSleeps, arms.bareCpu, arms.bareUser);
-            pipelineSeconds += timed(pipeline, arms.pipelineSleeps, arms.pipelineCpu, arms.pipelineUser);
+            bareSeconds += timed(bare, arms.bareSleeps, arms.bareCpu);
+            pipelineSeconds += timed(pipeline, arms.pipelineSleeps, arms.pipelineCpu);
         }
     }
     const double requests = static_cast<double>(blocks) * requestsPerBlock;
@@ -300,13 +297,12 @@ void runRound(int round, int blocks, int requestsPerBlock, Arms& arms, const std
 void report(const char* name, const Arms& arms, double goal) {
     std::printf("%-12s pipeline %9.0f req/s   bare %9.0f req/s   paired ratio median %.3f (min %.3f, max %.3f)  goal >= %.1f\n"
                 "             sleeps per request: pipeline %.2f, bare %.2f\n"
-                "             main-thread CPU per request: pipeline %.1f us (user %.1f), bare %.1f us (user %.1f)\n",
+                "             main-thread CPU per request: pipeline %.1f us, bare %.1f us\n",
                 name, median(arms.pipeline), median(arms.bare), median(arms.ratios),
                 *std::min_element(arms.ratios.begin(), arms.ratios.end()),
                 *std::max_element(arms.ratios.begin(), arms.ratios.end()), goal, arms.pipelineSleeps / arms.requests,
                 arms.bareSleeps / arms.requests, arms.pipelineCpu / arms.requests * 1e6,
-                arms.pipelineUser / arms.requests * 1e6, arms.bareCpu / arms.requests * 1e6,
-                arms.bareUser / arms.requests * 1e6);
+                arms.bareCpu / arms.requests * 1e6);
 }
 
 } // namespace
