@@ -30,9 +30,6 @@ constexpr int maximumRedirects = 10;
 constexpr std::size_t idleHandlesKept = 16;
 // Engine passes that may take in answers before the completions gathered so far run.
 constexpr int completionPassesHeld = 4;
-// Room made for a response's header fields before the first arrives (kept small: a block of
-// 1 KiB or more makes the allocator tidy its caches first).
-constexpr std::size_t expectedResponseFields = 8;
 // Hosts whose (empty) bookkeeping stays for the next request; beyond that it goes when idle.
 constexpr std::size_t hostsKept = 16;
 
@@ -166,7 +163,8 @@ struct Transfer {
     std::optional<HttpRequest> redirected;
     CURL* easy = nullptr;
     std::shared_ptr<const HeaderLines> headerLines;
-    HttpHeaders responseHeaders;
+    // The response's header lines so far (see readHeader); the buffer is kept for the next.
+    std::string responseHeaderLines;
     std::string responseBody;
     std::size_t maximumBytes = 0;
     const HttpServerKeyCheck* serverKeyCheck = nullptr;
@@ -213,28 +211,13 @@ size_t readHeader(char* data, size_t size, size_t count, void* user) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.rfind("HTTP/", 0) == 0) {
         // A new response begins (after "100 Continue", or the next hop): forget earlier fields.
-        transfer->responseHeaders = HttpHeaders();
-        transfer->responseHeaders.reserve(expectedResponseFields);
+        transfer->responseHeaderLines.clear();
         return bytes;
     }
+    // Kept as lines in one buffer, split into fields only if someone reads them.
     if (line.empty()) return bytes;
-    auto trim = [](std::string_view text) {
-        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-        return text;
-    };
-    if ((line.front() == ' ' || line.front() == '\t') && !transfer->responseHeaders.empty()) {
-        // An obsolete folded continuation of the previous field.
-        auto fields = transfer->responseHeaders.fields();
-        fields.back().second += " " + std::string(trim(line));
-        HttpHeaders refolded;
-        for (auto& field : fields) refolded.add(std::move(field.first), std::move(field.second));
-        transfer->responseHeaders = std::move(refolded);
-        return bytes;
-    }
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return bytes;
-    transfer->responseHeaders.add(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+    transfer->responseHeaderLines.append(line);
+    transfer->responseHeaderLines.push_back('\n');
     return bytes;
 }
 
@@ -810,7 +793,9 @@ private:
         transfer->request = nullptr;
         transfer->redirected.reset();
         transfer->headerLines = nullptr;
-        transfer->responseHeaders = HttpHeaders();
+        transfer->responseHeaderLines.clear();
+        // An answer with unusually many header lines does not keep its room.
+        if (transfer->responseHeaderLines.capacity() > 4096) transfer->responseHeaderLines.shrink_to_fit();
         transfer->responseBody.clear();
         idle_.push_back(std::move(transfer));
     }
@@ -843,7 +828,7 @@ private:
     // True when libcurl has something new to do (the transfer was added, or it failed at once).
     bool start(const HttpDataTaskPtr& task, std::optional<HttpRequest> request) {
         if (task->finished_) return false;
-        connectionKey(request ? request->url : task->request_.url, keyScratch_);
+        connectionKey(request ? request->url : task->request_->url, keyScratch_);
         auto found = hosts_.find(keyScratch_);
         if (found == hosts_.end()) found = hosts_.emplace(keyScratch_, Host{}).first;
         auto& host = found->second;
@@ -931,12 +916,11 @@ private:
         transfer->hostEntry = &hostEntry;
         transfer->task = task;
         transfer->redirected = std::move(request);
-        transfer->request = transfer->redirected ? &*transfer->redirected : &task->request_;
+        transfer->request = transfer->redirected ? &*transfer->redirected : task->request_;
         transfer->keyRejected = false;
         transfer->tooLarge = false;
         transfer->errorBuffer[0] = '\0';
-        transfer->responseHeaders = HttpHeaders();
-        transfer->responseHeaders.reserve(expectedResponseFields);
+        transfer->responseHeaderLines.clear();
         const HttpRequest& r = *transfer->request;
         if (configuration_.serverKeyCheck) {
             transfer->host.clear();
@@ -1044,7 +1028,7 @@ private:
             } else {
                 response.url = transfer->request->url;
             }
-            response.headers = std::move(transfer->responseHeaders);
+            response.headers = HttpHeaders::fromReceivedLines(transfer->responseHeaderLines);
             response.body = std::move(transfer->responseBody);
             result.response = std::move(response);
         } else {
@@ -1132,13 +1116,24 @@ HttpDataTaskPtr HttpSession::dataTask(HttpRequest request, HttpCompletion comple
                                           engine_->callbackQueue());
 }
 
+HttpDataTaskPtr HttpSession::dataTask(std::shared_ptr<const HttpRequest> request, HttpCompletion completion) {
+    return std::make_shared<HttpDataTask>(HttpDataTask::Key{}, std::move(request), std::move(completion), engine_,
+                                          engine_->callbackQueue());
+}
+
 const HttpSessionConfiguration& HttpSession::configuration() const { return engine_->configuration(); }
 
 const QueuePtr& HttpSession::callbackQueue() const { return engine_->callbackQueue(); }
 
 HttpDataTask::HttpDataTask(Key, HttpRequest request, HttpCompletion completion, std::weak_ptr<HttpSession::Engine> engine,
                            QueuePtr callbackQueue)
-    : request_(std::move(request)), completion_(std::move(completion)), engine_(std::move(engine)),
+    : ownRequest_(std::move(request)), request_(&ownRequest_), completion_(std::move(completion)),
+      engine_(std::move(engine)), callbackQueue_(std::move(callbackQueue)) {}
+
+HttpDataTask::HttpDataTask(Key, std::shared_ptr<const HttpRequest> request, HttpCompletion completion,
+                           std::weak_ptr<HttpSession::Engine> engine, QueuePtr callbackQueue)
+    : sharedRequest_(request ? std::move(request) : std::make_shared<const HttpRequest>()),
+      request_(sharedRequest_.get()), completion_(std::move(completion)), engine_(std::move(engine)),
       callbackQueue_(std::move(callbackQueue)) {}
 
 void HttpDataTask::resume() {

@@ -68,6 +68,53 @@ TEST(HttpHeaders, LookupIgnoresCaseAndKeepsTheWrittenNames) {
     EXPECT_FALSE(headers.value("x-request-id"));
 }
 
+TEST(HttpHeaders, ReceivedLinesBecomeFieldsAsAServerWroteThem) {
+    struct Case { const char* name; std::string lines; std::vector<HttpHeaders::Field> expected; };
+    const Case cases[] = {
+        {"plain", "Content-Type: application/json\nX-Request-ID:\t7 \n",
+         {{"Content-Type", "application/json"}, {"X-Request-ID", "7"}}},
+        {"folded value", "X-Long: first\n \t second part \nNext: n\n", {{"X-Long", "first second part"}, {"Next", "n"}}},
+        {"fold with nothing before is a line of its own", " Lead: x\n", {{" Lead", "x"}}},
+        {"no name or no colon", ": orphan\nno colon here\nKept: 1\n", {{"Kept", "1"}}},
+        {"empty value, colon in value", "Empty:\nWhen: 10:30\n", {{"Empty", ""}, {"When", "10:30"}}},
+        {"last line without its end", "A: 1\nB: 2", {{"A", "1"}, {"B", "2"}}},
+        {"nothing", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto headers = HttpHeaders::fromReceivedLines(c.lines);
+        EXPECT_EQ(headers.fields(), c.expected);
+        EXPECT_EQ(headers.size(), c.expected.size());
+    }
+    const auto received = HttpHeaders::fromReceivedLines("x-request-id: 1\nX-Request-ID: 2\n");
+    EXPECT_EQ(received.value("X-REQUEST-ID"), "1, 2");
+    EXPECT_EQ(received, (HttpHeaders{{"x-request-id", "1"}, {"X-Request-ID", "2"}}));
+}
+
+TEST(HttpHeaders, ACopyChangesApartFromWhatItWasCopiedFrom) {
+    const auto received = HttpHeaders::fromReceivedLines("A: 1\nB: 2\n");
+    HttpHeaders copy = received;
+    HttpHeaders second = copy;
+    copy.set("a", "changed");
+    copy.add("C", "3");
+    second.remove("B");
+    EXPECT_EQ(received.fields(), (std::vector<HttpHeaders::Field>{{"A", "1"}, {"B", "2"}}));
+    EXPECT_EQ(copy.fields(), (std::vector<HttpHeaders::Field>{{"a", "changed"}, {"B", "2"}, {"C", "3"}}));
+    EXPECT_EQ(second.fields(), (std::vector<HttpHeaders::Field>{{"A", "1"}}));
+    EXPECT_NE(copy, received);
+
+    // Copies read on several threads at once split the shared lines once, alike for all.
+    const auto shared = HttpHeaders::fromReceivedLines("X-One: 1\nX-Two: 2\n");
+    std::vector<HttpHeaders> copies(4, shared);
+    std::vector<std::optional<std::string>> seen(copies.size());
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        readers.emplace_back([&, i] { seen[i] = copies[i].value("x-two"); });
+    }
+    for (auto& reader : readers) reader.join();
+    for (const auto& value : seen) EXPECT_EQ(value, "2");
+}
+
 TEST(HttpErrorCodes, CurlResultsMapOntoTheURLLoadingCodes) {
     struct Case { CURLcode curl; long osErrno; long verify; HttpErrorCode expected; };
     const Case cases[] = {
@@ -114,6 +161,16 @@ TEST(HttpSession, DeliversStatusBodyAndServerHeaderNamesOffTheCallersThread) {
     EXPECT_EQ(result.response->headers.value("x-request-id"), "abc-1");
     EXPECT_EQ(result.response->headers.exactName("x-request-id"), "X-Request-ID");
     EXPECT_EQ(service.requests().at(0).query, "a=1");
+
+    // A request the caller keeps is the task's own, not a copy of it.
+    auto kept = std::make_shared<const HttpRequest>(get(service.url("/v1/thing")));
+    std::promise<int> status;
+    auto task = session.dataTask(kept, [&](HttpResult shared) { status.set_value(shared.response ? shared.response->statusCode : 0); });
+    EXPECT_EQ(&task->originalRequest(), kept.get());
+    task->resume();
+    auto statusFuture = status.get_future();
+    ASSERT_EQ(statusFuture.wait_for(kLimit), std::future_status::ready);
+    EXPECT_EQ(statusFuture.get(), 201);
 }
 
 TEST(HttpSession, SendsDefaultHeadersUnlessTheRequestSetsTheSameName) {

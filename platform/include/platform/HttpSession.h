@@ -62,6 +62,9 @@ public:
 
     // A suspended task for the request; resume() starts it.
     HttpDataTaskPtr dataTask(HttpRequest request, HttpCompletion completion);
+    // The same for a request the caller keeps too (as the record of what was sent): the
+    // task shares it instead of holding a copy.
+    HttpDataTaskPtr dataTask(std::shared_ptr<const HttpRequest> request, HttpCompletion completion);
 
     const HttpSessionConfiguration& configuration() const;
     // Where completions run; nothing when they run on the engine thread.
@@ -85,12 +88,14 @@ class HttpDataTask : public std::enable_shared_from_this<HttpDataTask> {
 public:
     HttpDataTask(Key, HttpRequest request, HttpCompletion completion, std::weak_ptr<HttpSession::Engine> engine,
                  QueuePtr callbackQueue);
+    HttpDataTask(Key, std::shared_ptr<const HttpRequest> request, HttpCompletion completion,
+                 std::weak_ptr<HttpSession::Engine> engine, QueuePtr callbackQueue);
     HttpDataTask(const HttpDataTask&) = delete;
     HttpDataTask& operator=(const HttpDataTask&) = delete;
 
     void resume();
     void cancel();
-    const HttpRequest& originalRequest() const { return request_; }
+    const HttpRequest& originalRequest() const { return *request_; }
 
 private:
     friend class HttpSession;
@@ -100,7 +105,10 @@ private:
     // in a main-loop pass for a main-queue session), so it runs at once.
     void complete(HttpResult result, bool runHere = false);
 
-    HttpRequest request_;
+    // The task's own request, or the one it shares with its caller; request_ names it.
+    HttpRequest ownRequest_;
+    std::shared_ptr<const HttpRequest> sharedRequest_;
+    const HttpRequest* request_;
     HttpCompletion completion_;
     std::weak_ptr<HttpSession::Engine> engine_;
     QueuePtr callbackQueue_;

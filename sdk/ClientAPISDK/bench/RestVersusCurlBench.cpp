@@ -25,6 +25,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -243,6 +244,9 @@ struct Arms {
     // wake-ups that does not move with the machine's load (the loopback server's threads,
     // the same for both arms, included).
     double pipelineSleeps = 0, bareSleeps = 0, requests = 0;
+    // CPU time of the main thread, which drives both arms: what an arm costs apart from
+    // its waiting (most of it the kernel's, sending and receiving over the loopback).
+    double pipelineCpu = 0, bareCpu = 0;
 };
 
 long sleepsSoFar() {
@@ -251,10 +255,19 @@ long sleepsSoFar() {
     return usage.ru_nvcsw;
 }
 
-// One arm's block: its seconds, its sleeps added to the count.
-double timed(const std::function<double()>& arm, double& sleeps) {
+// The calling thread's CPU seconds so far.
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// One arm's block: its seconds, its sleeps and the main thread's CPU time added up.
+double timed(const std::function<double()>& arm, double& sleeps, double& cpu) {
     const long before = sleepsSoFar();
+    const double cpuBefore = threadCpuSeconds();
     const double seconds = arm();
+    cpu += threadCpuSeconds() - cpuBefore;
     sleeps += static_cast<double>(sleepsSoFar() - before);
     return seconds;
 }
@@ -267,11 +280,11 @@ void runRound(int round, int blocks, int requestsPerBlock, Arms& arms, const std
     double bareSeconds = 0;
     for (int block = 0; block < blocks; ++block) {
         if ((round + block) % 2 == 0) {
-            pipelineSeconds += timed(pipeline, arms.pipelineSleeps);
-            bareSeconds += timed(bare, arms.bareSleeps);
+            pipelineSeconds += timed(pipeline, arms.pipelineSleeps, arms.pipelineCpu);
+            bareSeconds += timed(bare, arms.bareSleeps, arms.bareCpu);
         } else {
-            bareSeconds += timed(bare, arms.bareSleeps);
-            pipelineSeconds += timed(pipeline, arms.pipelineSleeps);
+            bareSeconds += timed(bare, arms.bareSleeps, arms.bareCpu);
+            pipelineSeconds += timed(pipeline, arms.pipelineSleeps, arms.pipelineCpu);
         }
     }
     const double requests = static_cast<double>(blocks) * requestsPerBlock;
@@ -283,11 +296,13 @@ void runRound(int round, int blocks, int requestsPerBlock, Arms& arms, const std
 
 void report(const char* name, const Arms& arms, double goal) {
     std::printf("%-12s pipeline %9.0f req/s   bare %9.0f req/s   paired ratio median %.3f (min %.3f, max %.3f)  goal >= %.1f\n"
-                "             sleeps per request: pipeline %.2f, bare %.2f\n",
+                "             sleeps per request: pipeline %.2f, bare %.2f\n"
+                "             main-thread CPU per request: pipeline %.1f us, bare %.1f us\n",
                 name, median(arms.pipeline), median(arms.bare), median(arms.ratios),
                 *std::min_element(arms.ratios.begin(), arms.ratios.end()),
                 *std::max_element(arms.ratios.begin(), arms.ratios.end()), goal, arms.pipelineSleeps / arms.requests,
-                arms.bareSleeps / arms.requests);
+                arms.bareSleeps / arms.requests, arms.pipelineCpu / arms.requests * 1e6,
+                arms.bareCpu / arms.requests * 1e6);
 }
 
 } // namespace

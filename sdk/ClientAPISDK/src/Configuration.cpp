@@ -22,14 +22,14 @@ std::shared_ptr<Configuration> Configuration::make(std::shared_ptr<Configuration
 
 std::string Configuration::authBaseURL() const {
     if (urlProvider) {
-        if (auto url = urlProvider->authBaseURL()) return *url;
+        if (auto url = urlProvider->authBaseURL()) return std::move(*url);
     }
     return defaultHost;
 }
 
 std::string Configuration::apiBaseURL() const {
     if (urlProvider) {
-        if (auto url = urlProvider->apiBaseURL()) return *url;
+        if (auto url = urlProvider->apiBaseURL()) return std::move(*url);
     }
     return defaultHost;
 }

@@ -24,10 +24,9 @@ const platform::QueuePtr& resendQueue() {
 template <typename Completion>
 platform::HttpDataTaskPtr makeDataTask(platform::HttpSession& session, const DataRequest& request,
                                        Completion completion) {
-    platform::HttpRequest urlRequest = request.asURLRequest();
-    platform::HttpRequest sent = urlRequest;
-    return session.dataTask(std::move(urlRequest), [sent = std::move(sent), completion = std::move(completion)](
-                                                       platform::HttpResult result) mutable {
+    // One request, shared by the task that sends it and the response that records it.
+    auto sent = std::make_shared<const platform::HttpRequest>(request.asURLRequest());
+    return session.dataTask(sent, [sent, completion = std::move(completion)](platform::HttpResult result) mutable {
         std::optional<Data> body;
         std::optional<platform::HttpResponse> raw;
         if (result.response) {

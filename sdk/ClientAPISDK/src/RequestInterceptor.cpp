@@ -36,9 +36,8 @@ RequestInterceptor::RequestInterceptor(std::shared_ptr<platform::HttpSession> ur
 void RequestInterceptor::adapt(DataRequestPtr& request) {
     if (!request || !tokensStorage) return;
     auto token = tokensStorage->accessToken();
-    request->sentAccessToken = token;
-    if (!token) return;
-    request->headers["Authorization"] = authorization(*token);
+    if (token) request->headers["Authorization"] = authorization(*token);
+    request->sentAccessToken = std::move(token);
 }
 
 std::string RequestInterceptor::authorization(const std::string& token) {

@@ -17,9 +17,12 @@ public:
 
     DataResponse(std::optional<platform::HttpRequest> request, std::optional<Data> responseData,
                  std::optional<platform::HttpResponse> rawResponse, Error error);
+    // The request shared with the task that sent it.
+    DataResponse(std::shared_ptr<const platform::HttpRequest> request, std::optional<Data> responseData,
+                 std::optional<platform::HttpResponse> rawResponse, Error error);
 
-    // The request as it was sent.
-    const std::optional<platform::HttpRequest> request;
+    // The request as it was sent; absent when none was.
+    const std::shared_ptr<const platform::HttpRequest> request;
     // The body (the raw response's own body is moved here).
     const std::optional<Data> responseData;
     // Absent on a transport failure.
