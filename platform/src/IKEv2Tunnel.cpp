@@ -49,13 +49,19 @@ std::vector<std::string> logLinesFrom(const std::filesystem::path& file, std::ui
 } // namespace
 
 // Debug lines with the time each step of a connect took (where a connect's time goes).
+// They are written once the connect has ended: a log line on the way would make the
+// connect wait for the log (whose file other threads write at that moment too).
 class IKEv2Tunnel::StepTimer {
 public:
     void step(const char* what) {
         auto now = std::chrono::steady_clock::now();
-        PlatformLog::debug(std::string("[IKEv2Tunnel] step ") + what + " " + milliseconds(now - last_) + " ms (" +
-                           milliseconds(now - start_) + " ms)");
+        steps_.push_back(std::string("[IKEv2Tunnel] step ") + what + " " + milliseconds(now - last_) + " ms (" +
+                         milliseconds(now - start_) + " ms)");
         last_ = now;
+    }
+    void report() {
+        for (const auto& line : steps_) PlatformLog::debug(line);
+        steps_.clear();
     }
 
 private:
@@ -66,6 +72,7 @@ private:
     }
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point last_ = start_;
+    std::vector<std::string> steps_;
 };
 
 IKEv2Tunnel::IKEv2Tunnel(CharonProcess::Options options) : charon_(std::move(options)) {}
@@ -329,6 +336,10 @@ void IKEv2Tunnel::forgetSecret(ViciClient& control) {
 }
 
 void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTimer timer) {
+    struct Report {
+        StepTimer& timer;
+        ~Report() { timer.report(); }
+    } report{timer};
     timer.step("worker started");
     if (!publishIf(generation, Update{Status::connecting})) return;
     std::optional<std::string> vip;

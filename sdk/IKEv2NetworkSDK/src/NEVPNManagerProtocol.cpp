@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace ikev2 {
 
@@ -36,21 +38,24 @@ void validateThen(const std::string& serverIp, Failure onFailure, Leave leave, N
     validator->append(operation);
 }
 
-// Debug lines with the time each step of a connect took (where a connect's time goes).
+// Debug lines with the time each step of a connect took (where a connect's time goes),
+// written when the connect is over (the last of its steps lets go of the timer): a log
+// line on the way would make the connect wait for the log.
 class StepTimer {
 public:
     explicit StepTimer(tunnelkit::SDKContextPtr context) : context_(std::move(context)) {}
+    ~StepTimer() {
+        for (const auto& line : steps_) context_->debug(context_->prefix() + line);
+    }
     void step(const char* what) {
         char text[96];
-        {
-            std::lock_guard lock(mutex_);  // the check's thread and the operation's report
-            const auto now = std::chrono::steady_clock::now();
-            std::snprintf(text, sizeof text, " Connect step: %s %.1f ms (%.1f ms)", what,
-                          std::chrono::duration<double, std::milli>(now - last_).count(),
-                          std::chrono::duration<double, std::milli>(now - start_).count());
-            last_ = now;
-        }
-        context_->debug(context_->prefix() + text);
+        std::lock_guard lock(mutex_);  // the check's thread and the operation's report
+        const auto now = std::chrono::steady_clock::now();
+        std::snprintf(text, sizeof text, " Connect step: %s %.1f ms (%.1f ms)", what,
+                      std::chrono::duration<double, std::milli>(now - last_).count(),
+                      std::chrono::duration<double, std::milli>(now - start_).count());
+        last_ = now;
+        steps_.emplace_back(text);
     }
 
 private:
@@ -58,6 +63,7 @@ private:
     std::mutex mutex_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point last_ = start_;
+    std::vector<std::string> steps_;
 };
 
 // A connect's gateway identity check, started as soon as the connect is asked for and

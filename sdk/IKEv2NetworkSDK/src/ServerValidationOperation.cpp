@@ -286,15 +286,14 @@ void ServerValidationOperation::run(std::string url, double timeout) {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     Handshake outcome = Handshake::failed;
     curl_socket_t socket = CURL_SOCKET_BAD;
+    char timing[96] = {0};
     if (curl_easy_perform(curl) == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
         socket != CURL_SOCKET_BAD) {
         const auto connected = std::chrono::steady_clock::now();
         outcome = handshake(socket, serverIp_, check, store, deadline);
-        char timing[96];
         std::snprintf(timing, sizeof timing, "connected after %.1f ms, handshake done after %.1f ms",
                       std::chrono::duration<double, std::milli>(connected - begun).count(),
                       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
-        debug(std::string("[IKEv2NetworkSDK][ServerValidationOperation] ") + timing);
     } else {
         X509_STORE_free(store);
     }
@@ -317,6 +316,8 @@ void ServerValidationOperation::run(std::string url, double timeout) {
         finish({false, std::make_exception_ptr(Error(Exception::serverUnreachable))});
         break;
     }
+    // After the verdict, which the connect waits for.
+    if (timing[0]) debug(std::string("[IKEv2NetworkSDK][ServerValidationOperation] ") + timing);
 }
 
 void ServerValidationOperation::finish(const Result& result) {
