@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -96,18 +97,29 @@ SSL_CTX* clientContext() {
     return context;
 }
 
-// A store that holds only the stored root, made anew for each check.
+// A store that holds only the stored root; the caller owns one reference. Parsing the
+// root costs more than half a handshake, so the store of the last root is kept and used
+// again while the stored root is byte for byte the same (stores are never changed).
 X509_STORE* anchorStore(const std::vector<uint8_t>& anchor) {
-    const unsigned char* p = anchor.data();
-    X509* root = d2i_X509(nullptr, &p, static_cast<long>(anchor.size()));
-    X509_STORE* store = root ? X509_STORE_new() : nullptr;
-    if (!root || !store || X509_STORE_add_cert(store, root) != 1) {
-        if (store) X509_STORE_free(store);
-        if (root) X509_free(root);
-        return nullptr;
+    static std::mutex mutex;
+    static std::vector<uint8_t> keptAnchor;
+    static X509_STORE* kept = nullptr;
+    std::lock_guard lock(mutex);
+    if (!kept || keptAnchor != anchor) {
+        const unsigned char* p = anchor.data();
+        X509* root = d2i_X509(nullptr, &p, static_cast<long>(anchor.size()));
+        X509_STORE* store = root ? X509_STORE_new() : nullptr;
+        if (!root || !store || X509_STORE_add_cert(store, root) != 1) {
+            if (store) X509_STORE_free(store);
+            if (root) X509_free(root);
+            return nullptr;
+        }
+        X509_free(root);
+        if (kept) X509_STORE_free(kept);
+        kept = store;
+        keptAnchor = anchor;
     }
-    X509_free(root);
-    return store;
+    return X509_STORE_up_ref(kept) == 1 ? kept : nullptr;
 }
 
 enum class Handshake { done, refused, failed };
