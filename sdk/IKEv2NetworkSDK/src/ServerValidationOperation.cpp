@@ -2,6 +2,7 @@
 
 #include "IKEv2NetworkSDK/IKEv2NetworkSDKConfiguration.h"
 #include "IKEv2NetworkSDK/ServerValidator.h"
+#include "platform/DispatchQueue.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -17,7 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace ikev2 {
@@ -255,20 +255,34 @@ void ServerValidationOperation::start() {
     }
     static std::once_flag curlReady;
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    // The handshake runs on a thread of its own; the operation keeps itself alive there
+    // The handshake runs on one of the shared pool's threads (one already waiting costs
+    // less to wake than a new thread to start); the operation keeps itself alive there
     // until it has finished, which it always does within the time-out.
-    std::thread([self = shared_from_this(), url = *url, timeout = ServerValidator::requestTimeout()] {
-        self->run(url, timeout);
-    }).detach();
+    platform::DispatchQueue::global()->async(
+        [self = shared_from_this(), url = *url, timeout = ServerValidator::requestTimeout()] { self->run(url, timeout); });
 }
 
 void ServerValidationOperation::run(std::string url, double timeout) {
     // OpenSSL writes to the socket itself: a gateway that hangs up mid-handshake must not
-    // end the process. This thread is the check's own and ends with it.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    // end the process. The pool's thread gets its signal mask back as it was, without a
+    // SIGPIPE raised meanwhile.
+    struct PipeSignalHeld {
+        sigset_t pipe;
+        sigset_t previous;
+        PipeSignalHeld() {
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+        }
+        ~PipeSignalHeld() {
+            sigset_t pending;
+            if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+                const timespec none{0, 0};
+                sigtimedwait(&pipe, nullptr, &none);
+            }
+            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        }
+    } held;
     TrustCheck check;
     auto anchor = ServerValidator::localAnchorCertificate();
     X509_STORE* store = anchor ? anchorStore(*anchor) : nullptr;

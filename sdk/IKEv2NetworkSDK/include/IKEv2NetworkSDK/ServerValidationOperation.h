@@ -49,7 +49,7 @@ public:
 
     // Creates the operation and starts it at once. The exempt address and an address that
     // forms no URL finish during creation, on the creating thread; everything else finishes
-    // on the operation's own thread.
+    // on a thread of the shared pool.
     static std::shared_ptr<ServerValidationOperation> make(std::string serverIp, Completion completion,
                                                            std::weak_ptr<ServerValidator> delegate);
     ~ServerValidationOperation();
