@@ -503,14 +503,15 @@ void IKEv2Tunnel::stopWatcher() {
         std::lock_guard lock(mutex_);
         events = std::move(events_);
     }
-    if (events) events->close();  // wakes the watcher at once
+    if (events) events->interrupt();  // wakes the watcher at once; the socket goes with the client
     if (eventThread_.joinable()) eventThread_.join();
     watching_ = false;
 }
 
 void IKEv2Tunnel::watchEvents(std::shared_ptr<ViciClient> events) {
-    // Ends when the socket closes: charon went, or stopWatcher() closed it.
-    while (events->isConnected() && events->pollEvents(1s)) {
+    // Sleeps until charon says something; ends when the connection does: charon went, or
+    // stopWatcher() interrupted it.
+    while (events->pollEvents(ViciClient::kForever)) {
     }
     watching_ = false;
 }

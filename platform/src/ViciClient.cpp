@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <cstring>
+#include <limits>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -16,9 +17,15 @@ namespace platform {
 namespace {
 using Clock = std::chrono::steady_clock;
 
+// What poll() waits for: the time left, or for ever (-1) without a deadline.
 int remainingMs(Clock::time_point deadline) {
+    if (deadline == Clock::time_point::max()) return -1;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 1000));
+    return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max()));
+}
+
+Clock::time_point deadlineAfter(std::chrono::milliseconds duration) {
+    return duration == ViciClient::kForever ? Clock::time_point::max() : Clock::now() + duration;
 }
 } // namespace
 
@@ -75,6 +82,13 @@ void ViciClient::connect(std::chrono::milliseconds timeout) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
+}
+
+void ViciClient::interrupt() {
+    // Only shut down: the descriptor stays this client's until close(), so a poll on
+    // another thread can never end up watching a number the process has handed out again.
+    int fd = fd_.load();
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
 void ViciClient::close() {
@@ -191,7 +205,7 @@ bool ViciClient::awaitEvents(const std::function<bool()>& done, std::chrono::mil
 }
 
 bool ViciClient::pollEvents(std::chrono::milliseconds duration) {
-    const auto deadline = Clock::now() + duration;
+    const auto deadline = deadlineAfter(duration);
     try {
         while (auto packet = readPacket(deadline)) {
             if (packet->type == ViciMessage::PacketType::event && eventHandler_) {

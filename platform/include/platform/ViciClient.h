@@ -13,7 +13,8 @@ namespace platform {
 
 // One connection to charon's vici socket. Requests are synchronous; event packets that
 // arrive while a request waits, or while pollEvents() runs, go to the event handler.
-// Not thread-safe except pollEvents() against close(): use one client per thread.
+// Not thread-safe except interrupt() against a wait on another thread: use one client per
+// thread.
 class ViciClient {
 public:
     using Tree = ViciMessage::Tree;
@@ -29,6 +30,10 @@ public:
     // Throws ViciError when the socket cannot be reached in time.
     void connect(std::chrono::milliseconds timeout);
     void close();
+    // Ends the connection for a pollEvents() or request() waiting on another thread, which
+    // then returns at once (false, or ViciError). The socket itself goes with close() or
+    // the client, on the thread that owns it.
+    void interrupt();
     bool isConnected() const { return fd_ >= 0; }
 
     void setEventHandler(EventHandler handler) { eventHandler_ = std::move(handler); }
@@ -41,8 +46,10 @@ public:
     // another connection) while charon handles this one. One request at a time per client.
     void sendRequest(const std::string& command, const Tree& message);
     Tree awaitResponse(const std::string& command, std::chrono::milliseconds timeout);
-    // Reads event packets for up to the given time; false when the connection closed.
+    // Reads event packets for up to the given time (kForever: until the connection ends);
+    // false when the connection closed.
     bool pollEvents(std::chrono::milliseconds duration);
+    static constexpr std::chrono::milliseconds kForever = std::chrono::milliseconds::max();
     // Reads event packets (no request may be waiting for its answer) until done() holds
     // after one of them, or the time-out; returns done(). Throws ViciError as request().
     bool awaitEvents(const std::function<bool()>& done, std::chrono::milliseconds timeout);
