@@ -39,13 +39,19 @@ void validateThen(const std::string& serverIp, Failure onFailure, Leave leave, N
 }
 
 // Debug lines with the time each step of a connect took (where a connect's time goes),
-// written when the connect is over (the last of its steps lets go of the timer): a log
-// line on the way would make the connect wait for the log.
+// written when the connect is over: a log line on the way would make the connect wait for
+// the log. Not from the destructor: the timer may go with a queue that is torn down under
+// the lock the logger is read with.
 class StepTimer {
 public:
     explicit StepTimer(tunnelkit::SDKContextPtr context) : context_(std::move(context)) {}
-    ~StepTimer() {
-        for (const auto& line : steps_) context_->debug(context_->prefix() + line);
+    void report() {
+        std::vector<std::string> lines;
+        {
+            std::lock_guard lock(mutex_);
+            lines.swap(steps_);
+        }
+        for (const auto& line : lines) context_->debug(context_->prefix() + line);
     }
     void step(const char* what) {
         char text[96];
@@ -210,7 +216,12 @@ void NEVPNManagerProtocol::connect(VPNConfig config, OnDemandRules rules, Succes
             Steps::fail(onFailure, saveError ? saveError : Steps::goneError(), leave);
         });
     };
-    tunnelkit::QueuedOperation::submit(context_, [=](Leave leave) {
+    tunnelkit::QueuedOperation::submit(context_, [=](Leave done) {
+        // Every way out of the connect reports its step times first.
+        Leave leave = [timer, done] {
+            timer->report();
+            done();
+        };
         timer->step("operation started");
         auto manager = weak.lock();
         // Before the check passed, a profile is written only over one that is stored already,
