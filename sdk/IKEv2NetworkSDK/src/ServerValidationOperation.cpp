@@ -160,11 +160,11 @@ Handshake handshake(int socket, const std::string& host, TrustCheck& check, X509
         }
         const int error = SSL_get_error(ssl, result);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-            outcome = (check.evaluationError || SSL_get_verify_result(ssl) != X509_V_OK) ? Handshake::refused
-                                                                                         : Handshake::failed;
-            if (!check.evaluationError && SSL_get_verify_result(ssl) != X509_V_OK) {
-                check.evaluationError = X509_verify_cert_error_string(SSL_get_verify_result(ssl));
+            const long verified = SSL_get_verify_result(ssl);
+            if (!check.evaluationError && verified != X509_V_OK) {
+                check.evaluationError = X509_verify_cert_error_string(verified);
             }
+            outcome = check.evaluationError ? Handshake::refused : Handshake::failed;
             break;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
