@@ -1,13 +1,14 @@
 #include "platform/HttpSession.h"
 
+#include "MainQueue.h"
 #include "platform/HttpCallbackBatch.h"
-#include "platform/RunLoop.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -257,6 +258,17 @@ CURLcode prepareSSLContext(CURL*, void* context, void* user) {
 class HttpSession::Engine : public std::enable_shared_from_this<HttpSession::Engine> {
     struct Host;
     using HostEntry = std::pair<const std::string, Host>;
+    // A socket of libcurl's: what it is waited on for (0: not in the set) and where.
+    struct Watched {
+        std::uint32_t events = 0;
+        // Left in the set between transfers (see watchSocket).
+        bool parked = false;
+        // Opened by openSocket: closeSocket will see it close.
+        bool connection = false;
+        // On the main loop: its source there, and the registration's key.
+        MainQueue::SourceId source = 0;
+        std::uint64_t key = 0;
+    };
 
 public:
     explicit Engine(HttpSessionConfiguration configuration) : configuration_(std::move(configuration)) {
@@ -274,15 +286,19 @@ public:
         curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, std::max(8L, configuration_.maximumConnectionsPerHost * 4));
         curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, watchSocket);
         curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-        epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-        wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-        if (epollFd_ < 0 || wakeFd_ < 0 || timerFd_ < 0) throw std::system_error(errno, std::generic_category(), "HttpSession");
-        for (int fd : {wakeFd_, timerFd_}) {
-            epoll_event event{};
-            event.events = EPOLLIN;
-            event.data.fd = fd;
-            ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event);
+        if (timerFd_ < 0) throw std::system_error(errno, std::generic_category(), "HttpSession");
+        if (!onMainLoop_) {
+            // The engine thread's own set: its wake-ups, the timer and libcurl's sockets.
+            epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+            wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (epollFd_ < 0 || wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "HttpSession");
+            for (int fd : {wakeFd_, timerFd_}) {
+                epoll_event event{};
+                event.events = EPOLLIN;
+                event.data.fd = fd;
+                ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event);
+            }
         }
         prepareTemplate();
         // The session's own fields as header lines, once; a request's list ends in them.
@@ -297,34 +313,28 @@ public:
         stop();
         idle_.clear();
         if (template_) curl_easy_cleanup(template_);
+        // Closes the connections (see closeSocket): their sources leave the main loop first.
         curl_multi_cleanup(multi_);
         curl_slist_free_all(sharedLines_);
-        for (int fd : {timerFd_, wakeFd_}) {
-            if (fd >= 0) ::close(fd);
+        for (auto& [socket, watched] : watched_) {
+            if (watched.source) mainQueueImpl().removeSource(watched.source);
         }
-        if (sourceId_ == 0) {
-            if (epollFd_ >= 0) ::close(epollFd_);
-        } else if (isMainThread()) {
-            RunLoop::removeSource(sourceId_);
-            ::close(epollFd_);
-        } else {
-            // The main thread may be watching the fd (a UI toolkit's notifier too): it lets
-            // go of the source and closes the fd itself, so its number is never watched
-            // after another file took it. The set is empty by now and never turns readable.
-            DispatchQueue::main()->async([source = sourceId_, fd = epollFd_] {
-                RunLoop::removeSource(source);
-                ::close(fd);
-            });
+        // Any thread may do this: the main loop's set lets go of the timer at once.
+        if (timerSource_) mainQueueImpl().removeSource(timerSource_);
+        for (int fd : {timerFd_, wakeFd_, epollFd_}) {
+            if (fd >= 0) ::close(fd);
         }
     }
 
     // A session whose completions run on the main queue is driven from the main loop: its
-    // epoll set is one of the loop's sources, and no engine thread starts.
+    // timer and libcurl's sockets are sources of the loop's own, so one wait of the main
+    // thread says which socket is ready, and no engine thread starts.
     void attachToMainLoop() {
         if (!onMainLoop_) return;
-        sourceId_ = RunLoop::addSource(epollFd_, [weak = weak_from_this()] {
-            if (auto self = weak.lock()) self->serviceFromMainLoop();
+        timerSource_ = mainQueueImpl().addSource(timerFd_, EPOLLIN, [weak = weak_from_this()](std::uint32_t) {
+            if (auto self = weak.lock()) self->serviceTimer();
         });
+        if (timerSource_ == 0) throw std::system_error(errno, std::generic_category(), "HttpSession");
     }
 
     const HttpSessionConfiguration& configuration() const { return configuration_; }
@@ -431,15 +441,34 @@ private:
         if (task) task->complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "the session is gone")});
     }
 
-    // Main thread, when the epoll set is readable: takes in what the sockets and the timer
-    // say, then runs the completions of what ended, in the order it ended.
-    void serviceFromMainLoop() {
+    // Main thread, when the timer fires: runs libcurl's timers, then the completions of what
+    // ended, in the order it ended.
+    void serviceTimer() {
+        {
+            std::lock_guard lock(mutex_);
+            // Emptied even once stopped: left readable it would wake the loop again and again.
+            std::uint64_t expirations = 0;
+            [[maybe_unused]] auto read = ::read(timerFd_, &expirations, sizeof expirations);
+            if (stopping_) return;
+            timerDeadline_.reset();
+            int running = 0;
+            curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+            pump();
+            collectReady();
+        }
+        deliverOnMainLoop();
+    }
+
+    // Main thread, when a socket is ready: hands it to libcurl, then runs the completions of
+    // what ended, in the order it ended. key names the registration the wait found ready.
+    void serviceSocket(int socket, std::uint64_t key, std::uint32_t ready) {
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return;
-            std::array<epoll_event, 32> events{};
-            int count = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), 0);
-            takeIn(events.data(), count);
+            auto found = watched_.find(socket);
+            // Closed since the wait found it ready (its number may name another socket now).
+            if (found == watched_.end() || found->second.key != key) return;
+            socketReady(socket, found->second, ready);
             pump();
             collectReady();
         }
@@ -523,52 +552,118 @@ private:
         [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
     }
 
-    // libcurl says which of its sockets to watch; they go into the engine's epoll set, which
-    // the engine thread waits on while other threads change it.
+    // libcurl says which of its sockets to watch; they go into the set that is waited on (the
+    // engine thread's, or the main loop's), while other threads change it.
     //
     // A kept-alive connection is let go after every transfer and watched again for the next
     // one: one only read from stays in the set, parked, so its next transfer costs no
     // system call. A parked socket that becomes readable (the server closed it) leaves the
-    // set then (see takeIn); one libcurl closed left it with its last descriptor.
+    // set then (see socketReady). Only connections are parked, since closeSocket sees them
+    // close; libcurl's other sockets (a resolver's) close right after their removal here.
     static int watchSocket(CURL*, curl_socket_t socket, int what, void* user, void* assigned) {
         auto* self = static_cast<Engine*>(user);
         auto found = self->watched_.find(socket);
         if (what == CURL_POLL_REMOVE) {
-            if (found != self->watched_.end() && found->second.events == EPOLLIN) {
-                found->second.parked = true;
+            if (found == self->watched_.end()) return 0;
+            Watched& watched = found->second;
+            if (watched.connection && watched.events == EPOLLIN) {
+                watched.parked = true;
                 return 0;
             }
-            ::epoll_ctl(self->epollFd_, EPOLL_CTL_DEL, socket, nullptr);
-            if (found != self->watched_.end()) self->watched_.erase(found);
+            self->unwatch(socket, watched);
+            if (!watched.connection) self->watched_.erase(found);
             return 0;
         }
-        epoll_event event{};
-        event.data.fd = socket;
-        event.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
-        // An entry names a socket that is still open (closeSocket drops it): when it is in
-        // the set already with these events, as a parked connection taken up again for the
-        // next request is, nothing needs to change.
-        if (found != self->watched_.end() && found->second.events == event.events) {
-            found->second.parked = false;
-            if (!assigned) curl_multi_assign(self->multi_, socket, self);
-            return 0;
-        }
-        int operation = found != self->watched_.end() ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
-        if (::epoll_ctl(self->epollFd_, operation, socket, &event) != 0) {
-            // A socket libcurl never reported removed, or one it closed elsewhere.
-            operation = errno == EEXIST ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
-            ::epoll_ctl(self->epollFd_, operation, socket, &event);
-        }
-        self->watched_[socket] = Watched{event.events, false};
+        const std::uint32_t events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+        if (found == self->watched_.end()) found = self->watched_.emplace(socket, Watched{}).first;
+        Watched& watched = found->second;
+        watched.parked = false;
+        // A parked connection taken up again for the next request is in the set already.
+        if (watched.events != events) self->watch(socket, watched, events);
         if (!assigned) curl_multi_assign(self->multi_, socket, self);
         return 0;
     }
 
-    // libcurl closes its sockets here (under the lock, or in the destructor): closing takes a
-    // socket out of the epoll set, and its entry goes with it, so an entry never outlives its
-    // socket to name another that took the number.
+    // Under the lock: the socket is waited on for these events from now on.
+    void watch(int socket, Watched& watched, std::uint32_t events) {
+        if (onMainLoop_) {
+            auto& loop = mainQueueImpl();
+            if (watched.source && loop.modifySource(watched.source, events)) {
+                watched.events = events;
+                return;
+            }
+            if (watched.source) loop.removeSource(watched.source);
+            const std::uint64_t key = ++registrations_;
+            watched.source = loop.addSource(socket, events, [weak = weak_from_this(), socket, key](std::uint32_t ready) {
+                if (auto self = weak.lock()) self->serviceSocket(socket, key, ready);
+            });
+            watched.key = key;
+            watched.events = watched.source ? events : 0;
+            return;
+        }
+        epoll_event event{};
+        event.data.fd = socket;
+        event.events = events;
+        int operation = watched.events ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+        if (::epoll_ctl(epollFd_, operation, socket, &event) != 0) {
+            // One closed elsewhere (gone from the set), or in it already.
+            operation = errno == EEXIST ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+            ::epoll_ctl(epollFd_, operation, socket, &event);
+        }
+        watched.events = events;
+    }
+
+    // Under the lock: the socket is waited on no more.
+    void unwatch(int socket, Watched& watched) {
+        if (watched.source) {
+            mainQueueImpl().removeSource(watched.source);
+            watched.source = 0;
+        } else if (watched.events && epollFd_ >= 0) {
+            ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, socket, nullptr);
+        }
+        watched.events = 0;
+        watched.parked = false;
+    }
+
+    // Under the lock: hands libcurl what a socket is ready for. A parked connection that
+    // turns readable (the server closed it) leaves the set instead: libcurl finds it dead
+    // when it next looks at it.
+    void socketReady(int socket, Watched& watched, std::uint32_t ready) {
+        if (watched.parked) {
+            unwatch(socket, watched);
+            return;
+        }
+        int flags = ((ready & EPOLLIN) ? CURL_CSELECT_IN : 0) | ((ready & EPOLLOUT) ? CURL_CSELECT_OUT : 0) |
+                    ((ready & (EPOLLERR | EPOLLHUP)) ? CURL_CSELECT_ERR : 0);
+        int running = 0;
+        curl_multi_socket_action(multi_, socket, flags, &running);
+    }
+
+    // libcurl opens its connections here (under the lock): they are the sockets closeSocket
+    // sees close, the only ones that may stay in the set between transfers.
+    static curl_socket_t openSocket(void* user, curlsocktype, curl_sockaddr* address) {
+        auto* self = static_cast<Engine*>(user);
+        int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (socket < 0) return CURL_SOCKET_BAD;
+        Watched& watched = self->watched_[socket];
+        // An entry under this number is of a socket closed without a word to us: its
+        // registration went with it, and it is forgotten.
+        if (watched.source) mainQueueImpl().removeSource(watched.source);
+        watched = Watched{};
+        watched.connection = true;
+        return socket;
+    }
+
+    // libcurl closes its connections here (under the lock, or in the destructor), and its
+    // entry goes with it, so an entry never outlives its socket to name another that took
+    // the number. The main loop's set is shared: the socket leaves it before it closes.
+    // The engine thread's own loses it with the close.
     static int closeSocket(void* user, curl_socket_t socket) {
-        static_cast<Engine*>(user)->watched_.erase(socket);
+        auto* self = static_cast<Engine*>(user);
+        if (auto found = self->watched_.find(socket); found != self->watched_.end()) {
+            if (found->second.source) mainQueueImpl().removeSource(found->second.source);
+            self->watched_.erase(found);
+        }
         return ::close(socket);
     }
 
@@ -627,14 +722,8 @@ private:
                 }
                 continue;
             }
-            if (auto watched = watched_.find(fd); watched != watched_.end() && watched->second.parked) {
-                ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
-                watched_.erase(watched);
-                continue;
-            }
-            int flags = ((what & EPOLLIN) ? CURL_CSELECT_IN : 0) | ((what & EPOLLOUT) ? CURL_CSELECT_OUT : 0) |
-                        ((what & (EPOLLERR | EPOLLHUP)) ? CURL_CSELECT_ERR : 0);
-            curl_multi_socket_action(multi_, fd, flags, &running);
+            // One not found was closed since the wait.
+            if (auto watched = watched_.find(fd); watched != watched_.end()) socketReady(fd, watched->second, what);
         }
     }
 
@@ -719,6 +808,8 @@ private:
         CURL* easy = template_;
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
         curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
         curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
@@ -1055,9 +1146,9 @@ private:
     int wakeFd_ = -1;
     int timerFd_ = -1;
     std::thread thread_;
-    // Driven from the main loop (see attachToMainLoop): the epoll set's source there.
+    // Driven from the main loop (see attachToMainLoop): the timer's source there.
     bool onMainLoop_ = false;
-    RunLoop::SourceId sourceId_ = 0;
+    MainQueue::SourceId timerSource_ = 0;
     // Main thread only: ended transfers whose completions are about to run there, the next
     // one at mainLoopReadyNext_.
     std::vector<std::pair<HttpDataTaskPtr, HttpResult>> mainLoopReady_;
@@ -1084,12 +1175,10 @@ private:
     std::vector<std::pair<HttpDataTaskPtr, HttpResult>> ready_;
     // On the wire, each at its activeIndex.
     std::vector<std::unique_ptr<Transfer>> active_;
-    // The sockets in the epoll set, as this engine last set them (see watchSocket).
-    struct Watched {
-        std::uint32_t events = 0;
-        bool parked = false;
-    };
+    // libcurl's sockets, as this engine last set them in the set it waits on (see watchSocket).
     std::unordered_map<int, Watched> watched_;
+    // Numbers the main loop's registrations of sockets, so a callback can tell its own.
+    std::uint64_t registrations_ = 0;
     std::vector<std::unique_ptr<Transfer>> idle_;
     // Header lines built for recent requests' fields (see headerLinesFor), taken in turn.
     std::array<std::shared_ptr<const HeaderLines>, 4> headerLinesKept_;

@@ -3,18 +3,55 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <climits>
+#include <ctime>
 #include <optional>
 #include <system_error>
 
 namespace platform {
 
-MainQueue::MainQueue() : DispatchQueue("com.apple.main-thread", Kind::main) {
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "main queue");
+namespace {
+
+// The eventfd's key in the set; sources count from 1.
+constexpr MainQueue::SourceId wakeKey = 0;
+
+// epoll_wait to the nanosecond where the kernel offers it, so a deadline is never rounded;
+// to the millisecond otherwise, rounded up so that a wait never ends before its deadline.
+int waitOn(int epollFd, epoll_event* events, int capacity, const timespec* timeout) {
+    static std::atomic<bool> nanosecondsMissing{false};
+    if (!nanosecondsMissing.load(std::memory_order_relaxed)) {
+        int ready = ::epoll_pwait2(epollFd, events, capacity, timeout, nullptr);
+        if (ready >= 0 || errno != ENOSYS) return ready;
+        nanosecondsMissing.store(true, std::memory_order_relaxed);
+    }
+    int milliseconds = -1;
+    if (timeout) {
+        long long nanoseconds = static_cast<long long>(timeout->tv_sec) * 1000000000LL + timeout->tv_nsec;
+        long long rounded = (nanoseconds + 999999) / 1000000;
+        milliseconds = rounded > INT_MAX ? INT_MAX : static_cast<int>(rounded);
+    }
+    return ::epoll_wait(epollFd, events, capacity, milliseconds);
 }
 
-MainQueue::~MainQueue() { ::close(wakeFd_); }
+} // namespace
+
+MainQueue::MainQueue() : DispatchQueue("com.apple.main-thread", Kind::main) {
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.u64 = wakeKey;
+    if (wakeFd_ < 0 || epollFd_ < 0 || ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wake) != 0) {
+        throw std::system_error(errno, std::generic_category(), "main queue");
+    }
+}
+
+MainQueue::~MainQueue() {
+    ::close(epollFd_);
+    ::close(wakeFd_);
+}
 
 size_t MainQueue::drain() {
     // Most looks find nothing: they cost no allocation (even an empty deque allocates).
@@ -51,47 +88,31 @@ void MainQueue::waitForWork(std::optional<std::chrono::steady_clock::time_point>
             timeout.tv_nsec = static_cast<long>(left.count() % 1000000000LL);
         }
     }
-    pollAndDispatch(true, deadline ? &timeout : nullptr);
+    waitAndDispatch(true, deadline ? &timeout : nullptr);
 }
 
 size_t MainQueue::serviceReadySources() {
-    if (!hasSources_.load()) return 0;
     timespec now{};
-    return pollAndDispatch(false, &now);
+    return waitAndDispatch(false, &now);
 }
 
-size_t MainQueue::pollAndDispatch(bool sleeping, const timespec* timeout) {
-    {
-        std::lock_guard lock(sourcesMutex_);
-        if (pollGeneration_ != sourcesGeneration_) {
-            pollGeneration_ = sourcesGeneration_;
-            pollSet_.assign(1, pollfd{wakeFd_, POLLIN, 0});
-            pollIds_.assign(1, 0);
-            for (const auto& [id, source] : sources_) {
-                pollSet_.push_back(pollfd{source.first, POLLIN, 0});
-                pollIds_.push_back(id);
-            }
-        }
-    }
-    // Without sleeping the eventfd is left out: it belongs to the sleeper.
-    pollfd* first = sleeping ? pollSet_.data() : pollSet_.data() + 1;
-    const nfds_t count = static_cast<nfds_t>(pollSet_.size() - (sleeping ? 0 : 1));
-    int ready = count > 0 ? ::ppoll(first, count, timeout, nullptr) : 0;
-    if (sleeping) {
-        sleeping_.store(false);
-        if (ready > 0 && pollSet_[0].revents) {
+size_t MainQueue::waitAndDispatch(bool sleeping, const timespec* timeout) {
+    // On the stack: a callback may wait here again (a nested loop) before this batch is done.
+    std::array<epoll_event, 64> events;
+    int ready = waitOn(epollFd_, events.data(), static_cast<int>(events.size()), timeout);
+    if (sleeping) sleeping_.store(false);
+    size_t ran = 0;
+    for (int i = 0; i < ready; ++i) {
+        const SourceId id = events[static_cast<size_t>(i)].data.u64;
+        if (id == wakeKey) {
+            // Emptied by whoever finds it set, sleeper or not: left set, it would keep the set
+            // readable for a toolkit that watches it. The caller looks at the queue next.
             std::uint64_t drained = 0;
             [[maybe_unused]] auto read = ::read(wakeFd_, &drained, sizeof drained);
+            continue;
         }
+        ran += dispatchSource(id, events[static_cast<size_t>(i)].events) ? 1 : 0;
     }
-    if (ready <= 0) return 0;
-    // Copied out first: a callback may change the sources or wait here again (a nested loop).
-    std::vector<SourceId> due;
-    for (size_t i = 1; i < pollSet_.size(); ++i) {
-        if (pollSet_[i].revents) due.push_back(pollIds_[i]);
-    }
-    size_t ran = 0;
-    for (SourceId id : due) ran += dispatchSource(id) ? 1 : 0;
     return ran;
 }
 
@@ -120,64 +141,69 @@ void MainQueue::enqueue(std::function<void()> task) {
     }
 }
 
-MainQueue::SourceId MainQueue::addSource(int fd, std::function<void()> callback) {
-    SourceId id = 0;
-    {
-        std::lock_guard lock(sourcesMutex_);
-        id = nextSourceId_++;
-        sources_.emplace(id, std::make_pair(fd, std::make_shared<std::function<void()>>(std::move(callback))));
-        ++sourcesGeneration_;
-        hasSources_.store(true);
+MainQueue::SourceId MainQueue::addSource(int fd, std::uint32_t events, SourceCallback callback) {
+    auto shared = std::make_shared<SourceCallback>(std::move(callback));
+    std::lock_guard lock(sourcesMutex_);
+    const SourceId id = nextSourceId_++;
+    epoll_event event{};
+    event.events = events;
+    event.data.u64 = id;
+    // Watched from now on, by a main thread asleep in the set too.
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0) return 0;
+    if (auto held = byFd_.find(fd); held != byFd_.end()) {
+        // A source still on record with this number had its fd closed before it was removed
+        // (closing took it out of the set): its removal must not take the new one out.
+        if (auto stale = sources_.find(held->second); stale != sources_.end()) stale->second.fd = -1;
+        held->second = id;
+    } else {
+        byFd_.emplace(fd, id);
     }
-    // A sleeping main thread does not watch the new fd yet.
-    if (sleeping_.load()) signal();
-    sourcesChanged();
+    sources_.emplace(id, Source{fd, std::move(shared)});
+    hasSources_.store(true);
     return id;
 }
 
+bool MainQueue::modifySource(SourceId id, std::uint32_t events) {
+    std::lock_guard lock(sourcesMutex_);
+    auto found = sources_.find(id);
+    if (found == sources_.end() || found->second.fd < 0) return false;
+    epoll_event event{};
+    event.events = events;
+    event.data.u64 = id;
+    return ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, found->second.fd, &event) == 0;
+}
+
 void MainQueue::removeSource(SourceId id) {
+    std::shared_ptr<SourceCallback> callback;
     {
         std::lock_guard lock(sourcesMutex_);
-        if (sources_.erase(id) == 0) return;
-        ++sourcesGeneration_;
+        auto found = sources_.find(id);
+        if (found == sources_.end()) return;
+        if (found->second.fd >= 0) {
+            ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, found->second.fd, nullptr);
+            byFd_.erase(found->second.fd);
+        }
+        callback = std::move(found->second.callback);
+        sources_.erase(found);
         hasSources_.store(!sources_.empty());
     }
-    // A sleeping main thread may still watch the fd: it wakes at most once for it, finds the
-    // source gone and leaves the fd out of its next wait.
-    sourcesChanged();
+    // What the callback holds goes outside the lock: its destructor may remove sources too.
 }
 
-std::vector<std::pair<MainQueue::SourceId, int>> MainQueue::sources() {
+size_t MainQueue::sourceCount() {
     std::lock_guard lock(sourcesMutex_);
-    std::vector<std::pair<SourceId, int>> out;
-    out.reserve(sources_.size());
-    for (const auto& [id, source] : sources_) out.emplace_back(id, source.first);
-    return out;
+    return sources_.size();
 }
 
-void MainQueue::setSourcesChangedHandler(std::function<void()> handler) {
-    std::lock_guard lock(sourcesMutex_);
-    sourcesChangedHandler_ = std::move(handler);
-}
-
-void MainQueue::sourcesChanged() {
-    std::function<void()> handler;
-    {
-        std::lock_guard lock(sourcesMutex_);
-        handler = sourcesChangedHandler_;
-    }
-    if (handler) handler();
-}
-
-bool MainQueue::dispatchSource(SourceId id) {
-    std::shared_ptr<std::function<void()>> callback;
+bool MainQueue::dispatchSource(SourceId id, std::uint32_t ready) {
+    std::shared_ptr<SourceCallback> callback;
     {
         std::lock_guard lock(sourcesMutex_);
         auto found = sources_.find(id);
         if (found == sources_.end()) return false;
-        callback = found->second.second;
+        callback = found->second.callback;
     }
-    (*callback)();
+    (*callback)(ready);
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include "MainQueue.h"
 
 #include <atomic>
+#include <cerrno>
+#include <system_error>
 
 namespace platform {
 
@@ -56,28 +58,24 @@ size_t RunLoop::drainMainQueue() {
     size_t total = drainBlocks();
     // Callers that spin here instead of sleeping in run() still see sources served; once per
     // call, so a source that stays readable cannot hold the caller here.
-    if (mainQueueImpl().serviceReadySources() > 0) total += drainBlocks();
+    if (mainQueueImpl().hasSources() && mainQueueImpl().serviceReadySources() > 0) total += drainBlocks();
     return total;
 }
 
 void RunLoop::setWakeHandler(std::function<void()> handler) { mainQueueImpl().setWakeHandler(std::move(handler)); }
 
 RunLoop::SourceId RunLoop::addSource(int fd, std::function<void()> callback) {
-    return mainQueueImpl().addSource(fd, std::move(callback));
+    auto id = mainQueueImpl().addSource(fd, EPOLLIN, [callback = std::move(callback)](std::uint32_t) { callback(); });
+    if (id == 0) throw std::system_error(errno, std::generic_category(), "run loop source");
+    return id;
 }
 
 void RunLoop::removeSource(SourceId id) { mainQueueImpl().removeSource(id); }
 
-std::vector<RunLoop::Source> RunLoop::sources() {
-    std::vector<Source> out;
-    for (const auto& [id, fd] : mainQueueImpl().sources()) out.push_back(Source{id, fd});
-    return out;
-}
+size_t RunLoop::sourceCount() { return mainQueueImpl().sourceCount(); }
 
-void RunLoop::setSourcesChangedHandler(std::function<void()> handler) {
-    mainQueueImpl().setSourcesChangedHandler(std::move(handler));
-}
+int RunLoop::sourcesFd() { return mainQueueImpl().pollFd(); }
 
-bool RunLoop::runSource(SourceId id) { return mainQueueImpl().dispatchSource(id); }
+size_t RunLoop::runReadySources() { return mainQueueImpl().serviceReadySources(); }
 
 } // namespace platform

@@ -796,9 +796,9 @@ TEST(HttpSessionOnMainLoop, ASessionDestroyedOnAnotherThreadCancelsAndLeavesTheL
     ScriptedResponse held = ScriptedResponse::json(200, "{}");
     held.gate = gate;
     service.respond("GET", "/held", held);
-    const size_t sourcesBefore = RunLoop::sources().size();
+    const size_t sourcesBefore = RunLoop::sourceCount();
     auto session = std::make_unique<HttpSession>(onMainQueue());
-    EXPECT_EQ(RunLoop::sources().size(), sourcesBefore + 1);
+    EXPECT_EQ(RunLoop::sourceCount(), sourcesBefore + 1);
     Recorder recorder;
     for (int i = 0; i < 3; ++i) session->dataTask(get(service.url("/held")), recorder.completion(i))->resume();
 
@@ -810,7 +810,7 @@ TEST(HttpSessionOnMainLoop, ASessionDestroyedOnAnotherThreadCancelsAndLeavesTheL
     EXPECT_TRUE(recorder.waitFor(3));
     destroyer.join();
     gate->open();
-    EXPECT_TRUE(RunLoop::runUntil([&] { return RunLoop::sources().size() == sourcesBefore; }, kLimit));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return RunLoop::sourceCount() == sourcesBefore; }, kLimit));
     RunLoop::runFor(std::chrono::milliseconds(20));
     ASSERT_EQ(recorder.calls.size(), 3u);
     for (const auto& [index, code] : recorder.calls) EXPECT_EQ(code, -999) << index;

@@ -1,11 +1,13 @@
 #include "platform/RunLoop.h"
 
+#include "MainQueue.h"
 #include "platform/DispatchQueue.h"
 #include "platform/VirtualClock.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -93,7 +95,9 @@ struct WatchedPipe {
     }
     ~WatchedPipe() {
         if (id) RunLoop::removeSource(id);
-        for (int fd : fds) ::close(fd);
+        for (int fd : fds) {
+            if (fd >= 0) ::close(fd);
+        }
     }
     void watch() {
         id = RunLoop::addSource(fds[0], [this] {
@@ -143,6 +147,7 @@ TEST(RunLoopSources, ASourceAddedWhileTheLoopSleepsIsWatchedAtOnce) {
 // Removed by another thread while the main thread sleeps with its fd in the poll set, a
 // source's callback is not run, though its fd turns readable right after.
 TEST(RunLoopSources, ASourceRemovedFromAnotherThreadIsNotRunAgain) {
+    const size_t sourcesBefore = RunLoop::sourceCount();
     WatchedPipe pipe;
     pipe.watch();
     std::atomic<bool> done{false};
@@ -159,8 +164,7 @@ TEST(RunLoopSources, ASourceRemovedFromAnotherThreadIsNotRunAgain) {
     pipe.id = 0;
     RunLoop::drainMainQueue();
     EXPECT_EQ(pipe.calls.load(), 0);
-    EXPECT_FALSE(RunLoop::runSource(pipe.id));
-    for (const auto& source : RunLoop::sources()) EXPECT_NE(source.fd, pipe.fds[0]);
+    EXPECT_EQ(RunLoop::sourceCount(), sourcesBefore);
 }
 
 // Callers that spin on drainMainQueue instead of sleeping in the loop still see sources
@@ -194,4 +198,83 @@ TEST(RunLoopSources, RunUntilNeverReturnsBeforeItsDeadline) {
             EXPECT_GE(std::chrono::steady_clock::now() - started, limit) << limit.count() << " ms";
         }
     }
+}
+
+// Two sources found ready in one wait: the first callback to run removes the other, closes
+// its fd and puts a new source on the same number. The other's readiness, taken in with the
+// same wait, runs neither its callback nor the newcomer's (which nothing made readable); the
+// newcomer is watched from then on.
+TEST(RunLoopSources, ASourceReplacedOnTheSameFdNumberFromACallbackGetsNoneOfTheOldReadiness) {
+    WatchedPipe first;
+    WatchedPipe second;
+    WatchedPipe replacement;
+    WatchedPipe* removed = nullptr;
+    auto replaceTheOther = [&](WatchedPipe& other) {
+        return [&] {
+            if (removed) return;
+            removed = &other;
+            RunLoop::removeSource(other.id);
+            other.id = 0;
+            // The replacement's read end takes the number the other's read end had.
+            const int original = replacement.fds[0];
+            ASSERT_EQ(::dup3(original, other.fds[0], O_CLOEXEC), other.fds[0]);
+            ::close(original);
+            replacement.fds[0] = other.fds[0];
+            other.fds[0] = -1;
+            replacement.watch();
+        };
+    };
+    first.then = replaceTheOther(second);
+    second.then = replaceTheOther(first);
+    first.watch();
+    second.watch();
+    first.poke();
+    second.poke();
+    RunLoop::drainMainQueue();
+    ASSERT_NE(removed, nullptr);
+    EXPECT_EQ(first.calls.load() + second.calls.load(), 1);
+    EXPECT_EQ(replacement.calls.load(), 0);
+
+    replacement.poke();
+    EXPECT_TRUE(RunLoop::runUntil([&] { return replacement.calls.load() > 0; }, 10s));
+    EXPECT_EQ(removed->calls.load(), 0);
+}
+
+// Inside the platform, a source may wait for its fd to turn writable: its callback learns
+// what was ready, and a change of what it waits for holds from the next wait on.
+TEST(RunLoopSources, AWriteInterestSourceRunsWhenItsSocketTurnsWritable) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+    // Full, the socket is not writable until its peer reads.
+    std::vector<char> chunk(65536, 'x');
+    while (::write(ends[0], chunk.data(), chunk.size()) > 0) {
+    }
+    std::vector<std::uint32_t> seen;
+    auto& loop = mainQueueImpl();
+    auto id = loop.addSource(ends[0], EPOLLOUT, [&](std::uint32_t ready) { seen.push_back(ready); });
+    ASSERT_NE(id, 0u);
+    RunLoop::drainMainQueue();
+    EXPECT_TRUE(seen.empty());
+
+    std::thread reader([&] {
+        while (::read(ends[1], chunk.data(), chunk.size()) > 0) {
+        }
+    });
+    reader.join();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !seen.empty(); }, 10s));
+    EXPECT_TRUE(seen.back() & EPOLLOUT);
+
+    // Writable all along, it is now watched for reading only.
+    ASSERT_TRUE(loop.modifySource(id, EPOLLIN));
+    seen.clear();
+    RunLoop::drainMainQueue();
+    EXPECT_TRUE(seen.empty());
+    ASSERT_EQ(::write(ends[1], "y", 1), 1);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !seen.empty(); }, 10s));
+    EXPECT_EQ(seen.back() & (EPOLLIN | EPOLLOUT), static_cast<std::uint32_t>(EPOLLIN));
+
+    loop.removeSource(id);
+    EXPECT_FALSE(loop.modifySource(id, EPOLLOUT));
+    ::close(ends[0]);
+    ::close(ends[1]);
 }

@@ -258,13 +258,9 @@ bool LoopbackHttpService::waitForRequests(std::size_t count, std::chrono::millis
             if (arrived()) return true;
         }
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        auto sources = platform::RunLoop::sources();
-        std::vector<pollfd> watched;
-        for (const auto& source : sources) watched.push_back(pollfd{source.fd, POLLIN, 0});
-        if (!watched.empty() && ::poll(watched.data(), watched.size(), 1) > 0) {
-            for (size_t i = 0; i < watched.size(); ++i) {
-                if (watched[i].revents) platform::RunLoop::runSource(sources[i].id);
-            }
+        pollfd sources{platform::RunLoop::sourcesFd(), POLLIN, 0};
+        if (platform::RunLoop::sourceCount() > 0 && ::poll(&sources, 1, 1) > 0) {
+            platform::RunLoop::runReadySources();
             continue;
         }
         std::unique_lock lock(impl_->mutex);

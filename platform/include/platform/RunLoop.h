@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 namespace platform {
 
@@ -12,14 +11,11 @@ namespace platform {
 //
 // Besides blocks, the loop watches sources: file descriptors whose callback runs on the
 // main thread when they are readable. run() and runUntil() sleep on them with the queue;
-// a UI toolkit watches them itself (sources(), setSourcesChangedHandler(), runSource()).
+// a UI toolkit watches the one fd that is readable while any source is (sourcesFd()) and
+// then calls runReadySources().
 class RunLoop {
 public:
     using SourceId = std::uint64_t;
-    struct Source {
-        SourceId id;
-        int fd;
-    };
 
     // Runs main-queue blocks until stop() is called.
     static void run();
@@ -36,18 +32,19 @@ public:
 
     // Any thread. The callback runs on the main thread while the fd is readable; it may also
     // run when the fd is not (it must not block). The fd stays the caller's: it stays open
-    // until the source is removed.
+    // until the source is removed. One source per fd; throws when the fd cannot be watched.
     static SourceId addSource(int fd, std::function<void()> callback);
-    // Any thread. The main thread takes the source up no more once this returns; a callback
-    // it took up just before may still start, so a callback holds what it uses itself (a
-    // weak reference) rather than rely on its owner being alive. Remove a source on the main
-    // thread before closing its fd, so that no toolkit still watches the number.
+    // Any thread. The fd is watched no more once this returns; a callback the main thread
+    // took up just before may still start, so a callback holds what it uses itself (a weak
+    // reference) rather than rely on its owner being alive. Remove a source before closing
+    // its fd.
     static void removeSource(SourceId id);
-    // For a UI toolkit: the sources now, a handler called (on the thread that changed them)
-    // when they change, and the call that runs a source's callback when its fd is readable.
-    static std::vector<Source> sources();
-    static void setSourcesChangedHandler(std::function<void()> handler);
-    static bool runSource(SourceId id);
+    static size_t sourceCount();
+    // For a UI toolkit (or a helper that waits by itself): an fd that is readable while a
+    // source is, and the call that runs the callbacks of the sources ready now. The fd is
+    // the loop's own: watch it, never close it.
+    static int sourcesFd();
+    static size_t runReadySources();
 };
 
 } // namespace platform

@@ -6,13 +6,10 @@
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
-#include <QPointer>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QTimer>
 
 #include <atomic>
-#include <map>
 
 // Fontconfig, GLib and Qt's platform plugins keep caches for the life of the process on
 // purpose; the leak checker of sanitizer builds is told so here, where every Qt program of
@@ -46,49 +43,13 @@ void scheduleDrain() {
         Qt::QueuedConnection);
 }
 
-// The run loop's sources, watched by Qt's event loop as ours would watch them: a readable
-// fd runs its callback on Qt's thread. Touched on Qt's thread only.
-std::map<platform::RunLoop::SourceId, QPointer<QSocketNotifier>>& notifiers() {
-    static std::map<platform::RunLoop::SourceId, QPointer<QSocketNotifier>> watched;
-    return watched;
-}
-
-void syncNotifiers() {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
-    auto& watched = notifiers();
-    std::map<platform::RunLoop::SourceId, int> now;
-    for (const auto& source : platform::RunLoop::sources()) now.emplace(source.id, source.fd);
-    for (auto it = watched.begin(); it != watched.end();) {
-        if (now.count(it->first)) {
-            ++it;
-            continue;
-        }
-        // It may be the notifier whose signal is running now: it goes once that returns.
-        if (it->second) {
-            it->second->setEnabled(false);
-            it->second->deleteLater();
-        }
-        it = watched.erase(it);
-    }
-    for (const auto& [id, fd] : now) {
-        if (watched.count(id)) continue;
-        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, app);
-        // What the callback queues on the main queue drains through the wake handler.
-        QObject::connect(notifier, &QSocketNotifier::activated, app, [id] { platform::RunLoop::runSource(id); });
-        watched.emplace(id, notifier);
-    }
-}
-
-void sourcesChanged() {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
-    // On Qt's thread at once, so a source removed there is no longer watched when its fd closes.
-    if (QThread::currentThread() == app->thread()) {
-        syncNotifiers();
-        return;
-    }
-    QMetaObject::invokeMethod(app, [] { syncNotifiers(); }, Qt::QueuedConnection);
+// The run loop's sources, watched by Qt's event loop as ours would watch them: one fd,
+// readable while any source is ready (for reading or writing, as each asked), whose
+// callbacks then run on Qt's thread.
+void watchSources(QCoreApplication* app) {
+    auto* notifier = new QSocketNotifier(platform::RunLoop::sourcesFd(), QSocketNotifier::Read, app);
+    // What the callbacks queue on the main queue drains through the wake handler.
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [] { platform::RunLoop::runReadySources(); });
 }
 } // namespace
 
@@ -99,8 +60,7 @@ void UiToolkit::install() {
     }
     installed = true;
     platform::RunLoop::setWakeHandler(scheduleDrain);
-    platform::RunLoop::setSourcesChangedHandler(sourcesChanged);
-    syncNotifiers();
+    if (QCoreApplication* app = QCoreApplication::instance()) watchSources(app);
     setFontLineHeightMeasure([](const Font& font) {
         QFontMetricsF metrics(QtStyle::font(font));
         return metrics.ascent() + metrics.descent() + metrics.leading();

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +46,7 @@ bool spinQt(const std::function<bool()>& done, int limitMs = 20000) {
 
 TEST(UiToolkitLoop, QtDrivesAMainQueueHttpSession) {
     LoopbackHttpService service;
+    const size_t sourcesBefore = platform::RunLoop::sourceCount();
     service.respond("GET", "/q", ScriptedResponse::json(200, R"({"ok":1})"));
     platform::HttpSessionConfiguration configuration;
     configuration.callbackQueue = platform::DispatchQueue::main();
@@ -75,10 +77,33 @@ TEST(UiToolkitLoop, QtDrivesAMainQueueHttpSession) {
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
     EXPECT_FALSE(offMain);
 
-    // Gone from another thread: the source leaves Qt's watch on Qt's thread.
-    const size_t before = platform::RunLoop::sources().size();
+    // Gone from another thread: its sources leave the loop.
     std::thread([&] { session.reset(); }).join();
-    EXPECT_TRUE(spinQt([&] { return platform::RunLoop::sources().size() == before - 1; }));
+    EXPECT_TRUE(spinQt([&] { return platform::RunLoop::sourceCount() == sourcesBefore; }));
+}
+
+// A body larger than the socket buffers goes out piece by piece, each time the socket turns
+// writable again: Qt's loop wakes for a socket that waits to write, not only to read.
+TEST(UiToolkitLoop, QtSendsABodyLargerThanTheSocketBuffers) {
+    LoopbackHttpService service;
+    service.respond("POST", "/upload", ScriptedResponse::json(200, "{}"));
+    platform::HttpSessionConfiguration configuration;
+    configuration.callbackQueue = platform::DispatchQueue::main();
+    platform::HttpSession session(configuration);
+    constexpr size_t kBodyBytes = 32u << 20;
+    platform::HttpRequest request = get(service.url("/upload"));
+    request.method = "POST";
+    request.body = std::string(kBodyBytes, 'b');
+    std::optional<int> status;
+    session
+        .dataTask(std::move(request),
+                  [&](platform::HttpResult result) { status = result.response ? result.response->statusCode : -1; })
+        ->resume();
+    ASSERT_TRUE(spinQt([&] { return status.has_value(); }));
+    EXPECT_EQ(*status, 200);
+    auto received = service.requests("/upload");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].body.size(), kBodyBytes);
 }
 
 TEST(UiToolkitLoop, QtRunsASourceCallbackWhenItsFdIsReadable) {
