@@ -48,10 +48,17 @@ struct RefreshWorld {
             api, std::make_shared<LocalUserServicesStorage>(db), stores.session, db, stores.defaults);
         methods = TwoFactorAuthMethodsUpdateManager::make<TwoFactorAuthMethodsUpdateManager>(api, methodStorage, stores.session,
                                                                                              db, stores.defaults);
-        platform::RunLoop::runFor(std::chrono::milliseconds(50));
+        // Started without a stamp, each manager fetches its kind once; that is over before a
+        // test counts requests of its own (a fixed wait is not enough on a busy machine).
+        initialFetchesDone = synctest::runUntil([this] {
+            return requests(kSettings) == 1 && requests(kServices) == 1 && requests(kMethods) == 1 &&
+                   !settings->updateInProgress() && !services->updateInProgress() && !methods->updateInProgress();
+        });
     }
 
     size_t requests(const char* path) const { return service.service.requestCount(path); }
+
+    bool initialFetchesDone = false;
 };
 
 class Windowless final : public PreferencesWindowing {
@@ -66,6 +73,7 @@ public:
 
 TEST(PreferencesForcedRefreshTest, OpeningRefetchesFreshDataAndAMethodRemovalAlertsOnce) {
     RefreshWorld world;
+    ASSERT_TRUE(world.initialFetchesDone);
     // Each kind is fresh: only a forced refresh fetches it now.
     for (const auto& key : {world.settings->validUntilKey, world.services->validUntilKey, world.methods->validUntilKey}) {
         world.stores.defaults->set(key, std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() + 3000);
@@ -100,8 +108,8 @@ TEST(PreferencesForcedRefreshTest, OpeningRefetchesFreshDataAndAMethodRemovalAle
     EXPECT_EQ(order, (std::vector<std::string>{"organizationSettings.validUntilKey", "userServices.validUntilKey",
                                                "twoFactorAuthMethods.validUntilKey"}));
     ASSERT_TRUE(synctest::runUntil([&] {
-        return world.requests(kSettings) == 1 && world.requests(kServices) == 1 && world.requests(kMethods) == 1;
-    }));
+        return world.requests(kSettings) == 2 && world.requests(kServices) == 2 && world.requests(kMethods) == 2;
+    })) << world.requests(kSettings) << " " << world.requests(kServices) << " " << world.requests(kMethods);
 
     // One method turned off: the refresh that follows ends with one alert and a fresh Account tab.
     coordinator->twoFactorSettingDidChange(TwoFactorAuthMethod(TwoFactorAuthMethod::Method::sms, false, std::nullopt), false);
