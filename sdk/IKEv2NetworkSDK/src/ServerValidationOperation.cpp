@@ -14,8 +14,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -176,6 +181,57 @@ Handshake handshake(int socket, const std::string& host, TrustCheck& check, X509
     return outcome;
 }
 
+// What the check concludes from the handshake.
+ServerValidationOperation::Result verdict(Handshake outcome, const TrustCheck& check) {
+    using Error = ServerValidationOperation::Error;
+    using Exception = ServerValidationOperation::Exception;
+    switch (outcome) {
+    case Handshake::done:
+        if (!check.presented) return {false, std::make_exception_ptr(Error(Exception::missingServerIdentity))};
+        if (!check.chainEnd.empty() && check.chainEnd == check.anchor) return {true, nullptr};
+        return {false, std::make_exception_ptr(Error(Exception::invalidServerIdentity))};
+    case Handshake::refused:
+        return {false, std::make_exception_ptr(Error(Exception::invalidServerIdentity, check.evaluationError))};
+    case Handshake::failed: break;
+    }
+    return {false, std::make_exception_ptr(Error(Exception::serverUnreachable))};
+}
+
+// A gateway named by an address: the connection to its certificate endpoint is begun here,
+// without waiting for it to be made; the handshake's first message is written as soon as it
+// is (see handshake), so building that message and connecting overlap. -1 when the address
+// is not a literal one (a name goes through libcurl's resolver) or the connect fails at once.
+int beginConnect(const std::string& serverIp, bool& literal) {
+    std::string bare = serverIp;
+    if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (::inet_pton(AF_INET, bare.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(4443);
+        length = sizeof(sockaddr_in);
+    } else if (::inet_pton(AF_INET6, bare.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(4443);
+        length = sizeof(sockaddr_in6);
+    } else {
+        literal = false;
+        return -1;
+    }
+    literal = true;
+    const int socket = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (socket < 0) return -1;
+    const int one = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), length) != 0 && errno != EINPROGRESS) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
 // The URL of the certificate endpoint, when the address forms one whose host is exactly
 // that address (so no address can smuggle in another host, a path or credentials).
 std::optional<std::string> validationUrl(const std::string& serverIp) {
@@ -293,7 +349,24 @@ void ServerValidationOperation::run(std::string url, double timeout) {
     check.anchor = std::move(*anchor);
     const auto begun = std::chrono::steady_clock::now();
     const auto deadline = begun + std::chrono::milliseconds(static_cast<long>(timeout * 1000.0));
-    // libcurl finds and connects to the gateway (names, addresses, its time-out); the
+    Handshake outcome = Handshake::failed;
+    char timing[96] = {0};
+    bool literal = false;
+    if (const int socket = beginConnect(serverIp_, literal); literal) {
+        if (socket >= 0) {
+            outcome = handshake(socket, serverIp_, check, store, deadline);
+            ::close(socket);
+            std::snprintf(timing, sizeof timing, "handshake done after %.1f ms",
+                          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
+        } else {
+            X509_STORE_free(store);
+        }
+        finish(verdict(outcome, check));
+        // After the verdict, which the connect waits for.
+        if (timing[0]) debug(std::string("[IKEv2NetworkSDK][ServerValidationOperation] ") + timing);
+        return;
+    }
+    // A name: libcurl finds and connects to the gateway (its resolver, its time-out); the
     // handshake over that connection is OpenSSL's own, with the process's kept context.
     CURL* curl = curl_easy_init();
     if (!curl) {
@@ -310,9 +383,7 @@ void ServerValidationOperation::run(std::string url, double timeout) {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
-    Handshake outcome = Handshake::failed;
     curl_socket_t socket = CURL_SOCKET_BAD;
-    char timing[96] = {0};
     if (curl_easy_perform(curl) == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
         socket != CURL_SOCKET_BAD) {
         const auto connected = std::chrono::steady_clock::now();
@@ -324,27 +395,10 @@ void ServerValidationOperation::run(std::string url, double timeout) {
         X509_STORE_free(store);
     }
     curl_easy_cleanup(curl);  // closes the connection
-
-    switch (outcome) {
-    case Handshake::done:
-        if (!check.presented) {
-            finish({false, std::make_exception_ptr(Error(Exception::missingServerIdentity))});
-        } else if (!check.chainEnd.empty() && check.chainEnd == check.anchor) {
-            finish({true, nullptr});
-        } else {
-            finish({false, std::make_exception_ptr(Error(Exception::invalidServerIdentity))});
-        }
-        break;
-    case Handshake::refused:
-        finish({false, std::make_exception_ptr(Error(Exception::invalidServerIdentity, check.evaluationError))});
-        break;
-    case Handshake::failed:
-        finish({false, std::make_exception_ptr(Error(Exception::serverUnreachable))});
-        break;
-    }
-    // After the verdict, which the connect waits for.
+    finish(verdict(outcome, check));
     if (timing[0]) debug(std::string("[IKEv2NetworkSDK][ServerValidationOperation] ") + timing);
 }
+
 
 void ServerValidationOperation::finish(const Result& result) {
     debug("[IKEv2NetworkSDK][ServerValidationOperation] Server validation did finish with result: " +

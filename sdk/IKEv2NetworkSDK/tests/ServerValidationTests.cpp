@@ -144,6 +144,27 @@ TEST(ServerValidationTest, OnlyAGatewayUnderTheStoredRootPasses) {
     ServerValidator::setRequestTimeout(7.0);
 }
 
+// An IPv6 gateway is written in brackets; it must prove that address too.
+TEST(ServerValidationTest, AnIPv6GatewayMustProveItsAddress) {
+    if (!test::TestTLSServer("::1", 4443).listening()) GTEST_SKIP() << "no IPv6 loopback here";
+    test::TestCA trusted("Velmora Gateways Test Root");
+    ServerValidator::setLocalAnchorCertificate(trusted.der());
+    ServerValidator::setRequestTimeout(2.0);
+    for (const auto& [issuedFor, passes] : std::vector<std::pair<std::string, bool>>{{"::1", true}, {"::2", false}}) {
+        SCOPED_TRACE(issuedFor);
+        auto [cert, key] = trusted.issue(issuedFor);
+        test::TestTLSServer server("::1", 4443, cert, key);
+        ASSERT_TRUE(server.listening());
+        auto outcome = validate("[::1]");
+        EXPECT_EQ(outcome.success, passes);
+        if (!passes) {
+            EXPECT_EQ(outcome.exception, E::invalidServerIdentity);
+        }
+    }
+    ServerValidator::setLocalAnchorCertificate(std::nullopt);
+    ServerValidator::setRequestTimeout(7.0);
+}
+
 // Only the address "127.0.0.1" is exempt: the name localhost is checked like any gateway,
 // and the gateway must prove that name.
 TEST(ServerValidationTest, AGatewayNamedByAHostNameMustProveThatName) {

@@ -98,14 +98,23 @@ public:
     TestTLSServer(const std::string& address, uint16_t port, X509* certificate = nullptr, EVP_PKEY* key = nullptr)
         : certificate_(certificate), key_(key) {
         ::signal(SIGPIPE, SIG_IGN);  // a client that goes away mid-handshake must not end the test
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sockaddr_in6 sa6{};
+        const bool v6 = ::inet_pton(AF_INET6, address.c_str(), &sa6.sin6_addr) == 1;
+        fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int yes = 1;
         ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-        listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd_, 8) == 0;
+        if (v6) {
+            sa6.sin6_family = AF_INET6;
+            sa6.sin6_port = htons(port);
+            listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&sa6), sizeof sa6) == 0;
+        } else {
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(port);
+            ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+            listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        }
+        listening_ = listening_ && ::listen(fd_, 8) == 0;
         if (certificate_) {
             ctx_ = SSL_CTX_new(TLS_server_method());
             SSL_CTX_use_certificate(ctx_, certificate_);
