@@ -4,8 +4,9 @@
 //   OpenVPN    bare `openvpn --config <the service's template>` to "Initialization Sequence Completed"
 //   Ferrowave  bare wireguard-go started, configured over its UAPI socket, to the first handshake
 //   IKEv2      a bare charon (loaded once) answering a blocking vici `initiate`, as `swanctl --initiate`
-// Rounds alternate road, bare; each round gives a paired ratio road/bare. Root only; nothing
-// leaves the namespaces, and everything it starts it stops.
+// Rounds alternate road, bare, each arm after the same 2.5 s of quiet; each round gives a
+// paired ratio road/bare. Root only; nothing leaves the namespaces, and everything it
+// starts it stops.
 //   connect_road_bench [rounds, default 10] [openvpn|ikev2|ferrowave ...]
 // ROAD_TRACE=FILE keeps the probe's timed log of the last tunnel type in FILE, with the
 // Ferrowave engine's step times (VELMORA_FERROWAVE_DEBUG=1 for the provider program) and
@@ -328,6 +329,9 @@ struct Figures {
     std::vector<double> ratios;
 };
 
+// The quiet before each arm's connect.
+constexpr auto kQuiet = 2500ms;
+
 bool bench(Tunnel tunnel, int rounds, Figures& figures) {
     if (const char* trace = std::getenv("ROAD_TRACE"); trace && *trace) {
         ::setenv("VELMORA_FERROWAVE_DEBUG", "1", 1);
@@ -374,10 +378,13 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
 
     for (int i = 0; i < rounds; ++i) {
         // The SDKs hold their operation queue for two seconds after a stop: a connect asked
-        // sooner waits for that, which no first connect of a user does.
-        std::this_thread::sleep_for(2500ms);
+        // sooner waits for that, which no first connect of a user does. The bare engine gets
+        // the same quiet before it: a gateway that has just served the other arm answers
+        // measurably sooner (bare OpenVPN ~1.2 ms of ~18 ms), which would favour whichever
+        // arm comes right after the other.
+        std::this_thread::sleep_for(kQuiet);
         if (!roadRound(first, withAddresses)) return false;
-        std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(kQuiet);
         double b = bare();
         if (b < 0) {
             std::fprintf(stderr, "bare round failed\n");
@@ -387,7 +394,6 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
         figures.addresses.push_back(withAddresses);
         figures.bare.push_back(b);
         figures.ratios.push_back(first / b);
-        std::this_thread::sleep_for(200ms);
     }
     probe.stop();
     // The probe's timed log of the run, when asked for (where the road's time goes); for
