@@ -94,6 +94,10 @@ void NEVPNPreferences::readFile() {
     }
 }
 
+void NEVPNPreferences::waitForWrites() {
+    writeQueue_->sync([] {});
+}
+
 bool NEVPNPreferences::writeFile() {
     if (!Folders::ensure(file_.parent_path(), 0700)) {
         return false;

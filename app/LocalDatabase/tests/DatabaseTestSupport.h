@@ -99,6 +99,9 @@ protected:
     }
     ~DatabaseTest() override {
         database_.reset();
+        // The settings write what they still hold as they go: that must happen before the
+        // folder is removed, or it makes the folder again and it stays behind.
+        defaults_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(support_, ignored);
     }

@@ -55,6 +55,9 @@ public:
     // As save: gone at once, the completion once the file is written.
     void remove(const std::string& identifier, ErrorCompletion completion);
 
+    // Returns once every save and remove asked for so far is written (or has failed).
+    void waitForWrites();
+
     // The saved profile now, read on the caller's thread (for connections).
     std::optional<NEVPNProfile> savedProfile(const std::string& identifier) const;
     // The one connection of a profile identifier, created on first use.

@@ -28,6 +28,8 @@ public:
     }
     ~VPNTestStore() {
         platform::NEVPNPreferences::setStandard(nullptr);
+        // A write still queued would make the folder again once it is gone.
+        store->waitForWrites();
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }

@@ -66,7 +66,13 @@ protected:
         appSettings = std::make_shared<AppSettings>(defaults);
         appSettings->setHasCheckedDSPCompliance(false);
     }
-    void TearDown() override { std::filesystem::remove(defaults->file()); }
+    void TearDown() override {
+        const auto file = defaults->file();
+        // The settings write what they still hold as they go: before the file is removed.
+        appSettings.reset();
+        defaults.reset();
+        std::filesystem::remove(file);
+    }
 
     std::unique_ptr<MainViewController> build() {
         MainScreenServices services;
