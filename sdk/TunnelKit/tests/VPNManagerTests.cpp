@@ -339,9 +339,12 @@ TEST(VPNStateHandlerDeathTest, ADelegateThatCallsBackSynchronouslyIsCaught) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            testsupport::VPNTestStore env;
+            // The child dies here, so nothing it makes is cleaned up: its store is one that is
+            // never written, in a folder that is never made.
+            auto store = platform::NEVPNPreferences::make(std::filesystem::temp_directory_path() /
+                                                          "velmora-death-test-never-written" / "VPNPreferences.json");
             auto log = std::make_shared<test::LogRecorder>();
-            auto profile = platform::NETunnelProviderManager::make(env.store);
+            auto profile = platform::NETunnelProviderManager::make(store);
             auto handler = VPNStateHandler::make(profile, test::makeContext(log));
             struct Reentrant : VPNStateHandlerDelegate {
                 std::shared_ptr<VPNStateHandler> handler;
