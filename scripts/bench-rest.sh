@@ -2,11 +2,12 @@
 # The REST pipeline against bare libcurl on a loopback server in the same process, arms
 # interleaved round by round: sequential requests (goal: pipeline >= 0.8x bare) and 64 in
 # flight (goal: >= 1.0x bare multi). Prints the median of the per-round paired ratios.
-#   scripts/bench-rest.sh [rounds, default 15]
+#   scripts/bench-rest.sh [rounds, default 100: about 10 s; the 64-in-flight ratio of a
+#   10-round run moves by about ±0.1 from run to run, of a 100-round run by about ±0.02]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build/bench}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j "${JOBS:-3}" --target clientapisdk_rest_bench >/dev/null
 echo "load: $(uptime)"
-exec "$build/sdk/ClientAPISDK/clientapisdk_rest_bench" "${1:-15}"
+exec "$build/sdk/ClientAPISDK/clientapisdk_rest_bench" "${1:-100}"

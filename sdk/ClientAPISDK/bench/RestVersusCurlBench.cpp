@@ -10,7 +10,7 @@
 //               multi handle driving 64 transfers, both over at most 6 connections.
 // Both arms parse each JSON answer and check the member's id, as the pipeline decodes it.
 // A request that fails or goes unanswered stops the run and says how it failed.
-//   clientapisdk_rest_bench [rounds, default 15]
+//   clientapisdk_rest_bench [rounds, default 100]
 #include "ClientAPISDK/DefaultHeaders.h"
 #include "ClientAPISDK/Manager.h"
 #include "ClientAPISDK/User.h"
@@ -313,7 +313,7 @@ void report(const char* name, const Arms& arms, double goal) {
 int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     int exitCode = 0;
     try {
