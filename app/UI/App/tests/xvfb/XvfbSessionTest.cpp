@@ -47,6 +47,14 @@ std::vector<std::string> desktopUserPrefix() {
 
 
 // A display number no other server holds now, near one derived from the pid.
+// The process id an X server's lock file names, or -1.
+pid_t lockHolder(const fs::path& lock) {
+    std::ifstream in(lock);
+    long pid = -1;
+    if (!(in >> pid)) return -1;
+    return static_cast<pid_t>(pid);
+}
+
 std::string freeDisplay() {
     for (int attempt = 0; attempt < 200; ++attempt) {
         int number = 100 + (::getpid() + attempt) % 400;
@@ -83,12 +91,26 @@ void XvfbSessionTest::SetUp() {
     fs::permissions(home.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
     handHomeToDesktopUser();
 
-    display = freeDisplay();
-    xvfb = std::make_unique<testsupport::ChildProcess>(
-        std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-        std::map<std::string, std::string>{}, home.path() / "xvfb.out");
-    const fs::path xSocket = "/tmp/.X11-unix/X" + display.substr(1);
-    ASSERT_TRUE(waitFor([&] { return fs::exists(xSocket); }, 10s)) << xvfb->output();
+    // Tests running side by side may pick the same free number at once; the server that
+    // loses ("already active") ends, and its test would go on with the other test's display,
+    // which goes away with that test. The display is ours once its lock names our server.
+    std::string refused;
+    for (int attempt = 0; attempt < 5 && !xvfb; ++attempt) {
+        display = freeDisplay();
+        auto server = std::make_unique<testsupport::ChildProcess>(
+            std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+            std::map<std::string, std::string>{}, home.path() / "xvfb.out");
+        const fs::path xSocket = "/tmp/.X11-unix/X" + display.substr(1);
+        const fs::path lock = "/tmp/.X" + display.substr(1) + "-lock";
+        auto ours = [&] { return fs::exists(xSocket) && lockHolder(lock) == server->pid(); };
+        waitFor([&] { return !server->isRunning() || ours(); }, 10s);
+        if (server->isRunning() && ours()) {
+            xvfb = std::move(server);
+        } else {
+            refused += display + ": " + server->output() + "\n";
+        }
+    }
+    ASSERT_TRUE(xvfb) << refused;
 
     busAddress = "unix:path=" + (home.path() / "bus").string();
     bus = asDesktopUser({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + busAddress}, "bus.out");
