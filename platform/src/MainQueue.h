@@ -74,8 +74,8 @@ private:
     };
 
     void signal();
-    // Main thread: waits on the set (with the eventfd's wake-ups only when sleeping) and
-    // runs the callbacks of what is ready.
+    // Main thread: waits on the set (not at all with a zero timeout) and runs the callbacks
+    // of the sources found ready; a pending wake-up found there is emptied.
     size_t waitAndDispatch(bool sleeping, const timespec* timeout);
     bool dispatchSource(SourceId id, std::uint32_t ready);
 

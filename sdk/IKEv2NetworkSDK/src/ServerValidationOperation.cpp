@@ -18,10 +18,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
-#include <cstring>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -361,44 +361,37 @@ void ServerValidationOperation::run(std::string url, double timeout) {
         } else {
             X509_STORE_free(store);
         }
-        finish(verdict(outcome, check));
-        // After the verdict, which the connect waits for.
-        if (timing[0]) debug(std::string("[IKEv2NetworkSDK][ServerValidationOperation] ") + timing);
-        return;
-    }
-    // A name: libcurl finds and connects to the gateway (its resolver, its time-out); the
-    // handshake over that connection is OpenSSL's own, with the process's kept context.
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        X509_STORE_free(store);
-        finish({false, std::make_exception_ptr(Error(Exception::serverUnreachable))});
-        return;
-    }
-    const std::string plain = "http://" + url.substr(std::string("https://").size());
-    const long milliseconds = static_cast<long>(timeout * 1000.0);
-    curl_easy_setopt(curl, CURLOPT_URL, plain.c_str());
-    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);  // the handshake is all the check needs
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, milliseconds);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
-    curl_socket_t socket = CURL_SOCKET_BAD;
-    if (curl_easy_perform(curl) == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
-        socket != CURL_SOCKET_BAD) {
-        const auto connected = std::chrono::steady_clock::now();
-        outcome = handshake(socket, serverIp_, check, store, deadline);
-        std::snprintf(timing, sizeof timing, "connected after %.1f ms, handshake done after %.1f ms",
-                      std::chrono::duration<double, std::milli>(connected - begun).count(),
-                      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
+    } else if (CURL* curl = curl_easy_init()) {
+        // A name: libcurl finds and connects to the gateway (its resolver, its time-out); the
+        // handshake over that connection is OpenSSL's own, with the process's kept context.
+        const std::string plain = "http://" + url.substr(std::string("https://").size());
+        const long milliseconds = static_cast<long>(timeout * 1000.0);
+        curl_easy_setopt(curl, CURLOPT_URL, plain.c_str());
+        curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);  // the handshake is all the check needs
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, milliseconds);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+        curl_socket_t connection = CURL_SOCKET_BAD;
+        if (curl_easy_perform(curl) == CURLE_OK &&
+            curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &connection) == CURLE_OK && connection != CURL_SOCKET_BAD) {
+            const auto connected = std::chrono::steady_clock::now();
+            outcome = handshake(connection, serverIp_, check, store, deadline);
+            std::snprintf(timing, sizeof timing, "connected after %.1f ms, handshake done after %.1f ms",
+                          std::chrono::duration<double, std::milli>(connected - begun).count(),
+                          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
+        } else {
+            X509_STORE_free(store);
+        }
+        curl_easy_cleanup(curl);  // closes the connection
     } else {
         X509_STORE_free(store);
     }
-    curl_easy_cleanup(curl);  // closes the connection
     finish(verdict(outcome, check));
+    // After the verdict, which the connect waits for.
     if (timing[0]) debug(std::string("[IKEv2NetworkSDK][ServerValidationOperation] ") + timing);
 }
-
 
 void ServerValidationOperation::finish(const Result& result) {
     debug("[IKEv2NetworkSDK][ServerValidationOperation] Server validation did finish with result: " +
