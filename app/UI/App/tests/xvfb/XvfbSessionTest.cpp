@@ -45,8 +45,6 @@ std::vector<std::string> desktopUserPrefix() {
     return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
 }
 
-
-// A display number no other server holds now, near one derived from the pid.
 // The process id an X server's lock file names, or -1.
 pid_t lockHolder(const fs::path& lock) {
     std::ifstream in(lock);
@@ -55,6 +53,7 @@ pid_t lockHolder(const fs::path& lock) {
     return static_cast<pid_t>(pid);
 }
 
+// A display number no other server holds now, near one derived from the pid.
 std::string freeDisplay() {
     for (int attempt = 0; attempt < 200; ++attempt) {
         int number = 100 + (::getpid() + attempt) % 400;
