@@ -1,16 +1,19 @@
-// Connect request -> connected through IKEv2Tunnel, beside a bare `swanctl --initiate`,
-// arms alternating round by round in the same run. Each arm has its own pair of network
-// namespaces and its own responder, set up alike (two client charons cannot share one
-// namespace's IKE ports), so both stay warm and neither waits on the other's teardown.
+// Connect request -> connected through IKEv2Tunnel, beside the bare anchor: the same
+// charon set-up (root, connection and secret loaded ahead) and one in-process vici
+// "initiate" that returns when the tunnel is up. Arms alternate round by round in the same
+// run, each after the same quiet. Each arm has its own pair of network namespaces and its
+// own responder, set up alike (two client charons cannot share one namespace's IKE ports),
+// so both stay warm and neither waits on the other's teardown.
 // Needs root and strongSwan. Usage: ikev2_connect_bench [rounds]
 #include "platform/IKEv2Tunnel.h"
 #include "platform/ViciClient.h"
 
-#include "testsupport/Command.h"
 #include "testsupport/IKEv2Responder.h"
 #include "testsupport/NetnsPair.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <thread>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +31,15 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The machine's load beside each figure: the benchmark shares it with other work.
+std::string load() {
+    double l[3] = {0, 0, 0};
+    if (::getloadavg(l, 3) != 3) return "load unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "load %.2f %.2f %.2f", l[0], l[1], l[2]);
+    return text;
 }
 
 void report(const char* name, const std::vector<double>& values, const char* unit) {
@@ -72,6 +84,7 @@ int main(int argc, char** argv) {
     }
     FolderGuard folder{made};
     std::vector<double> ours, bare, ratios;
+    std::printf("at the start: %s\n", load().c_str());
     try {
         testsupport::NetnsPair ourNet("ikb", "198.18.14");
         testsupport::NetnsPair bareNet("ikc", "198.18.15");
@@ -110,26 +123,30 @@ int main(int argc, char** argv) {
         vici.request("load-cert", {{"type", "X509"}, {"flag", "CA"}, {"data", b.trustedRoot}}, 10s);
         vici.request("load-shared", {{"id", "eap"}, {"type", "EAP"}, {"data", b.password}, {"owners", ViciMessage::Tree::array({b.username})}}, 10s);
         vici.request("load-conn", IKEv2Tunnel::connectionFor(b, "bare"), 10s);
-        const std::string uri = "unix://" + charon.controlSocket().string();
         auto bareRound = [&]() -> double {
             const auto t0 = steady_clock::now();
-            auto r = testsupport::Command::run({"swanctl", "--initiate", "--child", "bare", "--ike", "bare", "--uri", uri,
-                                                "--timeout", "20"});
+            auto r = vici.request("initiate", {{"child", "bare"}, {"ike", "bare"}, {"timeout", "20000"}}, 30s);
             const double ms = duration<double, std::milli>(steady_clock::now() - t0).count();
-            if (r.exitCode != 0) throw std::runtime_error("swanctl failed: " + r.output);
+            if (r.value("success", "") != "yes") throw std::runtime_error("initiate failed: " + r.dump());
             vici.request("terminate", {{"ike", "bare"}, {"timeout", "5000"}}, 10s);
             return ms;
         };
+        // The same quiet before each arm, so neither starts right on the other's teardown.
+        auto quiet = [] { std::this_thread::sleep_for(200ms); };
 
         // Round 0 warms both up (the tunnel's session charon starts on its first connect).
         for (int i = 0; i <= rounds; ++i) {
             // Which arm goes first swaps every round, so neither always follows the other.
             double o, r;
             if (i % 2 == 0) {
+                quiet();
                 o = ourRound();
+                quiet();
                 r = bareRound();
             } else {
+                quiet();
                 r = bareRound();
+                quiet();
                 o = ourRound();
             }
             if (i == 0) continue;
@@ -141,8 +158,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
+    std::printf("at the end: %s\n", load().c_str());
     report("IKEv2Tunnel start->connected", ours, "ms");
-    report("bare swanctl --initiate", bare, "ms");
+    report("bare in-process vici initiate", bare, "ms");
     report("ours / bare, paired per round", ratios, "x ");
     return 0;
 }

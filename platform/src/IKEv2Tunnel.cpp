@@ -2,12 +2,16 @@
 
 #include "platform/PlatformLog.h"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <array>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 namespace platform {
 
@@ -51,6 +55,28 @@ std::vector<std::string> logLinesFrom(const std::filesystem::path& file, std::ui
 // Debug lines with the time each step of a connect took (where a connect's time goes).
 // They are written once the connect has ended: a log line on the way would make the
 // connect wait for the log (whose file other threads write at that moment too).
+namespace {
+// What tells one EAP identity and secret from another without keeping the secret: a
+// BLAKE2b digest under a key made once per process, so the digest says nothing outside it.
+std::string secretDigest(const std::string& username, const std::string& password) {
+    static const auto key = [] {
+        std::array<unsigned char, crypto_generichash_KEYBYTES> k{};
+        if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
+        randombytes_buf(k.data(), k.size());
+        return k;
+    }();
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, key.data(), key.size(), crypto_generichash_BYTES);
+    const uint64_t length = username.size();  // the split between the two is part of the input
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(&length), sizeof length);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(username.data()), username.size());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(password.data()), password.size());
+    std::string digest(crypto_generichash_BYTES, '\0');
+    crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(digest.data()), digest.size());
+    return digest;
+}
+} // namespace
+
 class IKEv2Tunnel::StepTimer {
 public:
     void step(const char* what) {
@@ -282,6 +308,7 @@ bool IKEv2Tunnel::load(ViciClient& control, const Configuration& configuration, 
             l.trustedRoot.reset();
             l.connection.reset();
             l.secret = false;
+            l.secretDigest.reset();
         });
         held = Loaded{};
         timer.step("unload-conn, clear-creds");
@@ -293,6 +320,7 @@ bool IKEv2Tunnel::load(ViciClient& control, const Configuration& configuration, 
             update([](Loaded& l) {
                 l.trustedRoot.reset();
                 l.secret = false;
+            l.secretDigest.reset();
             });
         }
         auto reply = control.request("load-cert", {{"type", "X509"}, {"flag", "CA"}, {"data", configuration.trustedRoot}}, 10s);
@@ -327,11 +355,13 @@ void IKEv2Tunnel::forgetSecret(ViciClient& control) {
     if (succeeded(control.request("unload-shared", {{"id", kSecretName}}, 5s))) {
         std::lock_guard lock(mutex_);
         loaded_.secret = false;
+        loaded_.secretDigest.reset();
         return;
     }
     control.request("clear-creds", nullptr, 5s);
     std::lock_guard lock(mutex_);
     loaded_.secret = false;
+    loaded_.secretDigest.reset();
     loaded_.trustedRoot.reset();
 }
 
@@ -382,15 +412,24 @@ void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTime
             return;
         }
 
-        // The secret is never kept between connects (nor compared): it is loaded every time,
-        // on the second connection, sent before the initiate so charon reads it first; charon
-        // asks for it only once the gateway has answered twice, long after it is in.
+        // The secret charon holds from a connect that went well stays for the next one and is
+        // compared by digest: the same identity and secret are not sent again. A new one goes
+        // on the second connection, before the initiate, so charon reads it first; charon asks
+        // for it only once the gateway has answered twice, long after it is in.
+        const std::string digest = secretDigest(configuration.username, configuration.password);
+        bool sendSecret = true;
         {
             std::lock_guard lock(mutex_);
-            loaded_.secret = true;
+            sendSecret = !(loaded_.secret && loaded_.secretDigest == digest);
+            if (sendSecret) {
+                loaded_.secret = true;
+                loaded_.secretDigest.reset();
+            }
         }
-        secrets.sendRequest("load-shared", {{"id", kSecretName}, {"type", "EAP"}, {"data", configuration.password},
-                                            {"owners", Tree::array({configuration.username})}});
+        if (sendSecret) {
+            secrets.sendRequest("load-shared", {{"id", kSecretName}, {"type", "EAP"}, {"data", configuration.password},
+                                                {"owners", Tree::array({configuration.username})}});
+        }
         configuration.password.assign(configuration.password.size(), '\0');
         const auto logFile = charon_.logFile();
         auto logStart = logEnd(logFile);
@@ -404,9 +443,9 @@ void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTime
                                  {"loglevel", "1"}});
         };
         initiate();
-        timer.step("secret and initiate sent");
-        auto secretReply = secrets.awaitResponse("load-shared", 10s);
-        timer.step("load-shared");
+        timer.step(sendSecret ? "secret and initiate sent" : "initiate sent (secret held)");
+        const Tree secretReply = sendSecret ? secrets.awaitResponse("load-shared", 10s) : Tree{{"success", "yes"}};
+        if (sendSecret) timer.step("load-shared");
         if (!succeeded(secretReply)) {
             PlatformLog::error("[IKEv2Tunnel] charon refused load-shared: " + errmsg(secretReply));
             {
@@ -419,6 +458,10 @@ void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTime
             forgetSecret(control);
             publishIf(generation, Update{Status::disconnected, Failure::other, errmsg(secretReply)});
             return;
+        }
+        if (sendSecret) {
+            std::lock_guard lock(mutex_);
+            loaded_.secretDigest = digest;
         }
         auto reply = control.awaitResponse("initiate", kInitiateTimeout + 5s);
         timer.step("initiate");
@@ -560,12 +603,14 @@ void IKEv2Tunnel::stopLocked() {
         std::lock_guard lock(charonMutex_);
         running = charon_.isRunning();
     }
+    // A secret charon took and the gateway accepted stays for the next connect; one that may
+    // be there but is not known to be that (a connect stopped half-way) goes. Only now no
+    // worker can load it again.
     bool secret = false;
     {
         std::lock_guard lock(mutex_);
-        secret = loaded_.secret;
+        secret = loaded_.secret && !loaded_.secretDigest;
     }
-    // Only now no worker can load the secret again.
     if (running && secret) {
         try {
             if (!control_ || !control_->isConnected()) {

@@ -145,23 +145,38 @@ TEST_F(IKEv2TunnelTest, FailuresSayWhy) {
 
 // One charon for a session of connects: each connect loads only what differs from what
 // charon holds, so what changed between two connects must take effect and nothing of the
-// earlier one may stay (a root trusted before, a password, an identity); after a stop the
-// password is gone from charon.
+// earlier one may stay (a root trusted before, a password, an identity). The password of a
+// connect that went well stays in charon for the next one and is sent again only when it
+// changed; that of a failed connect is gone from charon.
 TEST_F(IKEv2TunnelTest, ConnectsAgainWithWhatChangedAndKeepsNothingOfTheEarlierConnect) {
     struct Step {
         const char* name;
         std::function<void(IKEv2Tunnel::Configuration&)> change;
         std::optional<IKEv2Tunnel::Failure> failure;  // none: connects
+        bool secretSent;
     };
     const std::vector<Step> steps = {
-        {"first connect", [](auto&) {}, std::nullopt},
+        {"first connect", [](auto&) {}, std::nullopt, true},
+        {"the same again", [](auto&) {}, std::nullopt, false},
         {"another root alone", [this](auto& c) { c.trustedRoot = responder_->otherRootPem(); },
-         IKEv2Tunnel::Failure::unknownServerIdentity},
-        {"the root again", [](auto&) {}, std::nullopt},
-        {"another password", [](auto& c) { c.password = "wrong"; }, IKEv2Tunnel::Failure::wrongPassword},
+         IKEv2Tunnel::Failure::unknownServerIdentity, true},
+        {"the root again", [](auto&) {}, std::nullopt, true},
+        {"another password", [](auto& c) { c.password = "wrong"; }, IKEv2Tunnel::Failure::wrongPassword, true},
+        {"the password again", [](auto&) {}, std::nullopt, true},
         {"another identity", [](auto& c) { c.remoteIdentifier = "someone.else.test"; },
-         IKEv2Tunnel::Failure::unknownServerIdentity},
-        {"all as at first", [](auto&) {}, std::nullopt},
+         IKEv2Tunnel::Failure::unknownServerIdentity, false},
+        {"all as at first", [](auto&) {}, std::nullopt, true},
+        {"all as at first again", [](auto&) {}, std::nullopt, false},
+    };
+    // charon says in its log each time it takes a shared key.
+    auto secretLoads = [&] {
+        const std::string log = readFile(home_.path() / "cli" / "charon.log");
+        const std::string said = "loaded EAP shared key";
+        size_t count = 0;
+        for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) {
+            if (at == 0 || log[at - 1] != 'n') ++count;  // not "unloaded"
+        }
+        return count;
     };
     Recorder recorder;
     auto tunnel = makeTunnel(recorder);
@@ -170,6 +185,7 @@ TEST_F(IKEv2TunnelTest, ConnectsAgainWithWhatChangedAndKeepsNothingOfTheEarlierC
         vici.connect(5s);
         return vici.request("get-shared", nullptr, 5s).dump();
     };
+    size_t loads = 0;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         auto c = configuration();
@@ -188,7 +204,10 @@ TEST_F(IKEv2TunnelTest, ConnectsAgainWithWhatChangedAndKeepsNothingOfTheEarlierC
             tunnel->stop();
             ASSERT_TRUE(recorder.waitFor(IKEv2Tunnel::Status::disconnected, 10s));
         }
-        EXPECT_EQ(secretsInCharon().find(IKEv2Tunnel::kSecretName), std::string::npos);
+        const size_t now = secretLoads();
+        EXPECT_EQ(now - loads, step.secretSent ? 1u : 0u) << readFile(home_.path() / "cli" / "charon.log");
+        loads = now;
+        EXPECT_EQ(secretsInCharon().find(IKEv2Tunnel::kSecretName) != std::string::npos, !step.failure);
     }
 }
 

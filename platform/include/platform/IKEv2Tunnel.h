@@ -87,6 +87,9 @@ private:
         std::optional<std::string> trustedRoot;  // the one root charon trusts for us
         std::optional<std::string> connection;   // our connection's definition (holds no secret)
         bool secret = false;                     // the EAP secret may be loaded
+        // A keyed digest of the identity and secret charon is known to hold (never the secret
+        // itself): a connect with the same ones sends nothing, a changed one is loaded again.
+        std::optional<std::string> secretDigest;
     };
 
     void run(Configuration configuration, uint64_t generation, StepTimer timer);
@@ -97,7 +100,8 @@ private:
     // Brings charon's trusted root and connection to the configuration's (the secret comes
     // with the initiate). False (after publishing why) when charon refused something.
     bool load(ViciClient& control, const Configuration& configuration, uint64_t generation, StepTimer& timer);
-    // Takes the EAP secret out of charon when it may be there.
+    // Takes the EAP secret out of charon when it may be there (after a failed connect: a
+    // refused secret is not kept; after a stop it stays for the next connect).
     void forgetSecret(ViciClient& control);
     // After a doubt: what charon holds is unknown, the next connect clears it all first.
     void forgetLoaded();
