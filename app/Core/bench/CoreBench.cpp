@@ -90,6 +90,9 @@ int launchChildMain();
 
 int main(int argc, char** argv) {
     if (isLaunchChild(argc, argv)) return launchChildMain();
+    // The shared home above is never destroyed (the logger may write into it up to the
+    // end); its folder, and every other this process made, goes when the program ends.
+    testsupport::TempHome::sweepAtExit();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
