@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/DispatchQueue.h"
+#include "platform/DispatchWorkItem.h"
+#include "platform/PackageKitClient.h"
+#include "platform/PackageManagedUpdater.h"
+#include "platform/UpdateUserDriver.h"
+#include "platform/UpdaterEvents.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Updates through the system's package service, PackageKit: a check refreshes the package
+// cache and looks for an update of the package that installed this program; an update is
+// installed by PackageKit, under its own authorization (polkit), never by downloading and
+// running anything ourselves. The package is the one that owns the running program's file;
+// a program run from a build tree belongs to no package, and then nothing can be checked.
+//
+// Checks run one at a time on a serial queue of their own; every step is reported to the
+// events object; a user-initiated check shows its outcome through the user driver, on the
+// main queue. While automatic checks are on, a background check is scheduled a day after
+// the last one. The flags are kept in the user defaults (PackageManagedUpdater).
+// Make it with std::make_shared: queued work holds it weakly.
+class PackageKitUpdater final : public PackageManagedUpdater, public std::enable_shared_from_this<PackageKitUpdater> {
+public:
+    static constexpr const char* skippedVersionKey = "updaterSkippedVersion";
+
+    struct Options {
+        std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
+        // The bus PackageKit is on: the system bus when none (tests run a private one).
+        std::optional<std::string> busAddress;
+        // The file whose package is ours: the running program when none.
+        std::optional<std::string> executable;
+        double checkIntervalSeconds = 86400;
+    };
+
+    PackageKitUpdater(Options options, std::shared_ptr<UpdaterEvents> events, std::shared_ptr<UpdateUserDriver> userDriver);
+    ~PackageKitUpdater() override;
+
+    void setAutomaticChecksEnabled(bool enabled) override;
+    // True until the package is found missing (or PackageKit unreachable), and while no
+    // check runs: a check asked for before the package is known waits for it.
+    bool canCheckNow() const override;
+    // Finds the package in the background; never fails here.
+    std::optional<std::string> startUpdating() override;
+    void checkInBackground() override;
+    void checkWithUserInterface() override;
+
+    // Why nothing can be checked, once that is known: "Not installed from a package" or
+    // PackageKit's own answer.
+    std::optional<std::string> unavailableReason() const;
+    // The installed package's id once found.
+    std::optional<std::string> installedPackageId() const;
+    // Waits until the queued work is done (tests, shutdown).
+    void waitUntilIdle();
+
+    static constexpr const char* notPackagedReason = "Not installed from a package";
+
+private:
+    enum class Trigger { user, background };
+    void locate();
+    void check(Trigger trigger);
+    void install(const PackageKitClient::Package& update, Trigger trigger);
+    void finishCycle(const std::optional<std::string>& error);
+    void schedule();
+    void onMain(std::function<void(UpdateUserDriver&)> show);
+
+    Options options_;
+    std::shared_ptr<UpdaterEvents> events_;
+    std::shared_ptr<UpdateUserDriver> userDriver_;
+    PackageKitClient client_;
+    QueuePtr queue_;
+    mutable std::mutex mutex_;
+    bool started_ = false;
+    bool busy_ = false;
+    std::optional<PackageKitClient::Package> installed_;
+    std::optional<std::string> unavailable_;
+    WorkItemPtr scheduled_;
+};
+
+} // namespace platform
