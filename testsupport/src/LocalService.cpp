@@ -1,6 +1,7 @@
 #include "testsupport/LocalService.h"
 
 #include "testsupport/FormFields.h"
+#include "testsupport/ServiceRequestRules.h"
 
 #include "platform/Crypto.h"
 
@@ -85,6 +86,17 @@ std::string signInPage(const std::string& organization, const std::string& state
            "\"><input name=\"email\" type=\"email\" placeholder=\"E-mail\" autofocus>"
            "<input name=\"password\" type=\"password\" placeholder=\"Password\"><button type=\"submit\">Sign in</button>"
            "<p>Local stand-in service: the member and password are printed by velmora-local.</p></form></body></html>";
+}
+
+// Opens the velmora:// address at once, and keeps a link to it for a browser that asks first.
+std::string signedInPage(const std::string& handOver) {
+    const std::string address = escapeHTML(handOver);
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Signed in</title>"
+           "<meta http-equiv=\"refresh\" content=\"0;url=" + address + "\">"
+           "<style>body{font-family:sans-serif;background:#242a33;color:#fff;display:flex;justify-content:center;"
+           "padding-top:10vh}main{width:300px}a{color:#93c5fd}</style></head><body><main><h2>Signed in</h2>"
+           "<p>You may return to Velmora now; you can close this tab.</p>"
+           "<p>If Velmora did not open, <a href=\"" + address + "\">open Velmora</a>.</p></main></body></html>";
 }
 
 std::string serviceDate(std::chrono::system_clock::time_point when) {
@@ -272,6 +284,12 @@ ScriptedResponse LocalService::handle(const RecordedRequest& request) {
     if (method == "GET" && path == "/v1/app-versions/status") return json(200, Json{{"status", "supported"}});
 
     if (!authorized(request)) return error(401, 1025, "Unauthorized");
+    if (auto broken = ServiceRequestRules::violation(request)) {
+        report("request refused: " + method + " " + path + ": " + *broken);
+        return error(400, 1009, "Request validation failed");
+    }
+    if (auto answer = deviceRequest(request)) return *answer;
+
 
     if (method == "DELETE" && path == "/v1/tokens") {
         auto header = request.header("Authorization");
@@ -323,12 +341,48 @@ ScriptedResponse LocalService::handle(const RecordedRequest& request) {
                             path == "/v1/users/current/2fa/configuration")) {
         return json(200, Json::array());
     }
-    if ((method == "POST" && path == "/v1/device-settings") || (method == "PATCH" && path.rfind("/v1/device-settings/", 0) == 0) ||
-        (method == "POST" && path == "/v1/open-connections/locations")) {
+    if ((method == "POST" && path == "/v1/device-settings") || (method == "PATCH" && path.rfind("/v1/device-settings/", 0) == 0)) {
         return json(200, Json::object());
     }
-    // Push messages, smart access and device posture have no stand-in.
-    return error(404, 1009, "Not available in the local stand-in");
+    // Device posture has no stand-in. An unknown address is no invalid request: plain 404.
+    return error(404, 404, "Not available in the local stand-in");
+}
+
+std::optional<ScriptedResponse> LocalService::deviceRequest(const RecordedRequest& request) {
+    const auto& method = request.method;
+    if (method == "POST" && request.path == "/v1/notifications/tokens") {
+        // The stand-in runs no push broker: the opt-in is taken and names none, so the
+        // application waits and asks again later instead of connecting anywhere.
+        return json(200, Json{{"endpoint", nullptr}, {"username", nullptr}, {"password", nullptr}});
+    }
+    if (method == "POST" && request.path == "/v1/connections") return json(200, Json::object());
+    auto device = ServiceRequestRules::smartAccessDevice(request.path);
+    if (!device) return std::nullopt;
+    auto answer = [this](const std::string& name) {
+        return json(200, Json{{"smart_access_name", name}, {"smart_access_fqdn", name + "." + options_.organization + ".velmora.test"}});
+    };
+    std::lock_guard lock(mutex_);
+    if (method == "POST") {
+        auto name = formFields(request.body)["smart_access_name"];
+        smartAccessNames_[*device] = name;
+        return answer(name);
+    }
+    if (method == "DELETE") {
+        smartAccessNames_.erase(*device);
+        return json(200, Json::object());
+    }
+    if (method == "GET") {
+        // A device without a name of its own is known by the start of its identifier.
+        auto found = smartAccessNames_.find(*device);
+        if (found != smartAccessNames_.end()) return answer(found->second);
+        std::string name = "device-";
+        for (char c : *device) {
+            if (name.size() == 15) break;
+            if (std::isalnum(static_cast<unsigned char>(c))) name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        }
+        return answer(name);
+    }
+    return std::nullopt;
 }
 
 ScriptedResponse LocalService::handlePage(const RecordedRequest& request) {
@@ -362,9 +416,11 @@ ScriptedResponse LocalService::handlePage(const RecordedRequest& request) {
         challengeByExchangeToken_[exchangeToken] = found->second;
         challengeByState_.erase(found);
     }
-    ScriptedResponse response = html(302, "<!doctype html><title>Signed in</title><p>Signed in; return to Velmora.</p>");
-    response.headers.set("Location", "velmora://auth?exchange_token=" + exchangeToken);
-    return response;
+    // The page the tab ends on hands the sign-in to Velmora itself: a redirect to the
+    // velmora:// address would leave the tab on the filled form once the browser has passed
+    // the address to the desktop.
+    const std::string handOver = "velmora://auth?exchange_token=" + exchangeToken;
+    return html(200, signedInPage(handOver));
 }
 
 } // namespace testsupport

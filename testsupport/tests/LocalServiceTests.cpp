@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <future>
+#include <map>
 
 namespace testsupport {
 namespace {
@@ -22,7 +23,8 @@ struct Answer {
 // One exchange with the stand-in, trusting only its CA; status -1 when none came.
 Answer fetch(const LocalService& service, const std::string& method, const std::string& url,
              const std::optional<std::string>& body = std::nullopt, const std::string& contentType = "application/json",
-             const std::optional<std::string>& token = std::nullopt) {
+             const std::optional<std::string>& token = std::nullopt,
+             const std::map<std::string, std::string>& headers = {}) {
     platform::HttpSessionConfiguration configuration;
     configuration.trustedCertificates = service.caCertificate();
     platform::HttpSession session(configuration);
@@ -33,6 +35,7 @@ Answer fetch(const LocalService& service, const std::string& method, const std::
     request.timeout = std::chrono::seconds(10);
     if (body) request.headers.set("Content-Type", contentType);
     if (token) request.headers.set("Authorization", "Basic " + platform::Crypto::base64Encode("token:" + *token));
+    for (const auto& [name, value] : headers) request.headers.set(name, value);
     std::promise<Answer> answer;
     auto task = session.dataTask(request, [&answer](platform::HttpResult result) {
         Answer a;
@@ -114,10 +117,16 @@ protected:
         auto posted = fetch(service, "POST", service.signInPageURL(),
                             "state=" + state + "&email=" + formEscape(service.email()) + "&password=" + formEscape(password),
                             "application/x-www-form-urlencoded");
-        if (posted.status != 302) return "";
-        const std::string prefix = "velmora://auth?exchange_token=";
-        EXPECT_EQ(posted.location.rfind(prefix, 0), 0u) << posted.location;
-        return posted.location.substr(prefix.size());
+        if (posted.body.find("You may return to Velmora") == std::string::npos) return "";
+        // The tab ends on that text, and the page opens the hand-over address (and links to it).
+        EXPECT_EQ(posted.status, 200);
+        const std::string prefix = "content=\"0;url=velmora://auth?exchange_token=";
+        auto at = posted.body.find(prefix);
+        EXPECT_NE(at, std::string::npos) << posted.body;
+        if (at == std::string::npos) return "";
+        auto token = posted.body.substr(at + prefix.size(), posted.body.find('"', at + prefix.size()) - at - prefix.size());
+        EXPECT_NE(posted.body.find("<a href=\"velmora://auth?exchange_token=" + token + "\">"), std::string::npos);
+        return token;
     }
 };
 
@@ -216,6 +225,100 @@ TEST_F(LocalServiceTest, TheUploadedFerrowaveKeyReachesTheGateway) {
                   .status,
               400);
     EXPECT_EQ(uploadedKeys, (std::vector<std::string>{"bWVtYmVyLWtleQ==", "refused"}));
+}
+
+// The device-facing requests as the client sends them pass; each way a request can break
+// the service's rules is refused with 1009, and nothing more is asked of a request than that.
+TEST_F(LocalServiceTest, DeviceRequestsAreCheckedAsTheServiceChecksThem) {
+    auto signedIn = fetch(service, "POST", url("/v1/tokens"),
+                          Json{{"organization", "demo"}, {"email", service.email()}, {"password", service.password()}}.dump());
+    const std::string token = Json::parse(signedIn.body)["token"];
+    const std::string device = "3F2A1C9E-5B7D-4E11-9A3C-0D6B8E2F4A17";
+    const std::map<std::string, std::string> deviceHeaders{{"X-Device-Identifier", device}, {"X-Device-Name", "Ada's laptop"}};
+    const Json report{{"server_ip", "198.18.96.1"}, {"private_ip", "10.6.12.2"}, {"protocol", "ferrowave"},
+                      {"device_identifier", device}, {"device_name", "Ada's laptop"}};
+    auto without = [](Json body, const char* key) {
+        body.erase(key);
+        return body.dump();
+    };
+    auto with = [](Json body, const char* key, Json value) {
+        body[key] = std::move(value);
+        return body.dump();
+    };
+    const std::string smartAccess = "/v1/devices/" + device + "/smartaccess";
+    const std::string location = "/v1/open-connections/locations?private_ip=10.6.12.2&protocol=ferrowave&server_ip=198.18.96.1";
+    const char* json = "application/json";
+    const char* form = "application/x-www-form-urlencoded; charset=utf-8";
+    struct Case {
+        const char* what;
+        std::string method;
+        std::string path;
+        std::optional<std::string> body;
+        std::string contentType;
+        std::map<std::string, std::string> headers;
+        int status;  // passes: not refused (the answer is the route's own)
+    };
+    constexpr int passes = 0;
+    const Case cases[] = {
+        // As the client sends them.
+        {"push opt-in", "POST", "/v1/notifications/tokens", R"({"app_user_uid":"a1b2","platform_id":100})", json, deviceHeaders, 200},
+        {"connection report", "POST", "/v1/connections", report.dump(), json, deviceHeaders, 200},
+        {"connection report with smart access", "POST", "/v1/connections?sa_enabled=true", report.dump(), json, deviceHeaders, 200},
+        {"connection report without a host name", "POST", "/v1/connections", without(report, "device_name"), json, deviceHeaders, 200},
+        {"connection report over IPv6", "POST", "/v1/connections", with(report, "server_ip", "2001:db8::1"), json, deviceHeaders, 200},
+        {"open connection's location", "GET", location, std::nullopt, "", deviceHeaders, passes},
+        {"smart-access name", "GET", smartAccess, std::nullopt, "", deviceHeaders, 200},
+        {"new smart-access name", "POST", smartAccess, "smart_access_name=adas-laptop", form, deviceHeaders, 200},
+        {"smart-access name removed", "DELETE", smartAccess, std::nullopt, "", deviceHeaders, 200},
+        // What the service refuses.
+        {"opt-in as a form", "POST", "/v1/notifications/tokens", "app_user_uid=a1b2&platform_id=100", form, deviceHeaders, 400},
+        {"opt-in without the user", "POST", "/v1/notifications/tokens", R"({"platform_id":100})", json, deviceHeaders, 400},
+        {"opt-in with the platform as text", "POST", "/v1/notifications/tokens", R"({"app_user_uid":"a1b2","platform_id":"100"})",
+         json, deviceHeaders, 400},
+        {"opt-in for another platform", "POST", "/v1/notifications/tokens", R"({"app_user_uid":"a1b2","platform_id":101})", json,
+         deviceHeaders, 400},
+        {"report without the device", "POST", "/v1/connections", without(report, "device_identifier"), json, deviceHeaders, 400},
+        {"report of another device", "POST", "/v1/connections", with(report, "device_identifier", "OTHER"), json, deviceHeaders, 400},
+        {"report with a host name for an address", "POST", "/v1/connections", with(report, "server_ip", "lab.demo"), json,
+         deviceHeaders, 400},
+        {"report with the technology for the activity", "POST", "/v1/connections", with(report, "protocol", "openvpn_udp"), json,
+         deviceHeaders, 400},
+        {"report with a number", "POST", "/v1/connections", with(report, "private_ip", 10), json, deviceHeaders, 400},
+        {"report with an unknown query", "POST", "/v1/connections?sa_enabled=1", report.dump(), json, deviceHeaders, 400},
+        {"report as a form", "POST", "/v1/connections", "server_ip=198.18.96.1", form, deviceHeaders, 400},
+        {"location without the protocol", "GET", "/v1/open-connections/locations?private_ip=10.6.12.2&server_ip=198.18.96.1",
+         std::nullopt, "", deviceHeaders, 400},
+        {"location with the activity for the technology", "GET",
+         "/v1/open-connections/locations?private_ip=10.6.12.2&protocol=openvpn-udp&server_ip=198.18.96.1", std::nullopt, "",
+         deviceHeaders, 400},
+        {"smart-access name of another device", "GET", "/v1/devices/OTHER/smartaccess", std::nullopt, "", deviceHeaders, 400},
+        {"smart-access name without the device header", "GET", smartAccess, std::nullopt, "", {}, 400},
+        {"new smart-access name as JSON", "POST", smartAccess, R"({"smart_access_name":"adas-laptop"})", json, deviceHeaders, 400},
+        {"empty smart-access name", "POST", smartAccess, "smart_access_name=", form, deviceHeaders, 400},
+    };
+    for (const auto& c : cases) {
+        auto answer = fetch(service, c.method, url(c.path), c.body, c.contentType, token, c.headers);
+        if (c.status == passes) {
+            EXPECT_NE(errorCode(answer), 1009) << c.what << ": " << answer.body;
+            continue;
+        }
+        EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.body;
+        if (c.status == 400) {
+            EXPECT_EQ(errorCode(answer), 1009) << c.what;
+        }
+    }
+    // Without a session nothing is looked at.
+    EXPECT_EQ(errorCode(fetch(service, "POST", url("/v1/connections"), report.dump(), json, std::nullopt, deviceHeaders)), 1025);
+
+    // The answers decode as the client's models: the name it set, the location, no broker.
+    auto named = fetch(service, "POST", url(smartAccess), "smart_access_name=ada", form, token, deviceHeaders);
+    EXPECT_EQ(Json::parse(named.body), (Json{{"smart_access_name", "ada"}, {"smart_access_fqdn", "ada.demo.velmora.test"}}));
+    EXPECT_EQ(Json::parse(fetch(service, "GET", url(smartAccess), std::nullopt, "", token, deviceHeaders).body)["smart_access_name"],
+              "ada");
+    auto optIn = Json::parse(fetch(service, "POST", url("/v1/notifications/tokens"), R"({"app_user_uid":"a1b2","platform_id":100})",
+                                   json, token, deviceHeaders)
+                                 .body);
+    EXPECT_TRUE(optIn["endpoint"].is_null());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,6 +91,11 @@ private:
     std::set<std::string> accessTokens_;
     std::set<std::string> renewTokens_;
     int signIns_ = 0;
+
+    // The push opt-in, the connection report and the smart-access name, once the service's
+    // checks have passed; nothing for any other request.
+    std::optional<ScriptedResponse> deviceRequest(const RecordedRequest& request);
+    std::map<std::string, std::string> smartAccessNames_;  // by device identifier
 };
 
 } // namespace testsupport
