@@ -1,17 +1,28 @@
-// Time from a connect request to "connected" through the helper, against a bare
-// `openvpn --config` to "Initialization Sequence Completed", same server, same run.
-// Root only; everything runs inside network namespaces made for the run.
+// Time from a connect request to "connected" through the helper, against the fair bare
+// anchor on the same server in the same run: an openvpn started ahead with the helper's own
+// command line (ParamsBuilder: management socket, the same up/down program, ciphers, IPv6),
+// handed the same checked configuration on its standard input, and driven by a minimal
+// management client (state on, the credentials, wait for CONNECTED). The arms alternate
+// which goes first each round, each after the same quiet; the paired ratios are printed with
+// their spread and the machine's load. Root only; everything runs inside network namespaces
+// made for the run.
 //   openvpn_helper_bench [runs per variant, default 10]
 #include "OpenVPNLab.h"
 
 #include "OpenVPNHelperSDK/OpenVPNManager.h"
+#include "OpenVPNHelperSDK/ConfigValidator.h"
+#include "OpenVPNHelperSDK/ManagementCommands.h"
 #include "OpenVPNHelperSDK/VPNConfigFile.h"
+#include "OpenVPNProcess.h"
+#include "ParamsBuilder.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +30,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 #include <future>
 #include <mutex>
 #include <string>
@@ -68,61 +81,125 @@ double helperRun(OpenVPNManager& manager, Watcher& watcher, const OpenVPNConnect
     return seconds;
 }
 
-// Starts openvpn inside the client namespace (from a thread that joined it, so no
-// `ip netns exec` is timed) and waits for its "Initialization Sequence Completed".
-double bareRun(const std::string& ns, const std::filesystem::path& config) {
+// Runs `body` on a thread that has joined the client namespace (so no `ip netns exec` is timed).
+template <typename F>
+auto inNamespace(const std::string& ns, F body) {
     return std::async(std::launch::async, [&] {
         int nsfd = ::open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-        if (nsfd < 0 || ::setns(nsfd, CLONE_NEWNET) != 0) return -1.0;
+        if (nsfd < 0 || ::setns(nsfd, CLONE_NEWNET) != 0) throw std::runtime_error("cannot join " + ns);
         ::close(nsfd);
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return -1.0;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-        std::vector<std::string> args = {"/usr/sbin/openvpn", "--config", config.string(), "--suppress-timestamps",
-                                         "--data-ciphers", "AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305:AES-256-CBC",
-                                         "--data-ciphers-fallback", "AES-256-CBC"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
+        return body();
+    }).get();
+}
+
+int connectUnix(const std::filesystem::path& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+void writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// The anchor: an openvpn started ahead with the helper's command line, waiting on its
+// standard input. One is made before each round's quiet, as the helper makes its spare.
+class BareAnchor {
+public:
+    BareAnchor(std::string ns, openvpnhelper::ParamsBuilder params, std::string text)
+        : ns_(std::move(ns)), params_(std::move(params)), text_(std::move(text)) {}
+
+    void startAhead() {
+        std::error_code ec;
+        std::filesystem::remove(params_.managementSocket(), ec);
+        process_ = inNamespace(ns_, [&] { return openvpnhelper::OpenVPNProcess::launch(params_); });
+    }
+
+    // Hands the configuration over and drives the management interface until CONNECTED.
+    double run() {
         auto start = Clock::now();
-        int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
+        if (!process_ || !process_->configure(text_)) return -1;
+        pid_t pid = -1;
+        int out = -1, err = -1;
+        process_->release(pid, out, err);
+        process_.reset();
         double seconds = -1;
-        if (rc == 0) {
-            std::string seen;
-            char buffer[4096];
-            auto deadline = start + std::chrono::seconds(30);
-            while (Clock::now() < deadline) {
-                pollfd p{out[0], POLLIN, 0};
-                if (::poll(&p, 1, 100) <= 0) continue;
-                ssize_t n = ::read(out[0], buffer, sizeof(buffer));
+        int management = -1;
+        std::string seen, replies;
+        char buffer[4096];
+        auto deadline = start + std::chrono::seconds(30);
+        while (seconds < 0 && Clock::now() < deadline) {
+            pollfd p[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {management, POLLIN, 0}};
+            if (::poll(p, 3, 100) <= 0) continue;
+            if (p[1].revents && ::read(err, buffer, sizeof buffer) <= 0) {
+                ::close(err);
+                err = -1;
+            }
+            if (p[0].revents) {
+                ssize_t n = ::read(out, buffer, sizeof buffer);
                 if (n <= 0) break;
                 seen.append(buffer, static_cast<std::size_t>(n));
-                if (seen.find("Initialization Sequence Completed") != std::string::npos) {
-                    seconds = std::chrono::duration<double>(Clock::now() - start).count();
-                    break;
+                if (management < 0 && seen.find("MANAGEMENT: unix domain socket listening") != std::string::npos) {
+                    management = connectUnix(params_.managementSocket());
+                    if (management >= 0) writeAll(management, "state on\r\n");
                 }
             }
-            ::kill(pid, SIGTERM);
-            // Keep reading so openvpn never blocks on a full pipe while it ends.
-            std::thread drain([fd = out[0]] {
-                char b[4096];
-                while (::read(fd, b, sizeof(b)) > 0) {
+            if (management >= 0 && p[2].revents) {
+                ssize_t n = ::read(management, buffer, sizeof buffer);
+                if (n <= 0) break;
+                replies.append(buffer, static_cast<std::size_t>(n));
+                if (replies.find(">PASSWORD:Need 'Auth'") != std::string::npos) {
+                    replies.clear();
+                    writeAll(management, openvpnhelper::ManagementLines::username(OpenVPNLab::username) +
+                                             openvpnhelper::ManagementLines::password(OpenVPNLab::password));
                 }
-            });
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            drain.join();
+                if (replies.find(",CONNECTED,") != std::string::npos) {
+                    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                }
+                if (replies.size() > 65536) replies.erase(0, replies.size() - 4096);
+            }
         }
-        ::close(out[0]);
+        if (management >= 0) ::close(management);
+        ::kill(pid, SIGTERM);
+        // Keep reading so openvpn never blocks on a full pipe while it ends.
+        std::thread drain([out, err] {
+            char b[4096];
+            while (::read(out, b, sizeof(b)) > 0) {
+            }
+            if (err >= 0)
+                while (::read(err, b, sizeof(b)) > 0) {
+                }
+        });
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        drain.join();
+        ::close(out);
+        if (err >= 0) ::close(err);
         return seconds;
-    }).get();
+    }
+
+private:
+    std::string ns_;
+    openvpnhelper::ParamsBuilder params_;
+    std::string text_;
+    std::unique_ptr<openvpnhelper::OpenVPNProcess> process_;
+};
+
+std::string load() {
+    double l[3] = {0, 0, 0};
+    if (::getloadavg(l, 3) != 3) return "load unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "load %.2f %.2f %.2f", l[0], l[1], l[2]);
+    return text;
 }
 
 struct Figures {
@@ -164,17 +241,41 @@ int main(int argc, char** argv) {
         manager->registerStatusObserver(watcher);
         OpenVPNLab::waitFor([&] { return manager->vpnManager()->helperVersion().has_value(); }, std::chrono::seconds(10));
 
-        std::printf("microseconds from start to connected, %d rounds per variant, helper then bare in each round\n", runs);
-        std::printf("%-44s %10s %10s %10s\n", "variant", "min", "median", "max");
+        std::printf("microseconds from start to connected, %d rounds per variant, the arms' order alternating\n", runs);
+        std::printf("at the start: %s\n", load().c_str());
+        std::printf("%-52s %10s %10s %10s\n", "variant", "min", "median", "max");
         for (auto proto : {OpenVPNConnectionProtocol::udp, OpenVPNConnectionProtocol::tcp}) {
             OpenVPNConnectionConfig config("bench", OpenVPNLab::serverAddress, proto, std::vector<std::string>{"10.214.0.53"},
                                            std::nullopt, OpenVPNLab::username, OpenVPNLab::password, std::nullopt);
             VPNConfigFile file(config, TemplateResources::load(lab.templateResources()));
-            auto plain = lab.writePlainClientConfig(toString(proto), *file.fileContents());
+            // What the helper hands its openvpn: the checked text, then the session's up line.
+            openvpnhelper::ParamsBuilder params("/usr/sbin/openvpn", lab.work() / "dns-tool.sh", lab.work() / "bare-management.sock",
+                                                {"10.214.0.53"});
+            auto validator = ConfigValidator::fromText(*file.fileContents());
+            if (!validator.validate()) throw std::runtime_error("the configuration does not pass the helper's checks");
+            std::string text = validator.validatedText();
+            if (!text.empty() && text.back() != '\n') text += '\n';
+            text += params.upDirective() + "\n";
+            BareAnchor anchor(lab.clientNamespace(), params, text);
+            // Both sides start the round with an openvpn that has loaded and waits: the helper
+            // its spare, the anchor its own, each then given the same quiet.
+            auto quiet = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
             std::vector<double> helper, bare, ratios;
             for (int i = 0; i < runs; ++i) {
-                double h = helperRun(*manager, *watcher, config);
-                double b = bareRun(lab.clientNamespace(), plain);
+                double h = -1, b = -1;
+                if (i % 2 == 0) {
+                    quiet();
+                    h = helperRun(*manager, *watcher, config);
+                    anchor.startAhead();
+                    quiet();
+                    b = anchor.run();
+                } else {
+                    anchor.startAhead();
+                    quiet();
+                    b = anchor.run();
+                    quiet();
+                    h = helperRun(*manager, *watcher, config);
+                }
                 if (h < 0 || b < 0) {
                     std::fprintf(stderr, "run %d failed (helper %.0f us, bare %.0f us)\n%s\n", i, h * 1e6, b * 1e6,
                                  lab.helperLog().c_str());
@@ -184,17 +285,17 @@ int main(int argc, char** argv) {
                 helper.push_back(h * 1e6);
                 bare.push_back(b * 1e6);
                 ratios.push_back(h / b);
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
             }
             if (helper.empty()) continue;
             auto fh = figures(helper), fb = figures(bare), fr = figures(ratios);
             std::string p = toString(proto);
-            std::printf("%-44s %10.0f %10.0f %10.0f\n", (p + " helper: connect request -> connected").c_str(), fh.min, fh.median,
+            std::printf("%-52s %10.0f %10.0f %10.0f\n", (p + " helper: connect request -> connected").c_str(), fh.min, fh.median,
                         fh.max);
-            std::printf("%-44s %10.0f %10.0f %10.0f\n", (p + " bare openvpn: start -> Init. Seq. Compl.").c_str(), fb.min,
+            std::printf("%-52s %10.0f %10.0f %10.0f\n", (p + " bare: openvpn ahead + management -> CONNECTED").c_str(), fb.min,
                         fb.median, fb.max);
-            std::printf("%-44s %10.3f %10.3f %10.3f\n", (p + " helper / bare, paired per round").c_str(), fr.min, fr.median,
+            std::printf("%-52s %10.3f %10.3f %10.3f\n", (p + " helper / bare, paired per round").c_str(), fr.min, fr.median,
                         fr.max);
+            std::printf("%s\n", load().c_str());
         }
         manager.reset();
     } catch (const std::exception& e) {
