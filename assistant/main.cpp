@@ -5,10 +5,12 @@
 //   --config PATH          the administrator's predefined configuration (config.plist)
 //   --rules-file PATH      the rules file
 //   --unit-folder PATH     where the boot-time unit is written
-//   --app-program PATH     the application's program (the boot-time unit needs it installed)
+//   --app-program PATH     the application's program: the only program served, and the one
+//                          the boot-time unit needs installed (absolute, root's own)
 //   --wired-links A,B      links counted as wired whatever they are (else VELMORA_WIRED_LINKS)
 //   --log-stderr           also write the log lines to standard error
 #include "AlwaysOnVPNHelper/AlwaysOnVPNHelper.h"
+#include "AlwaysOnVPNHelper/CodeSignValidator.h"
 #include "AlwaysOnVPNHelper/AssistantPaths.h"
 #include "AlwaysOnVPNHelper/HelperLog.h"
 
@@ -21,6 +23,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -29,6 +32,22 @@ using namespace alwayson;
 namespace {
 constexpr const char* serviceName = "com.quillon.macos.crewvane.assistant";
 constexpr const char* appBundleIdentifier = "com.quillon.macos.crewvane";
+
+// The application program names the only program served and is written into the boot
+// unit: an absolute path with no control characters (a line break would add a line to
+// the unit), and when it exists a file root owns that nobody else may change. A missing
+// program (not installed yet) serves nobody and keeps the unit from loading the rules.
+std::optional<std::string> appProgramProblem(const std::filesystem::path& program) {
+    const auto text = program.string();
+    if (!program.is_absolute()) return "is not an absolute path";
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f) return "holds a control character";
+    struct stat st {};
+    if (::stat(text.c_str(), &st) != 0) return std::nullopt;
+    if (!S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)))
+        return "is not a file owned by root that only root can change";
+    return std::nullopt;
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +94,13 @@ int main(int argc, char** argv) {
         HelperLog::write("[AOV Helper] The helper must run as root");
         return 1;
     }
+    if (auto problem = appProgramProblem(options.firewall.appProgram)) {
+        HelperLog::write("[AOV Helper] The application program " + options.firewall.appProgram.string() + " " + *problem);
+        return 2;
+    }
+    if (!std::filesystem::exists(options.firewall.appProgram))
+        HelperLog::write("[AOV Helper] The application program " + options.firewall.appProgram.string() +
+                         " is not installed: no application is served");
     options.firewall.savedRuleset = options.dataFolder / AssistantPaths::savedRulesetName;
     options.firewall.monitorUnit = unitFolder / AssistantPaths::monitorUnitName;
     options.firewall.monitorUnitLink = unitFolder / "multi-user.target.wants" / AssistantPaths::monitorUnitName;
@@ -93,6 +119,9 @@ int main(int argc, char** argv) {
     options.socketGroup = allowedGroup;
     platform::CallerPolicy policy({}, allowedGroup ? std::vector<gid_t>{*allowedGroup} : std::vector<gid_t>{});
     options.callerCheck = [policy](const platform::PeerCredentials& peer) { return policy.allows(peer); };
+    // Only the application itself may drive the kill switch: the peer's running program.
+    CodeSignValidator validator(options.firewall.appProgram);
+    options.programCheck = [validator](pid_t pid) { return validator.validate(pid); };
 
     sigset_t signals;
     sigemptyset(&signals);

@@ -101,7 +101,8 @@ public:
             std::vector<std::string>{"ip", "netns", "exec", client, VELMORA_ASSISTANT_BUILD_PROGRAM, "--socket", socket.string(), "--data",
                                      (folder / "data").string(), "--config", (folder / "config.plist").string(), "--rules-file",
                                      (folder / "velmora.pf.conf").string(), "--unit-folder", (folder / "units").string(),
-                                     "--app-program", "/bin/true", "--log-stderr"},
+                                     // This test drives the daemon: its program is the application.
+                                     "--app-program", std::filesystem::read_symlink("/proc/self/exe").string(), "--log-stderr"},
             folder / "assistant.log");
         for (int i = 0; i < 250 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(20ms);
         ASSERT_TRUE(std::filesystem::exists(socket)) << "the daemon did not start";

@@ -61,7 +61,11 @@ std::string NetworkStateFeeder::validUTF8(const std::string& bytes) {
 }
 
 NetworkStateFeeder::NetworkStateFeeder(std::shared_ptr<DynamicStore> store, Options options)
-    : store_(std::move(store)), options_(std::move(options)), queue_(DispatchQueue::makeSerial("NetworkStateFeeder")) {}
+    : store_(std::move(store)), options_(std::move(options)), queue_(DispatchQueue::makeSerial("NetworkStateFeeder")) {
+    // Options built field by field ({classifier, {}, {}}) leave the factory empty: that
+    // means the default socket, never a feeder that cannot read anything.
+    if (!options_.socketFactory) options_.socketFactory = defaultNetlinkSocketFactory();
+}
 
 NetworkStateFeeder::~NetworkStateFeeder() { wifi_.reset(); }
 

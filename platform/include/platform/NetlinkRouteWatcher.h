@@ -21,8 +21,9 @@ public:
 
     NetlinkRouteWatcher() = default;
     // Events are read from a socket the factory makes (a test makes it inside its own
-    // network namespace).
-    explicit NetlinkRouteWatcher(NetlinkSocketFactory factory) : factory_(std::move(factory)) {}
+    // network namespace); an empty factory means the default socket.
+    explicit NetlinkRouteWatcher(NetlinkSocketFactory factory)
+        : factory_(factory ? std::move(factory) : defaultNetlinkSocketFactory()) {}
     ~NetlinkRouteWatcher();
     NetlinkRouteWatcher(const NetlinkRouteWatcher&) = delete;
     NetlinkRouteWatcher& operator=(const NetlinkRouteWatcher&) = delete;

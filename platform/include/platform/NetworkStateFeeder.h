@@ -43,7 +43,7 @@ public:
 
     struct Options {
         LinkClassifier classifier;
-        NetlinkSocketFactory socketFactory = defaultNetlinkSocketFactory();
+        NetlinkSocketFactory socketFactory = defaultNetlinkSocketFactory();  // empty: the default
         SSIDLookup ssid;
     };
 

@@ -1,6 +1,8 @@
 #include "AlwaysOnVPNHelper/AlwaysOnVPNHelper.h"
 
+#include "AlwaysOnVPNHelper/ConntrackFlows.h"
 #include "AlwaysOnVPNHelper/HelperLog.h"
+#include "AlwaysOnVPNHelper/NftLibrary.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -22,6 +24,7 @@ AlwaysOnVPNHelper::AlwaysOnVPNHelper(std::string helperMachServiceName, std::str
     if (!isValidIdentifier(helperMachServiceName_)) throw std::invalid_argument("malformed service name");
     if (!isValidIdentifier(appBundleIdentifier_)) throw std::invalid_argument("malformed bundle identifier");
     if (!options_.callerCheck) throw std::invalid_argument("no caller check");
+    if (!options_.programCheck) throw std::invalid_argument("no program check");
 }
 
 AlwaysOnVPNHelper::~AlwaysOnVPNHelper() { stop(); }
@@ -35,8 +38,17 @@ void AlwaysOnVPNHelper::start() {
     auto database = std::make_shared<HelperDatabase>(options_.dataFolder);
     auto storage = std::make_shared<HelperSettingsStorage>(database);
     auto repository = std::make_shared<HelperSettingsRepository>(storage);
-    auto nft = options_.nft ? options_.nft : std::make_shared<NftCommand>(options_.firewall.nftProgram);
-    firewall_ = std::make_shared<FirewallManager>(repository, nft, options_.firewall);
+    std::shared_ptr<NftRunner> nft = options_.nft;
+    FirewallManager::FlowEnder endFlows = options_.endFlows;
+    if (!nft) {
+        // One libnftables context for the daemon's life.
+        nft = std::make_shared<NftLibrary>();
+        if (!endFlows) endFlows = &ConntrackFlows::endRefused;
+    }
+    firewall_ = std::make_shared<FirewallManager>(repository, nft, options_.firewall, std::move(endFlows));
+    // A daemon stopped in the middle of an update left its staging files; the stored
+    // settings put in force below bring the saved ruleset in line again.
+    firewall_->removeLeftovers();
 
     // Requests, timers and interface changes run one at a time here.
     queue_ = platform::DispatchQueue::makeSerial(helperMachServiceName_ + ".ServiceQueue");
@@ -61,7 +73,8 @@ void AlwaysOnVPNHelper::start() {
     if (options_.feedNetworkState) {
         // Only root writes the network keys; the application reads them. The feeder hears
         // of every rtnetlink batch through the monitor's one socket.
-        platform::NetworkStateFeeder::Options feederOptions{platform::LinkClassifier(options_.wiredLinks), {}, {}};
+        platform::NetworkStateFeeder::Options feederOptions;  // the default netlink socket
+        feederOptions.classifier = platform::LinkClassifier(options_.wiredLinks);
         feeder_ = std::make_shared<platform::NetworkStateFeeder>(
             platform::DynamicStore::create(helperMachServiceName_), std::move(feederOptions));
         std::weak_ptr<platform::NetworkStateFeeder> weakFeeder = feeder_;
@@ -72,7 +85,7 @@ void AlwaysOnVPNHelper::start() {
     }
     monitor_->start();
 
-    handler_ = ConnectionHandler::make(helper_, options_.callerCheck);
+    handler_ = ConnectionHandler::make(helper_, options_.callerCheck, options_.programCheck);
     std::weak_ptr<ConnectionHandler> weakHandler = handler_;
     listener_->setAcceptHandler([weakHandler](const platform::IpcConnectionPtr& connection) {
         auto h = weakHandler.lock();

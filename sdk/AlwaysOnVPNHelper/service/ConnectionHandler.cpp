@@ -1,5 +1,6 @@
 #include "AlwaysOnVPNHelper/ConnectionHandler.h"
 
+#include "AlwaysOnVPNHelper/CodeSignValidator.h"
 #include "AlwaysOnVPNHelper/HelperConnectionWire.h"
 #include "AlwaysOnVPNHelper/HelperLog.h"
 
@@ -7,8 +8,10 @@
 
 namespace alwayson {
 
-std::shared_ptr<ConnectionHandler> ConnectionHandler::make(std::shared_ptr<Helper> helper, CallerCheck check) {
-    auto handler = std::shared_ptr<ConnectionHandler>(new ConnectionHandler(std::move(helper), std::move(check)));
+std::shared_ptr<ConnectionHandler> ConnectionHandler::make(std::shared_ptr<Helper> helper, CallerCheck check,
+                                                           ProgramCheck programCheck) {
+    auto handler = std::shared_ptr<ConnectionHandler>(
+        new ConnectionHandler(std::move(helper), std::move(check), std::move(programCheck)));
     std::weak_ptr<ConnectionHandler> weak = handler;
     handler->helper_->setStatusPusher([weak](const nlohmann::json& status) {
         if (auto self = weak.lock()) self->push(status);
@@ -21,6 +24,24 @@ bool ConnectionHandler::shouldAcceptNewConnection(const platform::IpcConnectionP
     if (!peer) {
         HelperLog::write("[ConnectionHandler] shouldAcceptNewConnection codesign validation failed with error: "
                          "Optional(\"no peer credentials\")");
+        return false;
+    }
+    bool sameProgram = false;
+    try {
+        sameProgram = programCheck_ && programCheck_(peer->pid);
+    } catch (const CodeSignValidator::CheckFailed& e) {
+        HelperLog::write("[ConnectionHandler] shouldAcceptNewConnection codesign validation failed with error: " +
+                         CodeSignValidator::optionalDescription(e.description()));
+        return false;
+    } catch (const std::exception&) {
+        // Not an error the validator describes: no description to give.
+        HelperLog::write("[ConnectionHandler] shouldAcceptNewConnection codesign validation failed with error: nil");
+        return false;
+    }
+    if (!sameProgram) {
+        HelperLog::write("[ConnectionHandler] shouldAcceptNewConnection codesign is not valid");
+        HelperLog::write("[ConnectionHandler] refused uid " + std::to_string(peer->uid) + " pid " + std::to_string(peer->pid) +
+                         ": not the application program");
         return false;
     }
     if (!check_(*peer)) {

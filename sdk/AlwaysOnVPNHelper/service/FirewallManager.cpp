@@ -6,7 +6,10 @@
 
 #include <unistd.h>
 
+#include <memory>
+#include <set>
 #include <sstream>
+#include <vector>
 
 namespace alwayson {
 
@@ -26,8 +29,9 @@ std::string responseLines(const std::string& output) {
 }
 } // namespace
 
-FirewallManager::FirewallManager(std::shared_ptr<HelperSettingsRepository> settings, std::shared_ptr<NftRunner> nft, Paths paths)
-    : settings_(std::move(settings)), nft_(std::move(nft)), paths_(std::move(paths)) {}
+FirewallManager::FirewallManager(std::shared_ptr<HelperSettingsRepository> settings, std::shared_ptr<NftRunner> nft, Paths paths,
+                                 FlowEnder endFlows)
+    : settings_(std::move(settings)), nft_(std::move(nft)), paths_(std::move(paths)), endFlows_(std::move(endFlows)) {}
 
 void FirewallManager::setInterfaceName(const std::string& name) {
     std::lock_guard lock(mutex_);
@@ -66,9 +70,38 @@ bool FirewallManager::applyTransaction(const std::string& transaction) {
     return result.success;
 }
 
-bool FirewallManager::enable() {
+void FirewallManager::remember(const std::string& transaction) {
+    applied_ = transaction;
+    generation_ = nft_->generation();
+}
+
+std::optional<FirewallPlan> FirewallManager::currentPlan() {
     auto settings = settings_->settings();
-    auto plan = FirewallPlan::make(settings.allowedIps.value_or(std::vector<std::string>{}), interfaceName());
+    return FirewallPlan::make(settings.allowedIps.value_or(std::vector<std::string>{}), interfaceName());
+}
+
+bool FirewallManager::isInForce(bool enabled) {
+    if (!applied_ || !generation_) return false;
+    std::string expected;
+    if (enabled) {
+        auto plan = currentPlan();
+        if (!plan) return false;
+        expected = plan->nftTransaction();
+    } else {
+        expected = FirewallPlan::removalTransaction();
+    }
+    return *applied_ == expected && nft_->generation() == generation_;
+}
+
+void FirewallManager::removeLeftovers() {
+    for (const auto& f : {paths_.rulesFile, paths_.savedRuleset, paths_.monitorUnit}) {
+        auto staged = StagedFile::stagingName(f);
+        if (::unlink(staged.c_str()) == 0) HelperLog::write("[FirewallManager] Removed the leftover " + staged.string());
+    }
+}
+
+bool FirewallManager::enable() {
+    auto plan = currentPlan();
     if (!plan) {
         // Requests are checked before anything is stored; a stored bad address means the
         // file was changed behind the helper's back.
@@ -78,17 +111,26 @@ bool FirewallManager::enable() {
     auto rules = plan->rulesFile();
     auto transaction = plan->nftTransaction();
 
+    struct Wanted {
+        const std::filesystem::path& path;
+        std::string contents;
+        unsigned mode;
+    };
+    const Wanted wanted[] = {{paths_.rulesFile, rules, 0644}, {paths_.savedRuleset, transaction, 0600},
+                             {paths_.monitorUnit, monitorUnitText(), 0644}};
+    // Only what changes is written: an update of the addresses leaves the unit alone.
+    std::vector<std::unique_ptr<StagedFile>> staged;
+    std::set<std::filesystem::path> folders;
     std::error_code ec;
-    for (const auto& f : {paths_.rulesFile, paths_.savedRuleset, paths_.monitorUnit})
-        std::filesystem::create_directories(f.parent_path(), ec);
-    StagedFile rulesFile(paths_.rulesFile, rules, 0644);
-    StagedFile saved(paths_.savedRuleset, transaction, 0600);
-    StagedFile unit(paths_.monitorUnit, monitorUnitText(), 0644);
-    for (const auto* f : {&rulesFile, &saved, &unit}) {
-        if (!f->ok()) {
-            HelperLog::write("[FirewallManager] Command execution error: " + f->error());
+    for (const auto& w : wanted) {
+        if (StagedFile::matches(w.path, w.contents, w.mode)) continue;
+        std::filesystem::create_directories(w.path.parent_path(), ec);
+        staged.push_back(std::make_unique<StagedFile>(w.path, w.contents, w.mode));
+        if (!staged.back()->ok()) {
+            HelperLog::write("[FirewallManager] Command execution error: " + staged.back()->error());
             return false;
         }
+        folders.insert(w.path.parent_path());
     }
     logCommand("write " + paths_.rulesFile.string() + " (0644)", rules);
 
@@ -96,34 +138,57 @@ bool FirewallManager::enable() {
         HelperLog::write("[FirewallManager] Command execution error: nft refused the transaction; the previous rules stay");
         return false;
     }
-    bool placed = rulesFile.commit() && saved.commit() && unit.commit();
+    bool placed = true;
+    for (auto& f : staged) placed = placed && f->commit();
     if (placed) {
         std::filesystem::create_directories(paths_.monitorUnitLink.parent_path(), ec);
         if (!std::filesystem::is_symlink(paths_.monitorUnitLink, ec)) {
             std::filesystem::remove(paths_.monitorUnitLink, ec);
             std::filesystem::create_symlink(paths_.monitorUnit, paths_.monitorUnitLink, ec);
             if (ec) placed = false;
+            folders.insert(paths_.monitorUnitLink.parent_path());
         }
     }
     if (!placed) {
         HelperLog::write("[FirewallManager] Command execution error: the rules files could not be put in place");
         // All or nothing: the rules that were in force before come back.
-        applyTransaction(inForce_.value_or(FirewallPlan::removalTransaction()));
+        auto previous = inForce_.value_or(FirewallPlan::removalTransaction());
+        if (applyTransaction(previous)) remember(previous);
+        else applied_.reset();
         return false;
     }
+    for (const auto& folder : folders) StagedFile::syncFolder(folder);
     inForce_ = transaction;
+    remember(transaction);
+
+    // Flows opened before these rules (while off, paused, or to an address no longer
+    // allowed) end now; their next packet is judged as a new one.
+    if (endFlows_) {
+        auto ended = endFlows_([&plan](const FirewallPlan::Flow& flow) { return plan->admitsFlow(flow); });
+        if (!ended.success) {
+            HelperLog::write("[FirewallManager] Command execution error: " + ended.error);
+            return false;
+        }
+        if (ended.ended > 0)
+            HelperLog::write("[FirewallManager] Ended " + std::to_string(ended.ended) + " of " + std::to_string(ended.seen) +
+                             " tracked flows the rules refuse");
+    }
     return true;
 }
 
 bool FirewallManager::disable() {
     if (!applyTransaction(FirewallPlan::removalTransaction())) {
         HelperLog::write("[FirewallManager] Command execution error: nft could not remove the table");
+        applied_.reset();
         return false;
     }
     inForce_.reset();
+    remember(FirewallPlan::removalTransaction());
     std::error_code ec;
+    std::set<std::filesystem::path> folders;
     for (const auto& f : {paths_.rulesFile, paths_.savedRuleset, paths_.monitorUnitLink, paths_.monitorUnit})
-        std::filesystem::remove(f, ec);  // an absent file is no failure
+        if (std::filesystem::remove(f, ec)) folders.insert(f.parent_path());  // an absent file is no failure
+    for (const auto& folder : folders) StagedFile::syncFolder(folder);
     return true;
 }
 

@@ -125,7 +125,23 @@ void Helper::pushStatus() {
 void Helper::helperVersion(std::function<void(std::string)> reply) {
     auto self = shared_from_this();
     queue_->async([self, reply = std::move(reply)] {
-        self->applyKillSwitchState(false, nullptr);
+        // Every new connection asks for the version: it repairs rules that were lost, but
+        // rules still exactly as put in force are left alone (a transaction per question
+        // would hold up every other request on this queue).
+        auto settings = self->settings_->settings();
+        bool rulesWanted = settings.isKillSwitchEnabled && !self->pauseActive(settings);
+        bool pauseRunning = settings.isKillSwitchEnabled && !rulesWanted && self->killSwitchPauseTimer_ &&
+                            !self->killSwitchPauseTimer_->isCancelled() && !self->killSwitchPauseTimer_->hasRun();
+        if ((rulesWanted || pauseRunning || !settings.isKillSwitchEnabled) && self->firewall_->isInForce(rulesWanted)) {
+            if (settings.isKillSwitchEnabled) {
+                self->startStatusUpdates();
+            } else {
+                self->stopStatusUpdates();
+                self->pushStatus();
+            }
+        } else {
+            self->applyKillSwitchState(false, nullptr);
+        }
         reply(self->options_.version);
     });
 }

@@ -7,6 +7,7 @@ namespace alwayson {
 
 // A file written beside its target under a temporary name (mode set, synced) and put in
 // place by rename only when the caller commits, so that a failed step leaves the old file.
+// The renames reach the disk once the caller syncs the folder.
 class StagedFile {
 public:
     StagedFile(std::filesystem::path target, const std::string& contents, unsigned mode);
@@ -17,6 +18,14 @@ public:
     bool ok() const { return ok_; }
     const std::string& error() const { return error_; }
     bool commit();
+
+    // Whether the file is there with exactly these bytes and this mode (writing it again
+    // would change nothing).
+    static bool matches(const std::filesystem::path& target, const std::string& contents, unsigned mode);
+    // The name a file is staged under beside its target.
+    static std::filesystem::path stagingName(const std::filesystem::path& target);
+    // Flushes a folder's entries (the renames into it) to the disk.
+    static bool syncFolder(const std::filesystem::path& folder);
 
 private:
     std::filesystem::path target_;

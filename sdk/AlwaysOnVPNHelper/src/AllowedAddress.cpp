@@ -49,7 +49,11 @@ std::optional<AllowedAddress> AllowedAddress::parse(const std::string& text) {
             if (!p) return std::nullopt;
             prefix = *p;
         }
+        // A range this wide is the kill switch turned off while its status says on.
+        if (prefix < shortestPrefix4) return std::nullopt;
         clearHostBits(bytes.data(), 4, prefix);
+        std::copy(bytes.begin(), bytes.begin() + 4, result.bytes_.begin());
+        result.prefix_ = prefix;
         ::inet_ntop(AF_INET, bytes.data(), rendered, sizeof rendered);
         result.network_ = rendered;
         if (prefix < 32) result.network_ += "/" + std::to_string(prefix);
@@ -63,13 +67,29 @@ std::optional<AllowedAddress> AllowedAddress::parse(const std::string& text) {
             if (!p) return std::nullopt;
             prefix = *p;
         }
+        // The IPv4-mapped range carries IPv4 traffic of dual-stack sockets: its forms of
+        // the wide IPv4 ranges are as wide.
+        static constexpr unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+        bool isMapped = std::memcmp(bytes.data(), mapped, sizeof mapped) == 0;
+        if (prefix < shortestPrefix6 || (isMapped && prefix < 96 + shortestPrefix4)) return std::nullopt;
         clearHostBits(bytes.data(), 16, prefix);
+        result.bytes_ = bytes;
+        result.prefix_ = prefix;
         ::inet_ntop(AF_INET6, bytes.data(), rendered, sizeof rendered);
         result.network_ = rendered;
         if (prefix < 128) result.network_ += "/" + std::to_string(prefix);
         return result;
     }
     return std::nullopt;
+}
+
+bool AllowedAddress::contains(Family family, const unsigned char* address) const {
+    if (family != family_) return false;
+    for (int bit = 0; bit < prefix_; ++bit) {
+        unsigned mask = 0x80u >> (bit % 8);
+        if ((address[bit / 8] & mask) != (bytes_[static_cast<std::size_t>(bit / 8)] & mask)) return false;
+    }
+    return true;
 }
 
 bool AllowedAddress::allValid(const std::vector<std::string>& texts) {

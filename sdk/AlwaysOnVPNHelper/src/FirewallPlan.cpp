@@ -2,6 +2,8 @@
 
 #include "AlwaysOnVPNHelper/InterfaceNames.h"
 
+#include <netinet/in.h>
+
 #include <set>
 #include <sstream>
 
@@ -112,7 +114,11 @@ std::string FirewallPlan::nftTransaction() const {
           << "\t\ttype filter hook " << name << " priority filter; policy drop;\n";
         if (d == Direction::out) t << "\t\toifname \"lo\" accept\n";
         if (d == Direction::in) t << "\t\tiifname \"lo\" accept\n";
-        t << "\t\tct state established,related accept\n";
+        // Outgoing packets are judged one by one: a flow opened while the switch was off
+        // (or through a tunnel that is gone) never leaves on its conntrack entry alone.
+        // Replies coming in still need it; entries of refused flows are ended when the
+        // rules are put in force.
+        if (d != Direction::out) t << "\t\tct state established,related accept\n";
         if (in) t << "\t\tiifname @tunnels accept\n";
         if (out) t << "\t\toifname @tunnels accept\n";
         // IKEv2 over kernel ESP has no interface: its protected packets pass like tunnel traffic.
@@ -123,11 +129,11 @@ std::string FirewallPlan::nftTransaction() const {
               << "\t\tmeta l4proto { tcp, udp } ip6 daddr @allowed6 accept\n"
               << "\t\tmeta l4proto { tcp, udp } th dport 53 " << (allowDNS_ ? "accept" : "drop") << "\n"
               << "\t\tip saddr 0.0.0.0 ip daddr 255.255.255.255 udp dport 67 accept\n"
-              << "\t\tmeta nfproto ipv6 udp dport 547 accept\n";
+              << "\t\tip6 daddr { ff02::1:2, ff05::1:3 } udp dport 547 accept\n";
         }
         if (in) {
             t << "\t\tudp dport 68 accept\n"
-              << "\t\tmeta nfproto ipv6 udp dport 546 accept\n";
+              << "\t\tip6 saddr fe80::/10 udp dport 546 accept\n";
         }
         t << "\t\tip6 daddr ff02::/16 meta l4proto ipv6-icmp accept\n";
         if (out) t << "\t\tip daddr " << privateRanges << " accept\n";
@@ -141,6 +147,46 @@ std::string FirewallPlan::nftTransaction() const {
     chain("forward", Direction::forward);
     t << "}\n";
     return t.str();
+}
+
+bool FirewallPlan::admitsFlow(const Flow& flow) const {
+    using Family = AllowedAddress::Family;
+    const bool v4 = flow.family == Family::ipv4;
+    const bool tcpOrUdp = flow.protocol == IPPROTO_TCP || flow.protocol == IPPROTO_UDP;
+    const bool udp = flow.protocol == IPPROTO_UDP;
+    auto within = [&](const std::array<unsigned char, 16>& address, const char* network) {
+        auto range = AllowedAddress::parse(network);
+        return range && range->contains(flow.family, address.data());
+    };
+    auto anyOf = [&](const std::array<unsigned char, 16>& address, std::initializer_list<const char*> networks) {
+        for (const char* n : networks)
+            if (within(address, n)) return true;
+        return false;
+    };
+    const auto& to = flow.destination;
+    const auto& from = flow.source;
+
+    // The loopback interface is never filtered.
+    if (v4 ? (to[0] == 127 || from[0] == 127) : (within(to, "::1") || within(from, "::1"))) return true;
+    // The chains' order: gateways, then the DNS drop, then the rest.
+    if (tcpOrUdp)
+        for (const auto& a : addresses_)
+            if (a.contains(flow.family, to.data())) return true;
+    if (tcpOrUdp && flow.destinationPort == 53) return false;
+    if (v4) {
+        if (udp && flow.destinationPort == 67 && within(from, "0.0.0.0/32") && within(to, "255.255.255.255/32")) return true;
+        if (udp && flow.destinationPort == 68 && flow.destinationIsLocal) return true;
+        if (anyOf(to, {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "169.254.0.0/16"})) return true;
+        if (flow.destinationIsLocal && anyOf(from, {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "169.254.0.0/16"}))
+            return true;
+        if (udp && (within(to, "224.0.0.0/24") || within(from, "224.0.0.0/24"))) return true;
+        return false;
+    }
+    if (udp && flow.destinationPort == 547 && anyOf(to, {"ff02::1:2", "ff05::1:3"})) return true;
+    if (udp && flow.destinationPort == 546 && flow.destinationIsLocal && from[0] == 0xfe && (from[1] & 0xc0) == 0x80)
+        return true;  // from a link-local server (fe80::/10)
+    if (flow.protocol == IPPROTO_ICMPV6 && within(to, "ff02::/16")) return true;
+    return false;
 }
 
 std::string FirewallPlan::removalTransaction() {

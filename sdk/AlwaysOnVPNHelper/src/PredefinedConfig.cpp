@@ -2,7 +2,8 @@
 
 #include <plist/plist.h>
 
-#include <cstdlib>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace alwayson {
@@ -20,12 +21,16 @@ PredefinedConfig PredefinedConfig::decode(const std::string& bytes) {
     if (!value) throw std::runtime_error("No value associated with key \"organization\".");
     if (plist_get_node_type(value) != PLIST_STRING)
         throw std::runtime_error("Expected to decode a string for key \"organization\" but found something else instead.");
-    char* text = nullptr;
-    plist_get_string_val(value, &text);
+    // The text is read by pointer and length: libplist's copying reader asserts (and so
+    // ends the program) on a string that holds a NUL byte, which an XML <string> or a
+    // binary list may carry. Such a text is no organization identifier.
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(value, &length);
     PredefinedConfig config;
     if (text) {
-        config.organization = text;
-        std::free(text);
+        if (std::memchr(text, '\0', length) != nullptr)
+            throw std::runtime_error("The data couldn't be read because it isn't in the correct format.");
+        config.organization.assign(text, length);
     }
     return config;
 }

@@ -1,9 +1,13 @@
 #include "AlwaysOnVPNHelper/AlwaysOnVPNHelper.h"
 #include "AlwaysOnVPNHelper/AlwaysOnVPNHelperPackage.h"
 #include "AlwaysOnVPNHelper/AlwaysOnVPNManager.h"
+#include "AlwaysOnVPNHelper/CodeSignValidator.h"
 #include "AlwaysOnVPNHelper/FirewallPlan.h"
 #include "AlwaysOnVPNHelper/HelperLog.h"
 
+#include "platform/ExecutableCheck.h"
+
+#include "testsupport/Command.h"
 #include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +20,7 @@
 
 using namespace alwayson;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 namespace {
 
@@ -99,6 +104,7 @@ public:
         o.firewall.appProgram = "/usr/bin/Velmora";
         o.version = "4.2.0";
         o.callerCheck = [allowCaller](const platform::PeerCredentials&) { return allowCaller; };
+        o.programCheck = programCheck ? programCheck : [](pid_t) { return true; };
         o.nft = nft;
         o.interfaceLookup = [] { return std::string("eth0"); };
         daemon = std::make_unique<AlwaysOnVPNHelper>("com.quillon.macos.crewvane.assistant", "com.quillon.macos.crewvane", o);
@@ -128,6 +134,7 @@ public:
     std::filesystem::path socket;
     std::shared_ptr<CapturingLogger> logger;
     std::shared_ptr<RecordingNft> nft = std::make_shared<RecordingNft>();
+    ConnectionHandler::ProgramCheck programCheck;
     std::unique_ptr<AlwaysOnVPNHelper> daemon;
 };
 
@@ -255,6 +262,14 @@ TEST_F(AlwaysOnLinkTest, PredefinedConfiguration) {
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>organization</key><integer>7</integer></dict></plist>",
          "Error reading configuration: "},
         {"not a property list", "organization=acme", "Error reading configuration: "},
+        // libplist's own reader would end the program on this one.
+        {"a NUL byte in the organization",
+         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>organization</key><string>ac\0me</string>"
+         "</dict></plist>"s,
+         "Error reading configuration: "},
+        {"only a NUL byte",
+         "<plist version=\"1.0\"><dict><key>organization</key><string>\0</string></dict></plist>"s,
+         "Error reading configuration: "},
     };
     for (const auto& [name, file, expected] : cases) {
         SCOPED_TRACE(name);
@@ -297,4 +312,62 @@ TEST_F(AlwaysOnLinkTest, RequestWhoseLinkEndsBeforeItsReplyCompletesOnceWithFail
     EXPECT_FALSE(f.get());
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(calls->load(), 1);
+}
+
+// Only the application program may drive the helper: the real validator, this test's own
+// program as the application, and real processes of other programs that connect.
+TEST_F(AlwaysOnLinkTest, OnlyTheApplicationProgramIsServed) {
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    if (!platform::ExecutableCheck::isTrusted(self)) GTEST_SKIP() << "the test program must be root's own (run as root)";
+    std::mutex logMutex;
+    std::vector<std::string> lines;
+    HelperLog::setSink([&](const std::string& line) {
+        std::lock_guard lock(logMutex);
+        lines.push_back(line);
+    });
+    auto count = [&](const std::string& part) {
+        std::lock_guard lock(logMutex);
+        return std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.find(part) != std::string::npos; });
+    };
+    const std::string notValid = "[ConnectionHandler] shouldAcceptNewConnection codesign is not valid";
+    const std::string failed = "[ConnectionHandler] shouldAcceptNewConnection codesign validation failed with error: "
+                               "Optional(\"CodeSignValidator check failed with error: Optional(\\\"";
+
+    // This program is the application: served.
+    programCheck = [v = CodeSignValidator(self)](pid_t pid) { return v.validate(pid); };
+    startDaemon();
+    auto m = manager(std::make_shared<FakeInstaller>([] { return false; }));
+    EXPECT_TRUE(result([&](auto done) { m->updateKillSwitchAllowed({"192.0.2.1"}, done); }));
+    EXPECT_EQ(count(notValid), 0);
+
+    // Another program of root's (a real process, same user) connects: refused, and the
+    // helper hangs up on it before it can send anything.
+    auto python = testsupport::Command::run(
+        {"python3", "-c",
+         "import socket,sys\ns=socket.socket(socket.AF_UNIX)\ns.settimeout(5)\ns.connect(sys.argv[1])\n"
+         "sys.exit(0 if s.recv(1)==b'' else 1)",
+         socket.string()});
+    EXPECT_EQ(python.exitCode, 0) << python.output;
+    EXPECT_EQ(count(notValid), 1);
+
+    // The application is another program: this process is refused.
+    daemon.reset();
+    programCheck = [v = CodeSignValidator("/bin/true")](pid_t pid) { return v.validate(pid); };
+    startDaemon();
+    auto refused = manager(std::make_shared<FakeInstaller>([] { return false; }));
+    EXPECT_FALSE(result([&](auto done) { refused->setKillSwitch(false, done); }));
+    EXPECT_GE(count(notValid), 2);
+
+    // An application program that someone else could change is no application at all.
+    daemon.reset();
+    auto writable = folder / "Velmora";
+    std::filesystem::copy_file("/bin/true", writable);
+    std::filesystem::permissions(writable, std::filesystem::perms::all);
+    programCheck = [v = CodeSignValidator(writable)](pid_t pid) { return v.validate(pid); };
+    startDaemon();
+    auto untrusted = manager(std::make_shared<FakeInstaller>([] { return false; }));
+    EXPECT_FALSE(result([&](auto done) { untrusted->setKillSwitch(false, done); }));
+    EXPECT_GE(count(failed), 1);
+    daemon.reset();
+    HelperLog::setSink([](const std::string&) {});
 }

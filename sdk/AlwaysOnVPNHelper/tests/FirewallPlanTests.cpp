@@ -3,7 +3,9 @@
 #include "AlwaysOnVPNHelper/InterfaceNames.h"
 #include "AlwaysOnVPNHelper/KillSwitchStatus.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -102,7 +104,7 @@ TEST(FirewallPlan, HostileAddressesRefuseTheWholePlan) {
 TEST(AllowedAddress, NetworksAreCanonical) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"192.0.2.1", "192.0.2.1"},         {"192.0.2.1/32", "192.0.2.1"},    {"10.1.2.3/8", "10.0.0.0/8"},
-        {"0.0.0.0/0", "0.0.0.0/0"},         {"2001:DB8::1", "2001:db8::1"},   {"2001:db8::1/64", "2001:db8::/64"},
+        {"10.0.0.0/8", "10.0.0.0/8"},       {"2001:DB8::1", "2001:db8::1"},   {"2001:db8::1/64", "2001:db8::/64"},
         {"::ffff:192.0.2.1", "::ffff:192.0.2.1"},
     };
     for (const auto& [text, network] : cases) {
@@ -111,6 +113,62 @@ TEST(AllowedAddress, NetworksAreCanonical) {
         EXPECT_EQ(a->network(), network) << text;
         EXPECT_EQ(a->text(), text);
     }
+}
+
+// A range that covers everything (or nearly) would switch the protection off while its
+// status still says on.
+TEST(AllowedAddress, RangesThatCoverEverythingAreRefused) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"0.0.0.0/0", false},        {"128.0.0.0/1", false},         {"10.0.0.0/7", false},
+        {"10.0.0.0/8", true},        {"::/0", false},                {"8000::/1", false},
+        {"2000::/3", false},         {"2001::/15", false},           {"2001::/16", true},
+        {"::ffff:0:0/96", false},    {"::ffff:0.0.0.0/96", false},   {"::ffff:10.0.0.0/103", false},
+        {"::ffff:10.0.0.0/104", true}, {"::ffff:192.0.2.1", true},   {"::/16", true},
+    };
+    for (const auto& [text, accepted] : cases) {
+        EXPECT_EQ(AllowedAddress::parse(text).has_value(), accepted) << text;
+        EXPECT_EQ(FirewallPlan::make({"192.0.2.1", text}, "").has_value(), accepted) << text;
+    }
+}
+
+// Which tracked flows the rules let go on when they are put in force; the rest are ended.
+TEST(FirewallPlan, FlowsTheRulesAdmit) {
+    auto plan = FirewallPlan::make({"198.51.100.1", "2001:db8::/48"}, "tun0");
+    ASSERT_TRUE(plan);
+    auto flow = [](const std::string& from, const std::string& to, int protocol, int port, bool toLocal = false) {
+        FirewallPlan::Flow f;
+        bool v6 = to.find(':') != std::string::npos;
+        f.family = v6 ? AllowedAddress::Family::ipv6 : AllowedAddress::Family::ipv4;
+        ::inet_pton(v6 ? AF_INET6 : AF_INET, from.c_str(), f.source.data());
+        ::inet_pton(v6 ? AF_INET6 : AF_INET, to.c_str(), f.destination.data());
+        f.protocol = protocol;
+        f.destinationPort = port;
+        f.destinationIsLocal = toLocal;
+        return f;
+    };
+    const int tcp = IPPROTO_TCP, udp = IPPROTO_UDP, icmp = IPPROTO_ICMP, icmp6 = IPPROTO_ICMPV6;
+    const std::vector<std::tuple<std::string, FirewallPlan::Flow, bool>> cases = {
+        {"to an allowed gateway", flow("203.0.113.2", "198.51.100.1", udp, 4500), true},
+        {"ping to an allowed gateway", flow("203.0.113.2", "198.51.100.1", icmp, -1), false},
+        {"to another address", flow("203.0.113.2", "203.0.113.1", tcp, 443), false},
+        {"DNS to a private server", flow("10.0.0.2", "10.0.0.1", udp, 53), false},
+        {"DNS to an allowed gateway", flow("10.0.0.2", "198.51.100.1", udp, 53), true},
+        {"to a private address", flow("203.0.113.2", "192.168.1.1", tcp, 22), true},
+        {"from our private address to the internet", flow("192.168.1.5", "203.0.113.1", tcp, 443), false},
+        {"from a private peer to us", flow("192.168.1.9", "203.0.113.2", tcp, 22, true), true},
+        {"from a public peer to us", flow("203.0.113.9", "203.0.113.2", tcp, 22, true), false},
+        {"loopback", flow("127.0.0.1", "127.0.0.1", tcp, 631), true},
+        {"DHCP", flow("0.0.0.0", "255.255.255.255", udp, 67), true},
+        {"multicast", flow("203.0.113.2", "224.0.0.251", udp, 5353), true},
+        {"to an allowed IPv6 network", flow("2001:db9::2", "2001:db8:0:1::1", tcp, 443), true},
+        {"to another IPv6 address", flow("2001:db9::2", "2001:db9::1", tcp, 443), false},
+        {"DHCPv6 to the servers' group", flow("fe80::2", "ff02::1:2", udp, 547), true},
+        {"UDP 547 to any other address", flow("2001:db9::2", "2001:db9::1", udp, 547), false},
+        {"DHCPv6 reply from a link-local server", flow("fe80::1", "fe80::2", udp, 546, true), true},
+        {"port 546 from a global address", flow("2001:db9::1", "2001:db9::2", udp, 546, true), false},
+        {"neighbour discovery", flow("fe80::2", "ff02::1:ff00:1", icmp6, -1), true},
+    };
+    for (const auto& [name, f, admitted] : cases) EXPECT_EQ(plan->admitsFlow(f), admitted) << name;
 }
 
 TEST(InterfaceNames, TunnelNamesByPrefixAndOnlyWhenQuotable) {

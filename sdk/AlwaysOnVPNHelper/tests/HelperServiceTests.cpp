@@ -31,6 +31,11 @@ public:
         std::lock_guard lock(mutex);
         interfaceName = name;
     }
+    bool isInForce(bool enabled) override {
+        std::lock_guard lock(mutex);
+        calls.push_back(enabled ? "in force? on" : "in force? off");
+        return inForce;
+    }
     std::vector<std::string> take() {
         std::lock_guard lock(mutex);
         auto c = calls;
@@ -42,6 +47,7 @@ public:
     std::string interfaceName;
     bool enableResult = true;
     bool disableResult = true;
+    bool inForce = false;
 };
 
 // Settings held in memory, so the service's states are tested apart from the file.
@@ -305,7 +311,9 @@ TEST_F(HelperServiceTest, RequestTable) {
          true, {"enable"}, KillSwitchStatus::on()},
         {"a failing firewall answers false", on(), [](Helper& h, auto r) { h.setKillSwitchState(true, r); }, false, {"enable"},
          KillSwitchStatus::on()},
-        {"a pause longer than an hour is refused", on(), [](Helper& h, auto r) { h.pauseKillSwitch(86400, r); }, false, {},
+        {"a pause longer than the application's 180 s is refused", on(), [](Helper& h, auto r) { h.pauseKillSwitch(181, r); },
+         false, {}, KillSwitchStatus::on()},
+        {"a pause of an hour is refused", on(), [](Helper& h, auto r) { h.pauseKillSwitch(3600, r); }, false, {},
          KillSwitchStatus::on()},
         {"a negative pause is refused", on(), [](Helper& h, auto r) { h.pauseKillSwitch(-1, r); }, false, {},
          KillSwitchStatus::on()},
@@ -431,6 +439,43 @@ TEST_F(HelperServiceTest, VersionAndPredefinedConfiguration) {
     std::filesystem::remove_all(folder);
 }
 
+// Each new connection asks for the version: rules still exactly in force are left alone,
+// rules that are not are put in force again.
+TEST_F(HelperServiceTest, VersionReappliesOnlyWhatIsNotInForce) {
+    auto on = [] {
+        HelperSettings s;
+        s.isKillSwitchEnabled = true;
+        return s;
+    };
+    struct Case {
+        std::string name;
+        HelperSettings stored;
+        bool inForce;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {"on and in force", on(), true, {"in force? on"}},
+        {"on, rules lost", on(), false, {"in force? on", "enable"}},
+        {"off and no rules", HelperSettings{}, true, {"in force? off"}},
+        {"off, rules left", HelperSettings{}, false, {"in force? off", "disable"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->value = c.stored;
+        firewall->inForce = c.inForce;
+        makeHelper();
+        drain();
+        firewall->take();
+        std::string version = "none";
+        helper->helperVersion([&](std::string v) { version = std::move(v); });
+        drain();
+        EXPECT_EQ(version, "4.2.0");
+        EXPECT_EQ(firewall->take(), c.calls);
+        helper.reset();
+        queue.reset();
+    }
+}
+
 TEST(AlwaysOnVPNHelperEntry, RefusesToStartWithAnEmptyOrMalformedName) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"com.quillon.macos.crewvane.assistant", true}, {"com.quillon.macos.crewvane", true}, {"", false},
@@ -439,6 +484,10 @@ TEST(AlwaysOnVPNHelperEntry, RefusesToStartWithAnEmptyOrMalformedName) {
     for (const auto& [name, valid] : cases) EXPECT_EQ(AlwaysOnVPNHelper::isValidIdentifier(name), valid) << name;
     AlwaysOnVPNHelper::Options options;
     options.callerCheck = [](const platform::PeerCredentials&) { return true; };
+    // Without a check of the peer's program nobody could be told apart from the application.
+    EXPECT_THROW(AlwaysOnVPNHelper("com.quillon.macos.crewvane.assistant", "com.quillon.macos.crewvane", options),
+                 std::invalid_argument);
+    options.programCheck = [](pid_t) { return true; };
     EXPECT_THROW(AlwaysOnVPNHelper("", "com.quillon.macos.crewvane", options), std::invalid_argument);
     EXPECT_THROW(AlwaysOnVPNHelper("com.quillon.macos.crewvane.assistant", "com/../x", options), std::invalid_argument);
 }

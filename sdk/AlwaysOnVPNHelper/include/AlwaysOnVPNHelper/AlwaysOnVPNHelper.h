@@ -32,8 +32,12 @@ public:
         FirewallManager::Paths firewall;
         std::string version;
         ConnectionHandler::CallerCheck callerCheck;
-        // Tests replace nft (a recording runner) and the route lookup.
+        // Whether a peer runs the application program (the daemon: CodeSignValidator).
+        ConnectionHandler::ProgramCheck programCheck;
+        // Tests replace nft (a recording runner) and the route lookup. With nft replaced,
+        // tracked flows are ended only through endFlows (the kernel's table is left alone).
         std::shared_ptr<NftRunner> nft;
+        FirewallManager::FlowEnder endFlows;
         InterfaceNameMonitor::Lookup interfaceLookup;
         // Publish the machine's network state in the shared dynamic store for as long as
         // the daemon runs (off in tests of the kill switch alone).
@@ -43,7 +47,8 @@ public:
     };
 
     // Throws std::invalid_argument when the service name or the application's bundle
-    // identifier is empty or malformed: the daemon then refuses to start.
+    // identifier is empty or malformed, or a peer check is missing: the daemon then
+    // refuses to start.
     AlwaysOnVPNHelper(std::string helperMachServiceName, std::string appBundleIdentifier, Options options);
     ~AlwaysOnVPNHelper();
 

@@ -12,14 +12,18 @@
 namespace alwayson {
 
 // Accepts the applications that may use the helper, hands their requests to the helper
-// and pushes the kill-switch status to all of them. The peer is judged only by the
-// kernel's credentials taken when it connected.
+// and pushes the kill-switch status to all of them. A peer is served only when the
+// process that connected (the kernel's credentials taken at connect) runs the
+// application program and belongs to root or an allowed group.
 class ConnectionHandler : public std::enable_shared_from_this<ConnectionHandler> {
 public:
     using CallerCheck = std::function<bool(const platform::PeerCredentials&)>;
+    // Whether the peer process runs the application program (CodeSignValidator::validate);
+    // may throw CodeSignValidator::CheckFailed, which refuses the peer as well.
+    using ProgramCheck = std::function<bool(pid_t)>;
     static constexpr std::size_t maximumConnections = 64;
 
-    static std::shared_ptr<ConnectionHandler> make(std::shared_ptr<Helper> helper, CallerCheck check);
+    static std::shared_ptr<ConnectionHandler> make(std::shared_ptr<Helper> helper, CallerCheck check, ProgramCheck programCheck);
 
     // The listener's accept decision.
     bool shouldAcceptNewConnection(const platform::IpcConnectionPtr& connection);
@@ -34,12 +38,14 @@ public:
                          const platform::IpcConnection::Reply& reply);
 
 private:
-    ConnectionHandler(std::shared_ptr<Helper> helper, CallerCheck check) : helper_(std::move(helper)), check_(std::move(check)) {}
+    ConnectionHandler(std::shared_ptr<Helper> helper, CallerCheck check, ProgramCheck programCheck)
+        : helper_(std::move(helper)), check_(std::move(check)), programCheck_(std::move(programCheck)) {}
     void setupConnection(const platform::IpcConnectionPtr& connection);
     void removeConnection(const platform::IpcConnectionPtr& connection);
 
     std::shared_ptr<Helper> helper_;
     CallerCheck check_;
+    ProgramCheck programCheck_;
     mutable std::mutex mutex_;
     std::set<platform::IpcConnectionPtr> connections_;
 };

@@ -17,6 +17,12 @@ public:
     virtual bool disable() = 0;
     // The name of the interface that carries the default route ("" without one).
     virtual void setInterfaceName(const std::string& name) = 0;
+    // Whether what enable (true) or disable (false) would put in force is in force now,
+    // untouched since: asking again would change nothing. False when unsure.
+    virtual bool isInForce(bool enabled) {
+        (void)enabled;
+        return false;
+    }
 };
 
 } // namespace alwayson

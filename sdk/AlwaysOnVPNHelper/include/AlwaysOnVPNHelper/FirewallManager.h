@@ -1,10 +1,14 @@
 #pragma once
 
+#include "AlwaysOnVPNHelper/ConntrackFlows.h"
 #include "AlwaysOnVPNHelper/Firewall.h"
+#include "AlwaysOnVPNHelper/FirewallPlan.h"
 #include "AlwaysOnVPNHelper/HelperSettingsStorage.h"
 #include "AlwaysOnVPNHelper/NftRunner.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,8 +20,9 @@ namespace alwayson {
 // historical packet-filter text, for people to read), applies the same rules as one
 // nftables transaction that replaces the table inet velmora_killswitch whole, keeps a
 // copy of that transaction for the boot-time unit and installs the unit, which loads it
-// at boot while the application's program is installed. disable deletes the table and
-// those files. Files are written directly (temporary file, mode, rename), never
+// at boot while the application's program is installed, then ends the tracked flows the
+// new rules refuse. disable deletes the table and those files. Only files whose bytes
+// change are written (temporary file, mode, rename, one sync of each folder), never
 // through a shell.
 class FirewallManager final : public Firewall {
 public:
@@ -30,11 +35,19 @@ public:
         std::filesystem::path appProgram;       // the unit runs only while this exists
     };
 
-    FirewallManager(std::shared_ptr<HelperSettingsRepository> settings, std::shared_ptr<NftRunner> nft, Paths paths);
+    // Ends the tracked flows the rules just put in force refuse (ConntrackFlows in the
+    // daemon; none in tests that do not touch the kernel).
+    using FlowEnder = std::function<ConntrackFlows::Result(const ConntrackFlows::Admits&)>;
+
+    FirewallManager(std::shared_ptr<HelperSettingsRepository> settings, std::shared_ptr<NftRunner> nft, Paths paths,
+                    FlowEnder endFlows = nullptr);
 
     bool enable() override;
     bool disable() override;
     void setInterfaceName(const std::string& name) override;
+    bool isInForce(bool enabled) override;
+    // Removes the staging files a daemon that stopped in the middle of enable left.
+    void removeLeftovers();
     std::string interfaceName() const;
 
     // The boot-time unit's text.
@@ -42,6 +55,9 @@ public:
 
 private:
     bool applyTransaction(const std::string& transaction);
+    // The transaction enable would run for the stored settings; none when they are not valid.
+    std::optional<FirewallPlan> currentPlan();
+    void remember(const std::string& transaction);
     void logCommand(const std::string& command, const std::string& response);
 
     std::shared_ptr<HelperSettingsRepository> settings_;
@@ -49,8 +65,13 @@ private:
     Paths paths_;
     mutable std::mutex mutex_;
     std::string interfaceName_;
+    FlowEnder endFlows_;
     // The transaction in force, to go back to when a later step of enable fails.
     std::optional<std::string> inForce_;
+    // What this process last put in force (a transaction or the removal) and the kernel's
+    // ruleset generation right after: both unchanged mean nothing to do.
+    std::optional<std::string> applied_;
+    std::optional<std::uint32_t> generation_;
 };
 
 } // namespace alwayson

@@ -2,6 +2,7 @@
 
 #include "AlwaysOnVPNHelper/AllowedAddress.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,22 @@ public:
     // whole request is refused then. The interface counts only when it is a tunnel name.
     static std::optional<FirewallPlan> make(const std::vector<std::string>& allowedIps, const std::string& interfaceName,
                                             bool allowDNS = false);
+
+    // A tracked connection as conntrack keeps it: its original direction.
+    struct Flow {
+        AllowedAddress::Family family = AllowedAddress::Family::ipv4;
+        int protocol = 0;                          // IPPROTO_TCP, IPPROTO_UDP, ...
+        std::array<unsigned char, 16> source{};     // network order; 4 bytes for IPv4
+        std::array<unsigned char, 16> destination{};
+        int destinationPort = -1;                  // -1 without ports
+        bool destinationIsLocal = false;           // an address of this machine (an incoming flow)
+    };
+
+    // Whether these rules let the flow go on on its addresses and ports alone. Flows that
+    // only the tunnel or IPsec rules admit are not recognised (conntrack does not keep
+    // interfaces): ending them costs nothing, as every packet of theirs passes again and
+    // starts a new entry.
+    bool admitsFlow(const Flow& flow) const;
 
     const std::vector<AllowedAddress>& addresses() const { return addresses_; }
     const std::vector<std::string>& tunnelInterfaces() const { return tunnels_; }

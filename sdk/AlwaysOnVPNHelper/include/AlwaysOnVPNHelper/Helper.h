@@ -31,8 +31,8 @@ public:
     struct Options {
         std::string version;
         std::filesystem::path predefinedConfiguration;
-        // Longest pause a caller may ask for, in seconds.
-        double maximumPause = 3600;
+        // Longest pause a caller may ask for, in seconds: the application's own pause.
+        double maximumPause = 180;
         // Largest predefined configuration file handed out.
         std::size_t maximumConfigurationSize = 256 * 1024;
     };
