@@ -85,6 +85,18 @@ Crypto::SHA256Digest Crypto::sha256(std::string_view bytes) { return sha256(asBy
 
 std::string Crypto::sha256Hex(std::string_view bytes) { return hex(sha256(bytes)); }
 
+Crypto::SHA256Digest Crypto::hmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message) {
+    ensureInitialized();
+    static const std::uint8_t none = 0;
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, key.empty() ? &none : key.data(), key.size());
+    crypto_auth_hmacsha256_update(&state, message.empty() ? &none : message.data(), message.size());
+    SHA256Digest digest{};
+    crypto_auth_hmacsha256_final(&state, digest.data());
+    sodium_memzero(&state, sizeof state);
+    return digest;
+}
+
 std::string Crypto::hex(std::span<const std::uint8_t> bytes) {
     ensureInitialized();
     std::string text(bytes.size() * 2 + 1, '\0');

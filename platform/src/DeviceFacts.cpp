@@ -1,5 +1,6 @@
 #include "platform/DeviceFacts.h"
 
+#include "platform/Crypto.h"
 #include "platform/TextHelpers.h"
 
 #include <algorithm>
@@ -105,6 +106,20 @@ std::optional<std::string> DeviceFacts::firmwareValue(const char* name) const {
 }
 
 std::optional<std::string> DeviceFacts::serialNumber() const { return firmwareValue("product_serial"); }
+
+std::optional<std::string> DeviceFacts::machineSpecificIdentifier(const std::array<std::uint8_t, 16>& application) const {
+    // systemd's format: 32 lower-case hex digits on one line.
+    auto text = readFirstLine(root_ / "etc/machine-id");
+    if (!text || text->size() != 32 || text->find_first_not_of("0123456789abcdef") != std::string::npos) return std::nullopt;
+    auto machine = Crypto::fromHex(*text);
+    if (!machine || std::all_of(machine->begin(), machine->end(), [](std::uint8_t b) { return b == 0; })) return std::nullopt;
+    auto digest = Crypto::hmacSha256(*machine, application);
+    digest[6] = static_cast<std::uint8_t>((digest[6] & 0x0F) | 0x40);
+    digest[8] = static_cast<std::uint8_t>((digest[8] & 0x3F) | 0x80);
+    std::string hex = Crypto::hex(std::span<const std::uint8_t>(digest.data(), 16));
+    std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" + hex.substr(20);
+}
 
 std::optional<std::string> DeviceFacts::model() const {
     if (auto product = firmwareValue("product_name")) {

@@ -2,6 +2,7 @@
 
 #include "platform/BundleInfo.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -68,7 +69,26 @@ fs::path Folders::runtime() {
     if (geteuid() == 0) {
         return fs::path("/run") / BundleInfo::identifier;
     }
-    return temporary() / (std::string(BundleInfo::identifier) + "-" + std::to_string(getuid()));
+    return privateTemporaryFolder(temporary(), std::string(BundleInfo::identifier) + "-" + std::to_string(getuid()));
+}
+
+fs::path Folders::privateTemporaryFolder(const fs::path& parent, const std::string& name) {
+    // The temporary folder is shared with every user: anyone may have made (or linked) a
+    // folder under our name first. The first candidate that is, or now becomes, a private
+    // folder of ours is taken; every process of the user tries them in the same order, so
+    // the program and its launcher meet in the same one.
+    const uid_t me = getuid();
+    for (int attempt = 0; attempt < maxPrivateFolderAttempts; ++attempt) {
+        const fs::path candidate = parent / (attempt == 0 ? name : name + "-" + std::to_string(attempt));
+        if (::mkdir(candidate.c_str(), 0700) != 0 && errno != EEXIST) continue;
+        struct stat info {};
+        if (::lstat(candidate.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != me) continue;
+        // Ours, but open to others (an old umask or a mode changed by hand): closed again.
+        if ((info.st_mode & 0077) != 0 && ::chmod(candidate.c_str(), 0700) != 0) continue;
+        return candidate;
+    }
+    // Every name taken by others: a folder in the user's own home, which nobody else can make.
+    return caches() / "run";
 }
 
 bool Folders::ensure(const fs::path& folder, unsigned mode) {

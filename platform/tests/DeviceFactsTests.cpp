@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <fstream>
+#include <regex>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -50,6 +53,39 @@ TEST(DeviceFactsTest, FirmwareValues) {
     }
     write(dmi / "product_name", "To be filled by O.E.M.");
     EXPECT_EQ(facts.model(), "20XWCTO1WW");
+}
+
+TEST(DeviceFactsTest, MachineSpecificIdentifierIsKeyedWithTheMachineIdAndNeverShowsIt) {
+    testsupport::TempHome home;
+    const auto root = home.path() / "root";
+    DeviceFacts facts(root);
+    const std::array<std::uint8_t, 16> ours{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    auto theirs = ours;
+    theirs[0] = 0xff;
+    const std::string machineId = "4c4c4544004b4e10805ab4c04f4e3432";
+
+    // No machine ID, or one that is not systemd's 32 lower-case hex digits: nothing.
+    EXPECT_FALSE(facts.machineSpecificIdentifier(ours));
+    for (const char* malformed : {"", "uninitialized\n", "4C4C4544004B4E10805AB4C04F4E3432\n", "4c4c4544004b4e10805ab4c04f4e34\n",
+                                  "00000000000000000000000000000000\n", "4c4c4544004b4e10805ab4c04f4e343z\n"}) {
+        write(root / "etc/machine-id", malformed);
+        EXPECT_FALSE(facts.machineSpecificIdentifier(ours)) << malformed;
+    }
+
+    write(root / "etc/machine-id", machineId + "\n");
+    auto identifier = facts.machineSpecificIdentifier(ours);
+    ASSERT_TRUE(identifier);
+    EXPECT_TRUE(std::regex_match(*identifier, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+        << *identifier;
+    // Stable, never the machine ID itself (nor any part of it), one per application and per machine.
+    EXPECT_EQ(facts.machineSpecificIdentifier(ours), identifier);
+    std::string bare = *identifier;
+    bare.erase(std::remove(bare.begin(), bare.end(), '-'), bare.end());
+    std::transform(bare.begin(), bare.end(), bare.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    EXPECT_EQ(bare.find(machineId.substr(0, 8)), std::string::npos);
+    EXPECT_NE(facts.machineSpecificIdentifier(theirs), identifier);
+    write(root / "etc/machine-id", "5d5d5544004b4e10805ab4c04f4e3432\n");
+    EXPECT_NE(facts.machineSpecificIdentifier(ours), identifier);
 }
 
 TEST(DeviceFactsTest, OperatingSystemVersion) {

@@ -31,6 +31,8 @@ public:
     static SHA256Digest sha256(std::string_view bytes);
     // Lower-case hexadecimal digest.
     static std::string sha256Hex(std::string_view bytes);
+    // HMAC-SHA-256 of the message under the key (any length).
+    static SHA256Digest hmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message);
 
     // Lower-case hexadecimal.
     static std::string hex(std::span<const std::uint8_t> bytes);

@@ -17,6 +17,12 @@ public:
     // The firmware's (DMI) serial number. Nothing when it cannot be read (it is readable
     // by root only on most systems) or holds a vendor placeholder shared by many machines.
     std::optional<std::string> serialNumber() const;
+    // An identifier of this machine for one application, stable across boots and upgrades:
+    // the HMAC-SHA-256 of the application's identifier keyed with /etc/machine-id, shaped
+    // as an upper-case version 4 UUID, so the machine ID itself is never given out and
+    // other applications cannot link their identifiers to ours. Nothing when the machine ID
+    // is missing or malformed.
+    std::optional<std::string> machineSpecificIdentifier(const std::array<std::uint8_t, 16>& application) const;
     // The firmware's product name, else its board name, else the machine architecture.
     std::optional<std::string> model() const;
     // The machine architecture (uname), e.g. "x86_64" or "aarch64".

@@ -13,7 +13,8 @@ namespace platform {
 //   Library/Logs             -> $XDG_STATE_HOME/<bundle identifier>/Logs
 //   Caches                   -> $XDG_CACHE_HOME/<bundle identifier>
 //   temporary items          -> $TMPDIR
-//   runtime (sockets, locks) -> $XDG_RUNTIME_DIR/<bundle identifier>, else /run/<id> for root, else the temp folder
+//   runtime (sockets, locks) -> $XDG_RUNTIME_DIR/<bundle identifier>, else /run/<id> for root, else a
+//                               private folder of the user's own in the temp folder (see privateTemporaryFolder)
 class Folders {
 public:
     static std::filesystem::path home();
@@ -23,6 +24,11 @@ public:
     static std::filesystem::path caches();
     static std::filesystem::path temporary();
     static std::filesystem::path runtime();
+    // The first of "<parent>/<name>", "<parent>/<name>-1" … that is a folder (not a link) of
+    // this user's own, closed to others, making it (0700) when missing; a folder that belongs
+    // to someone else is passed over. After maxPrivateFolderAttempts names, caches()/"run".
+    static std::filesystem::path privateTemporaryFolder(const std::filesystem::path& parent, const std::string& name);
+    static constexpr int maxPrivateFolderAttempts = 16;
     // Creates the folder and its parents with the given mode (0700 unless said otherwise).
     static bool ensure(const std::filesystem::path& folder, unsigned mode = 0700);
 };
