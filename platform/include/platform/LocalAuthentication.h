@@ -45,20 +45,4 @@ public:
                                 std::function<void(bool success, std::optional<LAError> error)> reply) = 0;
 };
 
-// This machine's context. Linux offers no biometric check to desktop programs, so it
-// answers that biometrics are unavailable and refuses every evaluation with that reason:
-// callers take their own passcode path.
-class SystemLAContext final : public LAContext {
-public:
-    void setLocalizedCancelTitle(const std::string& title) override;
-    bool canEvaluatePolicy(LAPolicy policy, std::optional<LAError>& error) override;
-    void evaluatePolicy(LAPolicy policy, const std::string& localizedReason,
-                        std::function<void(bool success, std::optional<LAError> error)> reply) override;
-
-    static std::shared_ptr<LAContext> make();
-
-private:
-    std::string cancelTitle_;
-};
-
 } // namespace platform
