@@ -1,7 +1,7 @@
 // The real helper daemon with the real openvpn, against a real OpenVPN server in a
 // network namespace, driven by the application's OpenVPNManager over the socket. Root only.
 #include "OpenVPNLab.h"
-#include "ThrowawayUser.h"
+#include "testsupport/ThrowawayUser.h"
 
 #include "OpenVPNHelperSDK/DaemonHelperInstaller.h"
 #include "OpenVPNHelperSDK/HelperServiceProxy.h"
@@ -9,19 +9,28 @@
 #include "OpenVPNHelperSDK/OpenVPNManager.h"
 #include "OpenVPNHelperSDK/VPNConfigFile.h"
 
+#include "testsupport/LoopbackHttpService.h"
+#include "testsupport/OpenVPNServer.h"
 #include "testsupport/TempHome.h"
 
 #include <platform/IpcConnection.h>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 using namespace openvpnhelper;
 using labsupport::OpenVPNLab;
@@ -59,6 +68,41 @@ struct Recorder : OpenVPNManagerStatusObserver, OpenVPNManagerDelegate {
         failures = 0;
     }
 };
+
+// One HTTP GET from inside a network namespace (only the thread that asks enters it), with
+// bounded waits; the whole answer, or nothing when no connection or answer came.
+std::string httpGetIn(const std::string& ns, const std::string& address, int port, const std::string& path) {
+    std::string answer;
+    std::thread([&] {
+        int nsFd = ::open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        if (nsFd < 0) return;
+        bool entered = ::setns(nsFd, CLONE_NEWNET) == 0;
+        ::close(nsFd);
+        if (!entered) return;
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return;
+        timeval limit{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+            std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + address + "\r\n\r\n";
+            if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+                char buffer[4096];
+                for (int reads = 0; reads < 64; ++reads) {
+                    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                    if (n <= 0) break;
+                    answer.append(buffer, static_cast<size_t>(n));
+                }
+            }
+        }
+        ::close(fd);
+    }).join();
+    return answer;
+}
 
 struct NoInstaller : HelperInstaller {
     bool installHelper() override { return false; }
@@ -158,6 +202,50 @@ TEST_F(HelperIntegrationTest, ConnectReportsAddressAndTrafficThenDisconnects) {
     EXPECT_NE(log.find("[DEBUG] clientDriverStateChange: connected"), std::string::npos);
     // The password never reaches the log.
     EXPECT_EQ(log.find("horse"), std::string::npos);
+}
+
+TEST_F(HelperIntegrationTest, TheApplicationsConfigurationCarriesPingAndTCPThroughTheTunnel) {
+    lab_->startServer("udp");
+    lab_->startServer("tcp");
+    lab_->startHelper();
+    auto m = manager();
+    struct Transport {
+        OpenVPNConnectionProtocol proto;
+        const char* server;
+        std::string gatewayInside;  // the server's own address in the tunnel
+    };
+    const Transport cases[] = {{OpenVPNConnectionProtocol::udp, "udp", "10.214.0.1"},
+                          {OpenVPNConnectionProtocol::tcp, "tcp", "10.215.0.1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        recorder_->clear();
+        // A web service of the gateway's side that only the tunnel reaches.
+        testsupport::LoopbackHttpService::Options web;
+        web.bindAddress = c.gatewayInside;
+        web.networkNamespace = lab_->serverNamespace();
+        web.workerThreads = 1;
+        testsupport::LoopbackHttpService service(web);
+        service.respond("GET", "/through", testsupport::ScriptedResponse::json(200, "\"through the tunnel\""));
+
+        m->connect(config(c.proto));  // the configuration file as the application writes it
+        ASSERT_TRUE(waitFor(Case::connected)) << recorder_->trail() << lab_->helperLog();
+        auto pingLog = lab_->work() / "ping.log";
+        EXPECT_EQ(OpenVPNLab::run({"ip", "netns", "exec", lab_->clientNamespace(), "ping", "-c", "3", "-W", "2", "-n",
+                                   c.gatewayInside},
+                                  pingLog),
+                  0)
+            << OpenVPNLab::readFile(pingLog) << OpenVPNLab::readFile(lab_->work() / "server" / ("server-" + std::string(c.server) + ".log"));
+        std::filesystem::remove(pingLog);
+        auto answer = httpGetIn(lab_->clientNamespace(), c.gatewayInside, service.port(), "/through");
+        EXPECT_NE(answer.find("200"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("through the tunnel"), std::string::npos) << answer;
+        // Both ends read each packet's framing alike.
+        auto serverLog = OpenVPNLab::readFile(lab_->work() / "server" / ("server-" + std::string(c.server) + ".log"));
+        EXPECT_EQ(serverLog.find("unknown IP version"), std::string::npos) << serverLog;
+
+        m->disconnect();
+        ASSERT_TRUE(OpenVPNLab::waitFor([&] { return recorder_->last() == Case::disconnected; }, 20s)) << recorder_->trail();
+    }
 }
 
 TEST_F(HelperIntegrationTest, HelperWithoutTheTunnelCapabilitySaysSoAndTheSessionEnds) {

@@ -183,6 +183,27 @@ bool LocalService::authorized(const RecordedRequest& request) const {
     return accessTokens_.count(token) > 0;
 }
 
+namespace {
+// The member's whereabouts as the service reports them: the application orders servers by the
+// distance from these coordinates, and a location without them leaves no server to connect to.
+Json memberPlace() {
+    return Json{{"country", "Germany"},
+                {"country_code", "DE"},
+                {"latitude", LocalService::memberLatitude},
+                {"longitude", LocalService::memberLongitude}};
+}
+} // namespace
+
+std::string LocalService::insights() const {
+    Json answer = memberPlace();
+    answer["ip"] = options_.publicAddress;
+    answer["protected"] = true;
+    answer["city"] = "Potsdam";
+    return answer.dump();
+}
+
+std::string LocalService::memberLocation() { return memberPlace().dump(); }
+
 std::string LocalService::serverBundles() const {
     Json technologies = Json::array();
     std::int64_t id = 11;
@@ -191,7 +212,7 @@ std::string LocalService::serverBundles() const {
                 {"address", gateway.address},
                 {"hostname", gateway.hostname},
                 {"version", 4},
-                {"location", {{"latitude", 52.52}, {"longitude", 13.405}}}};
+                {"location", {{"latitude", gatewayLatitude}, {"longitude", gatewayLongitude}}}};
         if (!gateway.serverKey.empty()) ip["server_key"] = gateway.serverKey;
         if (!gateway.localAddress.empty()) ip["ferrowave_local_ip"] = gateway.localAddress;
         technologies.push_back({{"identifier", gateway.technology}, {"hostname", gateway.hostname}, {"ips", Json::array({ip})}});
@@ -290,7 +311,6 @@ ScriptedResponse LocalService::handle(const RecordedRequest& request) {
     }
     if (auto answer = deviceRequest(request)) return *answer;
 
-
     if (method == "DELETE" && path == "/v1/tokens") {
         auto header = request.header("Authorization");
         std::lock_guard lock(mutex_);
@@ -325,7 +345,10 @@ ScriptedResponse LocalService::handle(const RecordedRequest& request) {
         return ScriptedResponse::json(200, serverBundles());
     }
     if (method == "GET" && path == "/v1/users/current/insights" && !options_.publicAddress.empty()) {
-        return json(200, Json{{"ip", options_.publicAddress}, {"protected", true}});
+        return ScriptedResponse::json(200, insights());
+    }
+    if (method == "GET" && path == "/v1/open-connections/locations") {
+        return ScriptedResponse::json(200, memberLocation());
     }
     if (method == "POST" && path == "/v1/users/ferrowave-keys") {
         auto body = parseBody(request);

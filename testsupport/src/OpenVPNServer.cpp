@@ -60,7 +60,11 @@ void OpenVPNServer::start(const std::string& proto) {
                        " 0\nauth SHA512\nverify-client-cert none\nusername-as-common-name\n"
                        "script-security 2\nauth-user-pass-verify " +
                        (options_.folder / "verify.sh").string() + " via-file\npush \"dhcp-option DNS " + pushedDNS +
-                       "\"\nkeepalive 10 60\nverb 3\n" + (udp ? "explicit-exit-notify 1\n" : "");
+                       "\"\nkeepalive 10 60\n"
+                       // The client's configuration asks for LZO framing (a compression byte before
+                       // every packet); the service's gateways keep that framing without compressing.
+                       "comp-lzo no\n"
+                       "verb 3\n" + (udp ? "explicit-exit-notify 1\n" : "");
     fs::path confFile = options_.folder / ("server-" + proto + ".conf");
     Command::writeFile(confFile, conf, 0600);
     Command::writeFile(log(proto), "", 0600);

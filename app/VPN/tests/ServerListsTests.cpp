@@ -1,3 +1,7 @@
+#include "API/ModelDecoding.h"
+#include "LocalDatabase/tests/CatalogueFixture.h"
+#include "VPN/ServerBundleQueries.h"
+#include "VPN/ServerDistance.h"
 #include "VPN/ServerPicker.h"
 #include "VPN/ServersListBuilder.h"
 #include "VPN/ServersRotator.h"
@@ -5,6 +9,8 @@
 #include "VPN/tests/VPNTestSupport.h"
 
 #include "platform/GeoDistance.h"
+
+#include "testsupport/LocalService.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +95,70 @@ TEST(ServersListBuilderTest, NearestBucketFirstShuffledInside) {
     ASSERT_TRUE(unplaced);
     EXPECT_TRUE(unplaced->at(ServerProtocol::udp).empty());
     EXPECT_TRUE(unplaced->at(ServerProtocol::ferrowave).empty());
+}
+
+// The gateways the lists are built from in practice, with the member's location as the
+// service reports it: every technology keeps every server, nearest bucket first. (A member
+// location without coordinates, as the stand-in service once answered, left every list empty
+// and every connect failed with noAvailableServers.)
+TEST(ServersListBuilderTest, AKnownLocationKeepsEveryServerOfEachGatewayShape) {
+    // The lab gateway as velmora-local's stand-in service lists it: one server per technology.
+    testsupport::LocalService::Options options;
+    options.publicAddress = "198.18.96.1";
+    options.gateways = {{"openvpn_udp", "198.18.96.1", "lab.demo.velmora.test", "", ""},
+                        {"openvpn_tcp", "198.18.96.1", "lab.demo.velmora.test", "", ""},
+                        {"ikev2_ipsec", "198.18.96.1", "198.18.96.1", "", ""},
+                        {"ferrowave", "198.18.96.1", "lab.demo.velmora.test", "c2VydmVyLWtleQ==", "10.6.12.2"}};
+    testsupport::LocalService service(options);
+    auto listed = nlohmann::json::parse(service.serverBundles());
+    ServerBundle lab(listed.at(0).at("bundles").at(0));
+
+    auto catalogue = makeCatalogue(1, 1);
+    struct Shape {
+        const char* name;
+        ServerBundle gateway;
+    };
+    const Shape shapes[] = {
+        {"the lab gateway", lab},
+        {"an organization's gateway", catalogue[0].bundles->at(0)},
+        {"a shared gateway by country", catalogue[1].bundles->at(0).bundles->at(0)},
+        {"a gateway limited to tunnel networks", makeGateway(1002, 4, true)},
+        {"a gateway of one server per technology", makeGateway(1003, 1)},
+    };
+    struct Place {
+        const char* name;
+        UserLocation location;
+    };
+    const Place places[] = {
+        {"the stand-in's address insights", modeldecoding::userLocation(nlohmann::json::parse(service.insights()))},
+        {"the stand-in's open-connection location",
+         modeldecoding::userLocation(nlohmann::json::parse(testsupport::LocalService::memberLocation()))},
+        {"at a server", UserLocation(52.0, 13.0, "Germany", "DE")},
+        {"across the world", UserLocation(-33.87, 151.21, "Australia", "AU")},
+    };
+
+    for (const auto& shape : shapes) {
+        auto byProtocol = serversByProtocol(shape.gateway);
+        ASSERT_TRUE(byProtocol && !byProtocol->empty()) << shape.name;
+        for (const auto& place : places) {
+            SCOPED_TRACE(std::string(shape.name) + ", member at " + place.name);
+            ASSERT_TRUE(place.location.latitude && place.location.longitude);
+            auto lists = ServersListBuilder(std::make_shared<SeededRandomSource>(5)).buildServerLists(shape.gateway, place.location);
+            ASSERT_TRUE(lists);
+            ASSERT_EQ(lists->size(), byProtocol->size());
+            for (const auto& [protocol, servers] : *byProtocol) {
+                SCOPED_TRACE(clientapi::rawValue(protocol));
+                const auto& list = lists->at(protocol);
+                auto got = ids(list);
+                auto all = ids(servers);
+                EXPECT_EQ(std::multiset<int64_t>(got.begin(), got.end()), std::multiset<int64_t>(all.begin(), all.end()));
+                for (size_t i = 1; i < list.size(); ++i) {
+                    EXPECT_LE(distanceBucket(*distanceBetween(place.location, list[i - 1].location)),
+                              distanceBucket(*distanceBetween(place.location, list[i].location)));
+                }
+            }
+        }
+    }
 }
 
 TEST(ServersListBuilderTest, WithoutALocationEveryServerIsShuffled) {

@@ -53,6 +53,7 @@ public:
     std::filesystem::path dnsToolLog() const { return work_ / "dns-tool.log"; }
     std::string helperLog() const;
     const std::string& clientNamespace() const { return clientNs_; }
+    const std::string& serverNamespace() const { return serverNs_; }
     // The helper daemon's command line (without the namespace prefix).
     std::vector<std::string> helperCommand() const;
     // A bare openvpn client configuration for the same server, with the credentials in a file.

@@ -36,8 +36,9 @@ public:
         std::string serviceUsername;
         std::string servicePassword;
         std::vector<Gateway> gateways;
-        // The address insights answer for a member ("ip", "protected" true): the lab
-        // gateway's, by which a connected member's traffic leaves. No insights when empty.
+        // The address insights answer for a member ("ip", "protected" true, and the member's
+        // location): the lab gateway's, by which a connected member's traffic leaves. No
+        // insights when empty.
         std::string publicAddress;
         // Called with a member's uploaded Ferrowave public key (base64), on a service thread.
         std::function<bool(const std::string& publicKeyBase64)> ferrowaveKeyUploaded;
@@ -72,13 +73,24 @@ public:
     // and its recorded requests (with recordRequests) are what the application asked.
     LoopbackHttpService& service() { return *service_; }
 
+    // Where the stand-in places every gateway server (Berlin) and the member (Potsdam, about
+    // 27 km away): the address insights and an open connection's location carry the member's.
+    static constexpr double gatewayLatitude = 52.52;
+    static constexpr double gatewayLongitude = 13.405;
+    static constexpr double memberLatitude = 52.39;
+    static constexpr double memberLongitude = 13.065;
+    // The bodies the routes answer with: the server list (the organization's "private"
+    // bundle holding the lab gateway), the address insights, and an open connection's location.
+    std::string serverBundles() const;
+    std::string insights() const;
+    static std::string memberLocation();
+
 private:
     ScriptedResponse handle(const RecordedRequest& request);
     ScriptedResponse handlePage(const RecordedRequest& request);
     ScriptedResponse issueTokens();
     void report(const std::string& line) const;
     bool authorized(const RecordedRequest& request) const;
-    std::string serverBundles() const;
 
     Options options_;
     std::string password_;
