@@ -64,6 +64,7 @@ void ConnectionManager::setStatus(const VPNStatus& status) {
 
 void ConnectionManager::vpnStatusDidChange(const VPNStatus& status) {
     VPNWrapper::info("[VPN] Status did change to: " + status.description());
+    reported_ = status;
     if (!connector_->inProgress()) {
         setStatus(status);
         return;
@@ -97,6 +98,14 @@ void ConnectionManager::connectorDidFail(VPNError error) {
 void ConnectionManager::connectorDidFinish() {
     VPNWrapper::info("[VPN] VPNConnector did finish");
     connectorIsActive_ = false;
+    // Stopped between attempts: the report that ended the last failed attempt was held back,
+    // and a driver that is down already reports nothing when asked to disconnect, so the
+    // member would go on seeing "connecting" with no tunnel coming up.
+    const bool nothingComingUp = reported_.kind() != VPNStatus::Case::connecting &&
+                                 reported_.kind() != VPNStatus::Case::connected;
+    if (!connector_->inProgress() && status_.kind() == VPNStatus::Case::connecting && nothingComingUp) {
+        setStatus(VPNStatus::disconnected());
+    }
 }
 
 } // namespace velmora

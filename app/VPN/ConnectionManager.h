@@ -57,6 +57,8 @@ private:
     const std::shared_ptr<VPNProfileManager> profileManager_;
     bool connectorIsActive_ = false;
     VPNStatus status_ = VPNStatus::invalid();
+    // The drivers' latest merged report, also one held back while a sequence ran.
+    VPNStatus reported_ = VPNStatus::invalid();
 };
 
 } // namespace velmora

@@ -331,6 +331,61 @@ TEST_F(ConnectionManagerTest, AfterEveryServerHasFailedEachRoundWaitsLonger) {
     for (const auto& status : broadcasts.statuses) EXPECT_EQ(status.kind(), VPNStatus::Case::connecting);
 }
 
+// Disconnecting while a connect is retrying, as the connection helper does it: the sequence
+// stops, then the driver is asked to disconnect, and a driver that is down already says
+// nothing. The member must see the tunnel down, never "connecting" for ever.
+TEST_F(ConnectionManagerTest, StoppingARetryingConnectEndsDisconnected) {
+    struct Case {
+        const char* when;
+        std::function<void(ConnectionRoad&)> before;
+        bool driverStillComingUp;
+    };
+    const Case cases[] = {
+        {"between two attempts", [](ConnectionRoad& r) { r.failAttempt(); }, false},
+        {"in the pause after every server failed",
+         [](ConnectionRoad& r) {
+             for (int i = 0; i < 20 && !r.connector->isPausing(); ++i) r.failAttempt();
+         },
+         false},
+        {"while an attempt is coming up",
+         [](ConnectionRoad& r) {
+             r.failAttempt();
+             auto& config = r.lastDriver()->connects.back();
+             r.lastDriver()->report(VPNStatus::connecting(42, config.serverIp, config.serverHostname, config.serverProtocol));
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        ConnectionRoad r;
+        StatusBroadcasts seen;
+        r.signIn();
+        r.connect();
+        c.before(r);
+        ASSERT_EQ(r.manager->status().kind(), VPNStatus::Case::connecting);
+        auto driver = r.lastDriver();
+        r.connector->stop();
+        driver->disconnect(true);
+        platform::RunLoop::drainMainQueue();
+        EXPECT_FALSE(r.connector->isPausing());
+        if (c.driverStillComingUp) {
+            // That driver still has something to end, and says so when it has.
+            EXPECT_EQ(r.manager->status().kind(), VPNStatus::Case::connecting);
+            driver->report(VPNStatus::disconnected());
+        }
+        EXPECT_EQ(r.manager->status(), VPNStatus::disconnected());
+        ASSERT_FALSE(seen.statuses.empty());
+        EXPECT_EQ(seen.statuses.back(), VPNStatus::disconnected());
+        EXPECT_FALSE(r.manager->connectorIsActive());
+    }
+    // A connect that comes up is not touched by its own end.
+    road.signIn();
+    road.connect();
+    road.succeedAttempt();
+    EXPECT_EQ(road.manager->status().kind(), VPNStatus::Case::connected);
+    EXPECT_EQ(broadcasts.statuses.back().kind(), VPNStatus::Case::connected);
+}
+
 TEST_F(ConnectionManagerTest, StopAndANewRequestCancelThePause) {
     road.signIn();
     for (bool stopFirst : {true, false}) {

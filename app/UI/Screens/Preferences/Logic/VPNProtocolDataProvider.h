@@ -4,6 +4,7 @@
 #include "UI/Screens/Preferences/Logic/SettingsItems.h"
 #include "UI/Screens/Preferences/Logic/VPNProtocolType.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,11 @@ public:
     std::weak_ptr<VPNProtocolViewDataProviderDelegate> delegate;
 
     std::vector<settings::Item> makeItems();
+    // The rows while a picked choice waits for the member's confirmation: that row alone is on.
+    std::vector<settings::Item> makeItems(VPNProtocolType pending);
+
+private:
+    std::vector<settings::Item> rows(const std::function<bool(VPNProtocolType)>& isOn);
 };
 
 } // namespace velmora

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velmora {
@@ -39,6 +40,10 @@ public:
     void protocolDidChange(VPNProtocolType type) override;
     void presentConfirmation(const std::string& title, const std::string& message, SettingsScreenPresenting::Style style,
                              std::vector<SettingsScreenPresenting::Button> buttons) override;
+
+private:
+    // The row being handled, while the interactor decides whether to ask.
+    std::optional<VPNProtocolType> tapped_;
 };
 
 } // namespace velmora

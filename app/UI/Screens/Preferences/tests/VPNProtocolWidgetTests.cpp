@@ -62,6 +62,7 @@ TEST_F(VPNProtocolWidgetTest, ConfirmationSheetCancelSpringsBack) {
     QMessageBox* sheet = screen.lastSheet();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->text().toStdString(), localizedString("vpn_protocol_change_title"));
+    EXPECT_EQ(marks(screen), "....x") << "one choice while the member is asked";
     auto buttons = sheet->buttons();
     ASSERT_EQ(buttons.size(), 2);
     QAbstractButton* cancel = nullptr;

@@ -285,6 +285,10 @@ TEST_F(VPNProtocolScreenTest, ConfirmedPicksWithOkAndCancel) {
         tap(c.pick);
         ASSERT_TRUE(sheet);
         ASSERT_EQ(sheet->size(), 2u);
+        // While the member is asked, the pick is the one row on.
+        std::string pending = ".....";
+        pending[c.pick == VPNProtocolType::ferrowave ? 1 : 4] = 'x';
+        EXPECT_EQ(onRows(items), pending);
         (*sheet)[c.ok ? 0 : 1].second();
         EXPECT_EQ(settings->preferredProtocol(), c.stored);
         EXPECT_EQ(onRows(items), c.on);
