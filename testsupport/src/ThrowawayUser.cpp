@@ -1,12 +1,14 @@
-#include "ThrowawayUser.h"
+#include "testsupport/ThrowawayUser.h"
 
-#include "OpenVPNLab.h"
+#include "testsupport/Command.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <string>
+#include <vector>
 #include <stdexcept>
 #include <thread>
 
@@ -18,7 +20,7 @@ std::atomic<int> userCounter{0};
 // The user database is locked while another tool changes it: try again a few times.
 bool runWithRetries(const std::vector<std::string>& argv) {
     for (int attempt = 0; attempt < 10; ++attempt) {
-        if (OpenVPNLab::run(argv, "/dev/null", std::chrono::seconds(20)) == 0) return true;
+        if (testsupport::Command::run(argv).exitCode == 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return false;
@@ -43,7 +45,7 @@ ThrowawayUser::ThrowawayUser() {
 ThrowawayUser::~ThrowawayUser() {
     runWithRetries({"userdel", name_});
     // Its own group goes with it; in case the system keeps it, remove it too.
-    OpenVPNLab::run({"groupdel", name_}, "/dev/null", std::chrono::seconds(20));
+    testsupport::Command::run({"groupdel", name_});
 }
 
 } // namespace labsupport
