@@ -17,7 +17,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/DynamicStore.h"
+
+#include <algorithm>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 using namespace alwayson;
@@ -81,11 +86,26 @@ public:
             Command::check({"ip", "-n", ns, "link", "set", "lo", "up"});
         }
         Command::check({"ip", "-n", tunnelPeer, "addr", "add", "192.0.2.80/32", "dev", "lo"});
+        // IPv6 on the pair, with neighbours fixed: the kill switch lets no neighbour advert
+        // through, and the DHCPv6 check is about UDP, not about neighbour discovery.
+        Command::check({"ip", "-n", client, "link", "set", "akc" + id, "address", "02:00:00:00:77:02"});
+        Command::check({"ip", "-n", peer, "link", "set", "akp" + id, "address", "02:00:00:00:77:01"});
+        Command::check({"ip", "-n", client, "addr", "add", "2001:db8:77::2/64", "dev", "akc" + id, "nodad"});
+        Command::check({"ip", "-n", peer, "addr", "add", "2001:db8:77::1/64", "dev", "akp" + id, "nodad"});
+        Command::check({"ip", "-n", client, "neigh", "replace", "2001:db8:77::1", "lladdr", "02:00:00:00:77:01", "dev", "akc" + id,
+                        "nud", "permanent"});
+        Command::check({"ip", "-n", peer, "neigh", "replace", "2001:db8:77::2", "lladdr", "02:00:00:00:77:02", "dev", "akp" + id,
+                        "nud", "permanent"});
+        wiredLink = "akw" + id;
         Command::check({"ip", "-n", client, "route", "add", "default", "via", "100.64.7.1", "dev", tunnelName});
         // A table of someone else's in the client namespace, which the kill switch leaves alone.
         Command::check({"ip", "netns", "exec", client, "nft", "add", "table", "inet", "foreign"});
         Command::check({"ip", "netns", "exec", client, "nft", "add", "chain", "inet", "foreign", "out",
                         "{ type filter hook output priority 10; policy accept; }"});
+        // Its rule tracks connections, as any firewall or container tool on a real machine
+        // makes the kernel do: flows opened while the kill switch is off have entries.
+        Command::check({"ip", "netns", "exec", client, "nft", "add", "rule", "inet", "foreign", "out", "ct", "state", "new",
+                        "accept"});
         foreignBefore = Command::check({"ip", "netns", "exec", client, "nft", "list", "table", "inet", "foreign"});
         rootBefore = Command::run({"nft", "list", "ruleset"}).output;
 
@@ -93,7 +113,8 @@ public:
         std::filesystem::create_directories(folder);
         ::chmod(home.path().c_str(), 0755);
         servers.push_back(std::make_unique<Process>(
-            std::vector<std::string>{"ip", "netns", "exec", peer, VELMORA_PACKET_PROBE, "serve", "8080", "53"}, folder / "peer.log"));
+            std::vector<std::string>{"ip", "netns", "exec", peer, VELMORA_PACKET_PROBE, "serve", "8080", "53", "547"},
+            folder / "peer.log"));
         servers.push_back(std::make_unique<Process>(
             std::vector<std::string>{"ip", "netns", "exec", tunnelPeer, VELMORA_PACKET_PROBE, "serve", "8080"}, folder / "tunnel.log"));
         socket = folder / "assistant.sock";
@@ -102,7 +123,8 @@ public:
                                      (folder / "data").string(), "--config", (folder / "config.plist").string(), "--rules-file",
                                      (folder / "velmora.pf.conf").string(), "--unit-folder", (folder / "units").string(),
                                      // This test drives the daemon: its program is the application.
-                                     "--app-program", std::filesystem::read_symlink("/proc/self/exe").string(), "--log-stderr"},
+                                     "--app-program", std::filesystem::read_symlink("/proc/self/exe").string(), "--wired-links",
+                                     wiredLink, "--log-stderr"},
             folder / "assistant.log");
         for (int i = 0; i < 250 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(20ms);
         ASSERT_TRUE(std::filesystem::exists(socket)) << "the daemon did not start";
@@ -158,7 +180,29 @@ public:
         return f.get();
     }
 
+    // Starts the probe's push client in the client namespace; its log gets one line (the
+    // monotonic time in ns) per message that arrives.
+    std::unique_ptr<Process> pushClient(const std::string& protocol, const std::string& address, const std::string& log) {
+        return std::make_unique<Process>(std::vector<std::string>{"ip", "netns", "exec", client, VELMORA_PACKET_PROBE, "push",
+                                                                  protocol, address, "8080", "30"},
+                                         folder / log);
+    }
+
+    // The arrival times of a push client's messages.
+    std::vector<std::chrono::steady_clock::time_point> arrivals(const std::string& log) {
+        std::vector<std::chrono::steady_clock::time_point> times;
+        std::ifstream in(folder / log);
+        for (long long ns; in >> ns;) times.emplace_back(std::chrono::nanoseconds(ns));
+        return times;
+    }
+
+    static std::size_t countAfter(const std::vector<std::chrono::steady_clock::time_point>& times,
+                                  std::chrono::steady_clock::time_point from) {
+        return static_cast<std::size_t>(std::count_if(times.begin(), times.end(), [&](auto t) { return t > from; }));
+    }
+
     testsupport::TempHome home;
+    std::string wiredLink;
     std::string client, peer, tunnelPeer, tunnelName;
     bool made = false;
     std::string foreignBefore, rootBefore;
@@ -222,4 +266,147 @@ TEST_F(KillSwitchPacketTest, OnPauseUnpauseOff) {
     EXPECT_EQ(Command::run({"nft", "list", "ruleset"}).output, rootBefore);
     EXPECT_NE(Command::run({"ip", "netns", "exec", client, "nft", "list", "table", "inet", "velmora_killswitch"}).exitCode, 0);
     EXPECT_FALSE(std::filesystem::exists(folder / "velmora.pf.conf"));
+}
+
+// Flows opened while the kill switch is off, or paused, stop within a second of "on" or
+// "unpause" (conntrack is in use in the namespace); a flow to an allowed gateway goes on.
+// The peer pushes a message every 50 ms on each flow, so only the rules for incoming
+// packets of established flows decide whether they arrive.
+TEST_F(KillSwitchPacketTest, FlowsTheRulesRefuseEndWhenTheyComeInForce) {
+    auto connector = HelperConnector::make(socket, std::make_shared<NoInstaller>(), {}, 5s);
+    AlwaysOnVPNManager manager("com.quillon.macos.crewvane.assistant", "com.quillon.macos.crewvane", connector, nullptr);
+    ASSERT_TRUE(result([&](auto done) { manager.updateKillSwitchAllowed({"198.51.100.1"}, done); }));
+    using Clock = std::chrono::steady_clock;
+
+    struct Phase {
+        std::string name;
+        std::function<void()> open;   // what holds the flows open
+        std::function<bool()> close;  // puts the rules in force
+    };
+    auto link = platform::IpcConnection::connectTo(socket);
+    auto proxy = std::make_shared<HelperConnection>(link);
+    link->setInvalidationHandler([proxy] { proxy->failPending(); });
+    link->resume();
+    std::promise<bool> pauseReply;
+    const std::vector<Phase> phases = {
+        {"off, then on", [] {}, [&] { return result([&](auto done) { manager.setKillSwitch(true, done); }); }},
+        {"paused, then unpaused",
+         [&] {
+             proxy->pauseKillSwitch(60.0, [&](bool ok) { pauseReply.set_value(ok); });
+             ASSERT_TRUE(passesWithin("tcp", "203.0.113.1", 8080, 10s));
+         },
+         [&] { return result([&](auto done) { manager.unpauseKillSwitch(done); }); }},
+    };
+    int round = 0;
+    for (const auto& phase : phases) {
+        SCOPED_TRACE(phase.name);
+        phase.open();
+        const std::string tag = std::to_string(++round);
+        auto tcp = pushClient("tcp", "203.0.113.1", "push-tcp" + tag);
+        auto udp = pushClient("udp", "203.0.113.1", "push-udp" + tag);
+        auto allowed = pushClient("udp", "198.51.100.1", "push-allowed" + tag);
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(phase.close());
+        const auto inForce = Clock::now();
+        std::this_thread::sleep_for(3s);
+        tcp.reset();
+        udp.reset();
+        allowed.reset();
+        for (const auto& log : {"push-tcp" + tag, "push-udp" + tag}) {
+            auto times = arrivals(log);
+            EXPECT_GT(times.size() - countAfter(times, inForce), 3u) << log << ": the flow never ran";
+            EXPECT_EQ(countAfter(times, inForce + 1s), 0u) << log << ": still flowing after the rules came";
+        }
+        EXPECT_GT(countAfter(arrivals("push-allowed" + tag), inForce + 2s), 5u) << "the flow to the allowed gateway was cut";
+    }
+    auto held = pauseReply.get_future();
+    ASSERT_EQ(held.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(held.get());
+    link->invalidate();
+    ASSERT_TRUE(result([&](auto done) { manager.setKillSwitch(false, done); }));
+}
+
+// DHCPv6 leaves only for the servers' group: UDP to port 547 of any other IPv6 address is
+// dropped while the kill switch is on.
+TEST_F(KillSwitchPacketTest, Dhcpv6PortLeadsNowhereElse) {
+    EXPECT_TRUE(passes("udp", "2001:db8:77::1", 547)) << "no IPv6 path to the peer at all";
+    auto connector = HelperConnector::make(socket, std::make_shared<NoInstaller>(), {}, 5s);
+    AlwaysOnVPNManager manager("com.quillon.macos.crewvane.assistant", "com.quillon.macos.crewvane", connector, nullptr);
+    ASSERT_TRUE(result([&](auto done) { manager.setKillSwitch(true, done); }));
+    EXPECT_FALSE(passes("udp", "2001:db8:77::1", 547));
+    EXPECT_FALSE(passes("tcp", "2001:db8:77::1", 547));
+    auto rules = Command::check({"ip", "netns", "exec", client, "nft", "list", "chain", "inet", "velmora_killswitch", "output"});
+    EXPECT_NE(rules.find("ip6 daddr { ff02::1:2, ff05::1:3 } udp dport 547 accept"), std::string::npos) << rules;
+    ASSERT_TRUE(result([&](auto done) { manager.setKillSwitch(false, done); }));
+    EXPECT_TRUE(passes("udp", "2001:db8:77::1", 547));
+}
+
+// The daemon as built publishes the namespace's network state: a link that comes gets its
+// keys in the shared dynamic store, and they go with it.
+TEST_F(KillSwitchPacketTest, NetworkStateReachesTheDynamicStore) {
+    auto store = platform::DynamicStore::create("assistant-test");
+    const std::string linkKey = "State:/Network/Interface/" + wiredLink + "/Link";
+    const std::string serviceKey = "Setup:/Network/Service/" + wiredLink + "/Interface";
+    auto waitUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 100; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return done();
+    };
+    // A veth pair: its end in the client namespace is the link, counted as wired by name.
+    const std::string otherEnd = "akx" + wiredLink.substr(3);
+    Command::check({"ip", "link", "add", wiredLink, "netns", client, "type", "veth", "peer", "name", otherEnd, "netns", peer});
+    Command::check({"ip", "-n", client, "addr", "add", "192.168.77.2/24", "dev", wiredLink});
+    Command::check({"ip", "-n", peer, "link", "set", otherEnd, "up"});
+    Command::check({"ip", "-n", client, "link", "set", wiredLink, "up"});
+    EXPECT_TRUE(waitUntil([&] {
+        auto link = store->copyValue(linkKey);
+        return link && link->value("Active", false);
+    })) << "no link key";
+    auto service = store->copyValue(serviceKey);
+    ASSERT_TRUE(service);
+    EXPECT_EQ(service->value("DeviceName", ""), wiredLink);
+    auto order = store->copyValue("Setup:/Network/Global/IPv4");
+    ASSERT_TRUE(order);
+    EXPECT_NE(order->dump().find(wiredLink), std::string::npos) << order->dump();
+
+    Command::check({"ip", "-n", client, "link", "del", wiredLink});
+    EXPECT_TRUE(waitUntil([&] { return !store->copyValue(linkKey) && !store->copyValue(serviceKey); })) << "keys left behind";
+    std::ifstream log(folder / "assistant.log");
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_EQ(text.str().find("Cannot read the network state"), std::string::npos) << text.str();
+}
+
+// The application program is written into the boot unit and names the only program served:
+// anything but an absolute path without control characters to a file only root may change
+// stops the daemon before it touches anything.
+TEST(AssistantProgram, RefusesAnApplicationProgramItCannotTrust) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root (the daemon runs as root)";
+    testsupport::TempHome home;
+    ::chmod(home.path().c_str(), 0755);
+    auto othersFile = home.path() / "Velmora-nobody";
+    std::ofstream(othersFile) << "#!/bin/sh\n";
+    ASSERT_EQ(::chown(othersFile.c_str(), 65534, 65534), 0);
+    auto groupWritable = home.path() / "Velmora-group";
+    std::ofstream(groupWritable) << "#!/bin/sh\n";
+    ::chmod(groupWritable.c_str(), 0775);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"relative", "bin/Velmora"},
+        {"a line break", "/usr/bin/Velmora\nExecStartPre=/bin/sh"},
+        {"a tab", "/usr/bin/Vel\tmora"},
+        {"owned by another user", othersFile.string()},
+        {"writable by its group", groupWritable.string()},
+    };
+    for (const auto& [name, program] : cases) {
+        SCOPED_TRACE(name);
+        // Bounded: a daemon that wrongly started is stopped after five seconds.
+        auto run = Command::run({"timeout", "5", VELMORA_ASSISTANT_BUILD_PROGRAM, "--socket", (home.path() / "s.sock").string(),
+                                 "--data", (home.path() / "data").string(), "--rules-file", (home.path() / "rules").string(),
+                                 "--unit-folder", (home.path() / "units").string(), "--app-program", program, "--log-stderr"});
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_NE(run.output.find("[AOV Helper] The application program"), std::string::npos) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(home.path() / "s.sock"));
+    }
 }

@@ -4,7 +4,9 @@
 
 #include "testsupport/TempHome.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -22,8 +24,10 @@ public:
         return {succeed, succeed ? "" : "Error: Could not process rule: No such file or directory\n  oifname @tunnels accept"};
     }
     std::string commandText() const override { return "/usr/sbin/nft -f -"; }
+    std::optional<std::uint32_t> generation() override { return kernelGeneration; }
     std::vector<std::string> transactions;
     bool succeed = true;
+    std::optional<std::uint32_t> kernelGeneration = 7;
 };
 
 class StoredSettings : public HelperSettingsRepository {
@@ -121,4 +125,90 @@ TEST_F(FirewallManagerTest, StoredAddressChangedBehindTheHelpersBackIsNeverAppli
     EXPECT_FALSE(manager->enable());
     EXPECT_TRUE(nft->transactions.empty());
     EXPECT_FALSE(std::filesystem::exists(paths.rulesFile));
+}
+
+// Only files whose bytes change are written again (a rename gives the file a new inode).
+TEST_F(FirewallManagerTest, OnlyChangedFilesAreWritten) {
+    auto inode = [](const std::filesystem::path& f) {
+        struct stat st {};
+        ::stat(f.c_str(), &st);
+        return st.st_ino;
+    };
+    auto inodes = [&] {
+        return std::vector<ino_t>{inode(paths.rulesFile), inode(paths.savedRuleset), inode(paths.monitorUnit)};
+    };
+    ASSERT_TRUE(manager->enable());
+    auto first = inodes();
+    ASSERT_TRUE(manager->enable());
+    EXPECT_EQ(inodes(), first) << "nothing changed, yet files were written";
+    settings->value.allowedIps = std::vector<std::string>{"192.0.2.1", "192.0.2.9"};
+    ASSERT_TRUE(manager->enable());
+    auto second = inodes();
+    EXPECT_NE(second[0], first[0]);
+    EXPECT_NE(second[1], first[1]);
+    EXPECT_EQ(second[2], first[2]) << "the boot unit did not change";
+    EXPECT_EQ(read(paths.savedRuleset), FirewallPlan::make({"192.0.2.1", "192.0.2.9"}, "utun4")->nftTransaction());
+    // A file changed behind the helper's back is written again.
+    std::filesystem::permissions(paths.rulesFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ASSERT_TRUE(manager->enable());
+    EXPECT_EQ(mode(paths.rulesFile), 0644u);
+}
+
+// What is in force stays in force until the settings or the kernel's ruleset change.
+TEST_F(FirewallManagerTest, InForceUntilTheSettingsOrTheKernelsRulesetChange) {
+    EXPECT_FALSE(manager->isInForce(true)) << "nothing was put in force yet";
+    ASSERT_TRUE(manager->enable());
+    EXPECT_TRUE(manager->isInForce(true));
+    EXPECT_FALSE(manager->isInForce(false));
+    nft->kernelGeneration = 8;  // another change of any table
+    EXPECT_FALSE(manager->isInForce(true));
+    ASSERT_TRUE(manager->enable());
+    EXPECT_TRUE(manager->isInForce(true));
+    settings->value.allowedIps = std::vector<std::string>{"192.0.2.2"};
+    EXPECT_FALSE(manager->isInForce(true));
+    ASSERT_TRUE(manager->disable());
+    EXPECT_TRUE(manager->isInForce(false));
+    nft->kernelGeneration.reset();  // unknown: never taken as in force
+    ASSERT_TRUE(manager->enable());
+    EXPECT_FALSE(manager->isInForce(true));
+}
+
+TEST_F(FirewallManagerTest, LeftoverStagingFilesAreRemoved) {
+    for (const auto& f : {paths.rulesFile, paths.savedRuleset, paths.monitorUnit}) {
+        std::filesystem::create_directories(f.parent_path());
+        std::ofstream(f.string() + ".velmora-new") << "half";
+    }
+    manager->removeLeftovers();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
+        EXPECT_EQ(entry.path().string().find("velmora-new"), std::string::npos) << entry.path();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const auto& l) { return l.find("Removed the leftover") != std::string::npos; }), 3);
+}
+
+// The tracked flows are judged by the rules just put in force, after they are in force; a
+// failure to end them fails the enable.
+TEST_F(FirewallManagerTest, RefusedFlowsAreEndedOnceTheRulesAreInForce) {
+    std::vector<std::pair<std::size_t, bool>> calls;  // transactions run by then, verdicts
+    bool succeed = true;
+    auto flowTo = [](const char* address) {
+        FirewallPlan::Flow f;
+        ::inet_pton(AF_INET, address, f.destination.data());
+        ::inet_pton(AF_INET, "203.0.113.2", f.source.data());
+        f.protocol = IPPROTO_UDP;
+        f.destinationPort = 4500;
+        return f;
+    };
+    manager = std::make_unique<FirewallManager>(settings, nft, paths, [&](const ConntrackFlows::Admits& admits) {
+        calls.emplace_back(nft->transactions.size(), admits(flowTo("192.0.2.1")) && !admits(flowTo("203.0.113.1")));
+        ConntrackFlows::Result r;
+        r.success = succeed;
+        r.error = "cannot read the conntrack table: Operation not permitted";
+        return r;
+    });
+    ASSERT_TRUE(manager->enable());
+    EXPECT_EQ(calls, (std::vector<std::pair<std::size_t, bool>>{{1, true}}));
+    ASSERT_TRUE(manager->disable());
+    EXPECT_EQ(calls.size(), 1u) << "switching off ends nothing";
+    succeed = false;
+    EXPECT_FALSE(manager->enable());
+    EXPECT_EQ(log.back(), "[FirewallManager] Command execution error: cannot read the conntrack table: Operation not permitted");
 }
