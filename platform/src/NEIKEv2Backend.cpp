@@ -121,6 +121,22 @@ void NEIKEv2Backend::setTrustedRoot(std::optional<std::vector<uint8_t>> root) {
     shared().root = std::move(root);
 }
 
+std::optional<std::vector<uint8_t>> NEIKEv2Backend::trustedRoot() {
+    std::lock_guard lock(shared().mutex);
+    return shared().root;
+}
+
+std::string NEIKEv2Backend::passwordFor(const NEVPNProfile& profile) {
+    auto protocol = std::dynamic_pointer_cast<NEVPNProtocolIKEv2>(profile.protocolConfiguration);
+    if (!protocol || !protocol->passwordReference) {
+        throw NEVPNException(NEVPNError::configurationInvalid, "The IKEv2 profile has no password");
+    }
+    auto password = Keychain::valueForPersistentReference(
+        std::string(protocol->passwordReference->begin(), protocol->passwordReference->end()));
+    if (!password) throw NEVPNException(NEVPNError::configurationInvalid, "The IKEv2 profile's password is not in the keychain");
+    return std::move(*password);
+}
+
 std::string NEIKEv2Backend::ikeProposal(const NEVPNIKEv2SecurityAssociationParameters& p) {
     std::string out = encryption(p.encryptionAlgorithm);
     // Authenticated ciphers carry their own integrity; the hash then names the PRF.
@@ -138,19 +154,20 @@ std::string NEIKEv2Backend::espProposal(const NEVPNIKEv2SecurityAssociationParam
     return out;
 }
 
-IKEv2Tunnel::Configuration NEIKEv2Backend::configurationFor(const NEVPNProfile& profile) {
+IKEv2Tunnel::Configuration NEIKEv2Backend::configurationFor(const NEVPNProfile& profile,
+                                                            const std::optional<Secrets>& secrets) {
     auto protocol = std::dynamic_pointer_cast<NEVPNProtocolIKEv2>(profile.protocolConfiguration);
     auto refuse = [](const std::string& why) { throw NEVPNException(NEVPNError::configurationInvalid, why); };
     if (!protocol) refuse("The profile has no IKEv2 configuration");
     if (!protocol->serverAddress || protocol->serverAddress->empty()) refuse("The IKEv2 profile has no server address");
     if (!protocol->username || protocol->username->empty()) refuse("The IKEv2 profile has no user name");
-    if (!protocol->passwordReference) refuse("The IKEv2 profile has no password");
-    auto password = Keychain::valueForPersistentReference(
-        std::string(protocol->passwordReference->begin(), protocol->passwordReference->end()));
-    if (!password) refuse("The IKEv2 profile's password is not in the keychain");
+    std::string password = secrets ? secrets->password : passwordFor(profile);
+    if (password.empty()) refuse("The IKEv2 profile has no password");
 
     IKEv2Tunnel::Configuration c;
-    {
+    if (secrets && secrets->trustedRoot) {
+        c.trustedRoot = *secrets->trustedRoot;
+    } else {
         std::lock_guard lock(shared().mutex);
         c.trustedRoot = rootFromBundle(shared().root);
     }
@@ -159,19 +176,19 @@ IKEv2Tunnel::Configuration NEIKEv2Backend::configurationFor(const NEVPNProfile& 
     c.remoteIdentifier = protocol->remoteIdentifier.value_or(*protocol->serverAddress);
     c.localIdentifier = protocol->localIdentifier;
     c.username = *protocol->username;
-    c.password = std::move(*password);
+    c.password = std::move(password);
     c.ikeProposal = ikeProposal(protocol->IKESecurityAssociationParameters);
     c.espProposal = espProposal(protocol->childSecurityAssociationParameters, protocol->enablePFS);
     c.ikeLifetimeMinutes = protocol->IKESecurityAssociationParameters.lifetimeMinutes;
     return c;
 }
 
-void NEIKEv2Backend::check(const NEVPNProfile& profile) { (void)configurationFor(profile); }
+void NEIKEv2Backend::check(const NEVPNProfile& profile) { (void)configurationFor(profile, secrets_); }
 
 void NEIKEv2Backend::start(const NEVPNProfile& profile, StatusSink sink) {
     IKEv2Tunnel::Configuration configuration;
     try {
-        configuration = configurationFor(profile);
+        configuration = configurationFor(profile, secrets_);
     } catch (const NEVPNException& e) {
         if (sink) sink(NEVPNStatus::disconnected, ErrorObject{NEVPNErrorDomain, static_cast<long>(e.error()), e.what()});
         return;

@@ -5,6 +5,8 @@
 #include "platform/Folders.h"
 #include "platform/NEIKEv2Backend.h"
 #include "platform/NEPacketTunnelBackend.h"
+#include "platform/NEServiceBackend.h"
+#include "platform/NETunnelServiceClient.h"
 #include "platform/NETunnelProviderProtocol.h"
 #include "platform/NEVPNConnection.h"
 #include "platform/NEVPNError.h"
@@ -27,6 +29,61 @@ std::shared_ptr<NEVPNPreferences> NEVPNPreferences::make(std::filesystem::path f
     auto preferences = std::shared_ptr<NEVPNPreferences>(new NEVPNPreferences(std::move(file)));
     preferences->readFile();
     return preferences;
+}
+
+std::shared_ptr<NEVPNPreferences> NEVPNPreferences::makeForService(std::shared_ptr<NETunnelServiceClient> service) {
+    auto preferences = std::shared_ptr<NEVPNPreferences>(new NEVPNPreferences({}));
+    preferences->service_ = service;
+    preferences->backendFactory_ = [service](const NEVPNProfile& profile) -> std::shared_ptr<NETunnelBackend> {
+        if (!profile.protocolConfiguration) return nullptr;
+        return std::make_shared<NEServiceBackend>(service);
+    };
+    preferences->loadFromServiceIfNeeded();
+    return preferences;
+}
+
+void NEVPNPreferences::useTunnelService() {
+    setStandard(makeForService(NETunnelServiceClient::make(NETunnelServiceClient::defaultSocketPath())));
+}
+
+void NEVPNPreferences::loadFromServiceIfNeeded() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!service_ || loadedFromService_) return;
+    }
+    auto reply = service_->request("loadProfiles", nlohmann::json::object());
+    if (!reply || !reply->contains("text") || !(*reply)["text"].is_string()) {
+        PlatformLog::error("[NEVPNPreferences] The VPN profiles could not be read from the tunnel service");
+        return;
+    }
+    const auto text = (*reply)["text"].get<std::string>();
+    std::lock_guard lock(mutex_);
+    if (loadedFromService_) return;
+    loadedFromService_ = true;
+    if (text.empty()) return;
+    if (!takeText(text)) {
+        PlatformLog::error("[NEVPNPreferences] The tunnel service's copy of the VPN profiles is damaged; starting empty");
+        return;
+    }
+    stored_ = text;
+}
+
+bool NEVPNPreferences::takeText(const std::string& text) {
+    try {
+        std::map<std::string, NEVPNProfile> profiles;
+        std::vector<std::string> order;
+        auto json = nlohmann::json::parse(text);
+        for (const auto& entry : json.at("profiles")) {
+            auto profile = NEVPNProfile::fromJSON(entry);
+            if (profiles.count(profile.identifier) == 0) order.push_back(profile.identifier);
+            profiles[profile.identifier] = std::move(profile);
+        }
+        profiles_ = std::move(profiles);
+        order_ = std::move(order);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::filesystem::path NEVPNPreferences::defaultFile() {
@@ -72,19 +129,13 @@ void NEVPNPreferences::readFile() {
     }
     auto state = fileState();
     auto text = AtomicFile::read(file_);
-    try {
-        auto json = nlohmann::json::parse(text.value_or(""));
-        for (const auto& entry : json.at("profiles")) {
-            auto profile = NEVPNProfile::fromJSON(entry);
-            order_.push_back(profile.identifier);
-            profiles_[profile.identifier] = std::move(profile);
-        }
+    if (takeText(text.value_or(""))) {
         // Only a file that did not change while it was read counts as known.
         if (text && state && state == fileState()) {
             stored_ = std::move(text);
             storedState_ = state;
         }
-    } catch (const std::exception&) {
+    } else {
         profiles_.clear();
         order_.clear();
         auto aside = file_;
@@ -99,7 +150,7 @@ void NEVPNPreferences::waitForWrites() {
 }
 
 bool NEVPNPreferences::writeFile() {
-    if (!Folders::ensure(file_.parent_path(), 0700)) {
+    if (!service_ && !Folders::ensure(file_.parent_path(), 0700)) {
         return false;
     }
     std::string text;
@@ -111,6 +162,16 @@ bool NEVPNPreferences::writeFile() {
             profiles.push_back(profiles_.at(id).toJSON());
         }
         text = nlohmann::json{{"profiles", std::move(profiles)}}.dump(2);
+    }
+    if (service_) {
+        if (stored_ && *stored_ == text) return true;
+        auto reply = service_->request("saveProfiles", nlohmann::json{{"text", text}});
+        if (!reply || reply->contains("error")) {
+            stored_.reset();
+            return false;
+        }
+        stored_ = std::move(text);
+        return true;
     }
     // A connect saves its profile each time, often unchanged: the file then already holds
     // this text durably, and writing (and syncing) it again would only delay the caller.
@@ -194,6 +255,7 @@ void NEVPNPreferences::failNext(Operation operation, std::exception_ptr error) {
 
 void NEVPNPreferences::loadAll(std::optional<NEVPNProfile::Type> type,
                                std::function<void(std::vector<NEVPNProfile>, std::exception_ptr)> completion) {
+    loadFromServiceIfNeeded();
     std::vector<NEVPNProfile> result;
     std::exception_ptr error;
     {
@@ -213,6 +275,7 @@ void NEVPNPreferences::loadAll(std::optional<NEVPNProfile::Type> type,
 
 void NEVPNPreferences::load(const std::string& identifier,
                             std::function<void(std::optional<NEVPNProfile>, std::exception_ptr)> completion) {
+    loadFromServiceIfNeeded();
     std::optional<NEVPNProfile> result;
     std::exception_ptr error;
     {
@@ -229,6 +292,7 @@ void NEVPNPreferences::load(const std::string& identifier,
 }
 
 bool NEVPNPreferences::save(const NEVPNProfile& profile, ErrorCompletion completion) {
+    loadFromServiceIfNeeded();
     std::exception_ptr error;
     std::shared_ptr<NEVPNConnection> connection;
     std::function<void()> undo;
@@ -282,6 +346,7 @@ bool NEVPNPreferences::save(const NEVPNProfile& profile, ErrorCompletion complet
 }
 
 void NEVPNPreferences::remove(const std::string& identifier, ErrorCompletion completion) {
+    loadFromServiceIfNeeded();
     std::exception_ptr error;
     std::shared_ptr<NEVPNConnection> connection;
     std::function<void()> undo;

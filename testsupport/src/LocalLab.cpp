@@ -42,10 +42,20 @@ LocalLab::LocalLab(Options options) : options_(std::move(options)) {
     ferrowaveAddress_ = std::make_unique<LoopbackHttpService>(address);
     ferrowaveAddress_->respond("GET", "/ip",
                                ScriptedResponse::json(200, std::string("{\"dynamic_ip\":\"") + ferrowaveMemberAddress + "\"}"));
+    labHost_ = std::make_unique<LabHost>(ns, std::vector<std::string>{ikev2GatewayInner});
+}
+
+std::string LocalLab::labHostAddress(const std::string& technology) {
+    if (technology == "openvpn_udp") return std::string(openVPNUDPPool).substr(0, std::string(openVPNUDPPool).size() - 1) + "1";
+    if (technology == "openvpn_tcp") return std::string(openVPNTCPPool).substr(0, std::string(openVPNTCPPool).size() - 1) + "1";
+    if (technology == "ikev2_ipsec") return ikev2GatewayInner;
+    if (technology == "ferrowave") return ferrowaveGatewayAddress;
+    return "";
 }
 
 LocalLab::~LocalLab() {
     // Gateways first, then the network they live in.
+    labHost_.reset();
     ferrowaveAddress_.reset();
     ferrowave_.reset();
     identity_.reset();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -19,6 +20,17 @@ namespace platform {
 class NEIKEv2Backend final : public NETunnelBackend {
 public:
     static constexpr const char* unavailableMessage = "IKEv2 is not available on this system";
+
+    // What the tunnel service is handed by the member's program with a start: the
+    // password read from the member's keychain, and the gateways' root the program trusts
+    // (none: the installed one).
+    struct Secrets {
+        std::string password;
+        std::optional<std::string> trustedRoot;
+    };
+
+    NEIKEv2Backend() = default;
+    explicit NEIKEv2Backend(Secrets secrets) : secrets_(std::move(secrets)) {}
 
     void check(const NEVPNProfile& profile) override;
     void start(const NEVPNProfile& profile, StatusSink sink) override;
@@ -33,14 +45,22 @@ public:
     static void shutdownCharon();
     // The gateways' root (PEM or DER); absent: the main bundle's "ikev2-gateway-root.der".
     static void setTrustedRoot(std::optional<std::vector<uint8_t>> root);
+    static std::optional<std::vector<uint8_t>> trustedRoot();
+    // The profile's password, read through its keychain reference. Throws NEVPNException
+    // when the profile has none or the keychain does not hold it.
+    static std::string passwordFor(const NEVPNProfile& profile);
 
     // The tunnel's configuration for a profile. Throws NEVPNException for a profile that
     // cannot run (no server, user, password or trusted root).
-    static IKEv2Tunnel::Configuration configurationFor(const NEVPNProfile& profile);
+    // With secrets, the password and root are theirs instead of the keychain's and the
+    // process-wide root's.
+    static IKEv2Tunnel::Configuration configurationFor(const NEVPNProfile& profile,
+                                                       const std::optional<Secrets>& secrets = std::nullopt);
     static std::string ikeProposal(const NEVPNIKEv2SecurityAssociationParameters& parameters);
     static std::string espProposal(const NEVPNIKEv2SecurityAssociationParameters& parameters, bool pfs);
 
 private:
+    std::optional<Secrets> secrets_;
     mutable std::mutex mutex_;
     uint64_t session_ = 0;
 };

@@ -19,6 +19,7 @@
 namespace platform {
 
 class NEVPNConnection;
+class NETunnelServiceClient;
 
 // The system's VPN preferences: the saved profiles of this user, kept in one JSON file
 // readable only by its owner (it may hold tunnel keys; its contents are never logged).
@@ -31,6 +32,13 @@ public:
     using ErrorCompletion = std::function<void(std::exception_ptr)>;
 
     static std::shared_ptr<NEVPNPreferences> make(std::filesystem::path file);
+    // The member's profiles as the tunnel service keeps them: read from it now (at most the
+    // service's reply wait; again on the next use when it could not be reached), each change
+    // written to it, and every profile started and stopped by it (NEServiceBackend).
+    static std::shared_ptr<NEVPNPreferences> makeForService(std::shared_ptr<NETunnelServiceClient> service);
+    // The program's wiring: the standard store from now on is the tunnel service's, at its
+    // default socket. Call before the first VPN manager is made.
+    static void useTunnelService();
     // The store of this user ("VPNPreferences.json" in the application-support folder of
     // the main bundle's identifier), unless replaced.
     static std::shared_ptr<NEVPNPreferences> standard();
@@ -78,6 +86,10 @@ public:
 private:
     explicit NEVPNPreferences(std::filesystem::path file);
     void readFile();
+    // The profiles from a stored text; false (nothing changed) when it is not one.
+    bool takeText(const std::string& text);
+    // Service stores: reads the profiles when they have not been read yet.
+    void loadFromServiceIfNeeded();
     // Writes the profiles as they are now, durably; a text the file already holds (as this
     // store last wrote or read it, and unchanged on disk since) is not written again. Only
     // on the write queue.
@@ -112,6 +124,8 @@ private:
     // What the file holds, as far as this store knows (the write queue's, and readFile's).
     std::optional<std::string> stored_;
     std::optional<FileState> storedState_;
+    std::shared_ptr<NETunnelServiceClient> service_;
+    bool loadedFromService_ = false;
 };
 
 } // namespace platform

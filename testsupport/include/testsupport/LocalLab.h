@@ -1,6 +1,7 @@
 #pragma once
 
 #include "testsupport/IKEv2Responder.h"
+#include "testsupport/LabHost.h"
 #include "testsupport/LabNetwork.h"
 #include "testsupport/LocalService.h"
 #include "testsupport/LoopbackHttpService.h"
@@ -37,6 +38,11 @@ public:
     // The OpenVPN pools (UDP, TCP); the IKEv2 pool is IKEv2Responder's (10.6.0.0/24).
     static constexpr const char* openVPNUDPPool = "10.6.20.0";
     static constexpr const char* openVPNTCPPool = "10.6.21.0";
+    // The IKEv2 gateway's own address inside its tunnel (on the lab's loopback).
+    static constexpr const char* ikev2GatewayInner = "10.6.0.1";
+    // Where a member reaches the lab host through the tunnel of this technology
+    // ("openvpn_udp", "openvpn_tcp", "ikev2_ipsec", "ferrowave"): the gateway's inner address.
+    static std::string labHostAddress(const std::string& technology);
 
     explicit LocalLab(Options options);
     ~LocalLab();
@@ -61,6 +67,7 @@ private:
     std::unique_ptr<LoopbackHttpService> identity_;
     std::unique_ptr<WireGuardGateway> ferrowave_;
     std::unique_ptr<LoopbackHttpService> ferrowaveAddress_;
+    std::unique_ptr<LabHost> labHost_;
     std::mutex ferrowaveMutex_;
 };
 

@@ -1,0 +1,179 @@
+#include "platform/NETunnelServiceClient.h"
+
+#include "platform/NEVPNError.h"
+#include "platform/NEVPNStatus.h"
+#include "platform/PlatformLog.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <vector>
+
+namespace platform {
+
+std::filesystem::path NETunnelServiceClient::defaultSocketPath() {
+    if (const char* configured = std::getenv(socketVariable); configured && *configured) return configured;
+    return installedSocket;
+}
+
+std::shared_ptr<NETunnelServiceClient> NETunnelServiceClient::make(std::filesystem::path socketPath) {
+    return std::shared_ptr<NETunnelServiceClient>(new NETunnelServiceClient(std::move(socketPath)));
+}
+
+NETunnelServiceClient::NETunnelServiceClient(std::filesystem::path socketPath) : path_(std::move(socketPath)) {}
+
+NETunnelServiceClient::~NETunnelServiceClient() {
+    IpcConnectionPtr link;
+    {
+        std::lock_guard lock(mutex_);
+        link = std::move(link_);
+    }
+    if (link) {
+        link->setInterruptionHandler(nullptr);
+        link->setInvalidationHandler(nullptr);
+        link->invalidate();
+    }
+}
+
+NETunnelServiceClient::Link NETunnelServiceClient::link() {
+    std::lock_guard lock(mutex_);
+    if (link_ && link_->isValid()) return {link_, pending_};
+    auto link = IpcConnection::connectTo(path_);
+    auto pending = std::make_shared<PendingReplies>();
+    std::weak_ptr<NETunnelServiceClient> weak = weak_from_this();
+    const IpcConnection* raw = link.get();
+    link->setMessageHandler([weak](const std::string& method, const nlohmann::json& params, IpcConnection::Reply) {
+        if (method != "tunnelStatus") return;
+        if (auto self = weak.lock()) self->deliver(params);
+    });
+    auto ended = [weak, raw, pending] {
+        failPending(*pending);
+        if (auto self = weak.lock()) self->linkEnded(raw);
+    };
+    link->setInterruptionHandler(ended);
+    link->setInvalidationHandler(ended);
+    link->resume();
+    auto peer = link->peerCredentials();
+    if (!link->isValid() || !peer) {
+        PlatformLog::error("[NETunnelService] The tunnel service cannot be reached at " + path_.string());
+        link->invalidate();
+        return {};
+    }
+    // Another user's program listening on the path must never be taken for the service.
+    if (peer->uid != 0) {
+        PlatformLog::error("[NETunnelService] The process at " + path_.string() + " is not root's; not using it");
+        link->setInvalidationHandler(nullptr);
+        link->invalidate();
+        return {};
+    }
+    link_ = link;
+    pending_ = pending;
+    return {link, pending};
+}
+
+void NETunnelServiceClient::failPending(PendingReplies& pending) {
+    std::map<std::uint64_t, ReplyHandler> waiting;
+    {
+        std::lock_guard lock(pending.mutex);
+        pending.ended = true;
+        waiting.swap(pending.handlers);
+    }
+    for (auto& [id, handler] : waiting) handler(std::nullopt);
+}
+
+void NETunnelServiceClient::requestAsync(const std::string& method, nlohmann::json params, ReplyHandler handler) {
+    auto [link, table] = this->link();
+    if (!link) {
+        handler(std::nullopt);
+        return;
+    }
+    std::uint64_t id = 0;
+    {
+        std::lock_guard lock(table->mutex);
+        if (table->ended) {
+            handler(std::nullopt);
+            return;
+        }
+        id = table->next++;
+        table->handlers[id] = std::move(handler);
+    }
+    link->sendWithReply(method, std::move(params), [table, id](const nlohmann::json& reply) {
+        NETunnelServiceClient::ReplyHandler target;
+        {
+            std::lock_guard lock(table->mutex);
+            auto it = table->handlers.find(id);
+            if (it == table->handlers.end()) return;
+            target = std::move(it->second);
+            table->handlers.erase(it);
+        }
+        target(reply);
+    });
+}
+
+std::optional<nlohmann::json> NETunnelServiceClient::request(const std::string& method, nlohmann::json params) {
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        bool done = false;
+        std::optional<nlohmann::json> reply;
+    };
+    auto answer = std::make_shared<Answer>();
+    requestAsync(method, std::move(params), [answer](std::optional<nlohmann::json> reply) {
+        std::lock_guard lock(answer->mutex);
+        answer->reply = std::move(reply);
+        answer->done = true;
+        answer->arrived.notify_all();
+    });
+    std::unique_lock lock(answer->mutex);
+    if (!answer->arrived.wait_for(lock, replyWait, [&] { return answer->done; })) {
+        PlatformLog::error("[NETunnelService] The tunnel service did not answer " + method + " in time");
+        return std::nullopt;
+    }
+    return answer->reply;
+}
+
+std::uint64_t NETunnelServiceClient::observe(const std::string& identifier, EventHandler handler) {
+    std::lock_guard lock(mutex_);
+    const auto token = nextToken_++;
+    observers_[token] = Observer{identifier, std::move(handler)};
+    return token;
+}
+
+void NETunnelServiceClient::unobserve(std::uint64_t token) {
+    std::lock_guard lock(mutex_);
+    observers_.erase(token);
+}
+
+void NETunnelServiceClient::deliver(const nlohmann::json& event) {
+    if (!event.is_object() || !event.contains("identifier") || !event["identifier"].is_string()) return;
+    const auto identifier = event["identifier"].get<std::string>();
+    std::vector<EventHandler> targets;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [token, observer] : observers_) {
+            if (observer.identifier == identifier) targets.push_back(observer.handler);
+        }
+    }
+    for (const auto& target : targets) target(event);
+}
+
+void NETunnelServiceClient::linkEnded(const IpcConnection* ended) {
+    std::vector<std::pair<std::string, EventHandler>> targets;
+    IpcConnectionPtr link;
+    {
+        std::lock_guard lock(mutex_);
+        if (link_.get() == ended) link = std::move(link_);
+        for (const auto& [token, observer] : observers_) targets.emplace_back(observer.identifier, observer.handler);
+    }
+    if (!link) return;
+    // Tunnels of this process end with the link: the service stops them when we go.
+    for (const auto& [identifier, handler] : targets) {
+        handler(nlohmann::json{{"identifier", identifier},
+                               {"status", static_cast<int>(NEVPNStatus::disconnected)},
+                               {"error",
+                                {{"domain", NEVPNErrorDomain},
+                                 {"code", static_cast<long>(NEVPNError::connectionFailed)},
+                                 {"message", "The tunnel service stopped."}}}});
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,363 @@
+#include "TunnelService.h"
+
+#include "ProfileCheck.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/Folders.h"
+#include "platform/NEPacketTunnelBackend.h"
+#include "platform/NEVPNError.h"
+#include "platform/NEVPNStatus.h"
+#include "platform/PlatformLog.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <vector>
+
+namespace tunnelservice {
+
+namespace {
+
+using platform::NEVPNError;
+using Json = nlohmann::json;
+
+Json failure(NEVPNError code, const std::string& message) {
+    return Json{{"error", {{"domain", platform::NEVPNErrorDomain}, {"code", static_cast<long>(code)}, {"message", message}}}};
+}
+
+Json errorJson(const platform::ErrorObject& error) {
+    return Json{{"domain", error.domain}, {"code", error.code}, {"message", error.localizedDescription}};
+}
+
+void log(const std::string& text) { platform::PlatformLog::info("[TunnelService] " + text); }
+
+// A secret as a caller may hand it: text of bounded size without NUL bytes.
+std::optional<std::string> secretText(const Json& params, const char* key) {
+    if (!params.contains(key) || !params[key].is_string()) return std::nullopt;
+    auto text = params[key].get<std::string>();
+    if (text.size() > TunnelService::maxSecretText || text.find('\0') != std::string::npos) return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+TunnelService::TunnelService(Options options) : options_(std::move(options)) {
+    if (!options_.backendFactory) options_.backendFactory = defaultBackendFactory();
+}
+
+TunnelService::~TunnelService() { stop(); }
+
+TunnelService::BackendFactory TunnelService::defaultBackendFactory() {
+    return [](const platform::NEVPNProfile& profile,
+              std::optional<platform::NEIKEv2Backend::Secrets> secrets) -> std::shared_ptr<platform::NETunnelBackend> {
+        if (!profile.protocolConfiguration) return nullptr;
+        if (profile.protocolConfiguration->kind() == platform::NEVPNProtocol::Kind::ikev2) {
+            if (!secrets) return nullptr;
+            return std::make_shared<platform::NEIKEv2Backend>(std::move(*secrets));
+        }
+        // Provider programs only from the installed folder, named by a checked identifier.
+        return std::make_shared<platform::NEPacketTunnelBackend>();
+    };
+}
+
+void TunnelService::start() {
+    platform::IpcListener::Options listen;
+    listen.socketMode = options_.socketGroup ? 0660 : 0600;
+    listen.socketGroup = options_.socketGroup;
+    listener_ = platform::IpcListener::make(options_.socketPath, listen);
+    std::weak_ptr<TunnelService> weak = weak_from_this();
+    listener_->setAcceptHandler([weak](const platform::IpcConnectionPtr& connection) {
+        auto self = weak.lock();
+        return self && self->accept(connection);
+    });
+    listener_->resume();
+    log("Listening on " + options_.socketPath.string());
+}
+
+void TunnelService::stop() {
+    std::vector<std::shared_ptr<platform::NETunnelBackend>> running;
+    std::vector<platform::IpcConnectionPtr> connections;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        stopping_ = true;
+        for (auto& [session, tunnel] : tunnels_) running.push_back(tunnel.backend);
+        for (auto& [key, link] : links_) connections.push_back(link->connection);
+    }
+    if (listener_) listener_->invalidate();
+    for (auto& backend : running) backend->stop();
+    {
+        // Each tunnel's own stop is bounded (charon's and the provider's); this wait only
+        // keeps the service from leaving before they report.
+        std::unique_lock lock(mutex_);
+        tunnelsChanged_.wait_for(lock, std::chrono::seconds(20), [this] { return tunnels_.empty(); });
+        tunnels_.clear();
+        links_.clear();
+    }
+    for (auto& connection : connections) connection->invalidate();
+    platform::NEIKEv2Backend::shutdownCharon();
+}
+
+bool TunnelService::accept(const platform::IpcConnectionPtr& connection) {
+    auto peer = connection->peerCredentials();
+    if (!peer || (options_.callerCheck && !options_.callerCheck(*peer))) {
+        log("Refused a connection from uid " + (peer ? std::to_string(peer->uid) : std::string("?")) +
+            ": not allowed to use the tunnel service");
+        return false;
+    }
+    auto link = std::make_shared<Link>();
+    link->connection = connection;
+    link->uid = peer->uid;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return false;
+        links_[connection.get()] = link;
+    }
+    std::weak_ptr<TunnelService> weak = weak_from_this();
+    std::weak_ptr<Link> weakLink = link;
+    connection->setMessageHandler(
+        [weak, weakLink](const std::string& method, const Json& params, platform::IpcConnection::Reply reply) {
+            auto self = weak.lock();
+            auto caller = weakLink.lock();
+            if (self && caller) self->handle(caller, method, params, std::move(reply));
+        });
+    auto ended = [weak, weakLink] {
+        auto self = weak.lock();
+        auto caller = weakLink.lock();
+        if (self && caller) self->linkEnded(caller);
+    };
+    connection->setInterruptionHandler(ended);
+    connection->setInvalidationHandler(ended);
+    connection->resume();
+    return true;
+}
+
+void TunnelService::handle(const std::shared_ptr<Link>& link, const std::string& method, const Json& params,
+                           platform::IpcConnection::Reply reply) {
+    if (!reply) return;  // the service takes no one-way messages
+    if (!params.is_object()) {
+        reply(failure(NEVPNError::configurationInvalid, "The request is not valid."));
+        return;
+    }
+    if (method == "loadProfiles") reply(loadProfiles(link->uid));
+    else if (method == "saveProfiles") reply(saveProfiles(link->uid, params));
+    else if (method == "startTunnel") startTunnel(link, params, std::move(reply));
+    else if (method == "stopTunnel") reply(stopTunnel(link, params));
+    else {
+        log("Refused an unknown request from uid " + std::to_string(link->uid));
+        reply(failure(NEVPNError::configurationUnknown, "The tunnel service does not know this request."));
+    }
+}
+
+std::filesystem::path TunnelService::profilesFile(uid_t uid) const {
+    // Named by the kernel's uid of the caller only.
+    return options_.dataFolder / "profiles" / (std::to_string(uid) + ".json");
+}
+
+Json TunnelService::loadProfiles(uid_t uid) {
+    std::lock_guard lock(filesMutex_);
+    auto text = platform::AtomicFile::read(profilesFile(uid));
+    return Json{{"text", text.value_or("")}};
+}
+
+Json TunnelService::saveProfiles(uid_t uid, const Json& params) {
+    if (!params.contains("text") || !params["text"].is_string()) {
+        return failure(NEVPNError::configurationInvalid, "The VPN configuration is not valid.");
+    }
+    const auto& text = params["text"].get_ref<const std::string&>();
+    if (text.size() > maxProfilesText) return failure(NEVPNError::configurationInvalid, "The VPN configuration is too large.");
+    try {
+        auto json = Json::parse(text);
+        const auto& profiles = json.at("profiles");
+        if (!profiles.is_array() || profiles.size() > maxProfiles) {
+            return failure(NEVPNError::configurationInvalid, "The VPN configuration holds too many profiles.");
+        }
+        for (const auto& entry : profiles) {
+            auto profile = platform::NEVPNProfile::fromJSON(entry);
+            if (auto problem = ProfileCheck::problem(profile)) {
+                log("Refused the profiles of uid " + std::to_string(uid) + ": " + *problem);
+                return failure(NEVPNError::configurationInvalid, *problem);
+            }
+        }
+    } catch (const std::exception&) {
+        return failure(NEVPNError::configurationInvalid, "The VPN configuration is not valid.");
+    }
+    std::lock_guard lock(filesMutex_);
+    const auto file = profilesFile(uid);
+    if (!platform::Folders::ensure(options_.dataFolder, 0700) || !platform::Folders::ensure(file.parent_path(), 0700) ||
+        !platform::AtomicFile::write(file, text, 0600)) {
+        log("Cannot store the profiles of uid " + std::to_string(uid));
+        return failure(NEVPNError::configurationReadWriteFailed, "The VPN configuration could not be written.");
+    }
+    return Json::object();
+}
+
+std::optional<platform::NEVPNProfile> TunnelService::storedProfile(uid_t uid, const std::string& identifier) {
+    std::optional<std::string> text;
+    {
+        std::lock_guard lock(filesMutex_);
+        text = platform::AtomicFile::read(profilesFile(uid));
+    }
+    if (!text) return std::nullopt;
+    try {
+        const auto stored = Json::parse(*text);
+        for (const auto& entry : stored.at("profiles")) {
+            if (entry.value("identifier", std::string()) == identifier) return platform::NEVPNProfile::fromJSON(entry);
+        }
+    } catch (const std::exception&) {
+        log("The stored profiles of uid " + std::to_string(uid) + " are damaged");
+    }
+    return std::nullopt;
+}
+
+void TunnelService::startTunnel(const std::shared_ptr<Link>& link, const Json& params, platform::IpcConnection::Reply reply) {
+    if (!params.contains("identifier") || !params["identifier"].is_string() ||
+        !ProfileCheck::isIdentifier(params["identifier"].get<std::string>())) {
+        reply(failure(NEVPNError::configurationInvalid, "The profile identifier is not valid."));
+        return;
+    }
+    const auto identifier = params["identifier"].get<std::string>();
+    auto profile = storedProfile(link->uid, identifier);
+    if (!profile) {
+        reply(failure(NEVPNError::configurationInvalid, "The VPN configuration is not saved."));
+        return;
+    }
+    if (auto problem = ProfileCheck::problem(*profile)) {
+        reply(failure(NEVPNError::configurationInvalid, *problem));
+        return;
+    }
+    if (!profile->enabled) {
+        reply(failure(NEVPNError::configurationDisabled, "The VPN configuration is disabled."));
+        return;
+    }
+    const bool ikev2 = profile->protocolConfiguration->kind() == platform::NEVPNProtocol::Kind::ikev2;
+    std::optional<platform::NEIKEv2Backend::Secrets> secrets;
+    if (ikev2) {
+        auto password = secretText(params, "password");
+        if (!password || password->empty()) {
+            reply(failure(NEVPNError::configurationInvalid, "The IKEv2 profile has no password"));
+            return;
+        }
+        secrets = platform::NEIKEv2Backend::Secrets{std::move(*password), secretText(params, "trustedRoot")};
+        if (params.contains("trustedRoot") && !secrets->trustedRoot) {
+            reply(failure(NEVPNError::configurationInvalid, "The gateways' root is not valid."));
+            return;
+        }
+    }
+
+    std::shared_ptr<platform::NETunnelBackend> previous;
+    std::shared_ptr<platform::NETunnelBackend> backend;
+    std::uint64_t session = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            reply(failure(NEVPNError::connectionFailed, "The tunnel service is stopping."));
+            return;
+        }
+        // A new start of a profile replaces its earlier tunnel (whose late reports are dropped).
+        if (auto it = link->sessions.find(identifier); it != link->sessions.end()) {
+            if (auto t = tunnels_.find(it->second); t != tunnels_.end()) previous = t->second.backend;
+            link->sessions.erase(it);
+        }
+        if (link->sessions.size() >= maxTunnelsPerLink) {
+            reply(failure(NEVPNError::connectionFailed, "Too many tunnels are running."));
+            return;
+        }
+        if (ikev2) {
+            // charon carries one IKEv2 tunnel at a time: another member's stays theirs.
+            for (const auto& [other, tunnel] : tunnels_) {
+                if (tunnel.ikev2 && tunnel.uid != link->uid) {
+                    reply(failure(NEVPNError::connectionFailed, "Another user's IKEv2 connection is active on this computer."));
+                    return;
+                }
+            }
+        }
+    }
+    if (previous) previous->stop();
+    backend = options_.backendFactory(*profile, secrets);
+    if (!backend) {
+        reply(failure(NEVPNError::configurationInvalid, "The tunnel service cannot run this profile."));
+        return;
+    }
+    try {
+        backend->check(*profile);
+    } catch (const std::exception&) {
+        reply(Json{{"error", errorJson(platform::ErrorObject::from(std::current_exception()))}});
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        session = nextSession_++;
+        tunnels_[session] = Tunnel{link, link->uid, identifier, backend, ikev2};
+        link->sessions[identifier] = session;
+    }
+    log("uid " + std::to_string(link->uid) + " starts " + identifier + " (session " + std::to_string(session) + ")");
+    // The answer goes out before the tunnel reports anything, on the same link.
+    reply(Json{{"session", session}});
+    std::weak_ptr<TunnelService> weak = weak_from_this();
+    std::weak_ptr<Link> weakLink = link;
+    backend->start(*profile, [weak, weakLink, identifier, session](platform::NEVPNStatus status,
+                                                                  std::optional<platform::ErrorObject> error) {
+        if (auto self = weak.lock()) self->tunnelReport(weakLink, identifier, session, status, std::move(error));
+    });
+}
+
+Json TunnelService::stopTunnel(const std::shared_ptr<Link>& link, const Json& params) {
+    if (!params.contains("identifier") || !params["identifier"].is_string()) {
+        return failure(NEVPNError::configurationInvalid, "The profile identifier is not valid.");
+    }
+    std::shared_ptr<platform::NETunnelBackend> backend;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = link->sessions.find(params["identifier"].get<std::string>());
+        if (it != link->sessions.end()) {
+            if (auto t = tunnels_.find(it->second); t != tunnels_.end()) backend = t->second.backend;
+        }
+    }
+    // Stopping what is not running is no error: the member's view is already "down".
+    if (backend) backend->stop();
+    return Json::object();
+}
+
+void TunnelService::linkEnded(const std::shared_ptr<Link>& link) {
+    std::vector<std::shared_ptr<platform::NETunnelBackend>> running;
+    {
+        std::lock_guard lock(mutex_);
+        links_.erase(link->connection.get());
+        for (const auto& [identifier, session] : link->sessions) {
+            if (auto t = tunnels_.find(session); t != tunnels_.end()) running.push_back(t->second.backend);
+        }
+    }
+    if (!running.empty()) log("uid " + std::to_string(link->uid) + " went away; stopping its tunnels");
+    for (auto& backend : running) backend->stop();
+}
+
+void TunnelService::tunnelReport(const std::weak_ptr<Link>& weak, const std::string& identifier, std::uint64_t session,
+                                 platform::NEVPNStatus status, std::optional<platform::ErrorObject> error) {
+    Json event{{"identifier", identifier}, {"session", session}, {"status", static_cast<int>(status)}};
+    if (error) event["error"] = errorJson(*error);
+    std::shared_ptr<platform::NETunnelBackend> keep;  // released outside the lock
+    {
+        std::lock_guard lock(mutex_);
+        auto it = tunnels_.find(session);
+        if (it == tunnels_.end()) return;
+        if (status == platform::NEVPNStatus::connected) {
+            if (auto address = it->second.backend->virtualAddress()) event["virtualAddress"] = *address;
+        }
+        if (status == platform::NEVPNStatus::disconnected) {
+            keep = std::move(it->second.backend);
+            if (auto link = it->second.link.lock()) {
+                if (auto s = link->sessions.find(identifier); s != link->sessions.end() && s->second == session) {
+                    link->sessions.erase(s);
+                }
+            }
+            tunnels_.erase(it);
+            tunnelsChanged_.notify_all();
+        }
+    }
+    log(identifier + " (session " + std::to_string(session) + "): " + platform::describe(status) +
+        (error ? " — " + error->localizedDescription : std::string()));
+    if (auto link = weak.lock(); link && link->connection->isValid()) link->connection->send("tunnelStatus", event);
+}
+
+} // namespace tunnelservice

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "platform/IpcConnection.h"
+#include "platform/IpcListener.h"
+#include "platform/NEIKEv2Backend.h"
+#include "platform/NETunnelBackend.h"
+#include "platform/NEVPNProfile.h"
+
+#include <nlohmann/json.hpp>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tunnelservice {
+
+// The tunnel service: a root daemon that keeps each member's VPN profiles and runs their
+// tunnels (IKEv2 through the one charon it owns, packet tunnels through the installed
+// provider programs). A member reaches it over one Unix socket; who the member is comes
+// only from the kernel's credentials taken at connect, so each member sees and changes
+// only the profiles stored under their own uid. Nothing a member sends names a file, a
+// program or an option: profiles are stored in the service's own folder, programs come
+// from the installed folder, and every value is checked (ProfileCheck) before use.
+//
+// A tunnel belongs to the link that started it: when the member's program goes away, its
+// tunnels are stopped.
+class TunnelService : public std::enable_shared_from_this<TunnelService> {
+public:
+    using BackendFactory = std::function<std::shared_ptr<platform::NETunnelBackend>(
+        const platform::NEVPNProfile& profile, std::optional<platform::NEIKEv2Backend::Secrets> secrets)>;
+
+    static constexpr std::size_t maxProfilesText = 512 * 1024;
+    static constexpr std::size_t maxProfiles = 32;
+    static constexpr std::size_t maxTunnelsPerLink = 4;
+    static constexpr std::size_t maxSecretText = 64 * 1024;
+
+    struct Options {
+        std::filesystem::path socketPath;
+        std::filesystem::path dataFolder;  // profiles/<uid>.json, 0700/0600
+        std::optional<gid_t> socketGroup;  // the socket is 0660 to it when given, else 0600
+        std::function<bool(const platform::PeerCredentials&)> callerCheck;
+        BackendFactory backendFactory;  // the real backends when empty
+    };
+
+    explicit TunnelService(Options options);
+    ~TunnelService();
+    TunnelService(const TunnelService&) = delete;
+    TunnelService& operator=(const TunnelService&) = delete;
+
+    // Throws platform::IpcException when the socket cannot be made.
+    void start();
+    // Stops listening and every tunnel, and waits (bounded) until they are down.
+    void stop();
+
+    static BackendFactory defaultBackendFactory();
+
+private:
+    struct Link {
+        platform::IpcConnectionPtr connection;
+        uid_t uid = 0;
+        std::map<std::string, std::uint64_t> sessions;  // profile identifier -> its running tunnel
+    };
+    // A running tunnel, kept until its backend reports it down (also after its link ended,
+    // so that a stop always completes).
+    struct Tunnel {
+        std::weak_ptr<Link> link;
+        uid_t uid = 0;
+        std::string identifier;
+        std::shared_ptr<platform::NETunnelBackend> backend;
+        bool ikev2 = false;
+    };
+
+    bool accept(const platform::IpcConnectionPtr& connection);
+    void handle(const std::shared_ptr<Link>& link, const std::string& method, const nlohmann::json& params,
+                platform::IpcConnection::Reply reply);
+    nlohmann::json loadProfiles(uid_t uid);
+    nlohmann::json saveProfiles(uid_t uid, const nlohmann::json& params);
+    void startTunnel(const std::shared_ptr<Link>& link, const nlohmann::json& params, platform::IpcConnection::Reply reply);
+    nlohmann::json stopTunnel(const std::shared_ptr<Link>& link, const nlohmann::json& params);
+    void linkEnded(const std::shared_ptr<Link>& link);
+    void tunnelReport(const std::weak_ptr<Link>& weak, const std::string& identifier, std::uint64_t session,
+                      platform::NEVPNStatus status, std::optional<platform::ErrorObject> error);
+    std::filesystem::path profilesFile(uid_t uid) const;
+    std::optional<platform::NEVPNProfile> storedProfile(uid_t uid, const std::string& identifier);
+
+    Options options_;
+    std::shared_ptr<platform::IpcListener> listener_;
+    std::mutex mutex_;
+    std::condition_variable tunnelsChanged_;
+    std::map<const platform::IpcConnection*, std::shared_ptr<Link>> links_;
+    std::map<std::uint64_t, Tunnel> tunnels_;
+    std::uint64_t nextSession_ = 1;
+    std::mutex filesMutex_;
+    bool stopping_ = false;
+};
+
+} // namespace tunnelservice

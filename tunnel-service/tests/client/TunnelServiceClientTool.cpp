@@ -1,0 +1,72 @@
+// The member's side of the tunnel service as a separate program, for tests that run it as
+// another user:
+//   tunnel_service_client SOCKET raw METHOD JSON     one request; prints the reply or "no-reply"
+//                                                    (JSON may be @FILE: the parameters in a file)
+//   tunnel_service_client SOCKET connect IDENTIFIER  starts the saved profile through the
+//                                                    preferences store, prints "status N" per
+//                                                    change, exits 0 once connected (1 if it
+//                                                    ended or 20 s passed)
+#include "platform/NETunnelServiceClient.h"
+#include "platform/NEVPNConnection.h"
+#include "platform/NEVPNPreferences.h"
+#include "platform/NotificationCenter.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    auto client = platform::NETunnelServiceClient::make(argv[1]);
+    const std::string command = argv[2];
+    if (command == "raw" && argc == 5) {
+        nlohmann::json params;
+        std::string text = argv[4];
+        if (!text.empty() && text.front() == '@') {
+            std::ifstream in(text.substr(1), std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        try {
+            params = nlohmann::json::parse(text);
+        } catch (const std::exception&) {
+            return 2;
+        }
+        auto reply = client->request(argv[3], params);
+        std::printf("%s\n", reply ? reply->dump().c_str() : "no-reply");
+        return 0;
+    }
+    if (command == "connect" && argc == 4) {
+        auto preferences = platform::NEVPNPreferences::makeForService(client);
+        auto connection = preferences->connection(argv[3]);
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<platform::NEVPNStatus> last;
+        auto token = platform::NotificationCenter::defaultCenter().addObserver(
+            platform::NEVPNStatusDidChangeNotification, [&](const platform::Notification&) {
+                std::lock_guard lock(mutex);
+                last = connection->status();
+                std::printf("status %d\n", static_cast<int>(*last));
+                std::fflush(stdout);
+                changed.notify_all();
+            });
+        try {
+            connection->startVPNTunnel();
+        } catch (const std::exception& e) {
+            std::printf("refused %s\n", e.what());
+            return 1;
+        }
+        std::unique_lock lock(mutex);
+        const bool up = changed.wait_for(lock, std::chrono::seconds(20), [&] {
+            return last == platform::NEVPNStatus::connected || last == platform::NEVPNStatus::disconnected;
+        });
+        token.remove();
+        return up && last == platform::NEVPNStatus::connected ? 0 : 1;
+    }
+    return 2;
+}
