@@ -129,6 +129,10 @@ if [ "$mode" = check ]; then
     grep -q '^User=root$' "$file" || problem "$unit does not say it runs as root"
   done
   [ -f "$staging/etc/velmora/$app_id.helper.json" ] || problem "missing the OpenVPN helper's configuration"
+  policy=$staging/share/polkit-1/actions/$app_id.policy
+  if [ ! -f "$policy" ]; then problem "missing the polkit action $app_id.policy"
+  elif ! grep -q "<action id=\"$app_id.confirm-presence\">" "$policy"; then problem "$app_id.policy does not declare the confirmation"
+  fi
   for program in Velmora VelmoraLauncher; do
     if [ -x "$staging/bin/$program" ]; then say "bin/$program installed"
     else say "bin/$program is not built yet: it is left out of the check"
@@ -163,6 +167,11 @@ as_root cmake --install "$build" >/dev/null
 # The helpers serve the members of the group "velmora".
 getent group velmora >/dev/null || as_root groupadd --system velmora
 id -nG "$user" | tr ' ' '\n' | grep -qx velmora || as_root usermod -aG velmora "$user"
+# polkit reads its actions from /usr/share only: the password check of local authentication
+# needs its action there (a copy, owned by root, for any other prefix).
+if [ "$prefix" != /usr ]; then
+  as_root install -D -m 0644 "$prefix/share/polkit-1/actions/$app_id.policy" "/usr/share/polkit-1/actions/$app_id.policy"
+fi
 applications=$prefix/share/applications
 if [ -f "$applications/$desktop_entry" ]; then
   command -v update-desktop-database >/dev/null && as_root update-desktop-database "$applications"

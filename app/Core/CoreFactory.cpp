@@ -116,6 +116,9 @@ CoreFactory::CoreFactory(Inputs inputs) : inputs_(std::move(inputs)) {
     if (!vpn.credentialsKeychain) vpn.credentialsKeychain = inputs_.credentialsKeychain;
     if (!vpn.appSettings) vpn.appSettings = makeAppSettings();
     if (!vpn.localAuthenticator) vpn.localAuthenticator = inputs_.localAuthenticator;
+    if (!vpn.biometricsSetupWizard && inputs_.makeBiometricsSetupWizard && localAuthenticator_) {
+        vpn.biometricsSetupWizard = inputs_.makeBiometricsSetupWizard(localAuthenticator_);
+    }
 }
 
 bool CoreFactory::configureShared(Inputs inputs) {

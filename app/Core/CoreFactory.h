@@ -138,6 +138,10 @@ public:
         // when its own field is empty): the factory's LocalAuthenticator over the passcode
         // keychain when empty.
         std::shared_ptr<LocalAuthenticatorProtocol> localAuthenticator;
+        // The set-up asked of the member when the organization requires local authentication
+        // and none is set up (a window: the program makes it over the factory's authenticator).
+        // Connection control's own field wins; without either, nothing opens.
+        std::function<std::shared_ptr<Wizard>(const std::shared_ptr<LocalAuthenticator>&)> makeBiometricsSetupWizard;
         // Whether the program starts at login: the XDG autostart entry when empty.
         std::shared_ptr<LaunchOnLoginStatusProvider> launchAgentManager;
         // Where the application's own lines go: LineLogger::shared() when empty.

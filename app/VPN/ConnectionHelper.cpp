@@ -47,7 +47,8 @@ void ConnectionHelper::proceedWithConnect(bool isReconnect, const Request& reque
         waitForNetwork(request);
         return;
     }
-    if (parts_.appSettings->shouldInformAboutKeychain()) {
+    // Without the notice's window (a program that shows none) the connection goes on.
+    if (parts_.appSettings->shouldInformAboutKeychain() && parts_.keychainAccessIntroduction) {
         showKeychainNotice(request, isReconnect);
         return;
     }

@@ -5,6 +5,7 @@
 #include "Auth/LocalAuthenticator.h"
 #include "Auth/LocalAuthenticatorCopy.h"
 #include "Auth/LocalPasscodeValidator.h"
+#include "platform/SystemLAContext.h"
 #include "Auth/Authenticator.h"
 #include "Auth/AuthenticatorListener.h"
 #include "Auth/URLOpener.h"
@@ -183,8 +184,12 @@ PreferencesServices ApplicationScreensFactory::makePreferencesServices() {
     s.vpnStatus = [connections] { return connections ? connections->status() : VPNStatus(); };
     s.tallyra = tallyraOf(core);
     s.localAuthenticator = localAuthenticator();
-    // Biometric sensors are not offered here: local authentication is the passcode.
-    s.biometricsAvailable = [] { return false; };
+    // Whether this machine can check a fingerprint now (a reader with an enrolled finger).
+    s.biometricsAvailable = [] {
+        std::optional<platform::LAError> error;
+        return platform::SystemLAContext::make()->canEvaluatePolicy(
+            platform::LAPolicy::deviceOwnerAuthenticationWithBiometrics, error);
+    };
     std::weak_ptr<ConnectionHelper> helper = core.connectionHelper();
     s.deleteVPNProfilePassword = [helper](bool keepWhileConnected) {
         if (auto strong = helper.lock()) strong->deleteVPNProfilePassword(keepWhileConnected);

@@ -10,10 +10,14 @@
 #include "Core/Logger/LineLogger.h"
 #include "UI/App/AppShell.h"
 #include "UI/App/Application.h"
+#include "UI/Screens/Dialogs/BiometricsSetupWizard.h"
+#include "UI/Screens/Dialogs/FingerprintSheet.h"
+#include "UI/Screens/Dialogs/KeychainAccessIntroductionWizard.h"
 #include "UI/Screens/Main/MainScreenViewFactory.h"
 
 #include "platform/ApplicationInstance.h"
 #include "platform/BundleInfo.h"
+#include "platform/SystemLAContext.h"
 #include "platform/DispatchQueue.h"
 
 #include <QApplication>
@@ -104,6 +108,15 @@ int main(int argc, char** argv) {
         if (auto running = shellBox->lock()) running->userNotificationDidActivate();
     };
     inputs.isAnyWindowKey = [] { return QApplication::activeWindow() != nullptr; };
+    // Local authentication: the fingerprint check shows our own sheet; the organization's
+    // required set-up and the note on where credentials are kept are windows of their own.
+    platform::SystemLAContext::Options localAuthentication;
+    localAuthentication.makePrompt = [] { return std::make_shared<velmora::FingerprintSheet>(); };
+    platform::SystemLAContext::setDefaultOptions(std::move(localAuthentication));
+    inputs.makeBiometricsSetupWizard = [](const std::shared_ptr<velmora::LocalAuthenticator>& authenticator) {
+        return std::make_shared<velmora::BiometricsSetupWizard>(authenticator);
+    };
+    inputs.vpn.keychainAccessIntroduction = std::make_shared<velmora::KeychainAccessIntroductionWizard>();
     velmora::CoreFactory::configureShared(std::move(inputs));
 
     // Onboarding, sign-in, the two-factor screens and the preferences are real.
