@@ -50,12 +50,58 @@ target_compile_definitions(velmora_options INTERFACE
   VELMORA_VERSION="${PROJECT_VERSION}")
 
 # velmora_library(name SOURCES ... LIBS ...): a static library whose include root is its folder's parent.
+# Every build refuses a library in which two objects define the same name strongly (two
+# classes of one qualified name in different folders): the linker would keep one of them
+# for both without a word. A test checks them again, and the tray program's libraries
+# together (one program links them all).
 function(velmora_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PUBLIC_INCLUDES" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${ARG_PUBLIC_INCLUDES})
   target_link_libraries(${name} PUBLIC velmora_options ${ARG_LIBS})
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/check-duplicate-symbols.sh ${CMAKE_NM} $<TARGET_FILE:${name}>
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY VELMORA_STATIC_LIBRARIES ${name})
 endfunction()
+
+# After the whole tree is read: the check over each library again and over the tray
+# program's libraries together, and the check's own test on a planted pair (and on a
+# library whose two files keep their classes apart).
+function(velmora_duplicate_symbol_tests)
+  if(NOT VELMORA_BUILD_TESTS)
+    return()
+  endif()
+  get_property(libraries GLOBAL PROPERTY VELMORA_STATIC_LIBRARIES)
+  set(files)
+  foreach(library IN LISTS libraries)
+    list(APPEND files $<TARGET_FILE:${library}>)
+  endforeach()
+  add_test(NAME static_libraries_without_duplicate_symbols
+    COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/check-duplicate-symbols.sh --each ${CMAKE_NM} ${files})
+  set_tests_properties(static_libraries_without_duplicate_symbols PROPERTIES TIMEOUT 120 LABELS build)
+  set(program_files)
+  foreach(library velmora_ui velmora_core platform ClientAPISDK TunnelKit FerrowaveNetworkSDK IKEv2NetworkSDK
+                  OpenVPNHelperSDK AlwaysOnVPNHelper DynamicStore)
+    if(TARGET ${library})
+      list(APPEND program_files $<TARGET_FILE:${library}>)
+    endif()
+  endforeach()
+  if(program_files)
+    add_test(NAME tray_program_libraries_without_duplicate_symbols
+      COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/check-duplicate-symbols.sh ${CMAKE_NM} ${program_files})
+    set_tests_properties(tray_program_libraries_without_duplicate_symbols PROPERTIES TIMEOUT 120 LABELS build)
+  endif()
+  set(fixture ${CMAKE_SOURCE_DIR}/cmake/duplicate-symbols)
+  add_library(duplicate_symbols_planted STATIC ${fixture}/first.cpp ${fixture}/twin/first.cpp)
+  add_library(duplicate_symbols_apart STATIC ${fixture}/first.cpp ${fixture}/separate.cpp)
+  add_test(NAME duplicate_symbol_check_finds_a_planted_pair
+    COMMAND ${CMAKE_COMMAND} -DCHECK=${CMAKE_SOURCE_DIR}/cmake/check-duplicate-symbols.sh -DNM=${CMAKE_NM}
+            -DPLANTED=$<TARGET_FILE:duplicate_symbols_planted> -DAPART=$<TARGET_FILE:duplicate_symbols_apart>
+            -P ${fixture}/CheckTheCheck.cmake)
+  set_tests_properties(duplicate_symbol_check_finds_a_planted_pair PROPERTIES TIMEOUT 60 LABELS build)
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL velmora_duplicate_symbol_tests)
 
 # velmora_test(name SOURCES ... LIBS ... [LABELS ...]): a GoogleTest program registered with CTest.
 function(velmora_test name)

@@ -13,7 +13,7 @@
 #include "UI/Screens/Dialogs/OnboardingDialogView.h"
 #include "UI/Screens/Onboarding/AccountLoginViewController.h"
 #include "UI/Screens/Onboarding/ChooseLoginViewController.h"
-#include "UI/Screens/Onboarding/CriticalVersionViewController.h"
+#include "UI/Screens/Dialogs/CriticalVersionViewController.h"
 #include "UI/Screens/Onboarding/EnvironmentSelectorView.h"
 #include "UI/Screens/Onboarding/NavigationWindowView.h"
 #include "UI/Screens/Onboarding/OnboardingStyle.h"

@@ -2,7 +2,7 @@
 
 #include "UI/Screens/Onboarding/AccountLoginViewController.h"
 #include "UI/Screens/Onboarding/ChooseLoginViewController.h"
-#include "UI/Screens/Onboarding/CriticalVersionViewController.h"
+#include "UI/Screens/Dialogs/CriticalVersionViewController.h"
 #include "UI/Screens/Onboarding/OnboardingStyle.h"
 #include "UI/Screens/Onboarding/PermissionViewController.h"
 #include "UI/Screens/Onboarding/SocialLoginViewController.h"
