@@ -8,6 +8,7 @@
 #include "Core/NotificationNames.h"
 #include "Sync/OrganizationSettingLookups.h"
 
+#include "ClientAPISDK/ClientAPIException.h"
 #include "ClientAPISDK/TokensStorageExtension.h"
 
 #include "platform/Crypto.h"
@@ -20,17 +21,24 @@ namespace {
 Logger& log() { return *LogFactory::sharedLogger(); }
 
 // Holds the tokens captured for one request, so that request is authorized with them
-// whatever happens to the stored ones meanwhile.
+// whatever happens to the stored ones meanwhile. It offers only the access token: with no
+// tokens to renew, the pipeline never parks the request for a shared renewal (that would
+// renew the member's stored session, which is already gone), and a refusal comes back here.
 class CapturedTokensStorage : public clientapi::TokensStorageExtension {
 public:
-    explicit CapturedTokensStorage(std::optional<clientapi::Tokens> tokens) : captured_(std::move(tokens)) {}
-    std::optional<clientapi::Tokens> tokens() const override { return captured_; }
+    explicit CapturedTokensStorage(std::optional<std::string> accessToken) : accessToken_(std::move(accessToken)) {}
+    std::optional<clientapi::Tokens> tokens() const override { return std::nullopt; }
     void setTokens(std::optional<clientapi::Tokens>) override {}
-    std::optional<std::string> accessToken() const override { return captured_ ? captured_->token : std::nullopt; }
+    std::optional<std::string> accessToken() const override { return accessToken_; }
 
 private:
-    std::optional<clientapi::Tokens> captured_;
+    std::optional<std::string> accessToken_;
 };
+
+bool isUnauthorized(const std::exception_ptr& error) {
+    const auto* exception = clientapi::errorAs<clientapi::ClientAPIException>(error);
+    return exception && exception->kind() == clientapi::ClientAPIException::Case::unauthorizedException;
+}
 } // namespace
 
 UserSessionManager::UserSessionManager(Dependencies dependencies_) : dependencies(std::move(dependencies_)) {}
@@ -123,13 +131,31 @@ Promise<B2BUser> UserSessionManager::startSession(const UserAuthData& authData) 
 }
 
 void UserSessionManager::revokeTokens(const std::optional<clientapi::Tokens>& tokens) {
-    // A manager of its own, authorized with the tokens taken before they were cleared.
+    // Managers of their own on the sign-in host, authorized with the tokens taken before
+    // they were cleared here.
     const auto& auth = dependencies.api->b2bAuthManager;
-    auto manager = std::make_shared<B2BAuthManager>(auth->configuration, std::make_shared<CapturedTokensStorage>(tokens),
-                                                    auth->tokensRefresher, auth->exceptionMapper, auth->extensions);
-    requestclosures::response<clientapi::Data>(manager, B2BEndpoint::deleteTokens())
-        .done([manager](const auto&) { log().info("[UserSessionManager] did logout remotely (API)"); })
-        .catchError([manager](std::exception_ptr) { log().error("[UserSessionManager] did fail to logout remotely (API)"); });
+    auto managerWith = [auth](std::optional<std::string> accessToken) {
+        return std::make_shared<B2BAuthManager>(auth->configuration,
+                                                std::make_shared<CapturedTokensStorage>(std::move(accessToken)),
+                                                auth->tokensRefresher, auth->exceptionMapper, auth->extensions);
+    };
+    auto revoke = [managerWith](std::optional<std::string> accessToken) {
+        auto manager = managerWith(std::move(accessToken));
+        return requestclosures::response<clientapi::Data>(manager, B2BEndpoint::deleteTokens()).ensure([manager] {});
+    };
+    std::optional<std::string> renewToken = tokens ? tokens->refreshToken : std::nullopt;
+    revoke(tokens ? tokens->token : std::nullopt)
+        .recover([managerWith, revoke, renewToken](std::exception_ptr error) {
+            // An expired access token cannot end the session; a renewed one can. The renewed
+            // tokens serve this one request and are never stored: the member is signed out.
+            if (!isUnauthorized(error) || !renewToken) return ResponsePromise<clientapi::Data>::rejected(error);
+            auto renewal = managerWith(std::nullopt);
+            return requestclosures::model<clientapi::Tokens>(renewal, B2BEndpoint::refreshTokens(*renewToken))
+                .ensure([renewal] {})
+                .then([revoke](const clientapi::Tokens& renewed) { return revoke(renewed.token); });
+        })
+        .done([](const auto&) { log().info("[UserSessionManager] did logout remotely (API)"); })
+        .catchError([](std::exception_ptr) { log().error("[UserSessionManager] did fail to logout remotely (API)"); });
 }
 
 void UserSessionManager::logout(bool initiatedByUser) {

@@ -67,9 +67,10 @@ private:
     void reconcileAtLaunch();
     // Undoes what a failed session start stored, so no half session survives it.
     void discardPartialSession();
-    // Asks the service to revoke the tokens: one request on the sign-in host, never retried
-    // nor held for a token renewal, ended by the request time-out at the latest; its outcome
-    // is only logged.
+    // Asks the service to revoke the tokens on the sign-in host. A refusal of an expired
+    // access token renews it once with the renew token and asks again with the new one; it
+    // is never held for the shared renewal, each request ends by its time-out at the latest,
+    // and the outcome is only logged.
     void revokeTokens(const std::optional<clientapi::Tokens>& tokens);
 
     platform::ObserverToken refreshExpiryObserver_;

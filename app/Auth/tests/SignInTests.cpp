@@ -9,6 +9,14 @@ namespace {
 
 using testsupport::ScriptedResponse;
 
+// How often a line has been logged so far (the log outlives a single test).
+size_t logLines(const std::string& line) {
+    const auto text = apitest::allLogText();
+    size_t count = 0;
+    for (size_t at = 0; (at = text.find(line, at)) != std::string::npos; at += line.size()) ++count;
+    return count;
+}
+
 ScriptedResponse tokensResponse(const std::string& access, const std::string& renew) {
     return ScriptedResponse::json(200, R"({"token":")" + access + R"(","renew_token":")" + renew + R"("})");
 }
@@ -449,6 +457,57 @@ TEST_F(SessionTest, LogoutClearsEverythingAndRevokesWithTheOldToken) {
     platform::RunLoop::drainMainQueue();
     EXPECT_EQ(loopback.auth.requestCount(), 0u);
     EXPECT_EQ(passcode->removals, 1);
+}
+
+TEST_F(SessionTest, LogoutWithAnExpiredAccessTokenRenewsOnceAndRevokesWithTheRenewedToken) {
+    secrets = {"expired-access-token-secret", "logout-renew-token-secret", "renewed-access-token-secret",
+               "renewed-renew-token-secret"};
+    tokens->setTokens(clientapi::Tokens(std::nullopt, secrets[0], secrets[1]));
+    database->write([&](DatabaseConnection* c) { users->replaceUser(c, B2BUser("member-1", {}, {}, {}, {}, {}, false)); });
+    const std::string renewedAuthorization = basic(secrets[2]);
+    loopback.auth.route("DELETE", "/v1/tokens", [renewedAuthorization](const testsupport::RecordedRequest& request) {
+        if (request.header("Authorization") == renewedAuthorization) return ScriptedResponse::json(200, "{}");
+        return ScriptedResponse::json(401, R"({"code":1025})");
+    });
+    loopback.auth.respond("POST", "/v1/tokens/renew", tokensResponse(secrets[2], secrets[3]));
+    auto session = UserSessionManager::make(dependencies);
+
+    const auto logged = logLines(kRemoteLogout);
+    session->logout(true);
+    // The requests themselves are waited for: an earlier test's line may still be on its way.
+    ASSERT_TRUE(apitest::runUntil([&] { return loopback.auth.requestCount() >= 3 && logLines(kRemoteLogout) > logged; }));
+    const auto requests = loopback.auth.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].method + " " + requests[0].path, "DELETE /v1/tokens");
+    EXPECT_EQ(requests[0].header("Authorization"), basic(secrets[0]));
+    EXPECT_EQ(requests[1].method + " " + requests[1].path, "POST /v1/tokens/renew");
+    EXPECT_EQ(nlohmann::json::parse(requests[1].body), (nlohmann::json{{"renew_token", secrets[1]}}));
+    EXPECT_EQ(requests[2].method + " " + requests[2].path, "DELETE /v1/tokens");
+    EXPECT_EQ(requests[2].header("Authorization"), renewedAuthorization);
+    // The renewed tokens ended the session at the service and were never stored here.
+    EXPECT_FALSE(tokens->retrieveTokens());
+    EXPECT_EQ(loopback.service.requestCount(), 0u);
+}
+
+TEST_F(SessionTest, LogoutWhoseRenewalIsRefusedReportsTheFailureOnce) {
+    secrets = {"expired-access-token-secret", "refused-renew-token-secret"};
+    tokens->setTokens(clientapi::Tokens(std::nullopt, secrets[0], secrets[1]));
+    database->write([&](DatabaseConnection* c) { users->replaceUser(c, B2BUser("member-1", {}, {}, {}, {}, {}, false)); });
+    loopback.auth.respond("DELETE", "/v1/tokens", ScriptedResponse::json(401, R"({"code":1025})"));
+    loopback.auth.respond("POST", "/v1/tokens/renew", ScriptedResponse::json(400, R"({"code":1005})"));
+    int didLogout = 0;
+    auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationName::didLogoutNotificationKey, [&](const platform::Notification&) { ++didLogout; });
+    auto session = UserSessionManager::make(dependencies);
+
+    constexpr const char* failed = "[UserSessionManager] did fail to logout remotely (API)";
+    const auto logged = logLines(failed);
+    session->logout(true);
+    ASSERT_TRUE(apitest::runUntil([&] { return loopback.auth.requestCount() >= 2 && logLines(failed) > logged; }));
+    platform::RunLoop::drainMainQueue();
+    EXPECT_EQ(loopback.auth.requestCount("/v1/tokens"), 1u);
+    EXPECT_EQ(loopback.auth.requestCount("/v1/tokens/renew"), 1u);
+    EXPECT_EQ(didLogout, 1);
 }
 
 TEST_F(SessionTest, LaunchReconciliation) {
