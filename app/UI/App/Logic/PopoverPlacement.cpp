@@ -15,7 +15,10 @@ PopoverPlacement::Rect PopoverPlacement::frame(int width, int height, const std:
                                                const std::optional<Point>& pointer, const Rect& screen) {
     Rect frame{0, 0, width, height};
     const int screenMiddle = screen.y + screen.height / 2;
-    if (trayIcon && !trayIcon->isEmpty()) {
+    // A tray host may report the icon before it has placed it (at the screen's corner, say):
+    // an icon rectangle that the opening click did not fall in is not believed.
+    const bool iconKnown = trayIcon && !trayIcon->isEmpty() && (!pointer || trayIcon->contains(*pointer, clickSlack));
+    if (iconKnown) {
         frame.x = trayIcon->x + trayIcon->width / 2 - width / 2;
         const bool below = trayIcon->y + trayIcon->height / 2 < screenMiddle;
         frame.y = below ? trayIcon->y + trayIcon->height + gap : trayIcon->y - gap - height;
