@@ -12,8 +12,9 @@
 #   scripts/run.sh --check    builds and installs into a temporary prefix, checks the install
 #                             and starts nothing (CI runs this)
 #
-# Options: --prefix DIR (default /usr/local), --build-dir DIR (default build/release; an
-# already configured build directory given here is built as it is configured), --jobs N
+# Options: --prefix DIR (default /usr/local), --build-dir DIR (default build/run, a folder of
+# its own: a build/release made by hand is left as it is; an already configured build
+# directory given here is built as it is configured), --jobs N
 # (parallel compile jobs; default: one per core).
 set -euo pipefail
 
@@ -27,7 +28,7 @@ desktop_entry=$app_id.desktop
 scheme=x-scheme-handler/velmora
 units=("$app_id.helper.service" "$app_id.assistant.service")
 
-usage() { sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; }
 say() { printf '==> %s\n' "$*"; }
 fail() { printf 'run.sh: %s\n' "$*" >&2; exit 1; }
 
@@ -102,7 +103,7 @@ say "Build"
 if [ -n "$build" ] && [ -f "$build/CMakeCache.txt" ]; then
   say "using the configured build in $build"
 else
-  build=${build:-$root/build/release}
+  build=${build:-$root/build/run}
   as_user cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCHMARKS=OFF -DVELMORA_BUILD_LOCAL=ON >/dev/null
 fi
@@ -219,6 +220,13 @@ else
 fi
 
 velmora_env=("${session_env[@]}")
+# Qt takes Wayland when the session has it, and complains when its Wayland plugin (qt6-wayland)
+# is not installed; X11 (XWayland) serves a tray program as well, so xcb is chosen then.
+qt_plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt6/plugins)
+if [ -n "${WAYLAND_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ] &&
+   ! compgen -G "$qt_plugins/platforms/libqwayland*.so" >/dev/null; then
+  velmora_env+=(QT_QPA_PLATFORM=xcb)
+fi
 if [ "$mode" = local ]; then
   local_program=$build/testsupport/velmora-local
   [ -x "$local_program" ] || fail "velmora-local was not built (VELMORA_BUILD_LOCAL is off in $build)"
