@@ -1,6 +1,20 @@
 #include "UI/Screens/Onboarding/Logic/PermissionScreenModel.h"
 
+#include "platform/DispatchQueue.h"
+
 namespace velmora {
+
+namespace {
+// The profile store answers on its own thread; what follows is the onboarding window's
+// next screen, and widgets made or re-parented off the main thread never get an event.
+void onMainThread(std::function<void()> step) {
+    if (platform::isMainThread()) {
+        step();
+    } else {
+        platform::DispatchQueue::main()->async(std::move(step));
+    }
+}
+} // namespace
 
 std::shared_ptr<PermissionScreenModel> PermissionScreenModel::vpnProfile(std::shared_ptr<AppSettings> appSettings,
                                                                          CreateVPNProfile createVPNProfile) {
@@ -44,12 +58,16 @@ void PermissionScreenModel::gotIt() {
         if (appSettings_) appSettings_->setHasUserUnderstoodTheProcessOfCreatingVPNProfile(true);
         std::weak_ptr<PermissionScreenModel> weak = weak_from_this();
         auto success = [weak] {
-            auto self = weak.lock();
-            if (self && self->onSuccess) self->onSuccess();
+            onMainThread([weak] {
+                auto self = weak.lock();
+                if (self && self->onSuccess) self->onSuccess();
+            });
         };
         auto failure = [weak] {
-            auto self = weak.lock();
-            if (self && self->onFailure) self->onFailure();
+            onMainThread([weak] {
+                auto self = weak.lock();
+                if (self && self->onFailure) self->onFailure();
+            });
         };
         if (createVPNProfile_) {
             createVPNProfile_(success, failure);

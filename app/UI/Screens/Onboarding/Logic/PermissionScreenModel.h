@@ -16,7 +16,8 @@ public:
         const char* description;  // may mark words with the tag "bold"
         const char* warning;
     };
-    // Creates the VPN profile: exactly one of the two callbacks later.
+    // Creates the VPN profile: exactly one of the two callbacks later, on any thread (the
+    // screen's own onSuccess and onFailure then run on the main thread).
     using CreateVPNProfile = std::function<void(std::function<void()> onSuccess, std::function<void()> onFailure)>;
 
     static std::shared_ptr<PermissionScreenModel> vpnProfile(std::shared_ptr<AppSettings> appSettings,

@@ -7,12 +7,14 @@
 #include "UI/Screens/Onboarding/Logic/SocialLoginViewModel.h"
 #include "UI/Screens/Onboarding/Logic/WelcomeViewModel.h"
 
+#include "platform/DispatchQueue.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -287,6 +289,34 @@ TEST(PermissionScreens, ButtonsStoreTheirFlagAndGoOn) {
     extension->gotIt();
     EXPECT_EQ(log, (std::vector<std::string>{"activation", "done"}));
     EXPECT_TRUE(settings->hasUserUnderstoodTheProcessOfInstallingSystemExtension());
+    settings->resetUserDefaults();
+}
+
+// The profile store answers on a thread of its own: the next screen is still made on the
+// main thread (a widget made there never receives a click).
+TEST(PermissionScreens, TheProfileAnswerFromAnotherThreadGoesOnOnTheMainThread) {
+    auto settings = std::make_shared<AppSettings>();
+    settings->resetUserDefaults();
+    for (bool succeeds : {true, false}) {
+        SCOPED_TRACE(succeeds ? "success" : "failure");
+        std::thread store;
+        auto profile = PermissionScreenModel::vpnProfile(settings, [&](std::function<void()> ok, std::function<void()> fail) {
+            store = std::thread([answer = succeeds ? ok : fail] { answer(); });
+        });
+        int calls = 0;
+        bool onMain = false;
+        auto next = [&] {
+            ++calls;
+            onMain = platform::isMainThread();
+        };
+        profile->onSuccess = next;
+        profile->onFailure = next;
+        profile->gotIt();
+        store.join();
+        EXPECT_TRUE(testsupport::runMainQueueUntil([&] { return calls > 0; }, std::chrono::seconds(5)));
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(onMain);
+    }
     settings->resetUserDefaults();
 }
 
