@@ -293,7 +293,7 @@ TEST(PermissionScreens, ButtonsStoreTheirFlagAndGoOn) {
 }
 
 // The profile store answers on a thread of its own: the next screen is still made on the
-// main thread (a widget made there never receives a click).
+// main thread (a widget made on the store's thread never receives a click).
 TEST(PermissionScreens, TheProfileAnswerFromAnotherThreadGoesOnOnTheMainThread) {
     auto settings = std::make_shared<AppSettings>();
     settings->resetUserDefaults();
