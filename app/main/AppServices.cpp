@@ -64,6 +64,9 @@ AppShell::Services makeAppServices() {
         if (updater) updater->checkWithUserInterface();
     };
     services.revealActivityLog = [] { LogFactory::sharedLogger()->revealLogFile(); };
+    // No uninstallExtension: the tunnel provider is a program of the installed package that
+    // the tunnel service starts per connection, so there is nothing of it to remove apart
+    // from the package itself, and the status menu leaves the Shift item out.
     return services;
 }
 

@@ -56,9 +56,11 @@ void StatusItem::activated(QSystemTrayIcon::ActivationReason reason) {
 }
 
 void StatusItem::rebuildMenu() {
-    bool alternate = actions_.alternateHeld
-                         ? actions_.alternateHeld()
-                         : QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+    // The removal takes Quit's place only where there is something to remove: a program
+    // without a removal action keeps Quit under Shift too.
+    bool alternate = actions_.uninstallExtension &&
+                     (actions_.alternateHeld ? actions_.alternateHeld()
+                                             : QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier));
     bool canCheck = actions_.canCheckForUpdates && actions_.canCheckForUpdates();
     menu_.clear();
     for (const auto& item : StatusBarMenuModel::items(alternate, canCheck)) {

@@ -23,6 +23,7 @@ public:
         std::function<void()> checkForUpdates;
         std::function<void()> revealActivityLog;
         std::function<void()> quit;
+        // Empty where there is no tunnel extension to remove: Shift then keeps Quit.
         std::function<void()> uninstallExtension;
         // Whether the alternate modifier is held now (Shift); the keyboard's state when unset.
         std::function<bool()> alternateHeld;

@@ -64,6 +64,13 @@ TEST(StatusItem, PictureFollowsTheStateAndTheMenuItsModifiers) {
     item.menu().actions()[0]->trigger();
     item.menu().actions()[2]->trigger();
     EXPECT_EQ(performed, (std::vector<std::string>{"log", "quit", "update", "uninstall"}));
+
+    // Without an extension to remove, Shift keeps Quit in the menu.
+    actions.uninstallExtension = nullptr;
+    StatusItem plain(state.eraseToAnyPublisher(), actions);
+    plain.rebuildMenu();
+    ASSERT_EQ(plain.menu().actions().size(), 3);
+    EXPECT_EQ(plain.menu().actions()[2]->objectName().toStdString(), "quit");
 }
 
 TEST(StatusItem, LeftClickGoesToTheDelegateOtherClicksDoNot) {
