@@ -4,6 +4,8 @@
 #include "Core/LocalizedString.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QIcon>
 #include <QPushButton>
 
 namespace velmora {
@@ -14,9 +16,19 @@ QMessageBox* makeAlert(QWidget* view, const std::string& title, const std::strin
         return nullptr;
     }
     auto* alert = new QMessageBox(view->window());
-    alert->setIcon(style == AlertStyle::critical  ? QMessageBox::Critical
-                   : style == AlertStyle::warning ? QMessageBox::Warning
-                                                  : QMessageBox::Information);
+    if (style == AlertStyle::informational) {
+        // An informational alert shows the program's own icon, not the desktop theme's
+        // "information" picture (a light bulb in some themes); none where we have none.
+        QIcon icon = QApplication::windowIcon();
+        if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("velmora"));
+        if (icon.isNull()) {
+            alert->setIcon(QMessageBox::NoIcon);
+        } else {
+            alert->setIconPixmap(icon.pixmap(QSize(64, 64)));
+        }
+    } else {
+        alert->setIcon(style == AlertStyle::critical ? QMessageBox::Critical : QMessageBox::Warning);
+    }
     alert->setTextFormat(Qt::PlainText);
     alert->setText(QtStyle::text(title));
     alert->setInformativeText(QtStyle::text(message));

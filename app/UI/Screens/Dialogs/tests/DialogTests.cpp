@@ -157,6 +157,8 @@ TEST(AlertSheets, NothingWithoutAWindowButtonsInOrderAndOnlyHandlersRun) {
 
     auto* alert = presentAlertSheet(view, "T", "M", true, "Retry", AlertStyle::informational);
     ASSERT_NE(alert, nullptr);
+    // Informational: the program's icon (none in tests), never the theme's information picture.
+    EXPECT_NE(alert->icon(), QMessageBox::Information);
     ASSERT_EQ(alert->buttons().size(), 2);
     EXPECT_EQ(alert->buttonRole(alert->buttons()[0]) == QMessageBox::AcceptRole ? alert->buttons()[0]->text()
                                                                                : alert->buttons()[1]->text(),
