@@ -1,11 +1,14 @@
 #include "UI/App/AppShell.h"
 
+#include "UI/App/Application.h"
 #include "UI/App/QuitAlertPresenter.h"
 #include "UI/App/UnavailableScreensFactory.h"
+#include "UI/Screens/Onboarding/NavigationWindowView.h"
 
 #include "platform/BundleInfo.h"
 #include "platform/DistributedNotificationCenter.h"
 
+#include <QApplication>
 #include <QSystemTrayIcon>
 
 namespace velmora {
@@ -27,9 +30,9 @@ AppShell::AppShell(Services services, std::shared_ptr<AppScreensFactory> screens
     actions.checkForUpdates = services_.checkForUpdates;
     actions.revealActivityLog = services_.revealActivityLog;
     actions.uninstallExtension = services_.uninstallExtension;
-    actions.quit = [this, logger] {
+    actions.quit = [logger] {
         logger->info("[StatusBarHelper] The app is going to be terminated");
-        requestQuit();
+        Application::terminate();
     };
     statusItem_ = std::make_unique<StatusItem>(services_.appState, std::move(actions));
 
@@ -65,7 +68,14 @@ AppShell::AppShell(Services services, std::shared_ptr<AppScreensFactory> screens
         if (terminate && exit) exit(0);
     };
     delegateParts.bringNavigationWindowToFront = [] {
-        // The sign-in window is the onboarding's; until it exists nothing is brought forward.
+        // The first navigation window (the onboarding's, where the web sign-in returns to),
+        // brought forward and centred; none open: nothing to do.
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* navigation = dynamic_cast<NavigationWindowView*>(window)) {
+                navigation->showWindow();
+                return;
+            }
+        }
     };
     delegateParts.postLauncherTermination = [] {
         platform::DistributedNotificationCenter::defaultCenter().post(terminateLauncherNotification,
@@ -73,9 +83,13 @@ AppShell::AppShell(Services services, std::shared_ptr<AppScreensFactory> screens
     };
     delegateParts.logger = services_.logger;
     appDelegate_ = std::make_shared<AppDelegate>(std::move(delegateParts));
+    // Every Quit (the status item's menu, the popover's gear menu) asks the application,
+    // and the application asks the quit decision.
+    Application::setTerminateHandler([this] { requestQuit(); });
 }
 
 AppShell::~AppShell() {
+    Application::setTerminateHandler(nullptr);
     popover_->hide();
 }
 

@@ -11,8 +11,7 @@
 #include "UI/Screens/Main/Logic/ServerBundlesCatalogueRefresh.h"
 #include "UI/Screens/Main/MainViewController.h"
 #include "UI/Screens/Main/QtClipboard.h"
-
-#include <QCoreApplication>
+#include "UI/App/Application.h"
 
 #include <mutex>
 
@@ -87,7 +86,7 @@ MainScreenServices makeMainScreenServices(CoreFactory& core) {
         platform::Publisher<bool>(platform::Publisher<NetworkExtensionStatus>(monitor->statusSubject()).map(isDeactivated));
     services.clipboard = std::make_shared<QtClipboard>();
     services.revealLogFile = [] { LogFactory::sharedLogger()->revealLogFile(); };
-    services.terminate = [] { QCoreApplication::quit(); };
+    services.terminate = [] { Application::terminate(); };
     return services;
 }
 
