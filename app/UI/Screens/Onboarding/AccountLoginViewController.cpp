@@ -11,8 +11,10 @@
 #include "Core/LocalizedString.h"
 #include "UI/Screens/Onboarding/OnboardingStyle.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace velmora {
@@ -126,6 +128,14 @@ void AccountLoginViewController::render() {
         emailInput_->textField()->setFocus();
     }
     update();
+}
+
+void AccountLoginViewController::showEvent(QShowEvent* event) {
+    OnboardingViewController::showEvent(event);
+    QWidget* focused = QApplication::focusWidget();
+    if (!event->spontaneous() && !(focused && isAncestorOf(focused))) {
+        emailInput_->textField()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void AccountLoginViewController::textInputDidBeginEditing(TextInput& input) { model_->didBeginEditing(field(input)); }

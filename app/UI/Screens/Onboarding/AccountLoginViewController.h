@@ -36,6 +36,11 @@ public:
     void textInputDidEndEditing(TextInput& input) override;
     void textInputDidPressReturn(TextInput& input) override;
 
+protected:
+    // The e-mail field takes the keyboard whenever the screen comes on (the window's first
+    // field), unless one of the screen's own fields already has it.
+    void showEvent(QShowEvent* event) override;
+
 private:
     AccountLoginViewModel::Field field(const TextInput& input) const;
     void render();

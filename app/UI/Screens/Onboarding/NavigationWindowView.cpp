@@ -91,7 +91,12 @@ void NavigationWindowView::detachScreen() {
 void NavigationWindowView::refresh(const NavigationWindowRefresh& refresh) {
     detachScreen();
     if (!refresh.current) return;
-    setWindowFlag(Qt::WindowStaysOnTopHint, refresh.keepsAboveOthers);
+    const bool wasShown = isVisible();
+    const QPoint oldCentre = frameGeometry().center();
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) != refresh.keepsAboveOthers) {
+        // Changing a flag takes the window off the screen (it is made anew); only on a change.
+        setWindowFlag(Qt::WindowStaysOnTopHint, refresh.keepsAboveOthers);
+    }
     const auto& screen = refresh.current->screen;
     if (auto* view = dynamic_cast<QWidget*>(refresh.current->controller.get())) {
         screen_ = view;
@@ -107,15 +112,21 @@ void NavigationWindowView::refresh(const NavigationWindowRefresh& refresh) {
         view->show();
     } else {
         // Nobody supplied this screen: an empty card of its size.
-        card_->setFixedWidth(screen.contentWidth());
         card_->setMinimumHeight(screen.contentHeight().value_or(200));
     }
-    card_->setMinimumWidth(screen.contentWidth());
+    // The card takes each screen's own width, narrower as well as wider: a card left at an
+    // earlier screen's width would show this one against its left edge.
+    card_->setFixedWidth(screen.contentWidth());
     controls_->backButton()->setEnabled(refresh.backEnabled);
     controls_->forwardButton()->setEnabled(refresh.forwardEnabled);
     controls_->setVisible(refresh.controlsVisible);
     adjustSize();
     setFixedSize(sizeHint());
+    if (wasShown && !refresh.center) {
+        // A screen of another size grows or shrinks the window about its centre, so the
+        // card stays where the member was looking.
+        move(pos() + oldCentre - frameGeometry().center());
+    }
 
     QWidget* previousKey = QApplication::activeWindow();
     show();

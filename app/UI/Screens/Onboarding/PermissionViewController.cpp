@@ -8,6 +8,7 @@
 #include "Core/LocalizedString.h"
 #include "UI/Screens/Onboarding/OnboardingStyle.h"
 
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace velmora {
@@ -47,7 +48,15 @@ PermissionViewController::PermissionViewController(std::shared_ptr<PermissionScr
                                 "QPushButton:pressed { background: rgba(255,255,255,50); }");
     column->addWidget(gotItButton_, 0, Qt::AlignLeft);
     column->addStretch(1);
+    // The one button is the screen's default: Return, Enter and Space press it.
+    gotItButton_->setAutoDefault(true);
+    gotItButton_->setFocusPolicy(Qt::StrongFocus);
     connect(gotItButton_, &QPushButton::clicked, this, [this] { model_->gotIt(); });
+}
+
+void PermissionViewController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) gotItButton_->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace velmora

@@ -21,6 +21,10 @@ public:
     PermissionScreenModel& model() { return *model_; }
     QPushButton* gotItButton() const { return gotItButton_; }
 
+protected:
+    // The button takes the keyboard as the screen comes on.
+    void showEvent(QShowEvent* event) override;
+
 private:
     std::shared_ptr<PermissionScreenModel> model_;
     QPushButton* gotItButton_;
