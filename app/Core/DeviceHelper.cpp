@@ -8,6 +8,9 @@
 #include "platform/DeviceFacts.h"
 #include "platform/UserDefaults.h"
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 namespace velmora {
@@ -23,12 +26,51 @@ std::string DeviceHelper::deviceIdentifier() {
     return identifier;
 }
 
-std::optional<std::string> DeviceHelper::serialNumber() { return serialNumber(platform::DeviceFacts()); }
+namespace {
+// The application's part of the machine-derived identifier: fixed, so the identifier stays
+// the same, and ours alone, so it matches no other program's identifier of this machine.
+constexpr std::array<std::uint8_t, 16> machineIdentifierApplication{0xd9, 0x02, 0x41, 0x32, 0x3e, 0x5e, 0xce, 0xaf,
+                                                                    0x8c, 0xca, 0x2e, 0x79, 0xe5, 0x38, 0x6a, 0xee};
+
+std::mutex machineRootMutex;
+std::filesystem::path& machineRoot() {
+    static std::filesystem::path root = "/";
+    return root;
+}
+
+enum class SerialSource { firmware, machineIdentifier, none };
+// What the last call fell back to: the log tells of a fallback when it starts, not per call.
+std::atomic<SerialSource> lastSource{SerialSource::firmware};
+} // namespace
+
+void DeviceHelper::setMachineRoot(std::filesystem::path root) {
+    std::lock_guard lock(machineRootMutex);
+    machineRoot() = std::move(root);
+}
+
+std::optional<std::string> DeviceHelper::serialNumber() {
+    std::filesystem::path root;
+    {
+        std::lock_guard lock(machineRootMutex);
+        root = machineRoot();
+    }
+    return serialNumber(platform::DeviceFacts(root));
+}
 
 std::optional<std::string> DeviceHelper::serialNumber(const platform::DeviceFacts& facts) {
-    auto serial = facts.serialNumber();
-    if (!serial) LogFactory::sharedLogger()->info("[Helper] Can't get mac serial number because can't get registry entry");
-    return serial;
+    if (auto serial = facts.serialNumber()) {
+        lastSource = SerialSource::firmware;
+        return serial;
+    }
+    auto derived = facts.machineSpecificIdentifier(machineIdentifierApplication);
+    const auto source = derived ? SerialSource::machineIdentifier : SerialSource::none;
+    if (lastSource.exchange(source) != source) {
+        LogFactory::sharedLogger()->info(
+            derived ? "[Helper] Can't read the firmware (DMI) serial number; the device identifier is derived from the machine ID"
+                    : "[Helper] Can't read the firmware (DMI) serial number nor the machine ID; the device identifier is the "
+                      "stored generated one");
+    }
+    return derived;
 }
 
 std::optional<std::string> DeviceHelper::appVersion() { return shortVersionString(platform::Bundle::main()); }

@@ -2,6 +2,7 @@
 
 #include "platform/DeviceFacts.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -19,9 +20,15 @@ public:
     // A generated identifier (upper-case UUID), stored in the standard user defaults on
     // first use and kept from then on, across logouts.
     static std::string deviceIdentifier();
-    // The machine's hardware serial number, when the system lets us read it.
+    // The machine's firmware (DMI) serial number where it can be read (usually by root
+    // only); else an identifier of ours derived from the machine ID, the same on every call,
+    // across launches and for every user of this computer; nothing when neither exists.
+    // Falling back is logged once, not on every call.
     static std::optional<std::string> serialNumber();
     static std::optional<std::string> serialNumber(const platform::DeviceFacts& facts);
+    // Where serialNumber() reads the machine's files ("/" unless a test stands another
+    // machine's files in).
+    static void setMachineRoot(std::filesystem::path root);
     static std::optional<std::string> appVersion();
     static std::optional<std::string> buildVersion();
     static std::optional<std::string> infoValue(const std::string& key);

@@ -147,14 +147,32 @@ TEST(SharedLoggerTest, PlatformDiagnosticsAndTheSerialNumberFallbackGoToTheShare
     const auto& logger = LogFactory::sharedLogger();
     platform::PlatformLog::error("[UserDefaults] test diagnostic line");
     testsupport::TempHome emptyMachine;  // no firmware files below this root
+    testsupport::TempHome machineWithId;  // a machine ID but no readable firmware serial number
+    std::filesystem::create_directories(machineWithId.path() / "etc");
+    std::ofstream(machineWithId.path() / "etc/machine-id") << "4c4c4544004b4e10805ab4c04f4e3432\n";
+    const std::string derivedLine =
+        "> [Helper] Can't read the firmware (DMI) serial number; the device identifier is derived from the machine ID\n";
+    auto logged = [&](const std::string& line) {
+        logger->flush();
+        const std::string text = readFile(*logger->fileLogger()->currentLogFilePath());
+        size_t count = 0;
+        for (size_t at = 0; (at = text.find(line, at)) != std::string::npos; at += line.size()) ++count;
+        return count;
+    };
+
+    // Each change of fallback is told: first derived, then none at all, then derived again.
+    EXPECT_TRUE(DeviceHelper::serialNumber(platform::DeviceFacts(machineWithId.path())));
+    const auto noneBefore = logged("> [Helper] Can't read the firmware (DMI) serial number nor the machine ID");
     EXPECT_FALSE(DeviceHelper::serialNumber(platform::DeviceFacts(emptyMachine.path())));
-    EXPECT_FALSE(DeviceHelper::serialNumber(platform::DeviceFacts(emptyMachine.path())));
-    logger->flush();
-    const std::string text = readFile(*logger->fileLogger()->currentLogFilePath());
-    EXPECT_NE(text.find("> [UserDefaults] test diagnostic line\n"), std::string::npos);
-    size_t count = 0;
-    for (size_t at = 0; (at = text.find("> [Helper] Can't get mac serial number", at)) != std::string::npos; ++at) ++count;
-    EXPECT_GE(count, 2u);
+    EXPECT_EQ(logged("> [Helper] Can't read the firmware (DMI) serial number nor the machine ID"), noneBefore + 1);
+    const auto derivedBefore = logged(derivedLine);
+    EXPECT_TRUE(DeviceHelper::serialNumber(platform::DeviceFacts(machineWithId.path())));
+    const auto once = logged(derivedLine);
+    EXPECT_EQ(once, derivedBefore + 1);
+    // Told when the fallback starts, not on every request.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(DeviceHelper::serialNumber(platform::DeviceFacts(machineWithId.path())));
+    EXPECT_EQ(logged(derivedLine), once);
+    EXPECT_GE(logged("> [UserDefaults] test diagnostic line\n"), 1u);
 }
 
 TEST(SystemInformationBannerTest, ElevenLinesWithTheirLabels) {
