@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <future>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -31,7 +32,9 @@ std::string responseLines(const std::string& output) {
 
 FirewallManager::FirewallManager(std::shared_ptr<HelperSettingsRepository> settings, std::shared_ptr<NftRunner> nft, Paths paths,
                                  FlowEnder endFlows)
-    : settings_(std::move(settings)), nft_(std::move(nft)), paths_(std::move(paths)), endFlows_(std::move(endFlows)) {}
+    : settings_(std::move(settings)), nft_(std::move(nft)), paths_(std::move(paths)), endFlows_(std::move(endFlows)),
+      worker_(platform::DispatchQueue::makeSerial("FirewallManager.Files")),
+      syncer_(platform::DispatchQueue::makeSerial("FirewallManager.Sync")) {}
 
 void FirewallManager::setInterfaceName(const std::string& name) {
     std::lock_guard lock(mutex_);
@@ -115,29 +118,68 @@ bool FirewallManager::enable() {
         const std::filesystem::path& path;
         std::string contents;
         unsigned mode;
+        bool durable;  // read at boot: synced to the disk
     };
-    const Wanted wanted[] = {{paths_.rulesFile, rules, 0644}, {paths_.savedRuleset, transaction, 0600},
-                             {paths_.monitorUnit, monitorUnitText(), 0644}};
-    // Only what changes is written: an update of the addresses leaves the unit alone.
+    const Wanted wanted[] = {{paths_.rulesFile, rules, 0644, false}, {paths_.savedRuleset, transaction, 0600, true},
+                             {paths_.monitorUnit, monitorUnitText(), 0644, true}};
+    // Only what changes is written: an update of the addresses leaves the unit alone. The
+    // files are staged (and the boot-time ones synced) on the worker while nftables takes
+    // the transaction here; they are renamed into place only once it has.
     std::vector<std::unique_ptr<StagedFile>> staged;
-    std::set<std::filesystem::path> folders;
-    std::error_code ec;
-    for (const auto& w : wanted) {
-        if (StagedFile::matches(w.path, w.contents, w.mode)) continue;
-        std::filesystem::create_directories(w.path.parent_path(), ec);
-        staged.push_back(std::make_unique<StagedFile>(w.path, w.contents, w.mode));
-        if (!staged.back()->ok()) {
-            HelperLog::write("[FirewallManager] Command execution error: " + staged.back()->error());
-            return false;
+    std::vector<std::filesystem::path> durable;
+    std::promise<std::string> stagingDone;  // the error, "" when all were staged
+    auto staging = stagingDone.get_future();
+    worker_->async([&] {
+        std::error_code ec;
+        for (const auto& w : wanted) {
+            if (StagedFile::matches(w.path, w.contents, w.mode)) continue;
+            std::filesystem::create_directories(w.path.parent_path(), ec);
+            // Synced after the rename (below), off the reply's path.
+            staged.push_back(std::make_unique<StagedFile>(w.path, w.contents, w.mode, false));
+            if (!staged.back()->ok()) {
+                stagingDone.set_value(staged.back()->error());
+                return;
+            }
+            if (w.durable) durable.push_back(w.path);
         }
-        folders.insert(w.path.parent_path());
-    }
+        stagingDone.set_value("");
+    });
     logCommand("write " + paths_.rulesFile.string() + " (0644)", rules);
-
-    if (!applyTransaction(transaction)) {
+    bool applied = applyTransaction(transaction);
+    auto stagingError = staging.get();
+    if (!applied) {
         HelperLog::write("[FirewallManager] Command execution error: nft refused the transaction; the previous rules stay");
         return false;
     }
+    // All or nothing: when a file cannot be put in place, the rules that were in force
+    // before come back.
+    auto restorePrevious = [this] {
+        auto previous = inForce_.value_or(FirewallPlan::removalTransaction());
+        if (applyTransaction(previous)) remember(previous);
+        else applied_.reset();
+    };
+    if (!stagingError.empty()) {
+        HelperLog::write("[FirewallManager] Command execution error: " + stagingError);
+        restorePrevious();
+        return false;
+    }
+
+    // Flows opened before these rules (while off, paused, or to an address no longer
+    // allowed) end now, on the worker while the files go into place; their next packet
+    // is judged as a new one.
+    std::promise<ConntrackFlows::Result> sweepDone;
+    auto sweep = sweepDone.get_future();
+    if (endFlows_) {
+        worker_->async([&] {
+            sweepDone.set_value(endFlows_([&plan](const FirewallPlan::Flow& flow) { return plan->admitsFlow(flow); }));
+        });
+    } else {
+        ConntrackFlows::Result none;
+        none.success = true;
+        sweepDone.set_value(none);
+    }
+
+    std::error_code ec;
     bool placed = true;
     for (auto& f : staged) placed = placed && f->commit();
     if (placed) {
@@ -146,33 +188,38 @@ bool FirewallManager::enable() {
             std::filesystem::remove(paths_.monitorUnitLink, ec);
             std::filesystem::create_symlink(paths_.monitorUnit, paths_.monitorUnitLink, ec);
             if (ec) placed = false;
-            folders.insert(paths_.monitorUnitLink.parent_path());
+            durable.push_back(paths_.monitorUnitLink);
         }
     }
+    if (placed && !durable.empty()) {
+        // The boot-time files reach the disk on a queue of their own, each folder synced
+        // once after the renames. Until then a replaced file is either the old or the new
+        // one (ext4 writes a file renamed over another before the rename), and the rules
+        // in force are already the new ones.
+        syncer_->async([durable] {
+            std::set<std::filesystem::path> folders;
+            for (const auto& f : durable) {
+                StagedFile::syncFile(f);
+                folders.insert(f.parent_path());
+            }
+            for (const auto& folder : folders) StagedFile::syncFolder(folder);
+        });
+    }
+    auto ended = sweep.get();
     if (!placed) {
         HelperLog::write("[FirewallManager] Command execution error: the rules files could not be put in place");
-        // All or nothing: the rules that were in force before come back.
-        auto previous = inForce_.value_or(FirewallPlan::removalTransaction());
-        if (applyTransaction(previous)) remember(previous);
-        else applied_.reset();
+        restorePrevious();
         return false;
     }
-    for (const auto& folder : folders) StagedFile::syncFolder(folder);
     inForce_ = transaction;
     remember(transaction);
-
-    // Flows opened before these rules (while off, paused, or to an address no longer
-    // allowed) end now; their next packet is judged as a new one.
-    if (endFlows_) {
-        auto ended = endFlows_([&plan](const FirewallPlan::Flow& flow) { return plan->admitsFlow(flow); });
-        if (!ended.success) {
-            HelperLog::write("[FirewallManager] Command execution error: " + ended.error);
-            return false;
-        }
-        if (ended.ended > 0)
-            HelperLog::write("[FirewallManager] Ended " + std::to_string(ended.ended) + " of " + std::to_string(ended.seen) +
-                             " tracked flows the rules refuse");
+    if (!ended.success) {
+        HelperLog::write("[FirewallManager] Command execution error: " + ended.error);
+        return false;
     }
+    if (ended.ended > 0)
+        HelperLog::write("[FirewallManager] Ended " + std::to_string(ended.ended) + " of " + std::to_string(ended.seen) +
+                         " tracked flows the rules refuse");
     return true;
 }
 

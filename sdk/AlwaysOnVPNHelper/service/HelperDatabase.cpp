@@ -121,10 +121,32 @@ sqlite3* HelperDatabase::open() {
     return nullptr;
 }
 
+HelperDatabase::~HelperDatabase() {
+    serialQueue_->sync([this] {
+        if (writer_) sqlite3_close(writer_);
+        writer_ = nullptr;
+    });
+}
+
+sqlite3* HelperDatabase::writer() {
+    if (writer_) return writer_;
+    writer_ = open();
+    if (!writer_) return nullptr;
+    // The write-ahead log with NORMAL syncing: a commit appends to the log without waiting
+    // for the disk (an update answers in milliseconds); the log is synced at checkpoints.
+    // A power cut may take back the last settings, never damage the file; the application
+    // sends its state and allowed addresses again when it connects. The connection stays
+    // open so that no reader's close is the last one (which would checkpoint every time).
+    std::string error;
+    if (!exec(writer_, "PRAGMA journal_mode=WAL", error) || !exec(writer_, "PRAGMA synchronous=NORMAL", error))
+        HelperLog::write("[Realm] Keeps the rollback journal: " + error);
+    return writer_;
+}
+
 bool HelperDatabase::write(const std::function<void(sqlite3*)>& block) {
     bool ok = false;
     serialQueue_->sync([&] {
-        sqlite3* db = open();
+        sqlite3* db = writer();
         if (!db) {
             HelperLog::write("[Realm] Encountered an error (the database cannot be opened) in write transaction");
             return;
@@ -142,13 +164,18 @@ bool HelperDatabase::write(const std::function<void(sqlite3*)>& block) {
                 exec(db, "ROLLBACK", ignored);
             }
         }
-        if (!ok) HelperLog::write("[Realm] Encountered an error (" + error + ") in write transaction");
-        sqlite3_close(db);
+        if (!ok) {
+            HelperLog::write("[Realm] Encountered an error (" + error + ") in write transaction");
+            // The next write opens the file afresh (it may have been replaced or damaged).
+            sqlite3_close(db);
+            writer_ = nullptr;
+        }
     });
     return ok;
 }
 
 bool HelperDatabase::read(const std::function<void(sqlite3*)>& block) {
+    serialQueue_->sync([this] { writer(); });
     sqlite3* db = open();
     if (!db) return false;
     try {

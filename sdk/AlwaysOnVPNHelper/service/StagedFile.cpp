@@ -9,7 +9,7 @@
 
 namespace alwayson {
 
-StagedFile::StagedFile(std::filesystem::path target, const std::string& contents, unsigned mode)
+StagedFile::StagedFile(std::filesystem::path target, const std::string& contents, unsigned mode, bool durable)
     : target_(std::move(target)) {
     temporary_ = stagingName(target_);
     ::unlink(temporary_.c_str());
@@ -25,7 +25,7 @@ StagedFile::StagedFile(std::filesystem::path target, const std::string& contents
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
-    ok_ = done == contents.size() && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok_ = done == contents.size() && ::fchmod(fd, mode) == 0 && (!durable || ::fsync(fd) == 0);
     if (!ok_) error_ = temporary_.string() + ": " + std::strerror(errno);
     ::close(fd);
 }
@@ -70,6 +70,14 @@ bool StagedFile::matches(const std::filesystem::path& target, const std::string&
     }
     ::close(fd);
     return same;
+}
+
+bool StagedFile::syncFile(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 bool StagedFile::syncFolder(const std::filesystem::path& folder) {

@@ -10,7 +10,9 @@ namespace alwayson {
 // The renames reach the disk once the caller syncs the folder.
 class StagedFile {
 public:
-    StagedFile(std::filesystem::path target, const std::string& contents, unsigned mode);
+    // A durable file's bytes reach the disk before it may be renamed into place; others
+    // (read only by people) are left to the kernel's own writeback.
+    StagedFile(std::filesystem::path target, const std::string& contents, unsigned mode, bool durable = true);
     ~StagedFile();  // removes the temporary file unless committed
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
@@ -26,6 +28,8 @@ public:
     static std::filesystem::path stagingName(const std::filesystem::path& target);
     // Flushes a folder's entries (the renames into it) to the disk.
     static bool syncFolder(const std::filesystem::path& folder);
+    // Flushes a file's bytes to the disk (a symbolic link is left alone).
+    static bool syncFile(const std::filesystem::path& file);
 
 private:
     std::filesystem::path target_;

@@ -6,6 +6,8 @@
 #include "AlwaysOnVPNHelper/HelperSettingsStorage.h"
 #include "AlwaysOnVPNHelper/NftRunner.h"
 
+#include "platform/DispatchQueue.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -66,6 +68,11 @@ private:
     mutable std::mutex mutex_;
     std::string interfaceName_;
     FlowEnder endFlows_;
+    // Stages the files while nftables takes the transaction, and ends flows while the
+    // files go into place; enable waits for both.
+    platform::QueuePtr worker_;
+    // Syncs the boot-time files after the renames, off the reply's path.
+    platform::QueuePtr syncer_;
     // The transaction in force, to go back to when a later step of enable fails.
     std::optional<std::string> inForce_;
     // What this process last put in force (a transaction or the removal) and the kernel's

@@ -14,8 +14,9 @@ namespace alwayson {
 // PRAGMA user_version, one table RLMHelperSettings whose columns are the settings'
 // fields. A version-1 file (table RLMAssistantSettings) is migrated when first opened.
 //
-// Writes run synchronously on the serial queue "HelperDatabase", one transaction each;
-// reads open the file on the caller's thread. A file that cannot be opened as this
+// Writes run synchronously on the serial queue "HelperDatabase", one transaction each,
+// through one kept connection (write-ahead log, synced at checkpoints); reads open the
+// file on the caller's thread. A file that cannot be opened as this
 // schema (damaged, or written by a newer helper) is set aside under a new name and
 // replaced by a fresh one, with a log line, so the kill switch keeps working.
 class HelperDatabase {
@@ -25,7 +26,7 @@ public:
 
     // Creates the data folder (0700) when it is missing.
     explicit HelperDatabase(std::filesystem::path containerPath);
-    virtual ~HelperDatabase() = default;
+    virtual ~HelperDatabase();
 
     // Runs the block inside one write transaction; false when the transaction failed
     // (the error is logged as "[Realm] Encountered an error (…) in write transaction").
@@ -39,10 +40,13 @@ public:
 
 private:
     sqlite3* open();
+    // The one connection writes go through, kept open on the serial queue.
+    sqlite3* writer();
     bool prepare(sqlite3* db, std::string& error);
 
     std::filesystem::path containerPath_;
     platform::QueuePtr serialQueue_;
+    sqlite3* writer_ = nullptr;  // only on serialQueue_
 };
 
 } // namespace alwayson
