@@ -14,8 +14,10 @@ class LocalPasscodePresenter;
 class PreferencesWindowController;
 class TwoFactorService;
 
-// The program's screens: the real onboarding (sign-in included), two-factor and preferences
-// screens over the application core; the screens that are not built yet keep their stand-ins.
+// The program's screens over the application core: onboarding (sign-in included), the
+// two-factor screens and alert, and the preferences. The forced-settings window is the base
+// class's own, which is real; none of the base's "not available yet" stand-ins is left in
+// the program.
 class ApplicationScreensFactory : public UnavailableScreensFactory {
 public:
     explicit ApplicationScreensFactory(CoreFactory& core);
@@ -30,8 +32,9 @@ public:
         std::weak_ptr<PreferencesCoordinatorDelegate> delegate) override;
     void presentTwoFactorAlert(const TwoFactorAlert& alert) override;
 
-    // The preferences tabs built elsewhere (Auto-connect, VPN protocol, Smart access): a
-    // maker registered here replaces that tab's "not available yet" notice.
+    // The preferences tabs built elsewhere (Auto-connect, VPN protocol, Smart access), all
+    // three registered when the factory is made (makePreferencesTabMakers); a tab without a
+    // maker would show the preferences factory's "not available yet" notice.
     std::map<PreferencesToolbarItem, PreferencesScreensFactory::ScreenMaker> preferencesScreens;
 
     // What the preferences tabs are built from.

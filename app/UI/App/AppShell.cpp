@@ -2,7 +2,6 @@
 
 #include "UI/App/Application.h"
 #include "UI/App/QuitAlertPresenter.h"
-#include "UI/App/UnavailableScreensFactory.h"
 #include "UI/Screens/Onboarding/NavigationWindowView.h"
 
 #include "platform/BundleInfo.h"

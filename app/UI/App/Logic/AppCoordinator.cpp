@@ -22,6 +22,8 @@ std::string alternativeMethodActionTitle(TwoFactorAuthMethod::Method method) {
 }
 } // namespace
 
+// The observers hold the coordinator weakly, and weak_from_this() is empty until a shared_ptr
+// owns the object: so they are registered here, never in the constructor.
 std::shared_ptr<AppCoordinator> AppCoordinator::make(Parts parts) {
     std::shared_ptr<AppCoordinator> coordinator(new AppCoordinator(std::move(parts)));
     coordinator->registerObservers();

@@ -74,6 +74,8 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
         return TerminateReply::terminateNow;
     }
     parts_.logger->info("[AppDelegate] The app will be terminated after disconnect");
+    // The setting holds the quit alert's "do not ask again" box: true means the member chose
+    // to disconnect without being asked (the stored key keeps its old name).
     if (parts_.appSettings->disconnectAlertOnQuit()) {
         disconnectAndWait();
     } else {
@@ -103,6 +105,10 @@ void AppDelegate::confirmQuit() {
     });
 }
 
+// The tunnels belong to root helpers that outlive this program: quitting with one up would
+// leave the machine connected with nothing to show or end it. So the quit waits for
+// "disconnected"; a helper that never answers must not keep the program open for ever, hence
+// the time limit, after which the program ends anyway.
 void AppDelegate::disconnectAndWait() {
     waiting_ = true;
     center().post(NotificationName::willQuit);
@@ -116,6 +122,8 @@ void AppDelegate::disconnectAndWait() {
                 return;
             }
             VPNStatus status = self->parts_.currentStatus ? self->parts_.currentStatus() : VPNStatus::invalid();
+            // Only "disconnected" ends the wait: "disconnecting" and the statuses that pass
+            // through while a tunnel goes down arrive first.
             if (status.kind() == VPNStatus::Case::disconnected) {
                 self->finishWaiting(false);
             } else {

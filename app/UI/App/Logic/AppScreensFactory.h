@@ -14,7 +14,9 @@ namespace velmora {
 
 // Where the app coordinator gets the windows that other parts of the application build:
 // onboarding, preferences, the two-factor screens and alert, and the forced-settings
-// window. Until a screen exists its stand-in says that it is not available yet.
+// window. The program's factory (app/main's ApplicationScreensFactory) builds every one of
+// them for real; UnavailableScreensFactory, whose onboarding, preferences and two-factor
+// screens only say that they are not available, serves the gallery and the shell's tests.
 // Main queue only.
 class AppScreensFactory {
 public:

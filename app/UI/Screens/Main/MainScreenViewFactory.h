@@ -11,8 +11,8 @@ namespace velmora {
 // always-on helper and analytics.
 MainScreenServices makeMainScreenServices(CoreFactory& core);
 
-// The application's views with the real main screen; the screens not built yet still
-// come from the stand-ins.
+// The application's views: the real main screen, and the forced-settings list, which the
+// base class already builds for real.
 class MainScreenViewFactory : public UnavailableScreensFactory {
 public:
     // The core is asked for when the first screen is made, so that the program has
