@@ -26,7 +26,7 @@ jobs=$(nproc)
 app_id=com.quillon.macos.crewvane
 desktop_entry=$app_id.desktop
 scheme=x-scheme-handler/velmora
-units=("$app_id.helper.service" "$app_id.assistant.service")
+units=("$app_id.helper.service" "$app_id.tunnels.service" "$app_id.assistant.service")
 
 usage() { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; }
 say() { printf '==> %s\n' "$*"; }
@@ -118,7 +118,7 @@ if [ "$mode" = check ]; then
   cmake --install "$build" --prefix "$staging" >/dev/null
   problems=0
   problem() { printf 'run.sh --check: %s\n' "$*" >&2; problems=$((problems + 1)); }
-  for program in "$app_id.helper" "$app_id.assistant" "$app_id.ovpnDnsManager"; do
+  for program in "$app_id.helper" "$app_id.tunnels" "$app_id.assistant" "$app_id.ovpnDnsManager"; do
     [ -x "$staging/libexec/velmora/$program" ] || problem "missing libexec/velmora/$program"
   done
   for unit in "${units[@]}"; do
@@ -209,9 +209,9 @@ if [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then
   say "started ${units[*]}"
 else
   # What the units' RuntimeDirectory= and StateDirectory= would make.
-  as_root install -d -m 0755 "/run/$app_id.helper" "/run/$app_id.assistant"
-  as_root install -d -m 0700 "/var/lib/$app_id" "/var/lib/$app_id.assistant"
-  for program in "$app_id.helper" "$app_id.assistant"; do
+  as_root install -d -m 0755 "/run/$app_id.helper" "/run/$app_id.tunnels" "/run/$app_id.assistant"
+  as_root install -d -m 0700 "/var/lib/$app_id" "/var/lib/$app_id.tunnels" "/var/lib/$app_id.assistant"
+  for program in "$app_id.helper" "$app_id.tunnels" "$app_id.assistant"; do
     # shellcheck disable=SC2016  # expanded by the inner shell
     pid=$(as_root bash -c 'umask 077; setsid "$1" </dev/null >/dev/null 2>&1 & echo $!' _ "$prefix/libexec/velmora/$program")
     started_helpers+=("$pid")

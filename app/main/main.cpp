@@ -19,6 +19,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/SystemLAContext.h"
 #include "platform/DispatchQueue.h"
+#include "platform/NEVPNPreferences.h"
 
 #include <QApplication>
 
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Velmora is already running but did not answer.\n");
         return 1;
     }
+    // The tunnels run in the tunnel service (root) with the member's profiles it keeps; this
+    // program runs as the member and only asks. Before anything makes a VPN manager.
+    platform::NEVPNPreferences::useTunnelService();
 
     velmora::Application application(argc, argv);
     application.setQuitOnLastWindowClosed(false);

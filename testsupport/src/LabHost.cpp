@@ -57,7 +57,10 @@ std::string tcpRequest(const std::string& address, int port, std::chrono::millis
 
 LabHost::LabHost(std::string networkNamespace, std::vector<std::string> loopbackAddresses)
     : namespace_(std::move(networkNamespace)), addresses_(std::move(loopbackAddresses)) {
-    for (const auto& address : addresses_) Command::check({"ip", "-n", namespace_, "addr", "add", address + "/32", "dev", "lo"});
+    // A gateway may hold the address already (an IKEv2 responder's own inner address): then it stays.
+    for (const auto& address : addresses_) {
+        Command::check({"ip", "-n", namespace_, "addr", "replace", address + "/32", "dev", "lo"});
+    }
     LoopbackHttpService::Options options;
     options.bindAddress = "0.0.0.0";
     options.port = port;

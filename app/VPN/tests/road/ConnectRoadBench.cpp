@@ -6,7 +6,9 @@
 //   IKEv2      a bare charon (loaded once) answering a blocking vici `initiate`, as `swanctl --initiate`
 // Rounds alternate road, bare, each arm after the same 2.5 s of quiet; each round gives a
 // paired ratio road/bare. Root only; nothing leaves the namespaces, and everything it
-// starts it stops.
+// starts it stops. The road runs as the member does: the probe as a throwaway ordinary user,
+// the tunnels in the tunnel service and the OpenVPN helper (root); "answered" is the time
+// from the request until a ping and a TCP request through the tunnel were answered.
 //   connect_road_bench [rounds, default 10] [openvpn|ikev2|ferrowave ...]
 // ROAD_TRACE=FILE keeps the probe's timed log of the last tunnel type in FILE, with the
 // Ferrowave engine's step times (VELMORA_FERROWAVE_DEBUG=1 for the provider program) and
@@ -325,6 +327,7 @@ private:
 struct Figures {
     std::vector<double> road;
     std::vector<double> addresses;
+    std::vector<double> answered;
     std::vector<double> bare;
     std::vector<double> ratios;
 };
@@ -358,6 +361,8 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
     case Tunnel::ferrowave: bare = [&] { return bareFerrowave(lab); }; break;
     }
     static const std::regex connected(R"(first_connected_ms=([0-9.]+) addresses_ms=([0-9.]+))");
+    static const std::regex answeredAt(R"(traffic=ok answered_ms=([0-9.]+))");
+    double answered = 0;
     auto roadRound = [&](double& first, double& withAddresses) {
         probe.send("go");
         auto line = probe.readLine(90s);
@@ -369,6 +374,12 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
         }
         first = std::stod(m[1]);
         withAddresses = std::stod(m[2]);
+        std::smatch a;
+        if (!std::regex_search(*line, a, answeredAt)) {
+            std::fprintf(stderr, "road round carried no traffic: %s\n", line->c_str());
+            return false;
+        }
+        answered = std::stod(a[1]);
         auto down = probe.readLine(90s);
         return down && down->find("disconnected") != std::string::npos;
     };
@@ -392,6 +403,7 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
         }
         figures.road.push_back(first);
         figures.addresses.push_back(withAddresses);
+        figures.answered.push_back(answered);
         figures.bare.push_back(b);
         figures.ratios.push_back(first / b);
     }
@@ -427,7 +439,7 @@ int main(int argc, char** argv) {
     }
     if (chosen.empty()) chosen = {"openvpn", "ikev2", "ferrowave"};
     std::printf("%d rounds per tunnel type, road and bare alternating; medians in ms\n", rounds);
-    std::printf("%-10s %12s %14s %10s %14s %8s\n", "tunnel", "road first", "road+addrs", "bare", "ratio (paired)", "max");
+    std::printf("%-10s %12s %14s %12s %10s %14s %8s\n", "tunnel", "road first", "road+addrs", "answered", "bare", "ratio (paired)", "max");
     int exitCode = 0;
     for (const auto& name : chosen) {
         if (auto why = RoadLab::unavailableReason(named[name]); !why.empty()) {
@@ -446,8 +458,8 @@ int main(int argc, char** argv) {
             exitCode = 1;
             continue;
         }
-        std::printf("%-10s %12.1f %14.1f %10.1f %13.2fx %7.2fx\n", name.c_str(), median(f.road), median(f.addresses),
-                    median(f.bare), median(f.ratios), *std::max_element(f.ratios.begin(), f.ratios.end()));
+        std::printf("%-10s %12.1f %14.1f %12.1f %10.1f %13.2fx %7.2fx\n", name.c_str(), median(f.road), median(f.addresses),
+                    median(f.answered), median(f.bare), median(f.ratios), *std::max_element(f.ratios.begin(), f.ratios.end()));
         std::fflush(stdout);
     }
     return exitCode;

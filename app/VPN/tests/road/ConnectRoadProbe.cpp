@@ -6,11 +6,16 @@
 // loopback (HTTPS under a throwaway CA, named by the local-service setting), stores the
 // member, the VPN service, the gateway credentials, the gateway, the preferred protocol and
 // the Ferrowave key pair, builds connection control with the three real drivers, and asks
-// the connection helper to connect to the stored gateway. Per round it prints
-//   round N first_connected_ms=… addresses_ms=… protocol=… public=… internal=…
+// the connection helper to connect to the stored gateway. As the program, it reaches the
+// tunnels only through the tunnel service (VELMORA_TUNNEL_SERVICE_SOCKET names its socket)
+// and the OpenVPN helper, so it runs as an ordinary user. Per round it prints
+//   round N first_connected_ms=… addresses_ms=… protocol=… public=… internal=… traffic=… answered_ms=…
 // and, after the disconnect, "round N disconnected". With "wait_for_go" it reads one line
 // from its input before every round (so a benchmark can run the bare engine in between)
-// and ends at the end of its input. Exit status: 0 every round connected and disconnected,
+// and ends at the end of its input. With "protocols" (a list) round N connects with the Nth
+// protocol instead of "protocol". With "lab_hosts" ({technology: address}) each connected
+// round pings the lab host behind the gateway and makes a TCP request to it through the
+// tunnel (traffic=ok, else what went unanswered, and the round fails). Exit status: 0 every round connected and disconnected,
 // 1 a round failed, 2 the road file could not be used.
 //
 // With "local" ({"organization", "email", "password"}) it runs the program's local mode
@@ -47,11 +52,13 @@
 
 #include "platform/Keychain.h"
 #include "platform/NEIKEv2Backend.h"
+#include "platform/NEVPNPreferences.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformLog.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "testsupport/Command.h"
+#include "testsupport/LabHost.h"
 #include "testsupport/LoopbackHttpService.h"
 
 #include <nlohmann/json.hpp>
@@ -206,7 +213,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path home = homeVariable;
-    const int rounds = road.value("rounds", 1);
+    std::vector<clientapi::ServerProtocol> roundProtocols;
+    for (const auto& name : road.value("protocols", Json::array())) {
+        auto named = protocolNamed(name.get<std::string>());
+        if (!named) {
+            std::fprintf(stderr, "unknown protocol %s\n", name.dump().c_str());
+            return 2;
+        }
+        roundProtocols.push_back(*named);
+    }
+    // As the program: the tunnels are the tunnel service's.
+    platform::NEVPNPreferences::useTunnelService();
+    const int rounds = roundProtocols.empty() ? road.value("rounds", 1) : static_cast<int>(roundProtocols.size());
     const bool waitForGo = road.value("wait_for_go", false);
 
     const bool localMode = road.contains("local");
@@ -332,10 +350,6 @@ int main(int argc, char** argv) {
         platform::NEIKEv2Backend::setTrustedRoot(std::vector<uint8_t>(pem.begin(), pem.end()));
         ikev2::ServerValidator::setLocalAnchorCertificate(std::vector<uint8_t>(der.begin(), der.end()));
     }
-    platform::CharonProcess::Options charon;
-    charon.runtimeFolder = home / "charon";
-    platform::NEIKEv2Backend::setCharonOptions(charon);
-    if (road.contains("extensions_dir")) ::setenv("VELMORA_EXTENSIONS_DIR", road["extensions_dir"].get<std::string>().c_str(), 1);
     openvpnhelper::OpenVPNManagerOptions openVPNOptions = openvpnhelper::OpenVPNManagerOptions::defaults();
     if (road.contains("openvpn_socket")) openVPNOptions.socketPath = road["openvpn_socket"].get<std::string>();
     if (road.contains("openvpn_resources")) openVPNOptions.templateResources = road["openvpn_resources"].get<std::string>();
@@ -391,6 +405,7 @@ int main(int argc, char** argv) {
             if (!std::getline(std::cin, line)) break;
         }
         seen = Broadcasts{};
+        if (!roundProtocols.empty()) settings->setPreferredProtocol(roundProtocols[static_cast<std::size_t>(round - 1)]);
         auto gateway = bundles->serverBundle(gatewayId);
         if (!gateway) {
             std::fprintf(stderr, "the stored gateway is missing\n");
@@ -406,16 +421,29 @@ int main(int argc, char** argv) {
             for (auto command : {std::vector<std::string>{"ip", "-o", "addr"}, std::vector<std::string>{"ip", "route", "show", "table", "all"}}) {
                 std::fprintf(stderr, "%s", testsupport::Command::run(command).output.c_str());
             }
-            std::fprintf(stderr, "charon:\n%s", readFile(home / "charon" / "charon.log").c_str());
             exitCode = 1;
         } else {
             auto ms = [&](SteadyClock::time_point t) { return std::chrono::duration<double, std::milli>(t - start).count(); };
-            const auto& status = seen.statuses.back();
-            std::printf("round %d first_connected_ms=%.1f addresses_ms=%.1f protocol=%s public=%s internal=%s server=%s\n",
-                        round, ms(*seen.firstConnected), ms(*seen.withAddresses),
-                        status.serverProtocol() ? clientapi::rawValue(*status.serverProtocol()).c_str() : "none",
+            const auto status = seen.statuses.back();
+            const auto technology = status.serverProtocol() ? clientapi::rawValue(*status.serverProtocol()) : std::string("none");
+            // A status says "connected"; a packet answered through the tunnel says it works.
+            std::string traffic = "unchecked";
+            double answeredMs = -1;
+            if (road.contains("lab_hosts")) {
+                const auto address = road["lab_hosts"].value(technology, std::string());
+                auto missing = address.empty() ? std::string("no-lab-host") : testsupport::LabHost::reach(address);
+                answeredMs = ms(SteadyClock::now());
+                traffic = missing.empty() ? "ok" : "missing:" + missing;
+                for (auto& c : traffic) {
+                    if (c == ' ') c = ',';
+                }
+                if (!missing.empty()) exitCode = 1;
+            }
+            std::printf("round %d first_connected_ms=%.1f addresses_ms=%.1f protocol=%s public=%s internal=%s server=%s "
+                        "traffic=%s answered_ms=%.1f\n",
+                        round, ms(*seen.firstConnected), ms(*seen.withAddresses), technology.c_str(),
                         status.publicIp().value_or("none").c_str(), status.internalIp().value_or("none").c_str(),
-                        status.serverIp().value_or("none").c_str());
+                        status.serverIp().value_or("none").c_str(), traffic.c_str(), answeredMs);
         }
         std::fflush(stdout);
         helper->disconnect();
@@ -432,6 +460,5 @@ int main(int argc, char** argv) {
     token.remove();
     // Lets the drivers' last hops land before charon goes.
     platform::RunLoop::runFor(std::chrono::milliseconds(100));
-    platform::NEIKEv2Backend::shutdownCharon();
     return exitCode;
 }

@@ -1,6 +1,9 @@
-// The whole connect road for real, one tunnel type at a time, as root and only inside the
-// two network namespaces each test makes: the probe program runs the connection helper with
-// the three real drivers in the client namespace, against a real gateway in the other.
+// The whole connect road for real, as a desktop member meets it, only inside the network
+// namespaces each test makes: the probe program runs the connection helper with the three
+// real drivers as a throwaway ordinary user in the client namespace, reaching the tunnels
+// only through the root daemons there (the tunnel service and the OpenVPN helper, with their
+// default wiring), against real gateways. A round counts only when a ping and a TCP request
+// to a lab host behind the gateway were answered through the tunnel.
 #include "LocalModeLab.h"
 #include "RoadLab.h"
 
@@ -20,14 +23,21 @@ struct Round {
     bool disconnected = false;
 };
 
+Round nthRound(const std::string& output, int n);
+
 // The probe's "round 1 key=value …" lines.
 Round firstRound(const std::string& output) {
+    return nthRound(output, 1);
+}
+
+Round nthRound(const std::string& output, int n) {
     Round round;
     std::istringstream lines(output);
     static const std::regex pair(R"(([a-z_]+)=(\S+))");
+    const auto prefix = "round " + std::to_string(n) + " ";
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("round 1 ", 0) != 0) continue;
-        if (line == "round 1 disconnected") round.disconnected = true;
+        if (line.rfind(prefix, 0) != 0) continue;
+        if (line == prefix + "disconnected") round.disconnected = true;
         for (std::sregex_iterator it(line.begin(), line.end(), pair), end; it != end; ++it) {
             round.values[(*it)[1]] = (*it)[2];
         }
@@ -53,6 +63,7 @@ TEST_P(ConnectRoadTest, ConnectionHelperConnectsWithBothAddressesAndDisconnects)
     std::string context = result.output + "\ngateway:\n" + lab.gatewayLog();
     ASSERT_EQ(result.exitCode, 0) << context;
     EXPECT_EQ(round.values["protocol"], c.protocol) << context;
+    EXPECT_EQ(round.values["traffic"], "ok") << context;
     EXPECT_EQ(round.values["server"], lab.gatewayAddress());
     EXPECT_EQ(round.values["public"], RoadLab::publicAddress);
     EXPECT_EQ(round.values["internal"].rfind(c.internalPrefix, 0), 0u) << round.values["internal"];
@@ -86,9 +97,11 @@ TEST_P(LocalModeRoadTest, ConnectsToTheLabGatewayWithTheSettingsRootsAndLeavesNo
     LocalModeLab lab;
     auto result = testsupport::Command::run(lab.probeCommand(lab.road(c.protocol)));
     auto round = firstRound(result.output);
-    std::string context = result.output + "\nvelmora-local:\n" + lab.serviceOutput() + "\nhelper:\n" + lab.helperLog();
+    std::string context = result.output + "\nvelmora-local:\n" + lab.serviceOutput() + "\nhelper:\n" + lab.helperLog() +
+                          "\ntunnel service:\n" + lab.tunnelServiceLog();
     EXPECT_EQ(result.exitCode, 0) << context;
     EXPECT_EQ(round.values["protocol"], c.technology) << context;
+    EXPECT_EQ(round.values["traffic"], "ok") << context;
     EXPECT_EQ(round.values["server"], LocalModeLab::gatewayAddress());
     EXPECT_EQ(round.values["public"], LocalModeLab::gatewayAddress());
     EXPECT_EQ(round.values["internal"].rfind(c.internalPrefix, 0), 0u) << round.values["internal"];
@@ -104,6 +117,30 @@ INSTANTIATE_TEST_SUITE_P(LabGateways, LocalModeRoadTest,
                                            LocalCase{"OpenVPNTCP", "tcp", "openvpn_tcp", "10.6.21."},
                                            LocalCase{"Ferrowave", "ferrowave", "ferrowave", "10.6.12.2"}),
                          [](const auto& tested) { return std::string(tested.param.name); });
+
+// The four tunnel kinds one after another in one run of the program, as a member who
+// switches protocols: each connects, carries a ping and a request, and goes down before the
+// next; the member's location is known from the first sign-in on.
+TEST(LocalModeSessionTest, EveryTunnelKindInTurnInOneSessionCarriesTrafficAndLeavesNothing) {
+    if (auto why = LocalModeLab::unavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    LocalModeLab lab;
+    const std::vector<std::pair<std::string, std::string>> sequence{
+        {"ikev2", "ikev2_ipsec"}, {"udp", "openvpn_udp"}, {"tcp", "openvpn_tcp"}, {"ferrowave", "ferrowave"}};
+    std::vector<std::string> protocols;
+    for (const auto& [protocol, technology] : sequence) protocols.push_back(protocol);
+    auto result = testsupport::Command::run(lab.probeCommand(lab.road(protocols)));
+    std::string context = result.output + "\nvelmora-local:\n" + lab.serviceOutput() + "\nhelper:\n" + lab.helperLog() +
+                          "\ntunnel service:\n" + lab.tunnelServiceLog();
+    EXPECT_EQ(result.exitCode, 0) << context;
+    for (std::size_t i = 0; i < sequence.size(); ++i) {
+        auto round = nthRound(result.output, static_cast<int>(i + 1));
+        EXPECT_EQ(round.values["protocol"], sequence[i].second) << "round " << i + 1 << "\n" << context;
+        EXPECT_EQ(round.values["traffic"], "ok") << "round " << i + 1;
+        EXPECT_TRUE(round.disconnected) << "round " << i + 1;
+    }
+    for (const auto& leftover : lab.clientLeftovers()) ADD_FAILURE() << leftover;
+    for (const auto& leftover : lab.stop()) ADD_FAILURE() << "left after the run: " << leftover;
+}
 
 } // namespace
 } // namespace velmora::road

@@ -75,11 +75,20 @@ LocalModeLab::LocalModeLab() {
     std::string pattern = "/tmp/vlr-XXXXXX";
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
     folder_ = pattern;
+    ::chmod(folder_.c_str(), 0711);
     try {
+        member_ = std::make_unique<labsupport::ThrowawayUser>();
+        // The member's own folder: velmora-local writes the setting and its files there as them.
+        fs::create_directories(folder_ / "member");
+        Command::check({"chown", std::to_string(member_->uid()) + ":" + std::to_string(member_->gid()),
+                        (folder_ / "member").string()});
+        ::chmod((folder_ / "member").c_str(), 0700);
         client_ = std::make_unique<testsupport::NetworkNamespace>("vlr");
-        startOpenVPNHelper(folder_, clientNamespace(), helper_);
+        startOpenVPNHelper(folder_, clientNamespace(), *member_, helper_);
+        startTunnelService(folder_, clientNamespace(), *member_, tunnelService_);
         pid_t pid = Command::spawn({"ip", "netns", "exec", clientNamespace(), VELMORA_LOCAL_PROGRAM, "--setting",
-                                    (folder_ / "local-service.json").string()},
+                                    (folder_ / "member" / "local-service.json").string(), "--owner",
+                                    std::to_string(member_->uid()) + ":" + std::to_string(member_->gid())},
                                    folder_ / "velmora-local.out");
         if (pid < 0) throw std::runtime_error("cannot start velmora-local");
         service_ = pid;
@@ -87,11 +96,6 @@ LocalModeLab::LocalModeLab() {
         if (!Command::waitFor([&] { return serviceOutput().find("READY\n") != std::string::npos; }, std::chrono::seconds(120))) {
             throw std::runtime_error("velmora-local did not come up:\n" + serviceOutput());
         }
-        // The Ferrowave provider program where the packet-tunnel backend looks for it, under
-        // its bundle identifier, in a folder only root can change.
-        fs::create_directories(folder_ / "extensions");
-        Command::writeFile(folder_ / "extensions" / "com.velmora.macos.sideload.ferrowaveTunnelProvider",
-                           std::string("#!/bin/sh\nexec ") + FERROWAVE_PROVIDER_PROGRAM + " \"$@\"\n", 0700);
     } catch (...) {
         stop();
         throw;
@@ -116,23 +120,27 @@ std::string LocalModeLab::printed(const std::string& label) const {
     return text.substr(at, text.find('\n', at) - at);
 }
 
-Json LocalModeLab::road(const std::string& protocol) const {
+Json LocalModeLab::road(const std::string& protocol) const { return road(std::vector<std::string>{protocol}); }
+
+Json LocalModeLab::road(const std::vector<std::string>& protocols) const {
+    Json labHosts = Json::object();
+    for (const char* technology : {"openvpn_udp", "openvpn_tcp", "ikev2_ipsec", "ferrowave"}) {
+        labHosts[technology] = testsupport::LocalLab::labHostAddress(technology);
+    }
     return Json{{"local", {{"organization", printed("Organization:")}, {"email", printed("E-mail:")}, {"password", printed("Password:")}}},
-                {"protocol", protocol},
-                {"rounds", 1},
+                {"protocol", protocols.front()},
+                {"protocols", protocols},
                 {"openvpn_socket", (folder_ / "sock" / "helper.sock").string()},
-                {"extensions_dir", (folder_ / "extensions").string()}};
+                {"lab_hosts", labHosts}};
 }
 
 std::vector<std::string> LocalModeLab::probeCommand(const Json& road) {
-    auto home = folder_ / ("h" + std::to_string(++homes_));
-    fs::create_directories(home);
-    ::chmod(home.c_str(), 0700);
-    auto file = home / "road.json";
-    Command::writeFile(file, road.dump(), 0600);
-    return {"ip", "netns", "exec", clientNamespace(), "env", "VELMORA_HOME=" + home.string(),
-            "VELMORA_LOCAL_SERVICE=" + (folder_ / "local-service.json").string(), CONNECT_ROAD_PROBE, file.string()};
+    auto home = folder_ / "member" / ("h" + std::to_string(++homes_));
+    return memberProbeCommand(home, road, clientNamespace(), *member_, folder_ / "sock" / "tunnels.sock",
+                              {"VELMORA_LOCAL_SERVICE=" + (folder_ / "member" / "local-service.json").string()});
 }
+
+std::string LocalModeLab::tunnelServiceLog() const { return Command::readFile(folder_ / "tunnels.log"); }
 
 std::string LocalModeLab::serviceOutput() const { return Command::readFile(folder_ / "velmora-local.out"); }
 
@@ -155,6 +163,9 @@ std::vector<std::string> LocalModeLab::clientLeftovers() const {
         if (first == std::string::npos || line.find_first_not_of("0123456789") != first) continue;
         auto name = line.substr(first + 2, line.find(':', first + 2) - first - 2);
         name = name.substr(0, name.find('@'));
+        // The tunnel service's charon keeps its userspace ESP device (no address, no route)
+        // between tunnels for as long as the service runs; it goes with the service.
+        if (name == "ipsec0" && tunnelService_) continue;
         if (name != "lo" && name.rfind("vml", 0) != 0) leftovers.push_back("link " + name);
     }
     return leftovers;
@@ -167,6 +178,13 @@ std::vector<std::string> LocalModeLab::stop() {
     if (service_) {
         Command::stop(*service_, std::chrono::seconds(60));
         service_.reset();
+    }
+    if (tunnelService_) {
+        Command::stop(*tunnelService_, std::chrono::seconds(30));
+        tunnelService_.reset();
+        if (client_ && Command::run({"ip", "-n", clientNamespace(), "link", "show", "ipsec0"}).exitCode == 0) {
+            left.push_back("link ipsec0 after the tunnel service stopped");
+        }
     }
     if (helper_) {
         Command::stop(*helper_, std::chrono::seconds(20));
@@ -195,6 +213,7 @@ std::vector<std::string> LocalModeLab::stop() {
     if (!folder_.empty()) fs::remove_all(folder_, ec);
     folder_.clear();
     everStarted_.clear();
+    member_.reset();
     return left;
 }
 

@@ -8,10 +8,12 @@
 // stops, everything it makes it removes, also after a failed test.
 //
 //   client:  lo (the service on 127.0.0.1), the lab link vml<pid>h 198.18.96.2/24,
-//            the OpenVPN helper, the probe
+//            the tunnel service and the OpenVPN helper (root), the probe (a throwaway
+//            member, never root)
 //   lab:     velmora-local-<pid>, gateways on 198.18.96.1 (see testsupport::LocalLab)
 
 #include "testsupport/NetworkNamespace.h"
+#include "testsupport/ThrowawayUser.h"
 
 #include <nlohmann/json.hpp>
 
@@ -41,14 +43,17 @@ public:
     static std::string gatewayAddress();
 
     // The probe's road for the member velmora-local printed, connecting with this
-    // protocol ("ikev2", "udp", "tcp", "ferrowave") to the service's gateway.
+    // protocol ("ikev2", "udp", "tcp", "ferrowave") to the service's gateway; with several,
+    // one round per protocol, in order, in one run of the program.
     nlohmann::json road(const std::string& protocol) const;
-    // Writes the road into a fresh home and returns the probe's command line
-    // (`ip netns exec <client> env VELMORA_HOME=<home> VELMORA_LOCAL_SERVICE=<setting> <probe> <road>`).
+    nlohmann::json road(const std::vector<std::string>& protocols) const;
+    // Writes the road into a fresh home of the member's and returns the probe's command line
+    // (in the client namespace, as the member, with VELMORA_LOCAL_SERVICE=<setting>).
     std::vector<std::string> probeCommand(const nlohmann::json& road);
 
     std::string serviceOutput() const;
     std::string helperLog() const;
+    std::string tunnelServiceLog() const;
     // The processes inside the lab's namespace.
     std::vector<pid_t> labProcesses() const;
     // Links in the client namespace other than lo and the lab's; empty when none.
@@ -63,6 +68,8 @@ private:
     std::string printed(const std::string& label) const;
 
     std::filesystem::path folder_;
+    std::unique_ptr<labsupport::ThrowawayUser> member_;
+    std::optional<pid_t> tunnelService_;
     std::unique_ptr<testsupport::NetworkNamespace> client_;
     std::optional<pid_t> service_;
     std::optional<pid_t> helper_;

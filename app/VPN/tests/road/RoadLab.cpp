@@ -45,13 +45,18 @@ RoadLab::RoadLab(Tunnel tunnel) : tunnel_(tunnel) {
     std::string pattern = "/tmp/velmora-road-XXXXXX";
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
     folder_ = pattern;
+    // The member passes through to its own home and the daemons' sockets, and sees nothing else.
+    ::chmod(folder_.c_str(), 0711);
     try {
+        member_ = std::make_unique<labsupport::ThrowawayUser>();
         net_ = std::make_unique<testsupport::NetnsPair>("rd", "198.18.21");
         switch (tunnel) {
         case Tunnel::openVPN: startOpenVPN(); break;
         case Tunnel::ikev2: startIKEv2(); break;
         case Tunnel::ferrowave: startFerrowave(); break;
         }
+        labHost_ = std::make_unique<testsupport::LabHost>(gatewayNamespace(), std::vector<std::string>{"10.6.0.1"});
+        startTunnelService(folder_, clientNamespace(), *member_, tunnelService_);
     } catch (...) {
         stopAll();
         throw;
@@ -61,6 +66,11 @@ RoadLab::RoadLab(Tunnel tunnel) : tunnel_(tunnel) {
 RoadLab::~RoadLab() { stopAll(); }
 
 void RoadLab::stopAll() {
+    if (tunnelService_) {
+        Command::stop(*tunnelService_, std::chrono::seconds(30));
+        tunnelService_.reset();
+    }
+    labHost_.reset();
     if (helper_) {
         Command::stop(*helper_, std::chrono::seconds(20));
         helper_.reset();
@@ -71,6 +81,7 @@ void RoadLab::stopAll() {
     ikev2_.reset();
     openvpn_.reset();
     net_.reset();
+    member_.reset();
     std::error_code ec;
     fs::remove_all(folder_, ec);
 }
@@ -90,17 +101,19 @@ void RoadLab::startOpenVPN() {
     fs::create_directories(templateResources());
     fs::copy_file(openvpn_->caCertificate(), templateResources() / "ca.crt");
     fs::copy_file(openvpn_->tlsAuthKey(), templateResources() / "tls-auth.key");
-    startOpenVPNHelper(folder_, clientNamespace(), helper_);
+    startOpenVPNHelper(folder_, clientNamespace(), *member_, helper_);
 }
 
-void startOpenVPNHelper(const fs::path& folder, const std::string& networkNamespace, std::optional<pid_t>& helper) {
+void startOpenVPNHelper(const fs::path& folder, const std::string& networkNamespace, const labsupport::ThrowawayUser& member,
+                        std::optional<pid_t>& helper) {
     // A DNS tool that only notes what it was asked (the namespace has no resolver to set).
     fs::create_directories(folder / "sock");
+    ::chmod((folder / "sock").c_str(), 0755);
     Command::writeFile(folder / "dns-tool.sh", "#!/bin/sh\necho \"$*\" >> " + (folder / "dns-tool.log").string() + "\n", 0700);
     Command::writeFile(folder / "helper.json",
-                       Json{{"allowedUsers", Json::array()},
+                       Json{{"allowedUsers", Json::array({member.uid()})},
                             {"allowedGroups", Json::array()},
-                            {"socketGroup", 0},
+                            {"socketGroup", member.gid()},
                             {"openvpnProgram", "/usr/sbin/openvpn"},
                             {"dnsToolProgram", (folder / "dns-tool.sh").string()}}
                            .dump(),
@@ -115,6 +128,69 @@ void startOpenVPNHelper(const fs::path& folder, const std::string& networkNamesp
     if (!Command::waitFor([&] { return fs::exists(socket); }, std::chrono::seconds(15))) {
         throw std::runtime_error("the OpenVPN helper did not start:\n" + Command::readFile(folder / "helper.log"));
     }
+}
+
+void startTunnelService(const fs::path& folder, const std::string& networkNamespace, const labsupport::ThrowawayUser& member,
+                        std::optional<pid_t>& service) {
+    fs::create_directories(folder / "sock");
+    ::chmod((folder / "sock").c_str(), 0755);
+    // The Ferrowave provider program where the packet-tunnel backend looks for it, under
+    // its bundle identifier, in a folder only root can change.
+    fs::create_directories(folder / "extensions");
+    Command::writeFile(folder / "extensions" / "com.velmora.macos.sideload.ferrowaveTunnelProvider",
+                       std::string("#!/bin/sh\nexec ") + FERROWAVE_PROVIDER_PROGRAM + " \"$@\"\n", 0700);
+    // A ping from an ordinary user: ICMP echo sockets for every group, in this namespace only.
+    Command::run({"ip", "netns", "exec", networkNamespace, "sysctl", "-qw", "net.ipv4.ping_group_range=0 2147483647"});
+    const auto socket = folder / "sock" / "tunnels.sock";
+    pid_t pid = Command::spawn({"ip", "netns", "exec", networkNamespace, "env",
+                                "VELMORA_EXTENSIONS_DIR=" + (folder / "extensions").string(), VELMORA_TUNNEL_SERVICE_PROGRAM,
+                                "--socket", socket.string(), "--data", (folder / "tunnels-data").string(), "--runtime",
+                                (folder / "tunnels-run").string(), "--group", member.name(), "--log-stderr"},
+                               folder / "tunnels.log");
+    if (pid < 0) throw std::runtime_error("cannot start the tunnel service");
+    service = pid;
+    if (!Command::waitFor([&] { return fs::exists(socket); }, std::chrono::seconds(15))) {
+        throw std::runtime_error("the tunnel service did not start:\n" + Command::readFile(folder / "tunnels.log"));
+    }
+}
+
+std::vector<std::string> memberProbeCommand(const fs::path& home, Json road, const std::string& networkNamespace,
+                                            const labsupport::ThrowawayUser& member, const fs::path& tunnelServiceSocket,
+                                            std::vector<std::string> environment) {
+    fs::create_directories(home);
+    // What the member's program reads of the lab, copied into the member's home.
+    for (const char* key : {"ikev2_root_pem", "ikev2_root_der", "openvpn_resources"}) {
+        if (!road.contains(key)) continue;
+        const fs::path from = road[key].get<std::string>();
+        const fs::path to = home / ("lab-" + from.filename().string());
+        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        road[key] = to.string();
+    }
+    Command::writeFile(home / "road.json", road.dump(), 0600);
+    Command::check({"chown", "-R", std::to_string(member.uid()) + ":" + std::to_string(member.gid()), home.string()});
+    ::chmod(home.c_str(), 0700);
+    std::vector<std::string> command{"ip",
+                                     "netns",
+                                     "exec",
+                                     networkNamespace,
+                                     "setpriv",
+                                     "--reuid=" + std::to_string(member.uid()),
+                                     "--regid=" + std::to_string(member.gid()),
+                                     "--init-groups",
+                                     "--inh-caps=-all",
+                                     "--reset-env",
+                                     "env",
+                                     "VELMORA_HOME=" + home.string(),
+                                     "HOME=" + home.string(),
+                                     std::string("VELMORA_TUNNEL_SERVICE_SOCKET=") + tunnelServiceSocket.string()};
+    // The sanitizers' settings of the test run, which --reset-env cleared.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) command.push_back(std::string(name) + "=" + value);
+    }
+    command.insert(command.end(), environment.begin(), environment.end());
+    command.push_back(CONNECT_ROAD_PROBE);
+    command.push_back((home / "road.json").string());
+    return command;
 }
 
 void RoadLab::startIKEv2() {
@@ -158,11 +234,6 @@ void RoadLab::startFerrowave() {
     ipService_ = std::make_unique<testsupport::LoopbackHttpService>(ip);
     ipService_->respond("GET", "/ip",
                         testsupport::ScriptedResponse::json(200, Json{{"dynamic_ip", ferrowaveMemberAddress}}.dump()));
-    // The provider program where the packet-tunnel backend looks for it, under its bundle
-    // identifier, in a folder only root can change.
-    fs::create_directories(folder_ / "extensions");
-    Command::writeFile(folder_ / "extensions" / "com.velmora.macos.sideload.ferrowaveTunnelProvider",
-                       std::string("#!/bin/sh\nexec ") + FERROWAVE_PROVIDER_PROGRAM + " \"$@\"\n", 0700);
 }
 
 std::string RoadLab::ferrowaveGatewayPublicKey() const { return ferrowave_ ? ferrowave_->publicKey().base64() : ""; }
@@ -196,21 +267,18 @@ Json RoadLab::road(int rounds) const {
                            {"local_address", ferrowaveMemberAddress},
                            {"tunnel_cidrs", {"10.6.12.0/24"}}};
         road["ferrowave_keys"] = {{"private", clientKey_.base64()}, {"public", clientKey_.publicKey().base64()}};
-        road["extensions_dir"] = (folder_ / "extensions").string();
         break;
     }
+    road["lab_hosts"] = {{"openvpn_udp", "10.6.20.1"}, {"ikev2_ipsec", "10.6.0.1"}, {"ferrowave", ferrowaveGatewayInner}};
     return road;
 }
 
 std::vector<std::string> RoadLab::probeCommand(const Json& road) {
     home_ = folder_ / ("home-" + std::to_string(++homes_));
-    fs::create_directories(home_);
-    ::chmod(home_.c_str(), 0700);
-    auto file = home_ / "road.json";
-    Command::writeFile(file, road.dump(), 0600);
-    return {"ip", "netns", "exec", clientNamespace(), "env", "VELMORA_HOME=" + home_.string(), CONNECT_ROAD_PROBE,
-            file.string()};
+    return memberProbeCommand(home_, road, clientNamespace(), *member_, tunnelServiceSocket());
 }
+
+std::string RoadLab::tunnelServiceLog() const { return Command::readFile(folder_ / "tunnels.log"); }
 
 fs::path RoadLab::plainOpenVPNConfig() const {
     openvpnhelper::OpenVPNConnectionConfig config("lab", gatewayAddress(), openvpnhelper::OpenVPNConnectionProtocol::udp,
@@ -233,8 +301,10 @@ std::string RoadLab::helperLog() const { return Command::readFile(folder_ / "hel
 std::string RoadLab::gatewayLog() const {
     switch (tunnel_) {
     case Tunnel::openVPN: return Command::readFile(openvpn_->log("udp")) + "\nhelper:\n" + helperLog();
-    case Tunnel::ikev2: return Command::readFile(folder_ / "gateway" / "charon" / "charon.log");
-    case Tunnel::ferrowave: return "";
+    case Tunnel::ikev2:
+        return Command::readFile(folder_ / "gateway" / "charon" / "charon.log") + "\ntunnel service:\n" + tunnelServiceLog() +
+               "\nclient charon:\n" + Command::readFile(folder_ / "tunnels-run" / "ikev2" / "charon.log");
+    case Tunnel::ferrowave: return "tunnel service:\n" + tunnelServiceLog();
     }
     return "";
 }
@@ -248,6 +318,9 @@ std::vector<std::string> RoadLab::clientLeftovers() const {
         if (first == std::string::npos) continue;
         auto name = line.substr(first + 2, line.find(':', first + 2) - first - 2);
         name = name.substr(0, name.find('@'));
+        // The tunnel service's charon keeps its userspace ESP device (no address, no route)
+        // between tunnels for as long as the service runs; it goes with the service.
+        if (name == "ipsec0" && tunnelService_) continue;
         if (name != "lo" && name.rfind("vrd", 0) != 0) leftovers.push_back("link " + name);
     }
     return leftovers;

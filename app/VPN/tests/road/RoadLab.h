@@ -11,14 +11,18 @@
 //     IKEv2      charon, pool 10.6.0.10-250, identity endpoint https://198.18.21.1:4443
 //                (the gateway's certificate, chained to the lab root)
 //     Ferrowave  wireguard-go, wg0 10.6.12.1/24, UDP 51820, "/ip" on 10.6.12.1:4444
-//   client:  veth 198.18.21.2/24, the probe program and the OpenVPN helper
+//     lab host  HTTP :8080 on every gateway address, 10.6.0.1 on the gateway's loopback
+//   client:  veth 198.18.21.2/24, the probe program (as a throwaway member, never root),
+//            the tunnel service and the OpenVPN helper (root)
 
 #include "FerrowaveEngine/WireGuardKey.h"
 
 #include "testsupport/IKEv2Responder.h"
+#include "testsupport/LabHost.h"
 #include "testsupport/LoopbackHttpService.h"
 #include "testsupport/NetnsPair.h"
 #include "testsupport/OpenVPNServer.h"
+#include "testsupport/ThrowawayUser.h"
 #include "testsupport/WireGuardGateway.h"
 
 #include <nlohmann/json.hpp>
@@ -60,8 +64,8 @@ public:
 
     // The probe's road file for this gateway (see ConnectRoadProbe.cpp).
     nlohmann::json road(int rounds = 1) const;
-    // Writes the road into a fresh home and returns the probe's command line
-    // (`ip netns exec <client> env VELMORA_HOME=<home> <probe> <road>`).
+    // Writes the road into a fresh home of the member's and returns the probe's command line
+    // (`ip netns exec <client> setpriv <member> env VELMORA_HOME=<home> … <probe> <road>`).
     std::vector<std::string> probeCommand(const nlohmann::json& road);
     // The last home probeCommand made.
     const std::filesystem::path& lastHome() const { return home_; }
@@ -78,6 +82,8 @@ public:
     std::string helperLog() const;
     std::string gatewayLog() const;
     std::filesystem::path helperSocket() const { return folder_ / "sock" / "helper.sock"; }
+    std::filesystem::path tunnelServiceSocket() const { return folder_ / "sock" / "tunnels.sock"; }
+    std::string tunnelServiceLog() const;
     std::filesystem::path templateResources() const { return folder_ / "res"; }
     // Leftovers in the client namespace (links other than lo and the veth); empty when none.
     std::vector<std::string> clientLeftovers() const;
@@ -89,6 +95,9 @@ private:
     void stopAll();
 
     Tunnel tunnel_;
+    std::unique_ptr<labsupport::ThrowawayUser> member_;
+    std::optional<pid_t> tunnelService_;
+    std::unique_ptr<testsupport::LabHost> labHost_;
     std::filesystem::path folder_;
     std::filesystem::path home_;
     int homes_ = 0;
@@ -106,8 +115,24 @@ private:
 
 // Starts the OpenVPN helper daemon inside a network namespace, over files in the folder
 // (its socket "sock/helper.sock", "helper.json", "helper.log", a DNS tool that only notes
-// what it was asked); helper holds its pid as soon as it runs, for the caller to stop.
+// what it was asked), for root and the member; helper holds its pid as soon as it runs,
+// for the caller to stop.
 void startOpenVPNHelper(const std::filesystem::path& folder, const std::string& networkNamespace,
-                        std::optional<pid_t>& helper);
+                        const labsupport::ThrowawayUser& member, std::optional<pid_t>& helper);
+
+// Starts the tunnel service as the program would find it installed, inside a network
+// namespace: its socket "sock/tunnels.sock", data "tunnels-data", runtime "tunnels-run",
+// log "tunnels.log", the member's group allowed, the Ferrowave provider program in
+// "extensions" (a folder only root can change). The service holds its pid as soon as it runs.
+void startTunnelService(const std::filesystem::path& folder, const std::string& networkNamespace,
+                        const labsupport::ThrowawayUser& member, std::optional<pid_t>& service);
+
+// A fresh home for the probe, owned by the member (0700), with copies of the files the road
+// names that the member must read (roots, templates); the road's paths point at the copies.
+// Returns the probe's command line: in the namespace, as the member, never root.
+std::vector<std::string> memberProbeCommand(const std::filesystem::path& home, nlohmann::json road,
+                                            const std::string& networkNamespace, const labsupport::ThrowawayUser& member,
+                                            const std::filesystem::path& tunnelServiceSocket,
+                                            std::vector<std::string> environment = {});
 
 } // namespace velmora::road
