@@ -54,6 +54,9 @@ bool shellScenes(const QDir& out);
 bool preferencesScenes(const QDir& out);
 // The forced-settings window and the smart remote access and Auto-connect tabs (PreferencesTabsScenes.cpp).
 bool preferencesTabScenes(const QDir& out);
+// The support chat window (LiveChatScenes.cpp); its web engine is set up before the application.
+void prepareLiveChatScenes();
+bool liveChatScenes(const QDir& out);
 } // namespace velmora
 
 namespace {
@@ -390,6 +393,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: velmora_ui_gallery --out DIR\n");
         return 2;
     }
+    prepareLiveChatScenes();
     QApplication app(argc, argv);
     UiToolkit::install();
     QDir out(outDir);
@@ -400,7 +404,8 @@ int main(int argc, char** argv) {
     const std::vector<std::function<bool(const QDir&)>> scenes{buttons, toggles, inputs, codeInputs, phoneInput,
                                                                dropdown, loginButtons, errors, headlines, containers,
                                                                mainScreenScenes, twoFactorScenes,
-                                                               shellScenes, preferencesScenes, preferencesTabScenes};
+                                                               shellScenes, preferencesScenes, preferencesTabScenes,
+                                                               liveChatScenes};
     bool ok = true;
     for (const auto& scene : scenes) {
         ok = scene(out) && ok;

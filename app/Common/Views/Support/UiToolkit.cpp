@@ -11,12 +11,12 @@
 
 #include <atomic>
 
-// Fontconfig, GLib and Qt's platform plugins keep caches for the life of the process on
-// purpose; the leak checker of sanitizer builds is told so here, where every Qt program of
-// ours passes.
+// Fontconfig, GLib, Qt's platform plugins and the web engine keep caches for the life of the
+// process on purpose; the leak checker of sanitizer builds is told so here, where every Qt
+// program of ours passes.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig\nleak:libQt6Gui\nleak:libQt6Core\nleak:libQt6Widgets\nleak:libglib\n"
-           "leak:libdbus\nleak:libgobject\nleak:libQt6DBus\n";
+           "leak:libdbus\nleak:libgobject\nleak:libQt6DBus\nleak:libQt6WebEngineCore\n";
 }
 
 namespace velmora {
