@@ -162,7 +162,8 @@ TEST(AppShell, TheSignInCallbackBringsTheOnboardingWindowToTheFront) {
     pump(10);
     EXPECT_TRUE(view->isVisible());
     QRect area = QApplication::primaryScreen()->availableGeometry();
-    EXPECT_LE((view->geometry().center() - area.center()).manhattanLength(), 2) << "centred on the screen";
+    // Centred on the screen (moved from the corner), within the window frame's few pixels.
+    EXPECT_LE((view->frameGeometry().center() - area.center()).manhattanLength(), 8) << "centred on the screen";
     window->resetHistory();
     view->closeWindow();
 }
