@@ -37,6 +37,7 @@
 #include "VPN/ValidVPNStatusObserver.h"
 #include "VPN/WiFiInterfaceSSIDProvider.h"
 
+#include "platform/PackageKitUpdater.h"
 #include "platform/PackageManagedUpdater.h"
 
 namespace velmora {
@@ -99,7 +100,9 @@ CoreFactory::CoreFactory(Inputs inputs) : inputs_(std::move(inputs)) {
         inputs_.localAuthenticator = localAuthenticator_;
     }
     if (!inputs_.launchAgentManager) inputs_.launchAgentManager = std::make_shared<AutostartEntryStatus>();
-    if (!inputs_.updater) inputs_.updater = std::make_shared<platform::PackageManagedUpdater>(inputs_.defaults);
+    if (!inputs_.updater && !inputs_.updateUserDriver) {
+        inputs_.updater = std::make_shared<platform::PackageManagedUpdater>(inputs_.defaults);
+    }
     if (!inputs_.makeAlwaysOnVPNManager) {
         inputs_.makeAlwaysOnVPNManager = [](std::weak_ptr<alwayson::AppConnection> receiver) {
             return std::make_shared<alwayson::AlwaysOnVPNManager>(alwaysOnHelperServiceName, applicationBundleIdentifier,
@@ -509,7 +512,12 @@ std::shared_ptr<UpdaterDelegate> CoreFactory::updaterDelegate() {
 
 std::shared_ptr<AutoUpdateManager> CoreFactory::autoUpdateManager() {
     return once(autoUpdateManager_, [&] {
-        updaterDelegate();
+        auto delegate = updaterDelegate();
+        if (!inputs_.updater) {
+            platform::PackageKitUpdater::Options options;
+            options.defaults = inputs_.defaults;
+            inputs_.updater = std::make_shared<platform::PackageKitUpdater>(options, delegate, inputs_.updateUserDriver);
+        }
         auto settings = makeOrganizationSettingsRepository();
         return AutoUpdateManager::create(
             inputs_.updater,

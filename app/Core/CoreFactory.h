@@ -72,6 +72,7 @@
 
 #include "platform/Keychain.h"
 #include "platform/SleepWakeSource.h"
+#include "platform/UpdateUserDriver.h"
 #include "platform/Updater.h"
 #include "platform/UserDefaults.h"
 
@@ -128,8 +129,11 @@ public:
         std::function<void()> onNotificationShow;
         // Whether one of the program's windows has the keyboard focus (no notification then).
         std::function<bool()> isAnyWindowKey;
-        // A package-managed updater when empty.
+        // The updater. When empty: with an updateUserDriver, updates through PackageKit (the
+        // system's package service) whose windows that driver shows; without one, a
+        // package-managed updater that never checks (tests, programs without windows).
         std::shared_ptr<platform::Updater> updater;
+        std::shared_ptr<platform::UpdateUserDriver> updateUserDriver;
         // Builds the always-on helper's entry; the real one (which connects at once and may
         // install the helper) when empty.
         std::function<std::shared_ptr<alwayson::AlwaysOnVPNManager>(std::weak_ptr<alwayson::AppConnection> statusReceiver)>

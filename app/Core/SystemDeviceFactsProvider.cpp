@@ -42,11 +42,13 @@ std::optional<bool> SystemDeviceFactsProvider::itemExists(const std::string& abs
 }
 
 std::optional<PixelSize> SystemDeviceFactsProvider::mainScreenSize() const {
-    return windowMetrics_ ? windowMetrics_->mainScreenSize() : std::nullopt;
+    auto metrics = windowMetrics_ ? windowMetrics_ : WindowMetricsProvider::installed();
+    return metrics ? metrics->mainScreenSize() : std::nullopt;
 }
 
 std::optional<PixelSize> SystemDeviceFactsProvider::mainWindowSize() const {
-    return windowMetrics_ ? windowMetrics_->mainWindowSize() : std::nullopt;
+    auto metrics = windowMetrics_ ? windowMetrics_ : WindowMetricsProvider::installed();
+    return metrics ? metrics->mainWindowSize() : std::nullopt;
 }
 
 bool SystemDeviceFactsProvider::isLaunchAtLoginEnabled() const { return isEnabledAutostartEntry(autostartEntry()); }

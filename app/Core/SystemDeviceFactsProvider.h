@@ -9,8 +9,9 @@
 
 namespace velmora {
 
-// The facts as this Linux machine gives them. Screen and window sizes come from the UI
-// layer's metrics when it has handed them in; the core alone has none.
+// The facts as this Linux machine gives them. Screen and window sizes come from the metrics
+// given, else from the program's installed ones (read at each call: the UI layer installs
+// them after the core's objects may have been made); the core alone has none.
 class SystemDeviceFactsProvider : public DeviceFactsProvider {
 public:
     explicit SystemDeviceFactsProvider(std::shared_ptr<const WindowMetricsProvider> windowMetrics = nullptr,

@@ -3,6 +3,9 @@
 #include "Core/CoreFactory.h"
 #include "Core/Logger/LogFactory.h"
 #include "UI/Screens/Dialogs/LocalPasscodePresenter.h"
+#include "VPN/SystemExtensionManager.h"
+
+#include "platform/PackageKitUpdater.h"
 
 namespace velmora {
 
@@ -60,9 +63,20 @@ AppShell::Services makeAppServices() {
 
     auto updater = factory.autoUpdateManager()->updater;
     services.canCheckForUpdates = [updater] { return updater && updater->canCheckNow(); };
+    // Only the package service's updater can tell why it never checks (no package installed
+    // this program); the never-checking one of tests has nothing to say.
+    auto packageKit = std::dynamic_pointer_cast<platform::PackageKitUpdater>(updater);
+    services.updatesUnavailableReason = [packageKit]() -> std::optional<std::string> {
+        return packageKit ? packageKit->unavailableReason() : std::nullopt;
+    };
     services.checkForUpdates = [updater] {
         if (updater) updater->checkWithUserInterface();
     };
+    // Showing the log first asks for the tunnel provider's properties, whose answer the
+    // manager logs: the file then tells which provider was installed.
+    auto extensions = SystemExtensionManager::make(std::make_shared<SystemExtensionBundleService>());
+    LogFactory::sharedLogger()->setExtensionPropertiesRequest(
+        [extensions] { extensions->submitRequest(SystemExtensionRequestType::properties); });
     services.revealActivityLog = [] { LogFactory::sharedLogger()->revealLogFile(); };
     // No uninstallExtension: the tunnel provider is a program of the installed package that
     // the tunnel service starts per connection, so there is nothing of it to remove apart

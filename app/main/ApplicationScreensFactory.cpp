@@ -28,6 +28,7 @@
 #include "VPN/ConnectionManager.h"
 #include "VPN/ServersRepository.h"
 #include "UI/Screens/Onboarding/Logic/OnboardingCoordinator.h"
+#include "UI/Screens/Main/AlwaysOnStatusView.h"
 #include "UI/Screens/Onboarding/NavigationWindowView.h"
 #include "UI/Screens/Onboarding/OnboardingScreens.h"
 
@@ -36,6 +37,19 @@ namespace velmora {
 namespace {
 std::shared_ptr<API> apiOf(CoreFactory& core) {
     return core.inputs().api ? core.inputs().api : APIFactory::shared();
+}
+// The navigation window's always-on banner, over the app-wide always-on manager and status.
+AlwaysOnStatusView* makeAlwaysOnBanner(CoreFactory& core, std::shared_ptr<URLOpener> urlOpener) {
+    auto alwaysOn = core.alwaysOnVPNManager();
+    auto pause = [alwaysOn](std::function<void(bool)> completion) {
+        if (alwaysOn) {
+            alwaysOn->pauseKillSwitch(std::move(completion));
+        } else if (completion) {
+            completion(false);
+        }
+    };
+    auto model = std::make_shared<AlwaysOnBannerModel>(pause, core.makeDeviceSettingsRepository(), std::move(urlOpener));
+    return new AlwaysOnStatusView(model, platform::Publisher<AlwaysOnStatus>(core.alwaysOnVPNStatusProvider()->alwaysOnStatus));
 }
 // The analytics sender of the sign-in and two-factor flows.
 std::shared_ptr<Tallyra> tallyraOf(CoreFactory& core) {
@@ -117,7 +131,13 @@ std::shared_ptr<OnboardingCoordinatorProtocol> ApplicationScreensFactory::makeOn
     dependencies.screens = std::make_shared<OnboardingScreens>(std::move(screens));
     dependencies.termsDialog = std::make_shared<TermsDialogController>();
     dependencies.urlOpener = urlOpener;
-    dependencies.makeWindow = [] { return NavigationWindowView::makeWindow(); };
+    dependencies.makeWindow = [&core = core_, urlOpener] {
+        auto window = NavigationWindowView::makeWindow();
+        if (auto* view = dynamic_cast<NavigationWindowView*>(window->presenter().get())) {
+            view->setBanner(makeAlwaysOnBanner(core, urlOpener));
+        }
+        return window;
+    };
 
     auto coordinator = OnboardingCoordinator::make(std::move(dependencies));
     coordinator->delegate = std::move(delegate);

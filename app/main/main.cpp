@@ -10,6 +10,8 @@
 #include "Core/Logger/LineLogger.h"
 #include "UI/App/AppShell.h"
 #include "UI/App/Application.h"
+#include "UI/App/QtUpdateUserDriver.h"
+#include "UI/App/QtWindowMetricsProvider.h"
 #include "UI/Screens/Dialogs/BiometricsSetupWizard.h"
 #include "UI/Screens/Dialogs/FingerprintSheet.h"
 #include "UI/Screens/Dialogs/KeychainAccessIntroductionWizard.h"
@@ -103,6 +105,8 @@ int main(int argc, char** argv) {
     application.setDesktopFileName(platform::BundleInfo::identifier);
     velmora::UiToolkit::install();
     velmora::CursorBlinkLimiter cursorBlink;
+    // Screen and window sizes for analytics and the log's banner, before anything logs.
+    velmora::WindowMetricsProvider::install(std::make_shared<velmora::QtWindowMetricsProvider>());
 
     // The core's notifications bring the program forward through the shell, and stay quiet
     // while one of its windows has the keyboard focus.
@@ -121,6 +125,8 @@ int main(int argc, char** argv) {
         return std::make_shared<velmora::BiometricsSetupWizard>(authenticator);
     };
     inputs.vpn.keychainAccessIntroduction = std::make_shared<velmora::KeychainAccessIntroductionWizard>();
+    // Updates come through the system's package service; these are its windows.
+    inputs.updateUserDriver = std::make_shared<velmora::QtUpdateUserDriver>();
     velmora::CoreFactory::configureShared(std::move(inputs));
 
     // Onboarding, sign-in, the two-factor screens and the preferences are real.
@@ -139,6 +145,8 @@ int main(int argc, char** argv) {
     });
     int code = application.exec();
     shell.reset();
+    // Its Qt connections end while the application still exists.
+    velmora::WindowMetricsProvider::install(nullptr);
     instance.reset();
     return code;
 }

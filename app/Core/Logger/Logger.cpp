@@ -47,7 +47,18 @@ void Logger::flush() {
     queue_->sync([dispatcher = dispatcher_] { dispatcher->flush(); });
 }
 
+void Logger::setExtensionPropertiesRequest(std::function<void()> request) {
+    std::lock_guard lock(requestMutex_);
+    extensionPropertiesRequest_ = std::move(request);
+}
+
 void Logger::revealLogFile() {
+    std::function<void()> request;
+    {
+        std::lock_guard lock(requestMutex_);
+        request = extensionPropertiesRequest_;
+    }
+    if (request) request();
     std::filesystem::path target;
     if (fileLogger_) {
         target = fileLogger_->currentLogFilePath().value_or(fileLogger_->logFileManager()->logsDirectory());

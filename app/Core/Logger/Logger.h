@@ -7,7 +7,9 @@
 
 #include <spdlog/logger.h>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace velmora {
@@ -30,8 +32,13 @@ public:
     void debug(std::string message);
     void error(std::string message);
 
-    // Shows the current log file in the desktop's file manager (the logs folder when there is none yet).
+    // Shows the current log file in the desktop's file manager (the logs folder when there is
+    // none yet), after first asking for the tunnel provider's properties (the answer is logged,
+    // not waited for).
     virtual void revealLogFile();
+    // What revealLogFile asks first: the program sets it once it has a system-extension
+    // manager; none asks nothing.
+    void setExtensionPropertiesRequest(std::function<void()> request);
 
     // Waits until every message handed over so far is written.
     void flush();
@@ -46,6 +53,8 @@ private:
     std::shared_ptr<LogFileRoller> logFileRoller_;
     std::shared_ptr<spdlog::logger> dispatcher_;
     platform::QueuePtr queue_;
+    std::mutex requestMutex_;
+    std::function<void()> extensionPropertiesRequest_;
 };
 
 } // namespace velmora

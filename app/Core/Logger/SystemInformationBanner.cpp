@@ -1,6 +1,7 @@
 #include "Core/Logger/SystemInformationBanner.h"
 
 #include "Core/BundleExtension.h"
+#include "Core/WindowMetricsProvider.h"
 
 #include "platform/Bundle.h"
 #include "platform/DeviceFacts.h"
@@ -18,6 +19,12 @@ SystemInformation SystemInformation::current() {
     info.processorCores = facts.activeProcessorCount();
     info.osVersion = facts.osVersion().value_or("Linux");
     info.computerName = facts.localizedHostName();
+    if (auto metrics = WindowMetricsProvider::installed()) {
+        if (auto screen = metrics->mainScreenSize()) {
+            info.screenWidth = screen->width;
+            info.screenHeight = screen->height;
+        }
+    }
     return info;
 }
 

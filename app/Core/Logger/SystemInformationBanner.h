@@ -17,7 +17,8 @@ struct SystemInformation {
     int screenHeight = 0;
     std::optional<std::string> computerName;   // the host name
 
-    // The facts of this process and machine (no screen: the core has no window system).
+    // The facts of this process and machine; the screen from the installed window metrics
+    // (0 by 0 without them).
     static SystemInformation current();
 };
 

@@ -4,6 +4,7 @@
 #include "Core/Logger/LogFormatter.h"
 #include "Core/Logger/Logger.h"
 #include "Core/Logger/SystemInformationBanner.h"
+#include "Core/WindowMetricsProvider.h"
 
 #include "LogTestSupport.h"
 
@@ -200,6 +201,28 @@ TEST(SystemInformationBannerTest, ElevenLinesWithTheirLabels) {
     ASSERT_EQ(current.size(), 11u);
     EXPECT_GE(std::stoi(current[5].substr(std::string("Processor cores: ").size())), 1);
     EXPECT_NE(current[6].find(", kernel "), std::string::npos);
+}
+
+TEST(SystemInformationBannerTest, ScreenSizeComesFromTheInstalledWindowMetrics) {
+    struct Metrics : WindowMetricsProvider {
+        std::optional<PixelSize> mainScreenSize() const override { return PixelSize{1920, 1080}; }
+        std::optional<PixelSize> mainWindowSize() const override { return std::nullopt; }
+    };
+    EXPECT_EQ(lines(systemInformationBanner())[8], "Screen size: 0x0");
+    WindowMetricsProvider::install(std::make_shared<Metrics>());
+    EXPECT_EQ(lines(systemInformationBanner())[8], "Screen size: 1920x1080");
+    WindowMetricsProvider::install(nullptr);
+}
+
+TEST(LoggerRevealTest, AsksForTheExtensionPropertiesFirstWithoutAFile) {
+    // No file logger: nothing to show, but the properties request still goes first.
+    Logger logger(nullptr, nullptr, nullptr);
+    int requests = 0;
+    logger.revealLogFile();
+    logger.setExtensionPropertiesRequest([&requests] { ++requests; });
+    logger.revealLogFile();
+    logger.revealLogFile();
+    EXPECT_EQ(requests, 2);
 }
 
 TEST(FileRevealerTest, AsksTheFileManagerThenFallsBackToTheFolder) {

@@ -48,6 +48,19 @@ TEST(SystemDeviceFactsProviderTest, SizesComeFromTheUserInterfaceWhenHandedIn) {
     SystemDeviceFactsProvider facts(std::make_shared<FixedMetrics>());
     EXPECT_EQ(facts.mainScreenSize(), (PixelSize{1512, 982}));
     EXPECT_FALSE(facts.mainWindowSize());
+
+    // A provider made before the program installed its metrics reads them once installed.
+    SystemDeviceFactsProvider early;
+    struct WindowOpen : WindowMetricsProvider {
+        std::optional<PixelSize> mainScreenSize() const override { return PixelSize{2560, 1440}; }
+        std::optional<PixelSize> mainWindowSize() const override { return PixelSize{360, 520}; }
+    };
+    WindowMetricsProvider::install(std::make_shared<WindowOpen>());
+    EXPECT_EQ(early.mainScreenSize(), (PixelSize{2560, 1440}));
+    EXPECT_EQ(early.mainWindowSize(), (PixelSize{360, 520}));
+    EXPECT_EQ(facts.mainScreenSize(), (PixelSize{1512, 982})) << "the metrics handed in come first";
+    WindowMetricsProvider::install(nullptr);
+    EXPECT_FALSE(early.mainScreenSize());
 }
 
 TEST(SystemDeviceFactsProviderTest, DeviceIdentifierFallsBackToTheStoredOne) {

@@ -26,6 +26,7 @@ AppShell::AppShell(Services services, std::shared_ptr<AppScreensFactory> screens
 
     StatusItem::MenuActions actions;
     actions.canCheckForUpdates = services_.canCheckForUpdates;
+    actions.updatesUnavailableReason = services_.updatesUnavailableReason;
     actions.checkForUpdates = services_.checkForUpdates;
     actions.revealActivityLog = services_.revealActivityLog;
     actions.uninstallExtension = services_.uninstallExtension;

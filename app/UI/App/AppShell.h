@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ public:
         // popover and screens are the shell's.
         AppCoordinator::Parts coordinator;
         std::function<bool()> canCheckForUpdates;
+        // Why no check can ever be made here (shown in the disabled item).
+        std::function<std::optional<std::string>()> updatesUnavailableReason;
         std::function<void()> checkForUpdates;
         std::function<void()> revealActivityLog;
         std::function<void()> uninstallExtension;

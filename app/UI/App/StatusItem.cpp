@@ -63,7 +63,9 @@ void StatusItem::rebuildMenu() {
                                              : QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier));
     bool canCheck = actions_.canCheckForUpdates && actions_.canCheckForUpdates();
     menu_.clear();
-    for (const auto& item : StatusBarMenuModel::items(alternate, canCheck)) {
+    std::optional<std::string> unavailable;
+    if (!canCheck && actions_.updatesUnavailableReason) unavailable = actions_.updatesUnavailableReason();
+    for (const auto& item : StatusBarMenuModel::items(alternate, canCheck, unavailable)) {
         auto* action = menu_.addAction(QtStyle::text(item.title));
         action->setObjectName(QtStyle::text(item.key));
         action->setEnabled(item.enabled);

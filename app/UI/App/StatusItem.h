@@ -20,6 +20,8 @@ class StatusItem : public QObject {
 public:
     struct MenuActions {
         std::function<bool()> canCheckForUpdates;
+        // Why the updater can never check (the item then says so); unset: no reason shown.
+        std::function<std::optional<std::string>()> updatesUnavailableReason;
         std::function<void()> checkForUpdates;
         std::function<void()> revealActivityLog;
         std::function<void()> quit;

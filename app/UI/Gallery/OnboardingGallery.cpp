@@ -11,6 +11,7 @@
 #include "Core/LocalizedString.h"
 #include "UI/Screens/Dialogs/LocalPasscodeViewController.h"
 #include "UI/Screens/Dialogs/OnboardingDialogView.h"
+#include "UI/Screens/Main/AlwaysOnStatusView.h"
 #include "UI/Screens/Onboarding/AccountLoginViewController.h"
 #include "UI/Screens/Onboarding/ChooseLoginViewController.h"
 #include "UI/Screens/Dialogs/CriticalVersionViewController.h"
@@ -21,6 +22,7 @@
 #include "UI/Screens/Onboarding/SocialLoginViewController.h"
 #include "UI/Screens/Onboarding/WelcomeViewController.h"
 
+#include "platform/CurrentValueSubject.h"
 #include "platform/RunLoop.h"
 
 #include "GallerySupport.h"
@@ -280,6 +282,37 @@ bool windowScene(const QDir& out) {
     return ok;
 }
 
+// The window with the kill switch on: the always-on banner under the card, on the e-mail
+// screen and on the critical-version screen (which offers the download page instead).
+bool bannerScenes(const QDir& out) {
+    struct Source : NavigationWindowDataSource {
+        std::shared_ptr<NavigationController> viewController(const NavigationScreen& screen) override {
+            auto organization = std::make_shared<Organization>();
+            if (screen.kind == NavigationScreen::Case::criticalVersion) return nullptr;
+            auto model = std::make_shared<AccountLoginViewModel>(
+                [](const std::string&, const std::string&) { return pending<AuthenticatorOutput>(); }, nullptr);
+            return OnboardingStyle::makeScreen<AccountLoginViewController>(organization, model,
+                                                                           std::make_shared<AppSettings>(), nullptr);
+        }
+    };
+    auto source = std::make_shared<Source>();
+    auto window = NavigationWindowView::makeWindow();
+    auto* view = dynamic_cast<NavigationWindowView*>(window->presenter().get());
+    if (!view) return false;
+    platform::CurrentValueSubject<AlwaysOnStatus> statuses(AlwaysOnStatus::on(true));
+    view->setBanner(new AlwaysOnStatusView(std::make_shared<AlwaysOnBannerModel>(nullptr, nullptr, nullptr),
+                                           platform::Publisher<AlwaysOnStatus>(statuses)));
+    window->dataSources.add(source);
+    window->navigate(NavigationScreen::of(NavigationScreen::Case::accountLogin), false);
+    pump(300);
+    bool ok = save(*view, out, "onboarding-window-always-on-banner");
+    window->navigate(NavigationScreen::of(NavigationScreen::Case::criticalVersion), false);
+    pump(300);
+    ok = save(*view, out, "onboarding-window-always-on-banner-critical-version") && ok;
+    window->resetHistory();
+    return ok;
+}
+
 } // namespace
 
 bool onboardingScenes(const QDir& out) {
@@ -291,6 +324,7 @@ bool onboardingScenes(const QDir& out) {
     ok = dialogScenes(out) && ok;
     ok = passcodeScenes(out) && ok;
     ok = windowScene(out) && ok;
+    ok = bannerScenes(out) && ok;
     return ok;
 }
 

@@ -89,6 +89,7 @@ bool shellScenes(const QDir& out) {
         bool shift = false;
         StatusItem::MenuActions actions;
         actions.canCheckForUpdates = [] { return false; };
+        actions.updatesUnavailableReason = [] { return std::optional<std::string>("Not installed from a package"); };
         actions.alternateHeld = [&shift] { return shift; };
         StatusItem item(state.eraseToAnyPublisher(), actions);
         QWidget row;

@@ -50,7 +50,15 @@ void LoginMethodButton::paintEvent(QPaintEvent*) {
     }
     painter.setPen(color);
     if (titleAlignment == TextAlignment::center) {
-        painter.drawText(rect(), Qt::AlignCenter, text());
+        // Centred on the button, unless a long title would run under the icon: then centred
+        // in the room right of it, and shortened only if even that is too narrow.
+        QRect area = rect();
+        const QFontMetrics metrics = painter.fontMetrics();
+        if (!icon_.isNull()) {
+            const int iconEnd = 8 + 16 + 4;
+            if ((width() - metrics.horizontalAdvance(text())) / 2 < iconEnd) area.adjust(iconEnd, 0, -2, 0);
+        }
+        painter.drawText(area, Qt::AlignCenter, metrics.elidedText(text(), Qt::ElideRight, area.width()));
     } else {
         painter.drawText(rect().adjusted(titleIndent, 0, 0, 0), QtStyle::alignment(titleAlignment) | Qt::AlignVCenter,
                          text());

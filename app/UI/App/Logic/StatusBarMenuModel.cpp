@@ -4,12 +4,18 @@
 
 namespace velmora {
 
-std::vector<StatusBarMenuItem> StatusBarMenuModel::items(bool alternateHeld, bool canCheckForUpdates) {
+std::vector<StatusBarMenuItem> StatusBarMenuModel::items(bool alternateHeld, bool canCheckForUpdates,
+                                                        const std::optional<std::string>& updatesUnavailableReason) {
     auto item = [](StatusBarMenuItem::Action action, const char* key, bool enabled) {
         return StatusBarMenuItem{action, key, localizedString(key), enabled};
     };
+    auto updates = item(StatusBarMenuItem::Action::checkForUpdates, "check_for_updates", canCheckForUpdates);
+    // A tray menu shows no tooltips: the reason goes into the item's own text.
+    if (!canCheckForUpdates && updatesUnavailableReason && !updatesUnavailableReason->empty()) {
+        updates.title = localizedFormat("check_for_updates_unavailable_template", *updatesUnavailableReason);
+    }
     std::vector<StatusBarMenuItem> items{
-        item(StatusBarMenuItem::Action::checkForUpdates, "check_for_updates", canCheckForUpdates),
+        std::move(updates),
         item(StatusBarMenuItem::Action::activityLog, "activity_log", true),
     };
     if (alternateHeld) {

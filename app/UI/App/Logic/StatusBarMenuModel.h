@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,10 @@ struct StatusBarMenuItem {
 
 class StatusBarMenuModel {
 public:
-    // canCheckForUpdates: whether the updater can check now.
-    static std::vector<StatusBarMenuItem> items(bool alternateHeld, bool canCheckForUpdates);
+    // canCheckForUpdates: whether the updater can check now. updatesUnavailableReason: why it
+    // never can (a program that no package installed); the disabled item then says so.
+    static std::vector<StatusBarMenuItem> items(bool alternateHeld, bool canCheckForUpdates,
+                                                const std::optional<std::string>& updatesUnavailableReason = std::nullopt);
 };
 
 } // namespace velmora

@@ -73,6 +73,27 @@ TEST(StatusItem, PictureFollowsTheStateAndTheMenuItsModifiers) {
     EXPECT_EQ(plain.menu().actions()[2]->objectName().toStdString(), "quit");
 }
 
+// A program that no package installed: the disabled item says why, asked again each time the
+// menu opens (the updater learns it in the background after the start).
+TEST(StatusItem, DisabledUpdatesItemSaysWhy) {
+    platform::CurrentValueSubject<AppState> state(AppState::disconnected());
+    std::optional<std::string> reason;
+    int checks = 0;
+    StatusItem::MenuActions actions;
+    actions.canCheckForUpdates = [] { return false; };
+    actions.updatesUnavailableReason = [&] { return reason; };
+    actions.checkForUpdates = [&] { ++checks; };
+    StatusItem item(state.eraseToAnyPublisher(), actions);
+    const QString plainTitle = item.menu().actions()[0]->text();
+    reason = "Not installed from a package";
+    emit item.menu().aboutToShow();
+    QAction* updates = item.menu().actions()[0];
+    EXPECT_EQ(updates->text().toStdString(), plainTitle.toStdString() + " (Not installed from a package)");
+    EXPECT_FALSE(updates->isEnabled());
+    updates->trigger();
+    EXPECT_EQ(checks, 0);
+}
+
 TEST(StatusItem, LeftClickGoesToTheDelegateOtherClicksDoNot) {
     struct Toggle final : StatusBarHelperDelegate {
         void togglePopover(const std::any&) override { ++count; }

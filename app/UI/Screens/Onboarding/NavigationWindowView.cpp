@@ -3,6 +3,7 @@
 #include "Common/Logic/Palette.h"
 #include "Common/Views/Support/QtStyle.h"
 #include "Common/Views/Support/ViewHelpers.h"
+#include "UI/Screens/Main/AlwaysOnStatusView.h"
 #include "UI/Screens/Onboarding/NavigationControls.h"
 
 #include <QApplication>
@@ -76,7 +77,14 @@ NavigationWindowView::NavigationWindowView()
 
 NavigationWindowView::~NavigationWindowView() { detachScreen(); }
 
-void NavigationWindowView::setBanner(QWidget* banner) { bannerSlot_->addWidget(banner); }
+void NavigationWindowView::setBanner(AlwaysOnStatusView* banner) {
+    if (banner_) {
+        bannerSlot_->removeWidget(banner_);
+        delete banner_;
+    }
+    banner_ = banner;
+    if (banner_) bannerSlot_->addWidget(banner_);
+}
 
 void NavigationWindowView::detachScreen() {
     // The history owns the screens: they leave the card instead of dying with it.
@@ -98,6 +106,12 @@ void NavigationWindowView::refresh(const NavigationWindowRefresh& refresh) {
         setWindowFlag(Qt::WindowStaysOnTopHint, refresh.keepsAboveOthers);
     }
     const auto& screen = refresh.current->screen;
+    if (banner_) {
+        banner_->model()->reason = screen.kind == NavigationScreen::Case::criticalVersion
+                                       ? AlwaysOnBannerModel::InternetAccessReason::downloadApp
+                                       : AlwaysOnBannerModel::InternetAccessReason::ordinary;
+        banner_->rerender();
+    }
     if (auto* view = dynamic_cast<QWidget*>(refresh.current->controller.get())) {
         screen_ = view;
         view->setParent(card_);

@@ -11,6 +11,7 @@ class QVBoxLayout;
 
 namespace velmora {
 
+class AlwaysOnStatusView;
 class NavigationControls;
 
 // The navigation window on screen: a toolbar with the back and forward buttons, the
@@ -26,8 +27,11 @@ public:
 
     std::weak_ptr<NavigationWindow> window;
 
-    // The always-on banner under the card (none until one is given).
-    void setBanner(QWidget* banner);
+    // The always-on banner under the card (none until one is given); the window takes it.
+    // Each screen shown sets its reason (the critical-version screen offers the download
+    // page) and renders the last status again.
+    void setBanner(AlwaysOnStatusView* banner);
+    AlwaysOnStatusView* banner() const { return banner_; }
     NavigationControls* navigationControls() const { return controls_; }
     QWidget* currentScreenView() const { return screen_; }
 
@@ -47,6 +51,7 @@ private:
     QWidget* card_;
     QVBoxLayout* cardLayout_;
     QVBoxLayout* bannerSlot_;
+    AlwaysOnStatusView* banner_ = nullptr;
     QPointer<QWidget> screen_;
 };
 

@@ -5,7 +5,11 @@
 #include "Common/Views/Support/ImageStore.h"
 #include "Common/Views/Support/QtStyle.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 #include <map>
 
@@ -39,7 +43,7 @@ NSLabel* OnboardingStyle::link(const std::string& text, QWidget* parent) {
 
 QPixmap OnboardingStyle::methodBackground(const std::optional<std::string>& name, QSize size) {
     if (name && ImageStore::exists(QString::fromStdString(*name))) {
-        return ImageStore::pixmap(QString::fromStdString(*name), size);
+        return ImageStore::pixmap(QString::fromStdString(*name), size, imageScale());
     }
     static const std::map<std::string, QColor> fills{
         {"GoogleButtonBackground", QColor(255, 255, 255)},   {"PrimaryButtonGradient", QColor(69, 134, 255)},
@@ -60,9 +64,13 @@ QPixmap OnboardingStyle::methodBackground(const std::optional<std::string>& name
     return pixmap;
 }
 
+qreal OnboardingStyle::imageScale() {
+    return std::max<qreal>(1, std::ceil(qGuiApp ? qGuiApp->devicePixelRatio() : 1));
+}
+
 QPixmap OnboardingStyle::methodIcon(const std::optional<std::string>& name) {
     if (name && ImageStore::exists(QString::fromStdString(*name))) {
-        return ImageStore::pixmap(QString::fromStdString(*name), QSize(16, 16), 2);
+        return ImageStore::pixmap(QString::fromStdString(*name), QSize(16, 16), std::max<qreal>(2, imageScale()));
     }
     return {};
 }

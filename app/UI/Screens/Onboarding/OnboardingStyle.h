@@ -34,6 +34,9 @@ public:
     // is not installed.
     static QPixmap methodBackground(const std::optional<std::string>& name, QSize size);
     static QPixmap methodIcon(const std::optional<std::string>& name);
+    // The pixel ratio the artwork is rendered at: the display's, rounded up, so the vector
+    // images stay sharp on 1x and 2x screens alike.
+    static qreal imageScale();
 
     // A screen owned by a shared pointer: it is deleted with the last owner, unless Qt
     // deleted it first with its parent window.

@@ -5,6 +5,7 @@
 #include "Common/Views/Support/ImageStore.h"
 #include "Common/Views/Support/QtStyle.h"
 #include "Common/Views/Support/ViewHelpers.h"
+#include "UI/Screens/Onboarding/OnboardingStyle.h"
 #include "Core/LocalizedString.h"
 
 #include <QLabel>
@@ -32,7 +33,7 @@ void OnboardingViewController::setUpScreen(const std::optional<std::string>& ima
     QString name = QString::fromStdString(imageName.value_or("AccountLoginImage"));
     if (ImageStore::exists(name)) {
         auto* image = new QLabel(this);
-        image->setPixmap(ImageStore::pixmap(name, QSize(260, 420)));
+        image->setPixmap(ImageStore::pixmap(name, QSize(260, 420), OnboardingStyle::imageScale()));
         image->setGeometry(0, 23, 260, 420);
         image->lower();
         sideImage_ = image;

@@ -84,7 +84,30 @@ TEST(StatusBarMenuModel, ShiftPutsTheExtensionRemovalInQuitsPlaceAndUpdatesFollo
     EXPECT_EQ(shifted[2].key, "uninstall_system_extension");
     EXPECT_FALSE(shifted[0].enabled);
     EXPECT_TRUE(shifted[1].enabled);
+    EXPECT_EQ(shifted[0].title, localizedString("check_for_updates"));
+
+    // An updater that never can check says why in the disabled item; one that merely cannot
+    // check now (a check running) or knows no reason keeps the plain text.
+    struct Case {
+        bool canCheck;
+        std::optional<std::string> reason;
+        std::string title;
+    };
+    const std::string plainTitle = localizedString("check_for_updates");
+    for (const auto& c : std::vector<Case>{
+             {false, "Not installed from a package", plainTitle + " (Not installed from a package)"},
+             {false, std::nullopt, plainTitle},
+             {false, "", plainTitle},
+             {true, "Not installed from a package", plainTitle},
+         }) {
+        SCOPED_TRACE(c.title);
+        auto updates = StatusBarMenuModel::items(false, c.canCheck, c.reason)[0];
+        EXPECT_EQ(updates.title, c.title);
+        EXPECT_EQ(updates.key, "check_for_updates");
+        EXPECT_EQ(updates.enabled, c.canCheck);
+    }
 }
+
 
 TEST(PopoverPlacement, Table) {
     using P = PopoverPlacement;

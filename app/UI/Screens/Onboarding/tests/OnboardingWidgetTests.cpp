@@ -8,12 +8,15 @@
 #include "Core/AppSettings.h"
 #include "UI/Screens/Dialogs/LocalPasscodePresenter.h"
 #include "UI/Screens/Dialogs/LocalPasscodeViewController.h"
+#include "UI/Screens/Main/AlwaysOnStatusView.h"
 #include "UI/Screens/Onboarding/EnvironmentSelectorView.h"
 #include "UI/Screens/Onboarding/NavigationControls.h"
 #include "UI/Screens/Onboarding/NavigationWindowView.h"
 #include "UI/Screens/Onboarding/OnboardingStyle.h"
 #include "UI/Screens/Onboarding/WelcomeViewController.h"
 #include "UI/Testing/UiTesting.h"
+
+#include "platform/CurrentValueSubject.h"
 
 #include <QTest>
 #include <QTimer>
@@ -81,6 +84,40 @@ TEST(NavigationWindowWidget, ShowsTheCurrentScreenAndCountsTheWindowManagersClos
     view->close();
     EXPECT_FALSE(view->isVisible());
     EXPECT_EQ(closer->closes, std::vector<bool>{true});
+    window->resetHistory();
+}
+
+TEST(NavigationWindowWidget, AlwaysOnBannerUnderTheCardOffersTheDownloadOnTheCriticalVersionScreen) {
+    auto window = NavigationWindowView::makeWindow();
+    auto* view = dynamic_cast<NavigationWindowView*>(window->presenter().get());
+    ASSERT_NE(view, nullptr);
+    platform::CurrentValueSubject<AlwaysOnStatus> statuses(AlwaysOnStatus::off());
+    auto model = std::make_shared<AlwaysOnBannerModel>(nullptr, nullptr, nullptr);
+    view->setBanner(new AlwaysOnStatusView(model, platform::Publisher<AlwaysOnStatus>(statuses)));
+    auto source = std::make_shared<Source>();
+    window->dataSources.add(source);
+
+    window->navigate(NavigationScreen::of(Case::welcome), false);
+    pump(20);
+    EXPECT_FALSE(view->banner()->isVisible()) << "kill switch off: no banner";
+
+    statuses.send(AlwaysOnStatus::on(false));
+    pump(20);
+    ASSERT_TRUE(view->banner()->isVisible());
+    const auto ordinary = view->banner()->titleLabel()->stringValue();
+    EXPECT_EQ(model->reason, AlwaysOnBannerModel::InternetAccessReason::ordinary);
+    // The banner sits under the card, as wide as the window.
+    EXPECT_GE(view->banner()->geometry().top(), view->currentScreenView()->mapTo(view, QPoint(0, 0)).y() + 350);
+
+    window->navigate(NavigationScreen::of(Case::criticalVersion), false);
+    pump(20);
+    EXPECT_EQ(model->reason, AlwaysOnBannerModel::InternetAccessReason::downloadApp);
+    EXPECT_NE(view->banner()->titleLabel()->stringValue(), ordinary) << "rendered again for the new reason";
+
+    view->navigationControls()->backButton()->click();
+    pump(20);
+    EXPECT_EQ(model->reason, AlwaysOnBannerModel::InternetAccessReason::ordinary);
+    EXPECT_EQ(view->banner()->titleLabel()->stringValue(), ordinary);
     window->resetHistory();
 }
 

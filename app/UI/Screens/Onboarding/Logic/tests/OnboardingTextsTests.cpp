@@ -1,4 +1,5 @@
 #include "Auth/LocalPasscodePurpose.h"
+#include "Common/Logic/ImageCatalogue.h"
 #include "Core/LocalizedString.h"
 #include "UI/Screens/Onboarding/Logic/AuthMethodPresentation.h"
 #include "UI/Screens/Onboarding/Logic/PermissionScreenModel.h"
@@ -8,6 +9,8 @@
 
 #include "ClientAPISDK/ClientAPIException.h"
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -72,6 +75,27 @@ TEST(OnboardingTexts, MethodLooks) {
 
 namespace velmora {
 namespace {
+
+// Every picture the sign-in screens and the navigation window name is one of our images:
+// a missing one leaves a button as a plain fill or a screen without its side picture.
+TEST(OnboardingTexts, EveryImageTheSignInScreensNameExists) {
+    std::vector<std::string> names{"AccountLoginImage", "GoBackImage", "GoForwardImage"};
+    for (AuthMethod method : {AuthMethod::google, AuthMethod::account, AuthMethod::entraID, AuthMethod::okta,
+                              AuthMethod::oneLogin, AuthMethod::jumpCloud}) {
+        const auto look = AuthMethodPresentation::of(method);
+        for (const auto& name : {look.buttonBackgroundImage, look.methodImage, look.imageName}) {
+            if (name) names.push_back(*name);
+        }
+    }
+    EXPECT_EQ(names.size(), 3u + 6 + 6 + 5);
+    for (const auto& name : names) {
+        const auto path = ImageCatalogue::path(name);
+        ASSERT_TRUE(path) << name;
+        std::ifstream file(*path);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u) << name;
+    }
+}
 
 // A failed request reads as the service's or the error's own message, never as the case
 // name the exception carries for the log.
