@@ -9,7 +9,7 @@
 #include "OpenVPNProcess.h"
 #include "OpenVPNHelperSDK/ConfigValidator.h"
 #include "ParamsBuilder.h"
-#include "ThrowawayUser.h"
+#include "testsupport/ThrowawayUser.h"
 
 #include "testsupport/TempHome.h"
 
