@@ -64,7 +64,7 @@
 #include "VPN/ReconnectObservers.h"
 #include "VPN/ServersRepository.h"
 #include "VPN/SystemExtensionMonitor.h"
-#include "VPN/UserLocationUpdateManager.h"
+#include "Sync/UserLocationUpdateManager.h"
 #include "VPN/VPNFactory.h"
 #include "VPN/WorkspaceStatusObserver.h"
 

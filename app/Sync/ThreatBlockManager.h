@@ -2,7 +2,7 @@
 
 #include "LocalDatabase/Stores/UserSettingsRepository.h"
 #include "Sync/OrganizationSettingsRepository.h"
-#include "Sync/ThreatBlockConfigProvider.h"
+#include "VPN/ThreatBlockConfigProvider.h"
 #include "Sync/ThreatBlockDNSServersRepository.h"
 
 #include <memory>

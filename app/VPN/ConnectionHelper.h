@@ -4,7 +4,7 @@
 #include "ClientAPISDK/ServerBundle.h"
 #include "Core/AppSettingsStorable.h"
 #include "Core/PopoverDelegate.h"
-#include "Sync/ThreatBlockConfigProvider.h"
+#include "VPN/ThreatBlockConfigProvider.h"
 #include "VPN/ConnectionManagerProtocol.h"
 #include "VPN/ReachabilityObserverProtocol.h"
 #include "VPN/ReachabilityProvider.h"

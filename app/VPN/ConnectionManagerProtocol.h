@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ClientAPISDK/ServerBundle.h"
-#include "Sync/ThreatBlockConfig.h"
+#include "VPN/ThreatBlockConfig.h"
 #include "VPN/VPNStatus.h"
 
 #include "platform/NEOnDemandRule.h"

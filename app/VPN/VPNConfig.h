@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ClientAPISDK/ServerProtocol.h"
-#include "Sync/ThreatBlockConfig.h"
+#include "VPN/ThreatBlockConfig.h"
 #include "VPN/OnDemandConfig.h"
 #include "VPN/VPNCredentials.h"
 

@@ -5,7 +5,7 @@
 #include "LocalDatabase/Stores/CustomDNSServersStorage.h"
 #include "LocalDatabase/Stores/UserServicesStorage.h"
 #include "LocalDatabase/Stores/UsersStorage.h"
-#include "Sync/ThreatBlockConfig.h"
+#include "VPN/ThreatBlockConfig.h"
 #include "VPN/OnDemandConfig.h"
 #include "VPN/ReachabilityProvider.h"
 #include "VPN/ServerLists.h"

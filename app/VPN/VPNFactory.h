@@ -3,7 +3,7 @@
 #include "Auth/LocalVPNAuthenticator.h"
 #include "LocalDatabase/Database.h"
 #include "LocalDatabase/Stores/UserSettingsRepository.h"
-#include "Sync/ThreatBlockConfigProvider.h"
+#include "VPN/ThreatBlockConfigProvider.h"
 #include "VPN/ConnectionHelper.h"
 #include "VPN/ConnectionManager.h"
 #include "VPN/ReachabilityObserverProtocol.h"

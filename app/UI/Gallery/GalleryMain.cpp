@@ -22,7 +22,7 @@
 #include "Common/Views/Support/ViewHelpers.h"
 #include "Common/Views/TextInput/CodeInput/CodeInput.h"
 #include "Common/Views/TextInput/TextInput.h"
-#include "TwoFactor/CountrySearch.h"
+#include "Common/Logic/CountrySearch.h"
 #include "UI/Gallery/OnboardingGallery.h"
 #include "platform/RunLoop.h"
 

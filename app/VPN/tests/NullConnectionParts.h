@@ -3,7 +3,7 @@
 // run the connection road without a passcode, a set-up wizard or a threat-block setting.
 #include "Auth/LocalVPNAuthenticator.h"
 #include "Auth/SessionNeighbours.h"
-#include "Sync/ThreatBlockConfigProvider.h"
+#include "VPN/ThreatBlockConfigProvider.h"
 
 #include <functional>
 #include <string>

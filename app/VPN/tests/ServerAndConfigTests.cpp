@@ -1,5 +1,5 @@
 #include "ClientAPISDK/JSONDecoding.h"
-#include "Sync/ThreatBlockConfig.h"
+#include "VPN/ThreatBlockConfig.h"
 #include "VPN/Server.h"
 #include "VPN/VPNConfig.h"
 #include "VPN/VPNCredentials.h"

@@ -1,7 +1,7 @@
 #include "API/B2BException.h"
 #include "testsupport/MainQueueWait.h"
 #include "API/ModelDecoding.h"
-#include "VPN/UserLocationUpdateManager.h"
+#include "Sync/UserLocationUpdateManager.h"
 #include "VPN/tests/ConnectionTestSupport.h"
 
 #include "platform/GeoDistance.h"

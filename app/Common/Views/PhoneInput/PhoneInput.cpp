@@ -4,7 +4,7 @@
 #include "Common/Logic/ToolkitStyles.h"
 #include "Common/Views/Support/QtStyle.h"
 #include "Common/Views/Support/ViewHelpers.h"
-#include "TwoFactor/PhoneNumberRegion.h"
+#include "Common/Logic/PhoneNumberRegion.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -4,8 +4,8 @@
 #include "Common/Views/PhoneInput/PhoneInputDelegate.h"
 #include "Common/Views/TextInput/TextField.h"
 #include "Common/Views/Tooltip/TooltipView.h"
-#include "TwoFactor/PhoneNumberFormatter.h"
-#include "UI/Screens/2FA/CountryCodeButton.h"
+#include "Common/Logic/PhoneNumberFormatter.h"
+#include "Common/Views/PhoneInput/CountryCodeButton.h"
 
 #include <QPointer>
 #include <QWidget>

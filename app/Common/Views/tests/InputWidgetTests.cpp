@@ -3,7 +3,7 @@
 #include "Common/Views/Support/ImageStore.h"
 #include "Common/Views/TextInput/TextInput.h"
 #include "Common/Views/tests/WidgetTestWindow.h"
-#include "TwoFactor/CountrySearch.h"
+#include "Common/Logic/CountrySearch.h"
 
 #include <gtest/gtest.h>
 

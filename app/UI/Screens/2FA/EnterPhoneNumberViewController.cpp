@@ -1,7 +1,7 @@
 #include "UI/Screens/2FA/EnterPhoneNumberViewController.h"
 
 #include "Core/LocalizedString.h"
-#include "TwoFactor/CountrySearch.h"
+#include "Common/Logic/CountrySearch.h"
 #include "UI/Screens/2FA/Logic/EnterPhoneNumberRules.h"
 #include "UI/Screens/2FA/TwoFactorViews.h"
 

@@ -1,4 +1,4 @@
-#include "Sync/ThreatBlockConfig.h"
+#include "VPN/ThreatBlockConfig.h"
 
 namespace velmora {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Sync/ThreatBlockConfig.h"
+#include "VPN/ThreatBlockConfig.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "TwoFactor/PhoneNumberFormatter.h"
+#include "Common/Logic/PhoneNumberFormatter.h"
 
 #include "platform/DispatchQueue.h"
 

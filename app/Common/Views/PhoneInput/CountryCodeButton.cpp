@@ -1,4 +1,4 @@
-#include "UI/Screens/2FA/CountryCodeButton.h"
+#include "Common/Views/PhoneInput/CountryCodeButton.h"
 
 #include "Common/Views/Support/ImageStore.h"
 #include "Common/Views/Support/QtStyle.h"

@@ -1,4 +1,4 @@
-#include "VPN/UserLocationUpdateManager.h"
+#include "Sync/UserLocationUpdateManager.h"
 
 #include "API/B2BEndpoint.h"
 #include "API/B2BException.h"

@@ -1,4 +1,4 @@
-#include "TwoFactor/PhoneNumberCountry.h"
+#include "Common/Logic/PhoneNumberCountry.h"
 
 #include "platform/Bundle.h"
 #include "platform/TextHelpers.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TwoFactor/PhoneNumberCountry.h"
+#include "Common/Logic/PhoneNumberCountry.h"
 
 #include <memory>
 #include <optional>

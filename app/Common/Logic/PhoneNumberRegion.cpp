@@ -1,4 +1,4 @@
-#include "TwoFactor/PhoneNumberRegion.h"
+#include "Common/Logic/PhoneNumberRegion.h"
 
 #include <unicode/locid.h>
 

@@ -1,4 +1,4 @@
-#include "TwoFactor/CountrySearch.h"
+#include "Common/Logic/CountrySearch.h"
 
 #include "platform/TextHelpers.h"
 
