@@ -25,7 +25,12 @@
 option(VELMORA_PRECOMPILED_HEADERS "Build the listed tests as unity builds and precompile the heavy headers of the listed targets" ON)
 
 set(VELMORA_UNITY_TESTS
-  platform_tests clientapisdk_tests)
+  platform_tests clientapisdk_tests
+  app_api_tests app_auth_tests app_localdatabase_tests app_posture_tests app_twofactor_tests)
+# Not (yet): app_sync_tests, two of whose files each define their own kCatalogue.
+# Test programs to try as unity builds in one's own build folder before they join the list.
+set(VELMORA_UNITY_TRY "" CACHE STRING "Further test programs built as unity builds in this build folder")
+list(APPEND VELMORA_UNITY_TESTS ${VELMORA_UNITY_TRY})
 # Files compiled on their own: each keeps a local helper under the name another file of its
 # program uses for its own.
 set(VELMORA_UNITY_APART_platform_tests
