@@ -1,0 +1,262 @@
+#include "FirstRunScenario.h"
+
+#include "testsupport/Command.h"
+#include "testsupport/LabHost.h"
+#include "testsupport/LabNetwork.h"
+#include "testsupport/LocalLab.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testsupport::Command;
+
+namespace velmora::scenario {
+
+namespace {
+
+// The daemons as their units start them (ExecStart= names the program alone); their log
+// lines also go to standard error, for a failure's report.
+const std::vector<std::string> daemonNames{"com.quillon.macos.crewvane.helper", "com.quillon.macos.crewvane.tunnels",
+                                           "com.quillon.macos.crewvane.assistant"};
+constexpr uid_t memberUid = 65534;  // the session's desktop user, nobody
+
+// Sets up the namespace's view: the install where the build expects it, private layers over
+// what the daemons and the group change, what systemd's RuntimeDirectory= and
+// StateDirectory= would make (as scripts/run.sh does without systemd), then waits.
+constexpr const char* holderScript = R"sh(set -eu
+folder=$1 prefix=$2
+mount --bind "$folder/prefix" "$prefix"
+for top in etc run var/lib; do
+  layer="$folder/layers/$(echo "$top" | tr / -)"
+  mkdir -p "$layer/upper" "$layer/work"
+  mount -t overlay overlay -o "lowerdir=/$top,upperdir=$layer/upper,workdir=$layer/work" "/$top"
+done
+getent group velmora >/dev/null || groupadd --system velmora
+usermod -aG velmora nobody
+app=com.quillon.macos.crewvane
+install -d -m 0755 "/run/$app.helper" "/run/$app.tunnels" "/run/$app.assistant"
+install -d -m 0700 "/var/lib/$app" "/var/lib/$app.tunnels" "/var/lib/$app.assistant"
+# A ping from an ordinary user: ICMP echo sockets for every group, in this namespace only.
+sysctl -qw "net.ipv4.ping_group_range=0 2147483647"
+echo ready
+exec sleep 3000
+)sh";
+
+bool hasSocket(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (entry.is_socket(ec)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void FirstRunScenario::SetUp() {
+    XvfbSessionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const char* tool : {"/usr/bin/unshare", "/usr/bin/nsenter", "/usr/bin/curl", "/usr/bin/ping", "/usr/sbin/openvpn",
+                             "/usr/sbin/groupadd", "/usr/sbin/usermod"}) {
+        if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    if (::access("/dev/net/tun", R_OK | W_OK) != 0) GTEST_SKIP() << "needs /dev/net/tun";
+    if (Command::run({"sh", "-c", "command -v cmake >/dev/null"}).exitCode != 0) GTEST_SKIP() << "needs cmake for the install";
+    if (testsupport::LabNetwork::anotherRunIsAlive(testsupport::LocalLab::networkOptions())) {
+        GTEST_SKIP() << "another velmora-local runs here";
+    }
+
+    std::string pattern = "/tmp/velmora-scenario-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    ::chmod(folder_.c_str(), 0711);
+
+    // The layout scripts/run.sh --check looks at: this build installed into a temporary prefix.
+    auto install = Command::run({"cmake", "--install", VELMORA_BUILD_DIR, "--prefix", (folder_ / "prefix").string()});
+    ASSERT_EQ(install.exitCode, 0) << "cmake --install into a temporary prefix failed:\n" << install.output;
+    for (const auto& name : daemonNames) {
+        ASSERT_TRUE(fs::exists(folder_ / "prefix" / "libexec" / "velmora" / name)) << name << " was not installed";
+    }
+    ASSERT_TRUE(fs::exists(folder_ / "prefix" / "bin" / "Velmora")) << "Velmora was not installed";
+
+    holder_ = std::make_unique<testsupport::ChildProcess>(
+        std::vector<std::string>{"/usr/sbin/ip", "netns", "exec", network->name(), "/usr/bin/unshare", "--mount", "--propagation",
+                                 "private", "/bin/bash", "-c", holderScript, "holder", folder_.string(), VELMORA_INSTALL_PREFIX},
+        std::map<std::string, std::string>{}, folder_ / "holder.out");
+    ASSERT_TRUE(waitFor([&] { return holder_->output().find("ready") != std::string::npos || !holder_->isRunning(); }, 30s));
+    ASSERT_NE(holder_->output().find("ready"), std::string::npos) << "the private mounts failed:\n" << holder_->output();
+
+    for (const auto& name : daemonNames) {
+        const auto program = std::string(VELMORA_INSTALL_PREFIX) + "/libexec/velmora/" + name;
+        pid_t pid = Command::spawn(inside({"/bin/sh", "-c", "umask 077; exec \"$0\" --log-stderr", program}),
+                                   folder_ / (name + ".out"));
+        ASSERT_GT(pid, 0) << "cannot start " << name;
+        daemons_.emplace_back(name, pid);
+    }
+    const fs::path run = fs::path("/proc") / std::to_string(holder_->pid()) / "root" / "run";
+    for (const auto& name : daemonNames) {
+        ASSERT_TRUE(waitFor([&] { return hasSocket(run / name); }, 20s))
+            << name << " did not open its socket in /run/" << name << "\n" << daemonLogs();
+    }
+
+    // velmora-local writes the setting for the member into the member's home.
+    setting_ = home.path() / "local-service.json";
+    pid_t pid = Command::spawn(inside({VELMORA_LOCAL_PROGRAM, "--setting", setting_.string(), "--owner",
+                                       std::to_string(memberUid) + ":" + std::to_string(memberUid)}),
+                               folder_ / "velmora-local.out");
+    ASSERT_GT(pid, 0) << "cannot start velmora-local";
+    local_ = pid;
+    ASSERT_TRUE(waitFor([&] { return serviceOutput().find("READY\n") != std::string::npos; }, 120s))
+        << "velmora-local did not come up:\n" << serviceOutput();
+    ASSERT_FALSE(printed("Organization:").empty()) << serviceOutput();
+}
+
+void FirstRunScenario::TearDown() {
+    velmora.reset();
+    stopEverything();
+    XvfbSessionTest::TearDown();
+}
+
+void FirstRunScenario::stopEverything() {
+    if (local_) {
+        // It removes its lab (namespace, link, run folder) before it ends.
+        Command::stop(*local_, 60s);
+        local_.reset();
+    }
+    for (auto it = daemons_.rbegin(); it != daemons_.rend(); ++it) Command::stop(it->second, 30s);
+    daemons_.clear();
+    // The mount namespace ends with its last process.
+    if (holder_) {
+        holder_->stop(5s);
+        holder_.reset();
+    }
+    if (folder_.empty()) return;
+    // Whatever a failed run left of the lab goes now, so the next test starts clean.
+    auto left = testsupport::LabNetwork::removeLeftovers(testsupport::LocalLab::networkOptions());
+    EXPECT_TRUE(left.empty()) << "velmora-local left " << left.size() << " thing(s) behind";
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+    EXPECT_FALSE(fs::exists(folder_)) << ec.message();
+    folder_.clear();
+}
+
+std::vector<std::string> FirstRunScenario::inside(std::vector<std::string> command) const {
+    std::vector<std::string> full{"/usr/bin/nsenter", "--target", std::to_string(holder_->pid()), "--mount", "--net", "--"};
+    full.insert(full.end(), command.begin(), command.end());
+    return full;
+}
+
+std::vector<std::string> FirstRunScenario::asMember(std::vector<std::string> command) const {
+    // --init-groups reads the group file of the namespace, where the member is in "velmora".
+    std::vector<std::string> full{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--init-groups", "--inh-caps=-all",
+                                  "--reset-env", "--"};
+    full.insert(full.end(), command.begin(), command.end());
+    return full;
+}
+
+std::unique_ptr<testsupport::ChildProcess> FirstRunScenario::startInstalledVelmora(const std::string& output) {
+    const fs::path runtime = home.path() / "run";
+    fs::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    Command::check({"/bin/chown", "-R", "65534:65534", home.path().string()});
+    const std::string h = home.path().string();
+    std::vector<std::string> command{"/usr/bin/env",
+                                     "HOME=" + h,
+                                     "XDG_DATA_HOME=" + h + "/.local/share",
+                                     "XDG_CONFIG_HOME=" + h + "/.config",
+                                     // Where logs() reads the program's log files.
+                                     "XDG_STATE_HOME=" + h + "/state",
+                                     "XDG_CACHE_HOME=" + h + "/.cache",
+                                     "XDG_RUNTIME_DIR=" + runtime.string(),
+                                     "VELMORA_LOCAL_SERVICE=" + setting_.string(),
+                                     "DISPLAY=" + display,
+                                     "DBUS_SESSION_BUS_ADDRESS=" + busAddress,
+                                     "QT_QPA_PLATFORM=xcb",
+                                     // The namespace's link is virtual; the program takes it for a wired network.
+                                     "VELMORA_WIRED_LINKS=xvfb0",
+                                     "PATH=/usr/local/bin:/usr/bin:/bin"};
+    // A sanitizer build's leak scan after main returns is not the program's own time to end.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    command.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+    if (const char* ubsan = std::getenv("UBSAN_OPTIONS")) command.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
+    command.push_back(std::string(VELMORA_INSTALL_PREFIX) + "/bin/Velmora");
+    return std::make_unique<testsupport::ChildProcess>(inside(asMember(command)), std::map<std::string, std::string>{},
+                                                       home.path() / output);
+}
+
+std::string FirstRunScenario::printed(const std::string& label) const {
+    auto text = serviceOutput();
+    auto at = text.find(label);
+    if (at == std::string::npos) return "";
+    at = text.find_first_not_of(' ', at + label.size());
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+std::string FirstRunScenario::reachAsMember(const std::string& address) const {
+    const auto ping = Command::run(inside(asMember({"/usr/bin/ping", "-n", "-c", "3", "-W", "2", address})));
+    const auto http = Command::run(inside(asMember({"/usr/bin/curl", "-sS", "--max-time", "3",
+                                                    "http://" + address + ":" + std::to_string(testsupport::LabHost::port) + "/lab"})));
+    std::string missing;
+    if (ping.exitCode != 0) missing += "ping of " + address + " unanswered: " + ping.output + "\n";
+    if (http.output.find(testsupport::LabHost::answer) == std::string::npos) {
+        missing += "TCP request to " + address + " unanswered: " + http.output + "\n";
+    }
+    return missing;
+}
+
+std::string FirstRunScenario::clickStatusMenu(const std::string& label, int* exitCode) const {
+    auto result = Command::run({"/usr/bin/timeout", "20", "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                "--", "/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=" + busAddress, "/usr/bin/python3",
+                                VELMORA_STATUS_MENU_CLICK, lastRegisteredItem(), label});
+    if (exitCode) *exitCode = result.exitCode;
+    return result.output;
+}
+
+std::string FirstRunScenario::lastRegisteredItem() const {
+    std::istringstream lines(watcher->output());
+    std::string line;
+    std::string last;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string word, name;
+        if (words >> word >> name && word == "registered") last = name;
+    }
+    return last;
+}
+
+std::size_t FirstRunScenario::launches() const {
+    auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+        return n;
+    };
+    return std::min(count(watcher->output(), "registered "), count(logs(), "[DeepLinkManager] did finish launching"));
+}
+
+std::string FirstRunScenario::daemonLogs() const {
+    std::string text;
+    for (const auto& name : daemonNames) text += "--- " + name + "\n" + Command::readFile(folder_ / (name + ".out"));
+    return text;
+}
+
+void FirstRunScenario::shoot(const std::string& step) const {
+    try {
+        screenshot("root", step);
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "no screenshot of " << step << ": " << error.what();
+    }
+}
+
+std::string FirstRunScenario::serviceOutput() const { return Command::readFile(folder_ / "velmora-local.out"); }
+
+std::string FirstRunScenario::scenarioDiagnostics() const {
+    return diagnostics() + "--- velmora-local\n" + serviceOutput() + daemonLogs();
+}
+
+} // namespace velmora::scenario

@@ -1,0 +1,69 @@
+#pragma once
+
+// The program as a member meets it after an install, under Xvfb: the build installed into a
+// temporary prefix (the same `cmake --install` that scripts/run.sh --check makes), that
+// prefix mounted at the build's own install prefix inside a private mount namespace, and the
+// root daemons started from it with no arguments, as their units start them: their sockets
+// and state in the default places, the member allowed through the group "velmora". Around
+// them velmora-local (the stand-in service and its lab gateways) in the session's network
+// namespace, and the program started from the install as the desktop user.
+//
+// The mount namespace lays private layers over /etc, /run and /var/lib, so the group, the
+// daemons' folders, the resolver's file the OpenVPN DNS tool writes and everything else they
+// change stay inside it; it ends with the last process in it. Everything it starts it stops.
+
+#include "XvfbSessionTest.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::scenario {
+
+class FirstRunScenario : public xvfb::XvfbSessionTest {
+protected:
+    // Skips where the session, the install or the lab cannot be had; otherwise installs,
+    // mounts, starts the daemons and velmora-local.
+    void SetUp() override;
+    void TearDown() override;
+
+    // The installed program as the desktop user, with its own runtime folder and home.
+    std::unique_ptr<testsupport::ChildProcess> startInstalledVelmora(const std::string& output);
+    // velmora-local's printed value ("Organization:", "E-mail:", "Password:").
+    std::string printed(const std::string& label) const;
+    // A ping and a TCP request from the member's side of the session's namespace; empty when
+    // both were answered, else what was not.
+    std::string reachAsMember(const std::string& address) const;
+    // The bus name of the item the program registered last with the watcher ("" before any).
+    std::string lastRegisteredItem() const;
+    // How many times the program registered its item and finished launching, over all starts.
+    std::size_t launches() const;
+    // The status menu's entry clicked as a tray host would (com.canonical.dbusmenu); the output.
+    std::string clickStatusMenu(const std::string& label, int* exitCode) const;
+    std::string daemonLogs() const;
+    // A screenshot of the whole screen, named after the step.
+    void shoot(const std::string& step) const;
+
+    std::string serviceOutput() const;
+    std::string scenarioDiagnostics() const;
+
+private:
+    // A command run inside the mount and network namespaces (as root, or as the member).
+    std::vector<std::string> inside(std::vector<std::string> command) const;
+    std::vector<std::string> asMember(std::vector<std::string> command) const;
+    pid_t spawnInside(const std::vector<std::string>& command, const std::string& output);
+    void stopEverything();
+
+    std::filesystem::path folder_;
+    std::unique_ptr<testsupport::ChildProcess> holder_;
+    std::vector<std::pair<std::string, pid_t>> daemons_;
+    std::optional<pid_t> local_;
+    std::filesystem::path setting_;
+};
+
+} // namespace velmora::scenario

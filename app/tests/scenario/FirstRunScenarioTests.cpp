@@ -1,0 +1,219 @@
+// A new member's first run of the installed program, from the welcome screen to Quit, under
+// Xvfb: organization, e-mail sign-in, every onboarding screen, the main screen, a connection
+// to velmora-local's lab, a request through the tunnel to the lab host behind the gateway,
+// the disconnection, and Quit from the popover's gear menu; then a second start of the
+// signed-in program and Quit from the status menu. Each step leaves a screenshot of the
+// whole screen in screenshots/scenario of the build tree, named after the step; a step that
+// fails says which it was.
+
+#include "FirstRunScenario.h"
+
+#include "testsupport/LocalLab.h"
+
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace velmora::scenario {
+namespace {
+
+class FirstRunScenarioTest : public FirstRunScenario {
+protected:
+    // The only visible window named Velmora, once there is one and it differs from `other`.
+    std::string soleWindow(const std::string& other, std::chrono::milliseconds limit) {
+        std::vector<std::string> windows;
+        waitFor([&] { return (windows = visibleWindows("^Velmora$")).size() == 1 && windows.front() != other; }, limit);
+        return windows.size() == 1 && windows.front() != other ? windows.front() : "";
+    }
+    // The frame of the one visible window named Velmora (the popover may come back as a new
+    // native window when its size changes); none when there is not exactly one.
+    std::optional<Geometry> soleFrame() const {
+        auto windows = visibleWindows("^Velmora$");
+        if (windows.size() != 1) return std::nullopt;
+        return frameOf(windows.front());
+    }
+    // The width of the one visible window named Velmora, 0 when there is not exactly one
+    // (a window may go between the search and the question).
+    int soleWidth() const {
+        auto windows = visibleWindows("^Velmora$");
+        if (windows.size() != 1) return 0;
+        try {
+            auto frame = geometry(windows.front());
+            return frame ? frame->width : 0;
+        } catch (const std::exception&) {
+            return 0;
+        }
+    }
+    // The window's frame; none once it has gone.
+    std::optional<Geometry> frameOf(const std::string& window) const {
+        try {
+            return geometry(window);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    // What a failed step reports: a screenshot named after it, and everything the run printed.
+    std::string failedAt(const std::string& step) const {
+        shoot("failed-" + step);
+        return "step: " + step + "\n" + scenarioDiagnostics();
+    }
+    bool logged(const std::string& line) const { return logs().find(line) != std::string::npos; }
+    static std::size_t count(const std::string& text, const std::string& line) {
+        std::size_t n = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++n;
+        return n;
+    }
+    // The popover's gear (the action bar's right-hand button, in its last 32 points) opens
+    // its menu; Quit is the menu's last item.
+    void quitFromTheGearMenu(const std::string& popover, const std::string& step) {
+        auto frame = frameOf(popover);
+        ASSERT_TRUE(frame) << step << ": the popover has no geometry";
+        const std::size_t before = visibleWindowCount();
+        clickAt(frame->x + frame->width - 22, frame->y + frame->height - 15);
+        ASSERT_TRUE(waitFor([&] { return visibleWindowCount() > before; }, 10s))
+            << step << ": the gear did not open its menu\n" << failedAt(step);
+        shoot(step);
+        xdotool({"key", "Up", "Return"});
+    }
+};
+
+TEST_F(FirstRunScenarioTest, WelcomeToConnectedAndBackThenQuitFromEachMenu) {
+    const std::string organization = printed("Organization:");
+    const std::string email = printed("E-mail:");
+    const std::string password = printed("Password:");
+    ASSERT_FALSE(email.empty() || password.empty()) << serviceOutput();
+
+    velmora = startInstalledVelmora("velmora.out");
+
+    // 1. The welcome screen, in the onboarding window.
+    const std::string window = soleWindow("", 90s);
+    ASSERT_FALSE(window.empty()) << "welcome: no onboarding window\n" << failedAt("welcome");
+    std::this_thread::sleep_for(1s);
+    shoot("01-welcome");
+
+    // 2. The organization identifier leads to the choice of sign-in (velmora-local offers
+    //    e-mail and Google); "Sign in with e-mail", the first button, 203 points below the
+    //    window's top, opens the e-mail screen, whose e-mail field has the keyboard.
+    typeInto(window, organization);
+    pressKeys(window, {"Return"});
+    std::this_thread::sleep_for(4s);
+    shoot("02-sign-in-methods");
+    auto welcome = frameOf(window);
+    ASSERT_TRUE(welcome) << "sign-in methods: the onboarding window went\n" << failedAt("sign-in-methods");
+    clickAt(welcome->x + welcome->width / 2, welcome->y + 203);
+    std::this_thread::sleep_for(2s);
+    shoot("03-email-sign-in");
+    typeInto(window, email);
+    pressKeys(window, {"Tab"});
+    typeInto(window, password);
+    pressKeys(window, {"Return"});
+
+    // 3. Signed in: the VPN-profile screen, 770 wide, the only Velmora window on the screen
+    //    (the onboarding window may come back as a new native window when its size changes).
+    ASSERT_TRUE(waitFor([&] { return soleWidth() == 770; }, 60s))
+        << "the VPN-profile screen did not come as the only window (it is " << soleWidth() << " wide)\n"
+        << failedAt("e-mail-sign-in");
+    std::string onboarding = soleWindow("", 5s);
+    std::this_thread::sleep_for(1s);
+    shoot("04-onboarding-vpn-profile");
+    pressKeys(onboarding, {"Return"});
+
+    // 4. The tunnel service keeps the profile; the tunnel-service screen follows in the same
+    //    window, full height.
+    ASSERT_TRUE(waitFor([&] { return logged("[ConnectionHelper] Is going to create VPN profile"); }, 30s))
+        << "VPN profile: Got it did not start the profile\n" << failedAt("vpn-profile");
+    std::this_thread::sleep_for(3s);
+    shoot("05-onboarding-tunnel-service");
+    EXPECT_FALSE(logged("Did fail to create VPN profile")) << "VPN profile: the tunnel service refused it\n"
+                                                           << failedAt("vpn-profile");
+    ASSERT_EQ(visibleWindows("^Velmora$").size(), 1u)
+        << "tunnel-service screen: not the one onboarding window\n" << failedAt("tunnel-service");
+    onboarding = soleWindow("", 5s);
+    auto frame = frameOf(onboarding);
+    ASSERT_TRUE(frame) << "tunnel-service screen: the onboarding window went\n" << failedAt("tunnel-service");
+    EXPECT_GT(frame->height, 200) << "tunnel-service screen: an empty strip, not the screen's content";
+    EXPECT_EQ(velmora->output().find("Cannot set parent"), std::string::npos) << velmora->output();
+    pressKeys(onboarding, {"Return"});
+
+    // 5. The main screen: the onboarding window goes and the popover comes.
+    const std::string popover = soleWindow(onboarding, 30s);
+    ASSERT_FALSE(popover.empty()) << "main screen: no popover after onboarding\n" << failedAt("main-screen");
+    ASSERT_TRUE(waitFor([&] { return logged("[Main] Loaded main app controller"); }, 20s)) << failedAt("main-screen");
+    std::this_thread::sleep_for(3s);
+    shoot("06-main-screen");
+
+    // 6. Connect: the popover grows when the gateway list replaces "Loading gateways…" (the
+    //    popover is 224 points tall with it, 285 with the organization's one gateway); a click
+    //    on that gateway ("Demo lab", the list's first row, about 103 points below the
+    //    popover's top) connects.
+    constexpr int loadingHeight = 224;
+    std::optional<Geometry> shown;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            shown = soleFrame();
+            return shown && shown->height > loadingHeight + 20;
+        },
+        120s))
+        << "main screen: the gateway list did not come within 120 s\n" << failedAt("gateway-list");
+    std::this_thread::sleep_for(1s);
+    shown = soleFrame();
+    ASSERT_TRUE(shown) << failedAt("gateway-list");
+    shoot("07-gateway-list");
+    const std::size_t connectedBefore = count(logs(), "[AppStateManager] Connected");
+    clickAt(shown->x + 80, shown->y + 103);
+    ASSERT_TRUE(waitFor([&] { return count(logs(), "[AppStateManager] Connected") > connectedBefore; }, 90s))
+        << "connect: not connected within 90 s of the click on the gateway\n" << failedAt("connect");
+    std::this_thread::sleep_for(3s);
+    shoot("08-connected");
+
+    // 7. A request through the tunnel: the lab host behind the gateway answers only there.
+    std::string through;
+    std::string missing;
+    for (const char* technology : {"ikev2_ipsec", "openvpn_udp", "openvpn_tcp", "ferrowave"}) {
+        const auto address = testsupport::LocalLab::labHostAddress(technology);
+        auto why = reachAsMember(address);
+        if (why.empty()) {
+            through = technology;
+            break;
+        }
+        missing += why;
+    }
+    EXPECT_FALSE(through.empty()) << "request through the tunnel: the lab host did not answer\n"
+                                  << missing << failedAt("request-through-tunnel");
+
+    // 8. Disconnect: the same row again.
+    const std::size_t disconnectedBefore = count(logs(), "[AppStateManager] Disconnected");
+    shown = soleFrame();
+    ASSERT_TRUE(shown) << failedAt("disconnect");
+    clickAt(shown->x + 80, shown->y + 103);
+    ASSERT_TRUE(waitFor([&] { return count(logs(), "[AppStateManager] Disconnected") > disconnectedBefore; }, 60s))
+        << "disconnect: the tunnel stayed\n" << failedAt("disconnect");
+    std::this_thread::sleep_for(2s);
+    shoot("09-disconnected");
+    if (!through.empty()) {
+        EXPECT_FALSE(reachAsMember(testsupport::LocalLab::labHostAddress(through)).empty())
+            << "disconnect: the lab host still answers";
+    }
+
+    // 9. Quit from the popover's gear menu: the program ends with 0.
+    quitFromTheGearMenu(soleWindow("", 5s), "10-gear-menu");
+    auto code = velmora->waitFor(40s);
+    ASSERT_TRUE(code) << "gear menu Quit: the program is still running after 40 s\n" << failedAt("gear-menu-quit");
+    EXPECT_EQ(*code, 0) << failedAt("gear-menu-quit");
+
+    // 10. Started again, signed in: Quit from the status menu, as a tray host sends it.
+    const std::size_t launchedBefore = launches();
+    velmora = startInstalledVelmora("velmora-second.out");
+    ASSERT_TRUE(waitFor([&] { return launches() > launchedBefore; }, 90s)) << "second start: not launched\n" << failedAt("second-start");
+    std::this_thread::sleep_for(2s);
+    shoot("11-second-start");
+    int clicked = -1;
+    auto menu = clickStatusMenu("Quit", &clicked);
+    ASSERT_EQ(clicked, 0) << "status menu: no Quit entry\n" << menu << failedAt("status-menu");
+    code = velmora->waitFor(40s);
+    ASSERT_TRUE(code) << "status menu Quit: the program is still running after 40 s\n" << failedAt("status-menu-quit");
+    EXPECT_EQ(*code, 0) << failedAt("status-menu-quit");
+}
+
+} // namespace
+} // namespace velmora::scenario
