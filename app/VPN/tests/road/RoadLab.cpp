@@ -315,7 +315,9 @@ std::vector<std::string> RoadLab::clientLeftovers() const {
     std::istringstream lines(links.output);
     for (std::string line; std::getline(lines, line);) {
         auto first = line.find(": ");
-        if (first == std::string::npos) continue;
+        // Only "N: name…" lines (ip may add a warning about a pair's other end, such as
+        // another test's namespace that went away meanwhile).
+        if (first == std::string::npos || line.find_first_not_of("0123456789") != first) continue;
         auto name = line.substr(first + 2, line.find(':', first + 2) - first - 2);
         name = name.substr(0, name.find('@'));
         // The tunnel service's charon keeps its userspace ESP device (no address, no route)
