@@ -178,6 +178,8 @@ TEST_F(FirstRunScenarioTest, WelcomeToConnectedAndBackThenQuitFromEachMenu) {
         }
         missing += why;
     }
+    // Which tunnel the default settings chose, in the test's report.
+    RecordProperty("tunnel", through);
     EXPECT_FALSE(through.empty()) << "request through the tunnel: the lab host did not answer\n"
                                   << missing << failedAt("request-through-tunnel");
 
