@@ -1,5 +1,6 @@
 #include "platform/NEPacketTunnelBackend.h"
 #include "platform/SystemExtensions.h"
+#include "platform/ErrorObjectJSON.h"
 
 #include "platform/NETunnelProviderProtocol.h"
 #include "platform/NEVPNError.h"
@@ -27,15 +28,6 @@ ErrorObject providerError(const std::string& message) {
     return {NEVPNErrorDomain, static_cast<long>(NEVPNError::connectionFailed), message};
 }
 
-std::optional<ErrorObject> errorFrom(const nlohmann::json& message) {
-    if (!message.contains("error") || !message["error"].is_object()) return std::nullopt;
-    const auto& e = message["error"];
-    ErrorObject error;
-    error.domain = e.value("domain", std::string(NEVPNErrorDomain));
-    error.code = e.value("code", 0L);
-    error.localizedDescription = e.value("message", std::string());
-    return error;
-}
 } // namespace
 
 bool NEPacketTunnelBackend::isValidBundleIdentifier(const std::string& identifier) {
@@ -177,7 +169,7 @@ void NEPacketTunnelBackend::readLoop(std::shared_ptr<NEProviderChannel> channel,
         if (event == "started") {
             report(NEVPNStatus::connected, std::nullopt);
         } else if (event == "startFailed") {
-            failure = errorFrom(*message).value_or(providerError("The tunnel provider failed to start the tunnel."));
+            failure = ErrorObjectJSON::decodeMember(*message).value_or(providerError("The tunnel provider failed to start the tunnel."));
             break;
         } else if (event == "status") {
             const int status = message->value("status", 0);
@@ -185,7 +177,7 @@ void NEPacketTunnelBackend::readLoop(std::shared_ptr<NEProviderChannel> channel,
                 report(static_cast<NEVPNStatus>(status), std::nullopt);
             }
         } else if (event == "stopped") {
-            failure = errorFrom(*message);
+            failure = ErrorObjectJSON::decodeMember(*message);
             stopped = true;
             break;
         }

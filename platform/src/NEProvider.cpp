@@ -2,6 +2,7 @@
 
 #include "platform/DispatchQueue.h"
 #include "platform/ErrorObject.h"
+#include "platform/ErrorObjectJSON.h"
 #include "platform/NEProviderChannel.h"
 #include "platform/RunLoop.h"
 
@@ -30,8 +31,7 @@ Host& host() {
 }
 
 nlohmann::json errorJSON(const std::exception_ptr& error) {
-    const auto object = ErrorObject::from(error);
-    return {{"domain", object.domain}, {"code", object.code}, {"message", object.localizedDescription}};
+    return ErrorObjectJSON::encode(ErrorObject::from(error));
 }
 
 void finish() {

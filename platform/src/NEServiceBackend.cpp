@@ -1,5 +1,6 @@
 #include "platform/NEServiceBackend.h"
 
+#include "platform/ErrorObjectJSON.h"
 #include "platform/NEIKEv2Backend.h"
 #include "platform/NEVPNError.h"
 #include "platform/NEVPNProtocolIKEv2.h"
@@ -12,15 +13,6 @@ ErrorObject serviceError(const std::string& message) {
     return {NEVPNErrorDomain, static_cast<long>(NEVPNError::connectionFailed), message};
 }
 
-std::optional<ErrorObject> errorIn(const nlohmann::json& message) {
-    if (!message.is_object() || !message.contains("error") || !message["error"].is_object()) return std::nullopt;
-    const auto& e = message["error"];
-    ErrorObject error;
-    error.domain = e.value("domain", std::string(NEVPNErrorDomain));
-    error.code = e.value("code", 0L);
-    error.localizedDescription = e.value("message", std::string());
-    return error;
-}
 
 } // namespace
 
@@ -73,7 +65,7 @@ void NEServiceBackend::start(const NEVPNProfile& profile, StatusSink sink) {
         if (!self) return;
         if (!reply) {
             self->report(NEVPNStatus::disconnected, serviceError("The tunnel service cannot be reached."));
-        } else if (auto error = errorIn(*reply)) {
+        } else if (auto error = ErrorObjectJSON::decodeMember(*reply)) {
             self->report(NEVPNStatus::disconnected, std::move(error));
         } else {
             std::lock_guard lock(self->mutex_);
@@ -125,7 +117,7 @@ void NEServiceBackend::event(const nlohmann::json& event) {
     }
     // The connection announces connecting and disconnecting itself.
     if (status == NEVPNStatus::connected || status == NEVPNStatus::reasserting || status == NEVPNStatus::disconnected) {
-        report(status, errorIn(event));
+        report(status, ErrorObjectJSON::decodeMember(event));
     }
 }
 

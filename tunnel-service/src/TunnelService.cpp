@@ -3,6 +3,7 @@
 #include "ProfileCheck.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/ErrorObjectJSON.h"
 #include "platform/Folders.h"
 #include "platform/NEPacketTunnelBackend.h"
 #include "platform/NEVPNError.h"
@@ -23,10 +24,6 @@ using Json = nlohmann::json;
 
 Json failure(NEVPNError code, const std::string& message) {
     return Json{{"error", {{"domain", platform::NEVPNErrorDomain}, {"code", static_cast<long>(code)}, {"message", message}}}};
-}
-
-Json errorJson(const platform::ErrorObject& error) {
-    return Json{{"domain", error.domain}, {"code", error.code}, {"message", error.localizedDescription}};
 }
 
 void log(const std::string& text) { platform::PlatformLog::info("[TunnelService] " + text); }
@@ -282,7 +279,7 @@ void TunnelService::startTunnel(const std::shared_ptr<Link>& link, const Json& p
     try {
         backend->check(*profile);
     } catch (const std::exception&) {
-        reply(Json{{"error", errorJson(platform::ErrorObject::from(std::current_exception()))}});
+        reply(Json{{"error", platform::ErrorObjectJSON::encode(platform::ErrorObject::from(std::current_exception()))}});
         return;
     }
     {
@@ -335,7 +332,7 @@ void TunnelService::linkEnded(const std::shared_ptr<Link>& link) {
 void TunnelService::tunnelReport(const std::weak_ptr<Link>& weak, const std::string& identifier, std::uint64_t session,
                                  platform::NEVPNStatus status, std::optional<platform::ErrorObject> error) {
     Json event{{"identifier", identifier}, {"session", session}, {"status", static_cast<int>(status)}};
-    if (error) event["error"] = errorJson(*error);
+    if (error) event["error"] = platform::ErrorObjectJSON::encode(*error);
     std::shared_ptr<platform::NETunnelBackend> keep;  // released outside the lock
     {
         std::lock_guard lock(mutex_);
