@@ -11,5 +11,7 @@ done
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Input from /dev/null: sudo relays a terminal input into its own pseudo-terminal, and its
+# first relay echoes a stray NUL ("^@"); apt-get asks nothing with -y.
+"${sudo_cmd[@]}" apt-get update -q </dev/null
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null

@@ -10,7 +10,14 @@
 #                             gateways in a lab network namespace; Velmora gets a home folder
 #                             of its own. Exit or Ctrl-C stops it all and removes what it made.
 #   scripts/run.sh --check    builds and installs into a temporary prefix, checks the install
-#                             and starts nothing (CI runs this)
+#                             and its removal, and starts nothing (CI runs this)
+#   scripts/run.sh --install-only
+#                             installs and registers as the run does, and starts nothing
+#   scripts/run.sh --uninstall
+#                             stops and removes what the run installed: the files under the
+#                             prefix (as its manifest lists them), the helpers' units and
+#                             folders, the group "velmora", the polkit action, the velmora://
+#                             registration, the desktop entry and icon
 #
 # Options: --prefix DIR (default /usr/local), --build-dir DIR (default build/run, a folder of
 # its own: a build/release made by hand is left as it is; an already configured build
@@ -27,8 +34,10 @@ app_id=com.quillon.macos.crewvane
 desktop_entry=$app_id.desktop
 scheme=x-scheme-handler/velmora
 units=("$app_id.helper.service" "$app_id.tunnels.service" "$app_id.assistant.service")
+# What the install lists for its removal, under the prefix it went to.
+manifest_name=share/velmora/install_manifest.txt
 
-usage() { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; }
 say() { printf '==> %s\n' "$*"; }
 fail() { printf 'run.sh: %s\n' "$*" >&2; exit 1; }
 
@@ -36,6 +45,8 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --local) mode=local ;;
     --check) mode=check ;;
+    --install-only) mode=install ;;
+    --uninstall) mode=uninstall ;;
     --prefix) [ $# -ge 2 ] || fail "--prefix needs a folder"; prefix=$2; shift ;;
     --build-dir) [ $# -ge 2 ] || fail "--build-dir needs a folder"; build=$2; shift ;;
     --jobs)
@@ -46,7 +57,8 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-case "$prefix" in /*) ;; *) fail "--prefix needs an absolute folder" ;; esac
+case "$prefix" in /?*) ;; *) fail "--prefix needs an absolute folder other than /" ;; esac
+prefix=$(realpath -m -s -- "$prefix")
 
 # Who runs the program: the desktop user, also when this script itself was started with sudo.
 if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
@@ -57,9 +69,13 @@ fi
 uid=$(id -u "$user")
 gid=$(id -g "$user")
 
+# No root step reads its standard input. sudo runs a command in a pseudo-terminal of its own
+# (use_pty, Debian's default) and relays the terminal's input into it: the first such relay
+# of a session echoes a NUL ("^@") onto the terminal. With /dev/null as its input there is
+# nothing to relay; a password is still asked on the terminal itself.
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"
-  elif command -v sudo >/dev/null; then sudo "$@"
+  elif command -v sudo >/dev/null; then sudo "$@" </dev/null
   else fail "this step needs root and sudo is not installed: $*"
   fi
 }
@@ -69,9 +85,212 @@ as_user() {
   fi
 }
 
+# An install lists what it made in $prefix/share/velmora/install_manifest.txt, for
+# --uninstall: "file PATH" for each file CMake installed (its install_manifest.txt), "dir PATH"
+# for each folder that was not there before, "cache PATH" for the icon and desktop-entry
+# caches its registration made where there were none. An install over an earlier one keeps
+# the earlier lines: what that one made is still ours to remove.
+as_installer() {
+  if [ "$mode" = check ]; then "$@"; else as_root "$@"; fi
+}
+icon_theme=share/icons/hicolor
+caches=("$icon_theme/icon-theme.cache" share/applications/mimeinfo.cache)
+refresh_caches() {  # prefix
+  if [ -d "$1/$icon_theme" ] && command -v gtk-update-icon-cache >/dev/null; then
+    # -t: a theme folder under /usr/local has no index.theme of its own.
+    as_installer gtk-update-icon-cache -q -t -f "$1/$icon_theme" || true
+  fi
+  if [ -d "$1/share/applications" ] && command -v update-desktop-database >/dev/null; then
+    as_installer update-desktop-database "$1/share/applications" || true
+  fi
+}
+install_into() {  # prefix
+  local target=$1 before listing file folder cache
+  before=$(mktemp "${TMPDIR:-/tmp}/velmora-install-before.XXXXXX")
+  listing=$(mktemp "${TMPDIR:-/tmp}/velmora-install-manifest.XXXXXX")
+  # What was there before, to tell our folders and caches from others'.
+  if [ -d "$target" ]; then find "$target" -xdev -type d >"$before" 2>/dev/null || true; fi
+  for cache in "${caches[@]}"; do
+    if [ -e "$target/$cache" ]; then printf '%s\n' "$target/$cache" >>"$before"; fi
+  done
+  as_installer cmake --install "$build" --prefix "$target" >/dev/null
+  refresh_caches "$target"
+  {
+    if [ -f "$target/$manifest_name" ]; then grep -E '^(file|dir|cache) /' "$target/$manifest_name" || true; fi
+    # CMake ends its list without a newline: the last line counts too.
+    while IFS= read -r file || [ -n "$file" ]; do
+      printf 'file %s\n' "$file"
+      folder=${file%/*}
+      while [ "${#folder}" -gt "${#target}" ]; do
+        grep -qxF -- "$folder" "$before" || printf 'dir %s\n' "$folder"
+        folder=${folder%/*}
+      done
+    done <"$build/install_manifest.txt"
+    for cache in "${caches[@]}"; do
+      if [ -e "$target/$cache" ] && ! grep -qxF -- "$target/$cache" "$before"; then printf 'cache %s\n' "$target/$cache"; fi
+    done
+  } | sort -u >"$listing"
+  as_installer install -D -m 0644 "$listing" "$target/$manifest_name"
+  rm -f "$before" "$listing"
+}
+
+# Removes what the manifest under the prefix lists: only paths inside the prefix, files one
+# by one (never a folder's whole content), folders only when they are empty, and a cache
+# that was there before the install is brought up to date instead. An install of an
+# earlier run.sh has no manifest: the build's install_manifest.txt names its files then.
+uninstall_from() {  # prefix
+  local target=$1 list kind path
+  local files=() folders=() ours=() stale=()
+  list=$(mktemp "${TMPDIR:-/tmp}/velmora-uninstall.XXXXXX")
+  if [ -f "$target/$manifest_name" ]; then
+    cp "$target/$manifest_name" "$list"
+  elif [ -f "${build:-$root/build/run}/install_manifest.txt" ]; then
+    say "no manifest under $target: the files ${build:-$root/build/run}/install_manifest.txt lists"
+    sed 's/^/file /' "${build:-$root/build/run}/install_manifest.txt" >"$list"
+  else
+    rm -f "$list"
+    say "nothing of Velmora's is listed under $target"
+    return 0
+  fi
+  while read -r kind path || [ -n "$kind" ]; do
+    case "$path" in "$target"/?*) ;; *) say "skipped '$path': not inside $target"; continue ;; esac
+    case "$path/" in */../*|*/./*|*//*) say "skipped '$path': not a plain path"; continue ;; esac
+    case "$kind" in
+      file) files+=("$path") ;;
+      dir) folders+=("$path") ;;
+      cache) ours+=("$path") ;;
+    esac
+  done <"$list"
+  rm -f "$list"
+  # Folders named ours (libexec/velmora, share/velmora, etc/velmora and below) go when empty
+  # also where the manifest does not name them: an install over one of an earlier run.sh
+  # found them there.
+  for path in "${files[@]}"; do
+    path=${path%/*}
+    while [ "${#path}" -gt "${#target}" ]; do
+      case "${path#"$target"}/" in */velmora/*) folders+=("$path") ;; esac
+      path=${path%/*}
+    done
+  done
+  [ "${#files[@]}" -eq 0 ] || as_installer rm -f -- "${files[@]}"
+  as_installer rm -f -- "$target/$manifest_name"
+  for path in "${ours[@]}"; do as_installer rm -f -- "$path"; done
+  for cache in "${caches[@]}"; do
+    printf '%s\n' "${ours[@]}" | grep -qxF -- "$target/$cache" || stale+=("$cache")
+  done
+  # Caches of others' icons and entries: brought up to date without ours.
+  for cache in "${stale[@]}"; do
+    if [ -e "$target/$cache" ]; then
+      case "$cache" in
+        "$icon_theme"/*) as_installer gtk-update-icon-cache -q -t -f "$target/$icon_theme" || true ;;
+        *) as_installer update-desktop-database "$target/share/applications" || true ;;
+      esac
+    fi
+  done
+  # The deepest first, so a folder's own empty folders are gone before it.
+  mapfile -t folders < <(printf '%s\n' "${folders[@]}" | sort -u | awk 'NF { print length($0) "\t" $0 }' | sort -rn | cut -f2-)
+  for path in "${folders[@]}"; do
+    if [ -d "$path" ]; then as_installer rmdir --ignore-fail-on-non-empty -- "$path"; fi
+  done
+}
+
+# The helpers run the programs installed under libexec/velmora: stopped by their units, and
+# where no systemd runs (or a program was started by hand) by their process ids.
+stop_installed_programs() {
+  # shellcheck disable=SC2016  # expanded by the inner shell
+  as_root bash -c '
+    folder=$1 pids=()
+    while IFS= read -r link; do
+      pid=${link#/proc/}
+      pids+=("${pid%/exe}")
+    done < <(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$folder/*" 2>/dev/null)
+    [ "${#pids[@]}" -gt 0 ] || exit 0
+    echo "==> stopping ${#pids[@]} helper process(es): ${pids[*]}"
+    kill -TERM "${pids[@]}" 2>/dev/null || true
+    for _ in $(seq 1 100); do
+      alive=0
+      for pid in "${pids[@]}"; do if kill -0 "$pid" 2>/dev/null; then alive=1; fi; done
+      [ "$alive" -eq 1 ] || exit 0
+      sleep 0.1
+    done
+    kill -KILL "${pids[@]}" 2>/dev/null || true' _ "$prefix/libexec/velmora"
+}
+
+# velmora:// in the member's mimeapps.list (where xdg-mime default wrote it; older xdg-utils
+# wrote beside the applications): our entry leaves each list it is in, others' stay.
+unregister_scheme() {
+  local file
+  for file in "$member_config/mimeapps.list" "$member_home/.local/share/applications/mimeapps.list"; do
+    # shellcheck disable=SC2016  # expanded by the inner shell
+    as_user bash -c '
+      file=$1 key=$2 entry=$3
+      [ -f "$file" ] && grep -q "^$key=.*$entry" "$file" || exit 0
+      new=$(mktemp "$file.XXXXXX")
+      awk -v key="$key" -v entry="$entry" "
+        { at = index(\$0, \"=\") }
+        at > 0 && substr(\$0, 1, at - 1) == key {
+          n = split(substr(\$0, at + 1), parts, \";\"); kept = \"\"
+          for (i = 1; i <= n; i++) if (parts[i] != \"\" && parts[i] != entry) kept = kept parts[i] \";\"
+          if (kept != \"\") print key \"=\" kept
+          next
+        }
+        { print }" "$file" >"$new"
+      chmod --reference="$file" "$new"
+      mv "$new" "$file"' _ "$file" "$scheme" "$desktop_entry"
+  done
+}
+
+uninstall() {
+  say "Uninstall from $prefix"
+  if [ -n "$(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$prefix/bin/Velmora" 2>/dev/null)" ]; then
+    say "Velmora still runs from $prefix: quit it (its files go now)"
+  fi
+  local systemd=0
+  if [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then systemd=1; fi
+  if [ "$systemd" -eq 1 ]; then
+    say "stopping and disabling ${units[*]}"
+    as_root systemctl disable --now "${units[@]}" >/dev/null 2>&1 || true
+  fi
+  stop_installed_programs
+  uninstall_from "$prefix"
+  if [ "$systemd" -eq 1 ]; then
+    as_root systemctl daemon-reload
+    as_root systemctl reset-failed "${units[@]}" >/dev/null 2>&1 || true
+  fi
+  # What the units' RuntimeDirectory= and StateDirectory= made (or run.sh, without systemd),
+  # and the shared store beside them.
+  local folders=() folder
+  for folder in "/run/$app_id" "/run/$app_id.helper" "/run/$app_id.tunnels" "/run/$app_id.assistant" \
+                "/var/lib/$app_id" "/var/lib/$app_id.tunnels" "/var/lib/$app_id.assistant"; do
+    if [ -e "$folder" ]; then folders+=("$folder"); fi
+  done
+  [ "${#folders[@]}" -eq 0 ] || as_root rm -rf -- "${folders[@]}"
+  if [ "$prefix" != /usr ] && [ -e "/usr/share/polkit-1/actions/$app_id.policy" ]; then
+    as_root rm -f -- "/usr/share/polkit-1/actions/$app_id.policy"
+  fi
+  if getent group velmora >/dev/null; then
+    as_root groupdel velmora || say "the group velmora stays: groupdel refused it"
+  fi
+  unregister_scheme
+  say "Velmora is uninstalled from $prefix"
+}
+
+# The member's own folders: xdg-mime registers velmora:// in their settings, and the browser
+# Velmora opens gets them (also when --local gives Velmora a home folder of its own). The
+# XDG ones are known only when this script runs as the member; else they follow from HOME.
+member_home=$(getent passwd "$user" | cut -d: -f6)
+member_env=(HOME="$member_home")
+member_config=$member_home/.config
+if [ "$(id -u)" -eq "$uid" ]; then
+  for name in XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME; do
+    case "${!name:-}" in /*) member_env+=("$name=${!name}") ;; esac
+  done
+  case "${XDG_CONFIG_HOME:-}" in /*) member_config=$XDG_CONFIG_HOME ;; esac
+fi
+
 # The desktop session the program shows in. Under sudo the session's variables may have
 # been dropped: the user's runtime folder still names the bus and a Wayland socket.
-if [ "$mode" != check ]; then
+if [ "$mode" = run ] || [ "$mode" = local ]; then
   if [ "$(id -u)" -eq 0 ] && [ "$uid" -eq 0 ]; then
     fail "run it as your desktop user, not as root: it asks sudo for the steps that need root"
   fi
@@ -91,9 +310,16 @@ EOF
   session_env=(XDG_RUNTIME_DIR="$runtime_dir" DISPLAY="${DISPLAY:-}" WAYLAND_DISPLAY="${WAYLAND_DISPLAY:-}"
                DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-unix:path=$runtime_dir/bus}"
                XAUTHORITY="${XAUTHORITY:-}" XDG_CURRENT_DESKTOP="${XDG_CURRENT_DESKTOP:-}"
-               XDG_SESSION_TYPE="${XDG_SESSION_TYPE:-}" HOME="$(getent passwd "$user" | cut -d: -f6)")
+               XDG_SESSION_TYPE="${XDG_SESSION_TYPE:-}" "${member_env[@]}")
+fi
+if [ "$mode" != check ]; then
   # The password is asked once, here, rather than in the middle of a build.
   [ "$(id -u)" -eq 0 ] || sudo -v || fail "sudo is needed for the packages, the install and the helpers"
+fi
+
+if [ "$mode" = uninstall ]; then
+  uninstall
+  exit 0
 fi
 
 say "Packages (debian-packages.txt)"
@@ -107,7 +333,18 @@ else
   as_user cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCHMARKS=OFF -DVELMORA_BUILD_LOCAL=ON >/dev/null
 fi
-as_user cmake --build "$build" -j "$jobs"
+# A build folder is built by its owner: root's own (a CI or test build) stays root's.
+if [ "$(id -u)" -eq 0 ] && [ "$(stat -c %u "$build")" -eq 0 ]; then
+  cmake --build "$build" -j "$jobs"
+else
+  as_user cmake --build "$build" -j "$jobs"
+fi
+
+# The program finds its helpers and resources under the prefix it was configured with.
+configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+if [ "$mode" != check ] && [ "$configured" != "$prefix" ]; then
+  fail "the build in $build is configured for the prefix $configured: give --prefix $configured (or another --build-dir)"
+fi
 
 # --check: an install into a temporary prefix, looked at and removed; nothing starts.
 if [ "$mode" = check ]; then
@@ -115,7 +352,7 @@ if [ "$mode" = check ]; then
   xdg=$(mktemp -d "${TMPDIR:-/tmp}/velmora-run-check-xdg.XXXXXX")
   trap 'rm -rf "$staging" "$xdg"' EXIT
   say "Install into $staging"
-  cmake --install "$build" --prefix "$staging" >/dev/null
+  install_into "$staging"
   problems=0
   problem() { printf 'run.sh --check: %s\n' "$*" >&2; problems=$((problems + 1)); }
   for program in "$app_id.helper" "$app_id.tunnels" "$app_id.assistant" "$app_id.ovpnDnsManager"; do
@@ -152,9 +389,18 @@ if [ "$mode" = check ]; then
     XDG_DATA_HOME=$xdg/data XDG_CONFIG_HOME=$xdg/config XDG_DATA_DIRS=$xdg/data xdg-mime default "$desktop_entry" "$scheme"
     registered=$(XDG_DATA_HOME=$xdg/data XDG_CONFIG_HOME=$xdg/config XDG_DATA_DIRS=$xdg/data xdg-mime query default "$scheme")
     [ "$registered" = "$desktop_entry" ] || problem "xdg-mime registered '$registered' for $scheme"
+    icon=$(sed -n 's/^Icon=//p' "$staging/share/applications/$desktop_entry")
+    [ -f "$staging/$icon_theme/scalable/apps/$icon.svg" ] || problem "$desktop_entry names the icon '$icon', which is not installed"
   else
     say "$desktop_entry is not installed yet: the scheme registration is left out of the check"
   fi
+  grep -qxF "file $staging/bin/Velmora" "$staging/$manifest_name" 2>/dev/null ||
+    [ ! -x "$staging/bin/Velmora" ] || problem "$manifest_name does not list bin/Velmora"
+  # The removal --uninstall makes of the files: nothing of the install stays.
+  say "Uninstall from $staging"
+  uninstall_from "$staging"
+  left=$(find "$staging" -mindepth 1 | head -n 20 | tr '\n' ' ')
+  [ -z "$left" ] || problem "--uninstall left these under the prefix: $left"
   if [ -d /run/systemd/system ]; then say "would start: systemctl enable --now ${units[*]}"
   else say "would start the helpers directly as root (no systemd here)"
   fi
@@ -164,7 +410,7 @@ if [ "$mode" = check ]; then
 fi
 
 say "Install into $prefix"
-as_root cmake --install "$build" >/dev/null
+install_into "$prefix"
 # The helpers serve the members of the group "velmora".
 getent group velmora >/dev/null || as_root groupadd --system velmora
 id -nG "$user" | tr ' ' '\n' | grep -qx velmora || as_root usermod -aG velmora "$user"
@@ -176,7 +422,11 @@ fi
 applications=$prefix/share/applications
 if [ -f "$applications/$desktop_entry" ]; then
   command -v update-desktop-database >/dev/null && as_root update-desktop-database "$applications"
-  as_user env "${session_env[@]}" xdg-mime default "$desktop_entry" "$scheme"
+  as_user env "${member_env[@]}" xdg-mime default "$desktop_entry" "$scheme"
+fi
+if [ "$mode" = install ]; then
+  say "Installed; nothing was started (scripts/run.sh --uninstall removes it)"
+  exit 0
 fi
 
 started_helpers=()
@@ -258,6 +508,9 @@ if [ "$mode" = local ]; then
   velmora_env+=(HOME="$home_folder" XDG_DATA_HOME="$home_folder/.local/share" XDG_CONFIG_HOME="$home_folder/.config"
                 XDG_STATE_HOME="$home_folder/.local/state" XDG_CACHE_HOME="$home_folder/.cache"
                 VELMORA_LOCAL_SERVICE="$setting")
+  # The browser Velmora opens for the web sign-in takes the member's own home and XDG
+  # folders from these (a first-run profile in the throwaway folder otherwise).
+  for entry in "${member_env[@]}"; do velmora_env+=("VELMORA_DESKTOP_$entry"); done
   say "A Velmora already running would take this start over: quit it first"
 fi
 
