@@ -326,6 +326,38 @@ TEST_F(KillSwitchPacketTest, FlowsTheRulesRefuseEndWhenTheyComeInForce) {
     ASSERT_TRUE(result([&](auto done) { manager.setKillSwitch(false, done); }));
 }
 
+// An update of the allowed addresses while the kill switch is on: adding one cuts no flow;
+// removing one ends the flows to it within a second, and flows to the addresses still
+// allowed go on.
+TEST_F(KillSwitchPacketTest, AnUpdateEndsOnlyTheFlowsToAddressesNoLongerAllowed) {
+    auto connector = HelperConnector::make(socket, std::make_shared<NoInstaller>(), {}, 5s);
+    AlwaysOnVPNManager manager("com.quillon.macos.crewvane.assistant", "com.quillon.macos.crewvane", connector, nullptr);
+    ASSERT_TRUE(result([&](auto done) { manager.updateKillSwitchAllowed({"198.51.100.1", "203.0.113.1"}, done); }));
+    ASSERT_TRUE(result([&](auto done) { manager.setKillSwitch(true, done); }));
+    using Clock = std::chrono::steady_clock;
+    auto tcp = pushClient("tcp", "203.0.113.1", "update-tcp");
+    auto udp = pushClient("udp", "203.0.113.1", "update-udp");
+    auto kept = pushClient("udp", "198.51.100.1", "update-kept");
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(result([&](auto done) { manager.updateKillSwitchAllowed({"198.51.100.1", "203.0.113.1", "192.0.2.99"}, done); }));
+    const auto widened = Clock::now();
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(result([&](auto done) { manager.updateKillSwitchAllowed({"198.51.100.1"}, done); }));
+    const auto narrowed = Clock::now();
+    std::this_thread::sleep_for(3s);
+    tcp.reset();
+    udp.reset();
+    kept.reset();
+    for (const auto& log : {"update-tcp", "update-udp"}) {
+        auto times = arrivals(log);
+        EXPECT_GT(times.size() - countAfter(times, widened), 3u) << log << ": the flow never ran";
+        EXPECT_GT(countAfter(times, widened) - countAfter(times, narrowed), 10u) << log << ": cut when an address was added";
+        EXPECT_EQ(countAfter(times, narrowed + 1s), 0u) << log << ": still flowing after its address was removed";
+    }
+    EXPECT_GT(countAfter(arrivals("update-kept"), narrowed + 2s), 5u) << "the flow to the address still allowed was cut";
+    ASSERT_TRUE(result([&](auto done) { manager.setKillSwitch(false, done); }));
+}
+
 // DHCPv6 leaves only for the servers' group: UDP to port 547 of any other IPv6 address is
 // dropped while the kill switch is on.
 TEST_F(KillSwitchPacketTest, Dhcpv6PortLeadsNowhereElse) {

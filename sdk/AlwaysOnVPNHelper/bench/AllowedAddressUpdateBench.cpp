@@ -5,6 +5,10 @@
 // scattered (no two neighbours, so no set interval merges them) and new on every round.
 // 200 and 2,000 addresses. Inside a network namespace this program makes and removes.
 // Needs root.
+//
+// The namespace tracks no flow unless the second argument asks for some (loopback UDP
+// entries that every rule set admits): with none, the conntrack pass has nothing to read;
+// with some, it reads the kernel's table, as on a machine in use.
 #include "AlwaysOnVPNHelper/ConntrackFlows.h"
 #include "AlwaysOnVPNHelper/FirewallManager.h"
 #include "AlwaysOnVPNHelper/FirewallPlan.h"
@@ -12,7 +16,10 @@
 #include "AlwaysOnVPNHelper/NftLibrary.h"
 
 #include <benchmark/benchmark.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <libnetfilter_conntrack/libnetfilter_conntrack.h>
+#include <netinet/in.h>
 #include <nftables/libnftables.h>
 #include <sched.h>
 #include <unistd.h>
@@ -48,10 +55,46 @@ std::vector<std::string> scattered(int count, std::uint32_t salt) {
     return ips;
 }
 
-double median(std::vector<double> v) {
+// The value below which `share` of the rounds fall (0.5: the median).
+double quantile(std::vector<double> v, double share) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(share * static_cast<double>(v.size())))];
+}
+double median(const std::vector<double>& v) { return quantile(v, 0.5); }
+
+// Puts `count` tracked loopback UDP flows in this namespace's conntrack table.
+bool trackFlows(int count) {
+    nfct_handle* handle = ::nfct_open(CONNTRACK, 0);
+    if (!handle) return false;
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+        nf_conntrack* ct = ::nfct_new();
+        if (!ct) {
+            ok = false;
+            break;
+        }
+        ::nfct_set_attr_u8(ct, ATTR_L3PROTO, AF_INET);
+        ::nfct_set_attr_u32(ct, ATTR_IPV4_SRC, htonl(INADDR_LOOPBACK));
+        ::nfct_set_attr_u32(ct, ATTR_IPV4_DST, htonl(INADDR_LOOPBACK));
+        ::nfct_set_attr_u8(ct, ATTR_L4PROTO, IPPROTO_UDP);
+        ::nfct_set_attr_u16(ct, ATTR_PORT_SRC, htons(static_cast<std::uint16_t>(40000 + i)));
+        ::nfct_set_attr_u16(ct, ATTR_PORT_DST, htons(9));
+        ::nfct_setobjopt(ct, NFCT_SOPT_SETUP_REPLY);
+        ::nfct_set_attr_u32(ct, ATTR_TIMEOUT, 3600);
+        ok = ::nfct_query(handle, NFCT_Q_CREATE, ct) == 0;
+        ::nfct_destroy(ct);
+    }
+    ::nfct_close(handle);
+    return ok;
+}
+
+void forgetFlows() {
+    if (nfct_handle* handle = ::nfct_open(CONNTRACK, 0)) {
+        std::uint32_t family = AF_INET;
+        ::nfct_query(handle, NFCT_Q_FLUSH, &family);
+        ::nfct_close(handle);
+    }
 }
 
 void BM_AllowedAddressUpdate(benchmark::State& state) {
@@ -68,6 +111,10 @@ void BM_AllowedAddressUpdate(benchmark::State& state) {
     FirewallManager firewall(repository, std::make_shared<NftLibrary>(), paths, &ConntrackFlows::endRefused);
     firewall.setInterfaceName("tun0");
     repository->update([](HelperSettings& s) { s.isKillSwitchEnabled = true; });
+    if (!trackFlows(static_cast<int>(state.range(1)))) {
+        state.SkipWithError("cannot add tracked flows");
+        return;
+    }
 
     // The anchor: a context of its own, kept like the daemon's.
     nft_ctx* bare = ::nft_ctx_new(NFT_CTX_DEFAULT);
@@ -100,10 +147,24 @@ void BM_AllowedAddressUpdate(benchmark::State& state) {
     state.counters["daemon_median_ms"] = median(daemonTimes);
     state.counters["bare_median_ms"] = median(bareTimes);
     state.counters["ratio"] = median(bareTimes) > 0 ? median(daemonTimes) / median(bareTimes) : 0;
+    // The spread: the middle half of the rounds lies between these.
+    state.counters["daemon_p25_ms"] = quantile(daemonTimes, 0.25);
+    state.counters["daemon_p75_ms"] = quantile(daemonTimes, 0.75);
+    state.counters["bare_p25_ms"] = quantile(bareTimes, 0.25);
+    state.counters["bare_p75_ms"] = quantile(bareTimes, 0.75);
     firewall.disable();
     ::nft_ctx_free(bare);
+    forgetFlows();
 }
-BENCHMARK(BM_AllowedAddressUpdate)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();
+BENCHMARK(BM_AllowedAddressUpdate)
+    ->ArgNames({"addresses", "tracked"})
+    ->Args({200, 0})
+    ->Args({2000, 0})
+    ->Args({200, 64})
+    ->Args({2000, 64})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->UseManualTime();
 
 void BM_SettingsWriteOnly(benchmark::State& state) {
     auto database = std::make_shared<HelperDatabase>(folder / "data2");

@@ -5,10 +5,14 @@
 #include <libnetfilter_conntrack/libnetfilter_conntrack.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -74,10 +78,36 @@ int collect(enum nf_conntrack_msg_type, struct nf_conntrack* ct, void* data) {
     }
     return NFCT_CB_CONTINUE;
 }
+
+
+// How many entries the kernel tracks in this thread's network namespace; none when that
+// cannot be read (no conntrack, or /proc not there).
+std::optional<std::size_t> trackedCount() {
+    int fd = ::open("/proc/sys/net/netfilter/nf_conntrack_count", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char text[32] = {};
+    ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long count = std::strtoull(text, &end, 10);
+    if (errno != 0 || end == text) return std::nullopt;
+    return static_cast<std::size_t>(count);
+}
 } // namespace
 
 ConntrackFlows::Result ConntrackFlows::endRefused(const Admits& admits) {
     Result result;
+    // A dump walks the kernel's whole hash table, which all namespaces share (its cost
+    // grows with the machine's table size, not with this namespace's entries): a
+    // namespace that tracks nothing has nothing to end. The count includes entries not
+    // yet confirmed, and the rules are already in force, so a flow counted later was
+    // judged by them.
+    if (trackedCount() == std::size_t{0}) {
+        result.success = true;
+        return result;
+    }
     std::unique_ptr<nfct_handle, int (*)(nfct_handle*)> handle(::nfct_open(CONNTRACK, 0), ::nfct_close);
     if (!handle) {
         result.error = std::string("cannot open the conntrack interface: ") + std::strerror(errno);

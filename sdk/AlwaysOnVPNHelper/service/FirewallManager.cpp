@@ -98,8 +98,8 @@ bool FirewallManager::isInForce(bool enabled) {
 
 void FirewallManager::removeLeftovers() {
     for (const auto& f : {paths_.rulesFile, paths_.savedRuleset, paths_.monitorUnit}) {
-        auto staged = StagedFile::stagingName(f);
-        if (::unlink(staged.c_str()) == 0) HelperLog::write("[FirewallManager] Removed the leftover " + staged.string());
+        for (const auto& leftover : {StagedFile::stagingName(f), StagedFile::previousName(f)})
+            if (::unlink(leftover.c_str()) == 0) HelperLog::write("[FirewallManager] Removed the leftover " + leftover.string());
     }
 }
 
@@ -123,31 +123,49 @@ bool FirewallManager::enable() {
     const Wanted wanted[] = {{paths_.rulesFile, rules, 0644, false}, {paths_.savedRuleset, transaction, 0600, true},
                              {paths_.monitorUnit, monitorUnitText(), 0644, true}};
     // Only what changes is written: an update of the addresses leaves the unit alone. The
-    // files are staged (and the boot-time ones synced) on the worker while nftables takes
-    // the transaction here; they are renamed into place only once it has.
-    std::vector<std::unique_ptr<StagedFile>> staged;
+    // files go into place on the worker while nftables takes the transaction here; the
+    // files they replace keep a second name until it is known whether nftables took it,
+    // and come back when it did not.
+    auto staged = std::make_shared<std::vector<std::unique_ptr<StagedFile>>>();
     std::vector<std::filesystem::path> durable;
-    std::promise<std::string> stagingDone;  // the error, "" when all were staged
+    std::promise<std::string> stagingDone;  // the error, "" when all are in place
     auto staging = stagingDone.get_future();
     worker_->async([&] {
         std::error_code ec;
+        std::string error;
         for (const auto& w : wanted) {
             if (StagedFile::matches(w.path, w.contents, w.mode)) continue;
             std::filesystem::create_directories(w.path.parent_path(), ec);
-            // Synced after the rename (below), off the reply's path.
-            staged.push_back(std::make_unique<StagedFile>(w.path, w.contents, w.mode, false));
-            if (!staged.back()->ok()) {
-                stagingDone.set_value(staged.back()->error());
-                return;
+            // Synced after the renames, off the reply's path.
+            staged->push_back(std::make_unique<StagedFile>(w.path, w.contents, w.mode, false));
+            if (!staged->back()->ok() || !staged->back()->commit()) {
+                error = staged->back()->error();
+                break;
             }
             if (w.durable) durable.push_back(w.path);
         }
-        stagingDone.set_value("");
+        if (!error.empty())
+            for (auto& f : *staged) f->restore();
+        stagingDone.set_value(error);
     });
+    // Flows are ended only when the rules may refuse one that is tracked: not when they
+    // only widen rules whose refused flows were ended and which nothing changed since
+    // (every flow tracked since was let through by them, so by the new ones too).
+    const bool onlyWidens = swept_ && applied_ && inForce_ && *applied_ == *inForce_ && generation_ &&
+                            nft_->generation() == generation_ && plan->admitsAllOf(*swept_);
+    swept_.reset();
     logCommand("write " + paths_.rulesFile.string() + " (0644)", rules);
     bool applied = applyTransaction(transaction);
     auto stagingError = staging.get();
+    // The replaced files lose their second name on the worker, after what it does next:
+    // freeing their blocks waits on the file system, and a later enable queues behind it.
+    auto release = [this, staged] { worker_->async([staged] { staged->clear(); }); };
+    auto putBack = [&] {
+        for (auto& f : *staged) f->restore();
+        release();
+    };
     if (!applied) {
+        putBack();
         HelperLog::write("[FirewallManager] Command execution error: nft refused the transaction; the previous rules stay");
         return false;
     }
@@ -159,17 +177,18 @@ bool FirewallManager::enable() {
         else applied_.reset();
     };
     if (!stagingError.empty()) {
+        release();
         HelperLog::write("[FirewallManager] Command execution error: " + stagingError);
         restorePrevious();
         return false;
     }
 
     // Flows opened before these rules (while off, paused, or to an address no longer
-    // allowed) end now, on the worker while the files go into place; their next packet
+    // allowed) end now, on the worker while the unit's link is checked; their next packet
     // is judged as a new one.
     std::promise<ConntrackFlows::Result> sweepDone;
     auto sweep = sweepDone.get_future();
-    if (endFlows_) {
+    if (endFlows_ && !onlyWidens) {
         worker_->async([&] {
             sweepDone.set_value(endFlows_([&plan](const FirewallPlan::Flow& flow) { return plan->admitsFlow(flow); }));
         });
@@ -181,15 +200,12 @@ bool FirewallManager::enable() {
 
     std::error_code ec;
     bool placed = true;
-    for (auto& f : staged) placed = placed && f->commit();
-    if (placed) {
-        std::filesystem::create_directories(paths_.monitorUnitLink.parent_path(), ec);
-        if (!std::filesystem::is_symlink(paths_.monitorUnitLink, ec)) {
-            std::filesystem::remove(paths_.monitorUnitLink, ec);
-            std::filesystem::create_symlink(paths_.monitorUnit, paths_.monitorUnitLink, ec);
-            if (ec) placed = false;
-            durable.push_back(paths_.monitorUnitLink);
-        }
+    std::filesystem::create_directories(paths_.monitorUnitLink.parent_path(), ec);
+    if (!std::filesystem::is_symlink(paths_.monitorUnitLink, ec)) {
+        std::filesystem::remove(paths_.monitorUnitLink, ec);
+        std::filesystem::create_symlink(paths_.monitorUnit, paths_.monitorUnitLink, ec);
+        if (ec) placed = false;
+        durable.push_back(paths_.monitorUnitLink);
     }
     if (placed && !durable.empty()) {
         // The boot-time files reach the disk on a queue of their own, each folder synced
@@ -207,16 +223,19 @@ bool FirewallManager::enable() {
     }
     auto ended = sweep.get();
     if (!placed) {
+        putBack();
         HelperLog::write("[FirewallManager] Command execution error: the rules files could not be put in place");
         restorePrevious();
         return false;
     }
+    release();
     inForce_ = transaction;
     remember(transaction);
     if (!ended.success) {
         HelperLog::write("[FirewallManager] Command execution error: " + ended.error);
         return false;
     }
+    swept_ = std::move(plan);
     if (ended.ended > 0)
         HelperLog::write("[FirewallManager] Ended " + std::to_string(ended.ended) + " of " + std::to_string(ended.seen) +
                          " tracked flows the rules refuse");
@@ -224,12 +243,14 @@ bool FirewallManager::enable() {
 }
 
 bool FirewallManager::disable() {
+    swept_.reset();
     if (!applyTransaction(FirewallPlan::removalTransaction())) {
         HelperLog::write("[FirewallManager] Command execution error: nft could not remove the table");
         applied_.reset();
         return false;
     }
     inForce_.reset();
+    swept_.reset();
     remember(FirewallPlan::removalTransaction());
     std::error_code ec;
     std::set<std::filesystem::path> folders;

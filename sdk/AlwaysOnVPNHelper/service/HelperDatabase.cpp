@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <exception>
 
 namespace alwayson {
 
@@ -175,17 +176,23 @@ bool HelperDatabase::write(const std::function<void(sqlite3*)>& block) {
 }
 
 bool HelperDatabase::read(const std::function<void(sqlite3*)>& block) {
-    serialQueue_->sync([this] { writer(); });
-    sqlite3* db = open();
-    if (!db) return false;
-    try {
-        block(db);
-    } catch (...) {
-        sqlite3_close(db);
-        throw;
-    }
-    sqlite3_close(db);
-    return true;
+    // Through the kept connection: opening the file for every read (the schema check, the
+    // write-ahead log's index) cost more than the read. Outside a transaction it sees the
+    // last commit of any writer.
+    bool opened = false;
+    std::exception_ptr failure;
+    serialQueue_->sync([&] {
+        sqlite3* db = writer();
+        if (!db) return;
+        opened = true;
+        try {
+            block(db);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
+    return opened;
 }
 
 } // namespace alwayson

@@ -25,28 +25,64 @@ StagedFile::StagedFile(std::filesystem::path target, const std::string& contents
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
-    ok_ = done == contents.size() && ::fchmod(fd, mode) == 0 && (!durable || ::fsync(fd) == 0);
+    // A durable file's bytes reach the disk now. Any other file's writeback starts now,
+    // without waiting for it: ext4 starts writing a file renamed over another at the
+    // rename, which would put that work on the caller's path at commit.
+    ok_ = done == contents.size() && ::fchmod(fd, mode) == 0 &&
+          (durable ? ::fsync(fd) == 0 : (::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 || errno == ENOSYS));
     if (!ok_) error_ = temporary_.string() + ": " + std::strerror(errno);
     ::close(fd);
 }
 
 StagedFile::~StagedFile() {
-    if (!committed_) ::unlink(temporary_.c_str());
+    if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+    // The old file's blocks are freed here, with its last name.
+    if (keptOld_) ::unlink(previous_.c_str());
 }
 
 bool StagedFile::commit() {
     if (!ok_) return false;
+    // The old file keeps a second name until this object goes: restore() can put it back,
+    // and the rename below does not free its blocks (which waits on the file system's
+    // journal) but the destructor does, wherever the caller lets that happen.
+    previous_ = previousName(target_);
+    ::unlink(previous_.c_str());
+    if (::link(target_.c_str(), previous_.c_str()) == 0) {
+        keptOld_ = true;
+    } else if (errno != ENOENT) {
+        error_ = previous_.string() + ": " + std::strerror(errno);
+        return false;
+    }
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         error_ = target_.string() + ": " + std::strerror(errno);
+        if (keptOld_) ::unlink(previous_.c_str());
+        keptOld_ = false;
         return false;
     }
     committed_ = true;
     return true;
 }
 
+bool StagedFile::restore() {
+    if (!committed_) return true;
+    bool ok = keptOld_ ? ::rename(previous_.c_str(), target_.c_str()) == 0 : ::unlink(target_.c_str()) == 0;
+    if (ok) {
+        keptOld_ = false;
+        committed_ = false;  // nothing of it is left to remove
+        temporary_.clear();
+    }
+    return ok;
+}
+
 std::filesystem::path StagedFile::stagingName(const std::filesystem::path& target) {
     auto name = target;
     name += ".velmora-new";
+    return name;
+}
+
+std::filesystem::path StagedFile::previousName(const std::filesystem::path& target) {
+    auto name = target;
+    name += ".velmora-old";
     return name;
 }
 

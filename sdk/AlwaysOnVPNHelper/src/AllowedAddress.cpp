@@ -92,6 +92,10 @@ bool AllowedAddress::contains(Family family, const unsigned char* address) const
     return true;
 }
 
+bool AllowedAddress::covers(const AllowedAddress& other) const {
+    return prefix_ <= other.prefix_ && contains(other.family_, other.bytes_.data());
+}
+
 bool AllowedAddress::allValid(const std::vector<std::string>& texts) {
     return std::all_of(texts.begin(), texts.end(), [](const std::string& t) { return parse(t).has_value(); });
 }

@@ -4,6 +4,7 @@
 
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -187,6 +188,26 @@ bool FirewallPlan::admitsFlow(const Flow& flow) const {
         return true;  // from a link-local server (fe80::/10)
     if (flow.protocol == IPPROTO_ICMPV6 && within(to, "ff02::/16")) return true;
     return false;
+}
+
+bool FirewallPlan::admitsAllOf(const FirewallPlan& earlier) const {
+    if (earlier.allowDNS_ != allowDNS_) return false;
+    std::set<std::string> tunnels(tunnels_.begin(), tunnels_.end());
+    for (const auto& t : earlier.tunnels_)
+        if (!tunnels.count(t)) return false;
+    // The same network in both is the common case (the application sends its list again
+    // with additions); an earlier network spelled otherwise is looked for in a wider one.
+    std::set<std::pair<AllowedAddress::Family, std::string>> networks;
+    for (const auto& a : addresses_) networks.emplace(a.family(), a.network());
+    constexpr int mostLookups = 64;
+    int lookups = 0;
+    for (const auto& old : earlier.addresses_) {
+        if (networks.count({old.family(), old.network()})) continue;
+        if (++lookups > mostLookups) return false;
+        if (std::none_of(addresses_.begin(), addresses_.end(), [&](const AllowedAddress& a) { return a.covers(old); }))
+            return false;
+    }
+    return true;
 }
 
 std::string FirewallPlan::removalTransaction() {

@@ -98,17 +98,33 @@ TEST_F(FirewallManagerTest, EnableWritesTheFilesAppliesOneTransactionAndLogsBoth
     EXPECT_EQ(log[1], "[FirewallManager] Command \"/usr/sbin/nft -f -\" response:\n");
 }
 
+// The files go into place while nftables takes the transaction: a refusal puts the
+// previous ones back (or removes them when there were none), and leaves no other file.
 TEST_F(FirewallManagerTest, RefusedTransactionLeavesThePreviousRulesAndFiles) {
+    auto noOtherFiles = [&] {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".velmora-"), std::string::npos) << entry.path();
+    };
+    nft->succeed = false;
+    EXPECT_FALSE(manager->enable());
+    for (const auto& f : {paths.rulesFile, paths.savedRuleset, paths.monitorUnit})
+        EXPECT_FALSE(std::filesystem::exists(f)) << f;
+    noOtherFiles();
+
+    nft->succeed = true;
     ASSERT_TRUE(manager->enable());
     auto before = read(paths.rulesFile);
+    auto savedBefore = read(paths.savedRuleset);
     settings->value.allowedIps = std::vector<std::string>{"192.0.2.1", "192.0.2.2"};
     nft->succeed = false;
     EXPECT_FALSE(manager->enable());
     EXPECT_EQ(read(paths.rulesFile), before);
-    EXPECT_EQ(nft->transactions.size(), 2u);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
-        EXPECT_EQ(entry.path().string().find("velmora-new"), std::string::npos) << entry.path();
+    EXPECT_EQ(read(paths.savedRuleset), savedBefore);
+    EXPECT_EQ(mode(paths.savedRuleset), 0600u);
+    EXPECT_EQ(nft->transactions.size(), 3u);
     EXPECT_NE(log.back().find("the previous rules stay"), std::string::npos);
+    manager.reset();  // its worker is done with the replaced files
+    noOtherFiles();
 }
 
 TEST_F(FirewallManagerTest, DisableRemovesTableAndFilesAndSucceedsWhenNothingIsThere) {
@@ -177,11 +193,12 @@ TEST_F(FirewallManagerTest, LeftoverStagingFilesAreRemoved) {
     for (const auto& f : {paths.rulesFile, paths.savedRuleset, paths.monitorUnit}) {
         std::filesystem::create_directories(f.parent_path());
         std::ofstream(f.string() + ".velmora-new") << "half";
+        std::ofstream(f.string() + ".velmora-old") << "replaced";
     }
     manager->removeLeftovers();
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
-        EXPECT_EQ(entry.path().string().find("velmora-new"), std::string::npos) << entry.path();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const auto& l) { return l.find("Removed the leftover") != std::string::npos; }), 3);
+        EXPECT_EQ(entry.path().filename().string().find(".velmora-"), std::string::npos) << entry.path();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const auto& l) { return l.find("Removed the leftover") != std::string::npos; }), 6);
 }
 
 // The tracked flows are judged by the rules just put in force, after they are in force; a
@@ -211,4 +228,49 @@ TEST_F(FirewallManagerTest, RefusedFlowsAreEndedOnceTheRulesAreInForce) {
     succeed = false;
     EXPECT_FALSE(manager->enable());
     EXPECT_EQ(log.back(), "[FirewallManager] Command execution error: cannot read the conntrack table: Operation not permitted");
+}
+
+// The tracked flows are read only when the new rules may refuse one of them: not when the
+// rules only widen ones whose refused flows were ended, and nothing changed them since.
+TEST_F(FirewallManagerTest, FlowsAreReadOnlyWhenTheRulesMayRefuseOne) {
+    int sweeps = 0;
+    bool succeed = true;
+    manager = std::make_unique<FirewallManager>(settings, nft, paths, [&](const ConntrackFlows::Admits&) {
+        ++sweeps;
+        ConntrackFlows::Result r;
+        r.success = succeed;
+        return r;
+    });
+    manager->setInterfaceName("utun4");
+    using Ips = std::vector<std::string>;
+    struct Step {
+        std::string name;
+        std::function<void()> change;
+        bool swept;
+    };
+    const std::vector<Step> steps = {
+        {"first rules", [] {}, true},
+        {"the same again", [] {}, false},
+        {"an address added", [&] { settings->value.allowedIps = Ips{"192.0.2.1", "192.0.2.9"}; }, false},
+        {"an address removed", [&] { settings->value.allowedIps = Ips{"192.0.2.9"}; }, true},
+        {"another change of the ruleset", [&] {
+             settings->value.allowedIps = Ips{"192.0.2.9", "192.0.2.10"};
+             nft->kernelGeneration = 8;
+         }, true},
+        {"the tunnel gone", [&] { manager->setInterfaceName("en0"); }, true},
+        {"a tunnel came", [&] { manager->setInterfaceName("utun5"); }, false},
+        {"switched off and on", [&] { ASSERT_TRUE(manager->disable()); }, true},
+        {"a read that fails", [&] {
+             succeed = false;
+             settings->value.allowedIps = Ips{"192.0.2.10"};
+         }, true},
+        {"the same rules after it", [&] { succeed = true; }, true},
+        {"the same rules again", [] {}, false},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        int before = sweeps;
+        manager->enable();
+        EXPECT_EQ(sweeps - before, step.swept ? 1 : 0) << step.name;
+    }
 }

@@ -171,6 +171,44 @@ TEST(FirewallPlan, FlowsTheRulesAdmit) {
     for (const auto& [name, f, admitted] : cases) EXPECT_EQ(plan->admitsFlow(f), admitted) << name;
 }
 
+// Rules that only widen what the earlier ones let through leave no tracked flow to end.
+TEST(FirewallPlan, WhetherNewRulesAdmitEverythingTheEarlierOnesDid) {
+    using Ips = std::vector<std::string>;
+    std::vector<std::string> many;
+    for (int i = 1; i <= 100; ++i) many.push_back("198.51.100." + std::to_string(i));
+    struct Case {
+        std::string name;
+        Ips earlier;
+        std::string earlierTunnel;
+        Ips later;
+        std::string laterTunnel;
+        bool widens;
+    };
+    const std::vector<Case> cases = {
+        {"the same", {"192.0.2.1", "2001:db8::1"}, "tun0", {"2001:db8::1", "192.0.2.1"}, "tun0", true},
+        {"an address added", {"192.0.2.1"}, "tun0", {"192.0.2.1", "192.0.2.9"}, "tun0", true},
+        {"an address removed", {"192.0.2.1", "192.0.2.9"}, "tun0", {"192.0.2.1"}, "tun0", false},
+        {"an address replaced", {"192.0.2.1"}, "tun0", {"192.0.2.2"}, "tun0", false},
+        {"covered by a wider network", {"192.0.2.1", "192.0.2.7/32"}, "", {"192.0.2.0/24"}, "", true},
+        {"a network cut down", {"192.0.2.0/24"}, "", {"192.0.2.0/25"}, "", false},
+        {"the same network spelled otherwise", {"192.0.2.77/24", "2001:db8:0::/32"}, "", {"192.0.2.0/24", "2001:db8::/32"}, "", true},
+        {"the other family", {"192.0.2.1"}, "", {"::ffff:192.0.2.1"}, "", false},
+        {"the tunnel gone", {"192.0.2.1"}, "tun0", {"192.0.2.1"}, "en0", false},
+        {"a tunnel came", {"192.0.2.1"}, "en0", {"192.0.2.1"}, "tun0", true},
+        {"the tunnel renamed", {"192.0.2.1"}, "tun0", {"192.0.2.1"}, "tun1", false},
+        {"many covered only by a wider network", many, "", {"198.51.100.0/24"}, "", false},
+        {"many kept", many, "", many, "", true},
+    };
+    for (const auto& c : cases) {
+        auto earlier = FirewallPlan::make(c.earlier, c.earlierTunnel);
+        auto later = FirewallPlan::make(c.later, c.laterTunnel);
+        ASSERT_TRUE(earlier && later) << c.name;
+        EXPECT_EQ(later->admitsAllOf(*earlier), c.widens) << c.name;
+    }
+    EXPECT_FALSE(FirewallPlan::make({"192.0.2.1"}, "tun0", true)->admitsAllOf(*FirewallPlan::make({"192.0.2.1"}, "tun0")))
+        << "DNS let through is another rule set";
+}
+
 TEST(InterfaceNames, TunnelNamesByPrefixAndOnlyWhenQuotable) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"utun2", true},   {"ppp0", true},    {"tun0", true},         {"tunnel0", true},   {"ipsec1", true},

@@ -33,6 +33,8 @@ public:
     const std::string& network() const { return network_; }
     // Whether the network holds the address (4 or 16 bytes, network order, by family).
     bool contains(Family family, const unsigned char* address) const;
+    // Whether every address of the other network is in this one.
+    bool covers(const AllowedAddress& other) const;
 
 private:
     std::string text_;

@@ -25,7 +25,8 @@ public:
     static constexpr std::size_t maximumEntries = 1 << 20;
 
     // Removes every IPv4 and IPv6 entry whose original direction `admits` refuses. An
-    // entry that is gone by the time it is removed counts as ended.
+    // entry that is gone by the time it is removed counts as ended. The table is read only
+    // when the namespace tracks anything.
     static Result endRefused(const Admits& admits);
 };
 

@@ -23,9 +23,10 @@ namespace alwayson {
 // nftables transaction that replaces the table inet velmora_killswitch whole, keeps a
 // copy of that transaction for the boot-time unit and installs the unit, which loads it
 // at boot while the application's program is installed, then ends the tracked flows the
-// new rules refuse. disable deletes the table and those files. Only files whose bytes
-// change are written (temporary file, mode, rename, one sync of each folder), never
-// through a shell.
+// new rules refuse (unless they only widen rules whose refused flows were ended). disable
+// deletes the table and those files. Only files whose bytes change are written (temporary
+// file, mode, rename, all while nftables takes the transaction, the replaced file kept
+// until it has; one sync of each folder afterwards), never through a shell.
 class FirewallManager final : public Firewall {
 public:
     struct Paths {
@@ -68,8 +69,8 @@ private:
     mutable std::mutex mutex_;
     std::string interfaceName_;
     FlowEnder endFlows_;
-    // Stages the files while nftables takes the transaction, and ends flows while the
-    // files go into place; enable waits for both.
+    // Puts the files in place while nftables takes the transaction, then ends flows;
+    // enable waits for both.
     platform::QueuePtr worker_;
     // Syncs the boot-time files after the renames, off the reply's path.
     platform::QueuePtr syncer_;
@@ -78,6 +79,8 @@ private:
     // What this process last put in force (a transaction or the removal) and the kernel's
     // ruleset generation right after: both unchanged mean nothing to do.
     std::optional<std::string> applied_;
+    // The rules in force whose refused flows were ended, while nothing failed since.
+    std::optional<FirewallPlan> swept_;
     std::optional<std::uint32_t> generation_;
 };
 

@@ -43,6 +43,12 @@ public:
     // starts a new entry.
     bool admitsFlow(const Flow& flow) const;
 
+    // Whether these rules let through every flow the earlier ones did: each earlier
+    // address covered, every earlier tunnel still listed, the same DNS rule. Rules that
+    // only widen leave no tracked flow to end. False, to be safe, when checking would
+    // take long (many earlier addresses no longer listed as they were).
+    bool admitsAllOf(const FirewallPlan& earlier) const;
+
     const std::vector<AllowedAddress>& addresses() const { return addresses_; }
     const std::vector<std::string>& tunnelInterfaces() const { return tunnels_; }
 

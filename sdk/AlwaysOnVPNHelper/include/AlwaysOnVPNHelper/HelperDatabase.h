@@ -15,8 +15,8 @@ namespace alwayson {
 // fields. A version-1 file (table RLMAssistantSettings) is migrated when first opened.
 //
 // Writes run synchronously on the serial queue "HelperDatabase", one transaction each,
-// through one kept connection (write-ahead log, synced at checkpoints); reads open the
-// file on the caller's thread. A file that cannot be opened as this
+// through one kept connection (write-ahead log, synced at checkpoints); reads go through
+// the same connection on that queue. A file that cannot be opened as this
 // schema (damaged, or written by a newer helper) is set aside under a new name and
 // replaced by a fresh one, with a log line, so the kill switch keeps working.
 class HelperDatabase {
@@ -31,8 +31,8 @@ public:
     // Runs the block inside one write transaction; false when the transaction failed
     // (the error is logged as "[Realm] Encountered an error (…) in write transaction").
     virtual bool write(const std::function<void(sqlite3*)>& block);
-    // Runs the block with an open connection on the caller's thread; false when the file
-    // could not be opened.
+    // Runs the block with the open connection on the serial queue (the caller waits);
+    // false when the file could not be opened.
     virtual bool read(const std::function<void(sqlite3*)>& block);
 
     const std::filesystem::path& containerPath() const { return containerPath_; }
