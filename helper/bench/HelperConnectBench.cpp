@@ -7,6 +7,8 @@
 // their spread and the machine's load. Root only; everything runs inside network namespaces
 // made for the run.
 //   openvpn_helper_bench [runs per variant, default 10]
+// With VELMORA_BENCH_TRACE set, the monotonic times at which the application asked and saw
+// "connected" go to standard error, followed by the helper's log with its step times.
 #include "OpenVPNLab.h"
 
 #include "OpenVPNHelperSDK/OpenVPNManager.h"
@@ -53,7 +55,13 @@ struct Watcher : OpenVPNManagerStatusObserver {
     void openVPNManagerStatusDidChange(const OpenVPNManagerStatus& s) override {
         std::lock_guard l(m);
         last = s.kind;
-        if (s.kind == OpenVPNManagerStatus::Case::connected) connectedAt = Clock::now();
+        if (s.kind == OpenVPNManagerStatus::Case::connected) {
+            connectedAt = Clock::now();
+            if (std::getenv("VELMORA_BENCH_TRACE")) {
+                std::fprintf(stderr, "[bench] %.6f application sees connected\n",
+                             std::chrono::duration<double>(connectedAt.time_since_epoch()).count());
+            }
+        }
     }
     OpenVPNManagerStatus::Case kind() {
         std::lock_guard l(m);
@@ -67,6 +75,9 @@ struct NoInstaller : HelperInstaller {
 
 double helperRun(OpenVPNManager& manager, Watcher& watcher, const OpenVPNConnectionConfig& config) {
     auto start = Clock::now();
+    if (std::getenv("VELMORA_BENCH_TRACE")) {
+        std::fprintf(stderr, "[bench] %.6f application asks to connect\n", std::chrono::duration<double>(start.time_since_epoch()).count());
+    }
     manager.connect(config);
     if (!OpenVPNLab::waitFor([&] { return watcher.kind() == OpenVPNManagerStatus::Case::connected; }, std::chrono::seconds(30))) {
         return -1;
@@ -297,6 +308,7 @@ int main(int argc, char** argv) {
                         fr.max);
             std::printf("%s\n", load().c_str());
         }
+        if (std::getenv("VELMORA_BENCH_TRACE")) std::fprintf(stderr, "%s\n", lab.helperLog().c_str());
         manager.reset();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "the lab failed: %s\n", e.what());

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace openvpnhelper {
 
@@ -54,14 +55,18 @@ void ClientDriver::start() {
         fd_ = fd;
     }
     SystemLog::trace("connect: management connected");
-    // Real-time states and traffic counts from the start. OpenVPN does not hold for us: it
-    // reads these once it has taken the connection, well before the credential query that
-    // every connect passes through, so no state the driver acts on comes earlier.
+    // Real-time states and traffic counts from the start, and the credentials. OpenVPN does
+    // not hold for us: it takes the connection while it waits at its credential query, which
+    // it opens before it reads anything from us, so all of this is read inside that query and
+    // no state the driver acts on comes earlier.
     {
         std::string start;
         for (const auto& part : ManagementLines::sessionStart()) start += part;
+        start += credentialLines();
+        credentialsAhead_ = true;
         send(start);
     }
+    SystemLog::trace("management: credentials given ahead");
     std::lock_guard lock(mutex_);
     thread_ = std::thread([this, fd] { run(fd); });
 }
@@ -135,6 +140,10 @@ void ClientDriver::run(int fd) {
 }
 
 void ClientDriver::handleLine(const std::string& line) {
+    if (line.starts_with("SUCCESS:") || line.starts_with("ERROR:")) {
+        handleResult(line);
+        return;
+    }
     if (line.find(">STATE:") != std::string::npos) {
         SystemLog::trace("management: " + line.substr(0, 60));
         auto command = StateCommand::parse(line);
@@ -169,9 +178,36 @@ void ClientDriver::handlePassword(const PasswordCommand& command) {
         return;
     }
     SystemLog::trace("management: credentials asked");
-    std::string answer = ManagementLines::username(username_);
-    if (password_) answer += ManagementLines::password(*password_);
-    send(answer);
+    if (credentialsAhead_) {
+        // Answered already, unless OpenVPN turns down what came ahead (handleResult).
+        requestWaiting_ = true;
+        return;
+    }
+    send(credentialLines());
+}
+
+void ClientDriver::handleResult(const std::string& line) {
+    if (!credentialsAhead_) return;
+    const bool aboutCredentials = line.find("username") != std::string::npos || line.find("password") != std::string::npos;
+    if (!aboutCredentials) return;
+    if (line.starts_with("ERROR:")) {
+        // OpenVPN was not asking when they came: they are given again on its request.
+        credentialsAhead_ = false;
+        if (std::exchange(requestWaiting_, false)) send(credentialLines());
+        return;
+    }
+    // The last line sent ahead was taken: the credentials are OpenVPN's now.
+    const bool last = password_ ? line.find("password") != std::string::npos : true;
+    if (last) {
+        credentialsAhead_ = false;
+        requestWaiting_ = false;
+    }
+}
+
+std::string ClientDriver::credentialLines() const {
+    std::string lines = ManagementLines::username(username_);
+    if (password_) lines += ManagementLines::password(*password_);
+    return lines;
 }
 
 bool ClientDriver::send(const std::string& line) {

@@ -16,6 +16,11 @@ namespace openvpnhelper {
 // The client of one OpenVPN process's management interface, on a thread of its own:
 // answers the hold and the password requests, switches on state and traffic
 // notifications and hands the parsed lines to its driver.
+//
+// The credentials go out with the first write, before OpenVPN asks for them: OpenVPN asks
+// as soon as it has taken the connection, and waits for them before it opens its link, so
+// an answer given only on the request would put a round trip in front of the link. Should
+// OpenVPN refuse them (it was not asking yet), the request is answered when it comes.
 class ClientDriver {
 public:
     ClientDriver(std::filesystem::path socketPath, std::string username, std::optional<std::string> password,
@@ -40,6 +45,9 @@ private:
     int connectSocket();
     void run(int fd);
     void handlePassword(const PasswordCommand& command);
+    // OpenVPN's answer to a command: settles the credentials sent ahead.
+    void handleResult(const std::string& line);
+    std::string credentialLines() const;
     std::shared_ptr<ClientDriverDelegate> delegate() const;
 
     std::filesystem::path socketPath_;
@@ -55,6 +63,9 @@ private:
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::mutex writeMutex_;
+    // Touched on the client's thread only (start() sets them before the thread exists).
+    bool credentialsAhead_ = false;   // sent ahead, OpenVPN's verdict not yet read
+    bool requestWaiting_ = false;     // a request came while that verdict was pending
 };
 
 } // namespace openvpnhelper

@@ -86,9 +86,9 @@ void Driver::setProcessSource(std::function<std::unique_ptr<OpenVPNProcess>()> s
     processSource_ = std::move(source);
 }
 
-void Driver::setFileReader(std::shared_ptr<CallerFileReader> reader) {
+void Driver::setConfigText(std::string text) {
     std::lock_guard lock(mutex_);
-    fileReader_ = std::move(reader);
+    configText_ = std::move(text);
 }
 
 void Driver::setReconnectTimeoutHandler(std::function<void()> handler) {
@@ -147,15 +147,23 @@ void Driver::start() {
     const std::string upLine = paramBuilder_.upDirective();
     if (upLine.empty()) throw ConnectErrorException(ConnectError::invalidConfig);
 
-    // The caller's file is read once, with the caller's own rights; OpenVPN gets the
-    // checked text on its standard input, from root.
-    std::shared_ptr<CallerFileReader> reader;
+    // The configuration the caller sent is only ever text to check: root opens nothing for
+    // it. A caller that sent only a path has its file read once, with its own rights, by a
+    // child. OpenVPN gets the checked text on its standard input, from root.
+    std::optional<std::string> sent;
     {
         std::lock_guard lock(mutex_);
-        reader = std::move(fileReader_);
+        sent = std::move(configText_);
+        configText_.reset();
     }
-    if (!reader) reader = std::make_shared<CallerFileReader>(caller_);
-    auto validator = ConfigValidator::fromText(reader->read(requestedConfigPath_, ConfigValidator::maxFileSize));
+    std::unique_ptr<CallerFileReader> reader;
+    if (sent) {
+        if (sent->size() > ConfigValidator::maxFileSize) throw ConfigErrorException(ConfigError::cantRead);
+    } else {
+        reader = std::make_unique<CallerFileReader>(caller_);
+        sent = reader->read(requestedConfigPath_, ConfigValidator::maxFileSize);
+    }
+    auto validator = ConfigValidator::fromText(std::move(*sent));
     SystemLog::trace("connect: configuration read");
     if (!validator.validate()) throw ConnectErrorException(ConnectError::invalidConfig);
     // What OpenVPN reads: the checked configuration, then the session's up script.
@@ -219,7 +227,7 @@ void Driver::start() {
     }
     // The reader keeps the driver alive until the process has ended.
     std::thread([self = shared_from_this(), o = out[0], e = err[0], pidfd] { self->readOutput(o, e, pidfd); }).detach();
-    // The file reader's child is reaped only now, when OpenVPN is on its way.
+    // A file reader's child is reaped only now, when OpenVPN is on its way.
     reader.reset();
 }
 

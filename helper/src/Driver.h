@@ -79,9 +79,9 @@ public:
 
     void setDelegate(std::weak_ptr<DriverDelegate> delegate);
     void setReconnectTimeoutHandler(std::function<void()> handler);
-    // A reader already started for the caller (its child waits as the caller); without
-    // one, start() makes its own.
-    void setFileReader(std::shared_ptr<CallerFileReader> reader);
+    // The configuration as the caller sent it: start() then reads no file. Without it,
+    // start() reads the file the caller named, with the caller's rights, in a child.
+    void setConfigText(std::string text);
     // Where start() takes an OpenVPN started ahead; it starts one itself when there is none.
     void setProcessSource(std::function<std::unique_ptr<OpenVPNProcess>()> source);
     // The command line of every session in this environment (an OpenVPN started ahead has it).
@@ -122,7 +122,7 @@ private:
     std::optional<std::string> password_;
     DriverEnvironment environment_;
     platform::PeerCredentials caller_;
-    std::shared_ptr<CallerFileReader> fileReader_;
+    std::optional<std::string> configText_;
     std::function<std::unique_ptr<OpenVPNProcess>()> processSource_;
     ParamsBuilder paramBuilder_;
 

@@ -61,7 +61,8 @@ void Helper::helperVersion(std::function<void(std::string)> reply) {
 }
 
 void Helper::connect(const std::string& identifier, const std::string& /*resourcesPath*/, const std::string& configPath,
-                     const std::vector<std::string>& dns, const std::string& username, const std::optional<std::string>& password,
+                     const std::optional<std::string>& configText, const std::vector<std::string>& dns,
+                     const std::string& username, const std::optional<std::string>& password,
                      std::function<void(HelperErrorInfo)> reply) {
     platform::PeerCredentials self;
     self.pid = ::getpid();
@@ -73,23 +74,24 @@ void Helper::connect(const std::string& identifier, const std::string& /*resourc
         count = ::getgroups(count, self.groups.data());
         self.groups.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
     }
-    connectAs(self, identifier, configPath, dns, username, password, std::move(reply));
+    connectAs(self, identifier, configPath, configText, dns, username, password, std::move(reply));
 }
 
 void Helper::connectAs(const platform::PeerCredentials& caller, const std::string& identifier, const std::string& configPath,
-                       const std::vector<std::string>& dns, const std::string& username,
-                       const std::optional<std::string>& password, std::function<void(HelperErrorInfo)> reply,
-                       std::shared_ptr<CallerFileReader> reader) {
+                       const std::optional<std::string>& configText, const std::vector<std::string>& dns,
+                       const std::string& username, const std::optional<std::string>& password,
+                       std::function<void(HelperErrorInfo)> reply) {
     SystemLog::trace("connect: request received");
     std::weak_ptr<Helper> weak = weak_from_this();
-    helperQueue_->async([weak, caller, identifier, configPath, dns, username, password, reply = std::move(reply),
-                         reader = std::move(reader)]() mutable {
+    helperQueue_->async([weak, caller, identifier, configPath, configText, dns, username, password,
+                         reply = std::move(reply)]() mutable {
         auto self = weak.lock();
         if (!self) return;
         if (auto old = self->driver()) old->stop();
         SystemLog::trace("connect: on the helper queue");
         // The caller's resource folder is ignored: the helper runs only its own fixed programs.
         auto driver = Driver::make(identifier, configPath, dns, username, password, self->environment_, caller);
+        if (configText) driver->setConfigText(std::move(*configText));
         std::weak_ptr<Helper> handlerWeak = self;
         std::weak_ptr<Driver> driverWeak = driver;
         driver->setReconnectTimeoutHandler([handlerWeak, driverWeak] {
@@ -101,7 +103,6 @@ void Helper::connectAs(const platform::PeerCredentials& caller, const std::strin
             if (auto d = helper->delegate()) d->failedToConnect();
         });
         driver->setDelegate(self);
-        driver->setFileReader(std::move(reader));
         driver->setProcessSource([handlerWeak]() -> std::unique_ptr<OpenVPNProcess> {
             auto helper = handlerWeak.lock();
             if (!helper) return nullptr;
@@ -122,8 +123,6 @@ void Helper::connectAs(const platform::PeerCredentials& caller, const std::strin
         }
     });
 }
-
-void Helper::onQueue(std::function<void()> work) { helperQueue_->async(std::move(work)); }
 
 void Helper::prepareOpenVPN() {
     std::weak_ptr<Helper> weak = weak_from_this();

@@ -34,16 +34,14 @@ public:
     // A connect asked for by the helper process itself (its configuration file is read
     // with the helper's own rights). Callers on the link come through CallerSession.
     void connect(const std::string& identifier, const std::string& resourcesPath, const std::string& configPath,
-                 const std::vector<std::string>& dns, const std::string& username, const std::optional<std::string>& password,
-                 std::function<void(HelperErrorInfo)> reply) override;
-    // A connect for a caller: the configuration file is read with the caller's rights.
-    // `reader`, when given, was started ahead for this caller.
+                 const std::optional<std::string>& configText, const std::vector<std::string>& dns, const std::string& username,
+                 const std::optional<std::string>& password, std::function<void(HelperErrorInfo)> reply) override;
+    // A connect for a caller: the configuration the caller sent, or else the file it named,
+    // read with the caller's rights.
     void connectAs(const platform::PeerCredentials& caller, const std::string& identifier, const std::string& configPath,
-                   const std::vector<std::string>& dns, const std::string& username, const std::optional<std::string>& password,
-                   std::function<void(HelperErrorInfo)> reply, std::shared_ptr<CallerFileReader> reader = nullptr);
-    // Runs work on the helper's queue, after what is queued already (the forks of readers
-    // started ahead come from that one thread, as the connects' own do).
-    void onQueue(std::function<void()> work);
+                   const std::optional<std::string>& configText, const std::vector<std::string>& dns,
+                   const std::string& username, const std::optional<std::string>& password,
+                   std::function<void(HelperErrorInfo)> reply);
     // Starts an OpenVPN for the next connect, unless one waits already (on the helper's
     // queue, so after a session that is ending has ended).
     void prepareOpenVPN();

@@ -449,22 +449,26 @@ TEST_F(HelperIntegrationTest, CallersConfigurationIsReadWithTheCallersRights) {
     // The caller's own file is read: what it holds decides.
     write(files / "own.ovpn", "client\nup /tmp/evil.sh\n", 0600, user.uid());
 
-    struct Case { std::string path; std::string answer; };
+    struct Case { std::string path; std::string text; std::string answer; };
     const Case cases[] = {
-        {"root-only.ovpn", "error Config file can't be read."},
-        {"link/open.ovpn", "error Config file can't be read."},
-        {"private/missing.ovpn", "error Config file can't be read."},
-        {"own.ovpn", "error Bad format of config."},
-        {"missing.ovpn", "error Config file doesn't exist."},
+        {"root-only.ovpn", "", "error Config file can't be read."},
+        {"link/open.ovpn", "", "error Config file can't be read."},
+        {"private/missing.ovpn", "", "error Config file can't be read."},
+        {"own.ovpn", "", "error Bad format of config."},
+        {"missing.ovpn", "", "error Config file doesn't exist."},
+        // A configuration sent as text is checked as it came; the path beside it (one the
+        // caller cannot read) is never opened.
+        {"root-only.ovpn", "own.ovpn", "error Bad format of config."},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
+        SCOPED_TRACE(c.path + " " + c.text);
         auto output = lab_->work() / "probe.log";
         std::filesystem::remove(output);
-        int status = OpenVPNLab::run({VELMORA_HELPER_PROBE, lab_->socketPath().string(), std::to_string(user.uid()),
-                                      std::to_string(user.gid()), std::to_string(OpenVPNLab::socketGroup),
-                                      std::to_string(OpenVPNLab::allowedGroup), "--connect", (files / c.path).string()},
-                                     output);
+        std::vector<std::string> command{VELMORA_HELPER_PROBE, lab_->socketPath().string(), std::to_string(user.uid()),
+                                         std::to_string(user.gid()), std::to_string(OpenVPNLab::socketGroup),
+                                         std::to_string(OpenVPNLab::allowedGroup), "--connect", (files / c.path).string()};
+        if (!c.text.empty()) command.insert(command.end(), {"--text", (files / c.text).string()});
+        int status = OpenVPNLab::run(command, output);
         EXPECT_EQ(status, 0);
         std::string answer = OpenVPNLab::readFile(output);
         EXPECT_EQ(answer.substr(0, answer.find('\n')), c.answer) << lab_->helperLog();

@@ -214,7 +214,7 @@ struct ClientRecorder : ClientDriverDelegate {
 };
 } // namespace
 
-TEST(ClientDriverTest, AsksForStatesAtOnceAnswersHoldAndPasswordAndReportsSplitLines) {
+TEST(ClientDriverTest, AsksForStatesAndGivesCredentialsAtOnceAnswersHoldAndReportsSplitLines) {
     testsupport::TempHome home;
     FakeManagement openvpn(home.path() / "m.sock");
     auto recorder = std::make_shared<ClientRecorder>();
@@ -222,25 +222,66 @@ TEST(ClientDriverTest, AsksForStatesAtOnceAnswersHoldAndPasswordAndReportsSplitL
     client.setDelegate(recorder);
     client.start();
     ASSERT_TRUE(eventually([&] { return openvpn.connected(); }));
-    // Real-time states and traffic counts are asked for as soon as the client is connected.
-    ASSERT_TRUE(eventually([&] { return openvpn.received() == "state on\r\nbytecount 1\r\n"; })) << openvpn.received();
-    // A hold (from an OpenVPN that still holds) is released with the same two first.
-    openvpn.say(">INFO:OpenVPN Management Interface Version 5 -- type 'help' for more info\r\n>HOLD:Waiting for hold release:0\r\n");
-    ASSERT_TRUE(eventually([&] {
-        return openvpn.received() == "state on\r\nbytecount 1\r\nstate on\r\nbytecount 1\r\nhold release\r\n";
-    })) << openvpn.received();
-    openvpn.say(">PASSWORD:Need 'Auth' username/pass");
+    // Real-time states, traffic counts and the credentials go out in the first write, before
+    // OpenVPN asks: it takes them while it waits at its query.
+    const std::string first = "state on\r\nbytecount 1\r\nusername 'Auth' \"a\\\"li\\\\ce\"\r\npassword 'Auth' \"p\\\"w\"\r\n";
+    ASSERT_TRUE(eventually([&] { return openvpn.received() == first; })) << openvpn.received();
+    // OpenVPN's request (it asks before it reads them) and its acknowledgements: nothing more is sent.
+    openvpn.say(">INFO:OpenVPN Management Interface Version 5 -- type 'help' for more info\r\n>PASSWORD:Need 'Auth' username/pass");
     std::this_thread::sleep_for(20ms);
-    openvpn.say("word\r\n");
-    ASSERT_TRUE(eventually([&] {
-        return openvpn.received().find("username 'Auth' \"a\\\"li\\\\ce\"\r\npassword 'Auth' \"p\\\"w\"\r\n") != std::string::npos;
-    })) << openvpn.received();
+    openvpn.say("word\r\nSUCCESS: real-time state notification set to ON\r\nSUCCESS: bytecount interval changed\r\n"
+                "SUCCESS: 'Auth' username entered, but not yet verified\r\nSUCCESS: 'Auth' password entered, but not yet verified\r\n");
+    // A hold (from an OpenVPN that still holds) is released with the same two first.
+    openvpn.say(">HOLD:Waiting for hold release:0\r\n");
+    ASSERT_TRUE(eventually([&] { return openvpn.received() == first + "state on\r\nbytecount 1\r\nhold release\r\n"; }))
+        << openvpn.received();
     openvpn.say(">PASSWORD:Need 'Private Key' password\r\n>STATE:1,CONNECTED,SUCCESS,10.8.0.6,203.0.113.5,1194,,\r\n>BYTECO");
     std::this_thread::sleep_for(20ms);
     openvpn.say("UNT:1024,2048\r\n>PASSWORD:Verification Failed: 'Auth'\r\n");
     ASSERT_TRUE(eventually([&] { return recorder->get().size() == 3; }));
     EXPECT_EQ(recorder->get(), (std::vector<std::string>{"state connected 203.0.113.5", "bytes 1024 2048", "failed"}));
+    EXPECT_EQ(openvpn.received(), first + "state on\r\nbytecount 1\r\nhold release\r\n");
+    // A later request (a renegotiation without cached credentials) is answered.
+    openvpn.say(">PASSWORD:Need 'Auth' username/password\r\n");
+    ASSERT_TRUE(eventually([&] { return openvpn.received().size() > first.size() + 37; })) << openvpn.received();
+    EXPECT_TRUE(openvpn.received().ends_with("username 'Auth' \"a\\\"li\\\\ce\"\r\npassword 'Auth' \"p\\\"w\"\r\n"));
     client.disconnect();
+}
+
+TEST(ClientDriverTest, CredentialsTurnedDownAheadAreGivenOnTheRequest) {
+    // OpenVPN that was not asking yet answers the early lines with errors; the request is
+    // then answered, whether it came before the errors or after them.
+    struct Case {
+        const char* name;
+        std::vector<std::string> script;
+    };
+    const std::string request = ">PASSWORD:Need 'Auth' username/password\r\n";
+    const std::string refused = "ERROR: no username is currently needed at this time\r\n"
+                                "ERROR: no password is currently needed at this time\r\n";
+    const Case cases[] = {
+        {"request first", {request, refused}},
+        {"errors first", {refused, request}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        FakeManagement openvpn(home.path() / "m.sock");
+        ClientDriver client(home.path() / "m.sock", "u", std::string("pw"), "/cfg");
+        client.start();
+        ASSERT_TRUE(eventually([&] { return openvpn.connected(); }));
+        const std::string credentials = "username 'Auth' \"u\"\r\npassword 'Auth' \"pw\"\r\n";
+        ASSERT_TRUE(eventually([&] { return openvpn.received() == "state on\r\nbytecount 1\r\n" + credentials; }));
+        for (const auto& part : c.script) {
+            openvpn.say(part);
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_TRUE(eventually([&] { return openvpn.received() == "state on\r\nbytecount 1\r\n" + credentials + credentials; }))
+            << openvpn.received();
+        // Answered once: the errors of the early lines are not read again as a refusal.
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(openvpn.received(), "state on\r\nbytecount 1\r\n" + credentials + credentials);
+        client.disconnect();
+    }
 }
 
 namespace {

@@ -1,7 +1,9 @@
-// Talks to the helper as another user would: helper_probe SOCKET UID GID [GROUP...] [--connect CONFIG].
+// Talks to the helper as another user would:
+//   helper_probe SOCKET UID GID [GROUP...] [--connect CONFIG [--text FILE]].
 // Without --connect it asks for the helper's version and prints "version V". With it, it
-// asks for a session with the configuration file CONFIG and prints "error TEXT" when the
-// helper refuses, or "no error" when no refusal came in time (then it disconnects).
+// asks for a session with the configuration file CONFIG (and, with --text, the content of
+// FILE, read as that user, sent as the configuration's text) and prints "error TEXT" when
+// the helper refuses, or "no error" when no refusal came in time (then it disconnects).
 // Exit status: 0 answered, 3 refused (invalidated), 4 interrupted, 5 no answer in time,
 // 2 usage or privilege errors.
 #include "OpenVPNHelperSDK/HelperServiceProxy.h"
@@ -16,6 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,9 +30,12 @@ int main(int argc, char** argv) {
     if (argc < 4) return 2;
     std::vector<gid_t> groups;
     std::string connectConfig;
+    std::string textFile;
     for (int i = 4; i < argc; ++i) {
         if (std::strcmp(argv[i], "--connect") == 0 && i + 1 < argc) {
             connectConfig = argv[++i];
+        } else if (std::strcmp(argv[i], "--text") == 0 && i + 1 < argc) {
+            textFile = argv[++i];
         } else {
             groups.push_back(static_cast<gid_t>(std::atoi(argv[i])));
         }
@@ -55,12 +63,19 @@ int main(int argc, char** argv) {
     } else {
         std::mutex mutex;
         std::string error;
+        std::optional<std::string> text;
+        if (!textFile.empty()) {
+            std::ifstream in(textFile, std::ios::binary);
+            if (!in) return 2;
+            text = std::string(std::istreambuf_iterator<char>(in), {});
+        }
         proxy.connect("10.213.0.1", "/tmp/not-used", connectConfig, {}, "u", std::string("pw"),
                       [&](openvpnhelper::HelperErrorInfo e) {
                           std::lock_guard lock(mutex);
                           error = e.description;
                           outcome = 1;
-                      });
+                      },
+                      text);
         wait(250);
         if (outcome == 0) {
             std::printf("no error\n");

@@ -41,10 +41,12 @@ void HelperServiceProxy::helperVersion(std::function<void(std::string)> reply) {
 
 void HelperServiceProxy::connect(const std::string& identifier, const std::string& resourcesPath, const std::string& configPath,
                                  const std::vector<std::string>& dns, const std::string& username,
-                                 const std::optional<std::string>& password, std::function<void(HelperErrorInfo)> reply) {
+                                 const std::optional<std::string>& password, std::function<void(HelperErrorInfo)> reply,
+                                 const std::optional<std::string>& configText) {
     nlohmann::json p = {{"identifier", identifier}, {"resourcesPath", resourcesPath}, {"configPath", configPath},
                         {"dns", dns},               {"username", username}};
     p["password"] = password ? nlohmann::json(*password) : nlohmann::json(nullptr);
+    if (configText) p["config"] = *configText;
     connection_->sendWithReply(Service::connectMethod, p, [reply = std::move(reply)](const nlohmann::json& r) {
         auto it = r.find("error");
         auto error = it == r.end() ? std::nullopt : HelperErrorInfo::fromJson(*it);

@@ -55,7 +55,12 @@ bool OpenVPNHelperServiceConnection::dispatch(OpenVPNHelperServiceConnection& ta
             if (!it->is_string()) return false;
             password = it->get<std::string>();
         }
-        target.connect(identifier, resourcesPath, configPath, dns, username, password, [reply](HelperErrorInfo error) {
+        std::optional<std::string> configText;
+        if (auto it = params.find("config"); it != params.end() && !it->is_null()) {
+            if (!it->is_string()) return false;
+            configText = it->get<std::string>();
+        }
+        target.connect(identifier, resourcesPath, configPath, configText, dns, username, password, [reply](HelperErrorInfo error) {
             if (reply) reply({{"error", error.toJson()}});
         });
         return true;

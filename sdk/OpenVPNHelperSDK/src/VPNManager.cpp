@@ -245,7 +245,7 @@ void VPNManager::connect(bool linked, const OpenVPNConnectionConfig& config) {
                            if (!me) return;
                            error("Error: " + e.description);
                            me->handleConnectionFailure(e);
-                       });
+                       }, params.configText);
     });
 }
 

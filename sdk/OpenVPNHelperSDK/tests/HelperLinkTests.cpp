@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 using namespace openvpnhelper;
@@ -264,6 +265,14 @@ TEST_F(HelperLinkTest, ConnectSendsTheRequestAndStatesBecomeStatuses) {
     EXPECT_EQ(sent["username"], "user");
     EXPECT_EQ(sent["password"], "pw");
     EXPECT_TRUE(std::filesystem::exists(sent["configPath"].get<std::string>()));
+    // The file's text goes with the request, so the helper need not open the file.
+    {
+        std::ifstream written(sent["configPath"].get<std::string>());
+        std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+        ASSERT_TRUE(sent["config"].is_string());
+        EXPECT_EQ(sent["config"].get<std::string>(), text);
+        EXPECT_NE(text.find("auth-user-pass"), std::string::npos);
+    }
 
     using App = OpenVPNHelperAppConnection;
     helper.push(App::stateChangedMethod, {{"state", 0}, {"identifier", "x"}});
@@ -394,4 +403,50 @@ TEST_F(HelperLinkTest, HelperSocketServedByAnotherUserIsTreatedAsAbsent) {
     ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return observer_->failures == 1; }, 5s));
     manager.reset();
     EXPECT_EQ(squatter.bytesReceived(), 0);
+}
+
+namespace {
+// Records what the connect decoder hands to the helper's side.
+struct ConnectRecorder : OpenVPNHelperServiceConnection {
+    std::optional<std::optional<std::string>> configText;
+    std::int64_t state() override { return 1; }
+    std::string connectionIdentifier() override { return {}; }
+    void connectionConnectedDate(std::function<void(std::optional<platform::WallTime>)>) override {}
+    void helperVersion(std::function<void(std::string)>) override {}
+    void connect(const std::string&, const std::string&, const std::string&, const std::optional<std::string>& text,
+                 const std::vector<std::string>&, const std::string&, const std::optional<std::string>&,
+                 std::function<void(HelperErrorInfo)>) override {
+        configText = text;
+    }
+    void disconnect() override {}
+};
+} // namespace
+
+TEST(HelperLinkDecoding, ConnectCarriesTheConfigurationTextOnlyAsAString) {
+    struct Case {
+        const char* name;
+        nlohmann::json config;  // null: the key is left out
+        bool accepted;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"absent", nullptr, true, std::nullopt},
+        {"text", "client\nremote 10.0.0.1\n", true, std::string("client\nremote 10.0.0.1\n")},
+        {"empty text", "", true, std::string()},
+        {"a number", 5, false, std::nullopt},
+        {"an array", nlohmann::json::array({"client"}), false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nlohmann::json params = {{"identifier", "203.0.113.5"}, {"resourcesPath", "/r"}, {"configPath", "/c"},
+                                 {"dns", nlohmann::json::array()}, {"username", "u"}, {"password", nullptr}};
+        if (!c.config.is_null()) params["config"] = c.config;
+        ConnectRecorder target;
+        EXPECT_EQ(OpenVPNHelperServiceConnection::dispatch(target, OpenVPNHelperServiceConnection::connectMethod, params, nullptr),
+                  c.accepted);
+        EXPECT_EQ(target.configText.has_value(), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(*target.configText, c.text);
+        }
+    }
 }

@@ -21,9 +21,11 @@ public:
     void connectionIdentifier(std::function<void(std::string)> reply);
     void connectionConnectedDate(std::function<void(std::optional<platform::WallTime>)> reply);
     void helperVersion(std::function<void(std::string)> reply);
+    // `configText`, when given, travels with the request ("config"), so the helper need not
+    // open the file at `configPath`.
     void connect(const std::string& identifier, const std::string& resourcesPath, const std::string& configPath,
                  const std::vector<std::string>& dns, const std::string& username, const std::optional<std::string>& password,
-                 std::function<void(HelperErrorInfo)> reply);
+                 std::function<void(HelperErrorInfo)> reply, const std::optional<std::string>& configText = std::nullopt);
     void disconnect();
 
     const platform::IpcConnectionPtr& connection() const { return connection_; }

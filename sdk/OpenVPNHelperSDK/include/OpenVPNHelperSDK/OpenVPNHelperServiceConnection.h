@@ -33,9 +33,12 @@ public:
     virtual void connectionConnectedDate(std::function<void(std::optional<platform::WallTime>)> reply) = 0;
     virtual void helperVersion(std::function<void(std::string)> reply) = 0;
     // Replaces any session with a new one. The reply runs only when the start fails.
+    // `configText`, when the application sent it ("config"), is the configuration file's
+    // content as the application read it: the helper then reads no file at all.
     virtual void connect(const std::string& identifier, const std::string& resourcesPath, const std::string& configPath,
-                         const std::vector<std::string>& dns, const std::string& username,
-                         const std::optional<std::string>& password, std::function<void(HelperErrorInfo)> reply) = 0;
+                         const std::optional<std::string>& configText, const std::vector<std::string>& dns,
+                         const std::string& username, const std::optional<std::string>& password,
+                         std::function<void(HelperErrorInfo)> reply) = 0;
     virtual void disconnect() = 0;
 
     // Decodes one message of the link and calls the target; false when the message is
