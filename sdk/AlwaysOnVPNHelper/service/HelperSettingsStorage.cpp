@@ -85,4 +85,29 @@ bool HelperSettingsStorage::update(const std::function<void(HelperSettings&)>& c
     });
 }
 
+HelperSettings HelperSettingsRepository::settings() const {
+    std::lock_guard lock(mutex_);
+    return stored_ ? *stored_ : storage_->get();
+}
+
+bool HelperSettingsRepository::update(const std::function<void(HelperSettings&)>& change) {
+    std::lock_guard lock(mutex_);
+    HelperSettings changed;
+    bool ok;
+    if (stored_) {
+        // What is in the file already: written whole, without reading it back first.
+        changed = *stored_;
+        change(changed);
+        ok = storage_->save(changed);
+    } else {
+        ok = storage_->update([&](HelperSettings& s) {
+            change(s);
+            changed = s;
+        });
+    }
+    if (ok) stored_ = std::move(changed);
+    else stored_.reset();
+    return ok;
+}
+
 } // namespace alwayson

@@ -122,6 +122,28 @@ TEST_F(HelperSettingsDatabaseTest, FailedWriteReportsFalseLogsAndKeepsStoredValu
     EXPECT_TRUE(store.get().isKillSwitchEnabled);
 }
 
+// The repository reads back what it stored last without the file; every change still
+// reaches the file, and after a failed write the file is what it reads.
+TEST_F(HelperSettingsDatabaseTest, RepositoryKeepsWhatItStoredAndEveryChangeReachesTheFile) {
+    HelperSettingsRepository repository(std::make_shared<HelperSettingsStorage>(std::make_shared<HelperDatabase>(folder)));
+    EXPECT_FALSE(repository.settings().isKillSwitchEnabled);
+    using Ips = std::vector<std::string>;
+    ASSERT_TRUE(repository.update([](HelperSettings& s) {
+        s.isKillSwitchEnabled = true;
+        s.allowedIps = Ips{"192.0.2.1"};
+    }));
+    ASSERT_TRUE(repository.update([](HelperSettings& s) { s.allowedIps = Ips{"192.0.2.7", "2001:db8::7"}; }));
+    for (const auto& read : {repository.settings(), storage().get()}) {
+        EXPECT_TRUE(read.isKillSwitchEnabled);
+        EXPECT_EQ(read.allowedIps, (Ips{"192.0.2.7", "2001:db8::7"}));
+    }
+    sql("CREATE TRIGGER refuse BEFORE INSERT ON RLMHelperSettings BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
+    EXPECT_FALSE(repository.update([](HelperSettings& s) { s.allowedIps = Ips{"192.0.2.9"}; }));
+    EXPECT_EQ(repository.settings().allowedIps, (Ips{"192.0.2.7", "2001:db8::7"})) << "the failed change was kept";
+    sql("DROP TRIGGER refuse; UPDATE RLMHelperSettings SET isKillSwitchEnabled = 0;");
+    EXPECT_FALSE(repository.settings().isKillSwitchEnabled) << "a failed write left the kept settings in use";
+}
+
 TEST_F(HelperSettingsDatabaseTest, UnopenableFilesAreSetAsideAndReplaced) {
     struct Case {
         std::string name;

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace alwayson {
 
@@ -26,17 +28,23 @@ private:
     std::shared_ptr<HelperDatabase> database_;
 };
 
-// The helper's access to its settings.
+// The helper's access to its settings. The helper is the file's only writer: what it
+// stored last is kept in memory and read from there (every update is followed by a read
+// for the rules, and reading 2,000 addresses back cost a millisecond). Until the first
+// update succeeds, and after one fails, reads go to the file.
 class HelperSettingsRepository {
 public:
     explicit HelperSettingsRepository(std::shared_ptr<HelperSettingsStorage> storage) : storage_(std::move(storage)) {}
     virtual ~HelperSettingsRepository() = default;
 
-    virtual HelperSettings settings() const { return storage_->get(); }
-    virtual bool update(const std::function<void(HelperSettings&)>& change) { return storage_->update(change); }
+    virtual HelperSettings settings() const;
+    // Changes and stores the settings in one write; false when the write failed.
+    virtual bool update(const std::function<void(HelperSettings&)>& change);
 
 private:
     std::shared_ptr<HelperSettingsStorage> storage_;
+    mutable std::mutex mutex_;
+    std::optional<HelperSettings> stored_;  // what the last successful write stored
 };
 
 } // namespace alwayson
