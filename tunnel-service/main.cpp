@@ -102,6 +102,9 @@ int main(int argc, char** argv) {
         options.dataFolder = data;
         options.socketGroup = allowedGroup;
         options.callerCheck = [policy](const platform::PeerCredentials& peer) { return policy.allows(peer); };
+        // A connect then finds its provider program already started and waiting.
+        options.keepProvidersAhead = true;
+        options.providersAhead = tunnelservice::TunnelService::installedProviders();
         auto service = std::make_shared<tunnelservice::TunnelService>(std::move(options));
         service->start();
         int received = 0;

@@ -5,12 +5,17 @@
 //
 // Standard input: one line, {"serverIp", "serverPort", "localIp", "tunnelCidrs": [...],
 // "serverPublicKey", "clientPrivateKey"} (the key never in the arguments).
-// Argument: how many connect/disconnect rounds (default 1).
+// Arguments: how many connect/disconnect rounds (default 1); --tunnel-service: through the
+// tunnel service (VELMORA_TUNNEL_SERVICE_SOCKET), as the program runs, instead of starting the
+// provider itself; --wait: once the profile is saved, print "ready" and take one line on
+// standard input before each connect (so a benchmark chooses when it starts).
 // Standard output: "connected <ms>" per round; exit status 1 when a round fails.
 #include <FerrowaveNetworkSDK/FerrowaveManager.h>
 #include <FerrowaveNetworkSDK/FerrowaveNetworkSDKConfiguration.h>
 #include <FerrowaveNetworkSDK/FerrowaveNetworkSDKLogger.h>
 
+#include "platform/DispatchQueue.h"
+#include "platform/NEVPNPreferences.h"
 #include "platform/RunLoop.h"
 
 #include <nlohmann/json.hpp>
@@ -27,12 +32,21 @@ namespace {
 
 using Case = ferrowave::FerrowaveManagerStatus::Case;
 
+// What other threads change is looked at by the main run loop, which sleeps until its queue has
+// work: an empty block wakes it at once (the tunnel service's answers come on its link's thread).
+void wakeMain() {
+    platform::DispatchQueue::main()->async([] {});
+}
+
 class Watcher final : public ferrowave::FerrowaveManagerStatusObserver, public ferrowave::FerrowaveManagerDelegate {
 public:
     void ferrowaveManagerStatusDidChange(const ferrowave::FerrowaveManagerStatus& status) override {
         if (std::getenv("VELMORA_SDK_LOG")) std::fprintf(stderr, "status %s\n", name(status.kind));
-        std::lock_guard lock(mutex_);
-        last_ = status.kind;
+        {
+            std::lock_guard lock(mutex_);
+            last_ = status.kind;
+        }
+        wakeMain();
     }
     static const char* name(Case kind) {
         switch (kind) {
@@ -47,8 +61,11 @@ public:
         return "invalid";
     }
     void didFailToConnectToVPN() override {
-        std::lock_guard lock(mutex_);
-        failed_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            failed_ = true;
+        }
+        wakeMain();
     }
     Case last() {
         std::lock_guard lock(mutex_);
@@ -77,12 +94,23 @@ public:
 
 int main(int argc, char** argv) {
     using namespace std::chrono_literals;
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    int rounds = 1;
+    bool wait = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--tunnel-service") {
+            platform::NEVPNPreferences::useTunnelService();
+        } else if (argument == "--wait") {
+            wait = true;
+        } else {
+            rounds = std::max(1, std::atoi(argv[i]));
+        }
+    }
     std::string line;
     std::getline(std::cin, line);
     const auto values = nlohmann::json::parse(line, nullptr, false);
     if (values.is_discarded() || !values.is_object()) {
-        std::cerr << "usage: ferrowave-sdk-connect [rounds] < connection values (one JSON line)\n";
+        std::cerr << "usage: ferrowave-sdk-connect [rounds] [--tunnel-service] [--wait] < connection values (one JSON line)\n";
         return 1;
     }
     const ferrowave::FerrowaveConnectionConfig config(
@@ -105,7 +133,10 @@ int main(int argc, char** argv) {
     // run yet, so there is no "disconnected" to wait for).
     std::atomic<bool> created{false};
     std::atomic<bool> refused{false};
-    manager->createProfile(config, [&] { created = true; }, [&](std::exception_ptr error) {
+    manager->createProfile(config, [&] {
+        created = true;
+        wakeMain();
+    }, [&](std::exception_ptr error) {
         try {
             if (error) std::rethrow_exception(error);
         } catch (const std::exception& e) {
@@ -113,23 +144,29 @@ int main(int argc, char** argv) {
         } catch (...) {
         }
         refused = true;
+        wakeMain();
     });
     if (!platform::RunLoop::runUntil([&] { return created.load() || refused.load(); }, 30s) || !created) {
         std::cerr << "the profile could not be saved\n";
         return 1;
     }
     for (int round = 0; round < rounds; ++round) {
+        if (wait) {
+            std::printf("ready\n");
+            std::fflush(stdout);
+            if (!std::getline(std::cin, line)) return 0;
+        }
         const auto start = std::chrono::steady_clock::now();
         manager->connect(config, std::nullopt);
         const bool connected = platform::RunLoop::runUntil(
             [&] { return watcher->last() == Case::connected || watcher->failed(); }, 30s);
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
         if (!connected || watcher->last() != Case::connected) {
             std::cerr << "round " << round + 1 << ": no connected status\n";
             manager->disconnect(false);
             return 1;
         }
-        std::printf("connected %lld\n", static_cast<long long>(elapsed.count()));
+        std::printf("connected %.2f\n", elapsed.count());
         std::fflush(stdout);
         manager->disconnect(false);
         if (!platform::RunLoop::runUntil([&] { return watcher->last() == Case::disconnected; }, 30s)) {

@@ -1,4 +1,5 @@
 #include "platform/NEPacketTunnelBackend.h"
+#include "platform/NEProviderSpares.h"
 #include "platform/SystemExtensions.h"
 #include "platform/ErrorObjectJSON.h"
 
@@ -10,19 +11,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-
-extern char** environ;
 
 namespace platform {
 
 namespace {
-constexpr int providerControlFd = 3;
 
 ErrorObject providerError(const std::string& message) {
     return {NEVPNErrorDomain, static_cast<long>(NEVPNError::connectionFailed), message};
@@ -96,32 +90,21 @@ void NEPacketTunnelBackend::start(const NEVPNProfile& profile, StatusSink sink) 
         report(NEVPNStatus::disconnected, ErrorObject::from(std::current_exception()));
         return;
     }
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-        report(NEVPNStatus::disconnected, providerError("The tunnel provider could not be reached."));
-        return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], providerControlFd);
-    const std::string path = program.string();
-    const std::string fdText = std::to_string(providerControlFd);
-    std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>("--control-fd"),
-                            const_cast<char*>(fdText.c_str()), nullptr};
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
-        ::close(fds[0]);
+    // A provider started ahead (the tunnel service keeps one waiting) saves the program's own
+    // start; else one is started now.
+    auto provider = NEProviderSpares::shared().take(program);
+    if (!provider) provider = NEProviderSpares::launch(program);
+    if (!provider) {
         report(NEVPNStatus::disconnected, providerError("The tunnel provider could not be started."));
         return;
     }
-    auto channel = std::make_shared<NEProviderChannel>(fds[0]);
+    const pid_t pid = provider->pid;
+    auto channel = std::make_shared<NEProviderChannel>(provider->controlFd);
     {
         std::lock_guard lock(mutex_);
         channel_ = channel;
         pid_ = pid;
+        program_ = program;
     }
     // The configuration may hold the tunnel's private key: it goes only over this private
     // socket pair and is never logged.
@@ -152,13 +135,21 @@ pid_t NEPacketTunnelBackend::providerPid() const {
 
 void NEPacketTunnelBackend::report(NEVPNStatus status, std::optional<ErrorObject> error) {
     StatusSink sink;
+    std::optional<std::filesystem::path> nextSpare;
     {
         std::lock_guard lock(mutex_);
         if (finished_) return;
         if (status == NEVPNStatus::disconnected) finished_ = true;
         sink = sink_;
+        // The next spare starts once this start has its outcome, not while it still competes
+        // for the processor with the connect.
+        if (!spareAsked_ && !program_.empty()) {
+            spareAsked_ = true;
+            nextSpare = program_;
+        }
     }
     if (sink) sink(status, std::move(error));
+    if (nextSpare) NEProviderSpares::shared().prepare(*nextSpare);
 }
 
 void NEPacketTunnelBackend::readLoop(std::shared_ptr<NEProviderChannel> channel, pid_t pid) {

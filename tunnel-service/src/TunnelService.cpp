@@ -6,6 +6,8 @@
 #include "platform/ErrorObjectJSON.h"
 #include "platform/Folders.h"
 #include "platform/NEPacketTunnelBackend.h"
+#include "platform/NEProviderSpares.h"
+#include "platform/SystemExtensions.h"
 #include "platform/NEVPNError.h"
 #include "platform/NEVPNStatus.h"
 #include "platform/PlatformLog.h"
@@ -57,7 +59,32 @@ TunnelService::BackendFactory TunnelService::defaultBackendFactory() {
     };
 }
 
+std::vector<std::filesystem::path> TunnelService::installedProviders() {
+    constexpr std::size_t most = 4;
+    std::vector<std::filesystem::path> programs;
+    std::error_code error;
+    const auto folder = platform::OSSystemExtensionManager::extensionsFolder();
+    if (!std::filesystem::is_directory(folder, error)) return programs;
+    const auto locate = platform::NEPacketTunnelBackend::defaultLocator();
+    try {
+        for (const auto& entry : platform::systemExtensionEntries(folder)) {
+            const auto name = entry.filename().string();
+            if (!platform::NEPacketTunnelBackend::isValidBundleIdentifier(name)) continue;
+            if (auto program = locate(name)) programs.push_back(*program);
+            if (programs.size() == most) break;
+        }
+    } catch (const std::filesystem::filesystem_error&) {
+        // Unreadable folder: nothing is started ahead; connects start their provider themselves.
+    }
+    return programs;
+}
+
 void TunnelService::start() {
+    if (options_.keepProvidersAhead) {
+        auto& spares = platform::NEProviderSpares::shared();
+        spares.enable(true);
+        for (const auto& program : options_.providersAhead) spares.prepare(program);
+    }
     platform::IpcListener::Options listen;
     listen.socketMode = options_.socketGroup ? 0660 : 0600;
     listen.socketGroup = options_.socketGroup;
@@ -92,6 +119,7 @@ void TunnelService::stop() {
         links_.clear();
     }
     for (auto& connection : connections) connection->invalidate();
+    if (options_.keepProvidersAhead) platform::NEProviderSpares::shared().enable(false);  // ends the waiting ones
     platform::NEIKEv2Backend::shutdownCharon();
 }
 

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tunnelservice {
 
@@ -48,6 +49,11 @@ public:
         std::optional<gid_t> socketGroup;  // the socket is 0660 to it when given, else 0600
         std::function<bool(const platform::PeerCredentials&)> callerCheck;
         BackendFactory backendFactory;  // the real backends when empty
+        // Packet-tunnel provider programs are started ahead of connects (NEProviderSpares): one
+        // of each program in providersAhead from the start (the installed ones), and after each
+        // start the next one of the program it used.
+        bool keepProvidersAhead = false;
+        std::vector<std::filesystem::path> providersAhead;
     };
 
     explicit TunnelService(Options options);
@@ -61,6 +67,9 @@ public:
     void stop();
 
     static BackendFactory defaultBackendFactory();
+    // The installed provider programs: each entry of the extensions folder named by a valid
+    // bundle identifier, as the packet-tunnel backend would find it (at most a few).
+    static std::vector<std::filesystem::path> installedProviders();
 
 private:
     struct Link {

@@ -5,6 +5,8 @@
 #include "TunnelService.h"
 
 #include "platform/CallerPolicy.h"
+#include "platform/NEPacketTunnelBackend.h"
+#include "platform/NEProviderSpares.h"
 #include "platform/NEScriptableBackend.h"
 #include "platform/NETunnelProviderProtocol.h"
 #include "platform/NEVPNProtocolIKEv2.h"
@@ -13,11 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -69,9 +76,13 @@ protected:
         options.callerCheck = [policy](const platform::PeerCredentials& peer) { return policy.allows(peer); };
         auto factory = scenario_->factory();
         options.backendFactory = [factory](const platform::NEVPNProfile& profile, auto) { return factory(profile); };
+        configure(options);
         service_ = std::make_shared<TunnelService>(std::move(options));
         service_->start();
     }
+
+    // What a fixture changes in the service's wiring before it starts.
+    virtual void configure(TunnelService::Options&) {}
 
     void TearDown() override {
         if (service_) service_->stop();
@@ -184,6 +195,172 @@ TEST_F(TunnelServiceTest, AMembersTunnelRunsThroughTheServiceAndEndsWithTheirPro
     EXPECT_EQ(scenario_->lastStartedProfile()->identifier, "alice-profile");
     // The program has exited with its tunnel up: the service takes it down.
     EXPECT_TRUE(Command::waitFor([&] { return scenario_->stops() >= 1; }, std::chrono::seconds(10)));
+}
+
+// The service with the real packet-tunnel backend and the real Ferrowave provider program,
+// installed in a folder of the test, kept started ahead as the daemon keeps it.
+class TunnelServiceProvidersTest : public TunnelServiceTest {
+protected:
+    static constexpr const char* bundle = "com.velmora.macos.sideload.ferrowaveTunnelProvider";
+
+    void configure(TunnelService::Options& options) override {
+        const auto extensions = folder_ / "extensions";
+        fs::create_directories(extensions);
+        program_ = extensions / bundle;
+        fs::create_symlink(FERROWAVE_PROVIDER_PROGRAM, program_);
+        options.keepProvidersAhead = true;
+        options.providersAhead = {program_};
+        options.backendFactory = [this, extensions](const platform::NEVPNProfile&, auto) {
+            auto backend = std::make_shared<platform::NEPacketTunnelBackend>(
+                [extensions](const std::string& identifier) -> std::optional<fs::path> {
+                    if (!fs::exists(extensions / identifier)) return std::nullopt;
+                    return extensions / identifier;
+                });
+            std::lock_guard lock(backendsMutex_);
+            backends_.push_back(backend);
+            return backend;
+        };
+    }
+
+    std::optional<pid_t> spare() const { return platform::NEProviderSpares::shared().waitingPid(program_); }
+    // The next spare, once one other than `previous` waits.
+    std::optional<pid_t> nextSpare(std::optional<pid_t> previous) const {
+        std::optional<pid_t> found;
+        Command::waitFor([&] {
+            found = spare();
+            return found && found != previous;
+        }, std::chrono::seconds(20));
+        return found && found != previous ? found : std::nullopt;
+    }
+    pid_t providerOfStart(std::size_t index) {
+        std::lock_guard lock(backendsMutex_);
+        return index < backends_.size() ? backends_[index]->providerPid() : -1;
+    }
+
+    fs::path program_;
+    std::mutex backendsMutex_;
+    std::vector<std::shared_ptr<platform::NEPacketTunnelBackend>> backends_;
+};
+
+TEST_F(TunnelServiceProvidersTest, EachStartTakesAFreshProviderStartedAheadThatEndsWithIt) {
+    // Waiting from the service's start: the installed program, sent nothing yet.
+    const auto first = nextSpare(std::nullopt);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(*first) + "/exe"), fs::canonical(FERROWAVE_PROVIDER_PROGRAM));
+
+    // A profile without a Ferrowave configuration: the provider refuses it, which is enough to
+    // see which process served the start.
+    auto profile = providerProfile("lab-profile", bundle);
+    const auto text = profilesText({profile});
+    ASSERT_EQ(raw(*alice_, "saveProfiles", {{"text", text}}), Json::object());
+    ASSERT_EQ(raw(*bob_, "saveProfiles", {{"text", text}}), Json::object());
+
+    auto alice = as(*alice_, {"connect", "lab-profile"});
+    EXPECT_NE(alice.output.find("status 1"), std::string::npos) << alice.output;
+    EXPECT_EQ(providerOfStart(0), *first);
+    // Alice's provider ends with her start; the next member gets another process.
+    const auto second = nextSpare(first);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(Command::waitFor([&] { return ::kill(*first, 0) != 0; }, std::chrono::seconds(10)))
+        << "the provider that served Alice still runs";
+
+    auto bob = as(*bob_, {"connect", "lab-profile"});
+    EXPECT_NE(bob.output.find("status 1"), std::string::npos) << bob.output;
+    EXPECT_EQ(providerOfStart(1), *second);
+    EXPECT_NE(providerOfStart(1), providerOfStart(0));
+    EXPECT_TRUE(nextSpare(second));
+
+    // The service's stop ends the waiting one.
+    const auto waiting = spare();
+    ASSERT_TRUE(waiting);
+    service_->stop();
+    EXPECT_FALSE(spare());
+    EXPECT_NE(::kill(*waiting, 0), 0);
+}
+
+// The spares themselves, with a stand-in provider that waits on its control socket and ends
+// when the socket closes, as the provider program does.
+class ProviderSparesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = "/tmp/velmora-test-spares-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        program_ = folder_ / "com.example.provider";
+        install();
+    }
+    void TearDown() override {
+        platform::NEProviderSpares::shared().enable(false);
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    // Installs the stand-in anew (a new file, as a package update puts it in place).
+    void install() {
+        const auto staged = folder_ / "staged";
+        {
+            std::ofstream out(staged);
+            out << "#!/bin/sh\nexec cat <&3 >/dev/null\n";
+        }
+        fs::permissions(staged, fs::perms::owner_all);
+        fs::rename(staged, program_);
+    }
+    static bool ends(pid_t pid) {
+        return Command::waitFor([&] {
+            int status = 0;
+            ::waitpid(pid, &status, WNOHANG);
+            return ::kill(pid, 0) != 0;
+        }, std::chrono::seconds(10));
+    }
+
+    fs::path folder_;
+    fs::path program_;
+};
+
+TEST_F(ProviderSparesTest, OneWaitsPerProgramIsTakenOnceAndNeverAStaleOne) {
+    auto& spares = platform::NEProviderSpares::shared();
+    spares.prepare(program_);
+    EXPECT_FALSE(spares.waitingPid(program_)) << "spares are off until enabled";
+
+    spares.enable(true);
+    spares.prepare(program_);
+    const auto waiting = spares.waitingPid(program_);
+    ASSERT_TRUE(waiting);
+    spares.prepare(program_);
+    EXPECT_EQ(spares.waitingPid(program_), waiting) << "one spare per program";
+
+    auto taken = spares.take(program_);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->pid, *waiting);
+    EXPECT_FALSE(spares.take(program_)) << "a spare serves one start";
+    ::close(taken->controlFd);
+    EXPECT_TRUE(ends(taken->pid));
+
+    struct Case {
+        const char* name;
+        std::function<void(pid_t)> change;
+    };
+    const std::vector<Case> cases{
+        {"the program was replaced", [this](pid_t) { install(); }},
+        {"the spare ended", [](pid_t pid) {
+             ::kill(pid, SIGKILL);
+             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+         }},
+    };
+    for (const auto& c : cases) {
+        spares.prepare(program_);
+        const auto pid = spares.waitingPid(program_);
+        ASSERT_TRUE(pid) << c.name;
+        c.change(*pid);
+        EXPECT_FALSE(spares.take(program_)) << c.name;
+        EXPECT_TRUE(ends(*pid)) << c.name;
+    }
+
+    spares.prepare(program_);
+    const auto last = spares.waitingPid(program_);
+    ASSERT_TRUE(last);
+    spares.enable(false);
+    EXPECT_FALSE(spares.waitingPid(program_));
+    EXPECT_TRUE(ends(*last));
 }
 
 TEST(ProfileCheckTest, HostsAndIdentifiers) {

@@ -25,7 +25,9 @@ namespace platform {
 //                        {"command":"stopTunnel","reason":<NEProviderStopReason>}
 //   provider -> backend  {"event":"started"} | {"event":"startFailed","error":{domain,code,message}}
 //                        {"event":"status","status":<NEVPNStatus>} | {"event":"stopped","error":{...}?}
-// The provider exits when the tunnel has stopped or the socket closes.
+// The provider exits when the tunnel has stopped or the socket closes. Where spares are on
+// (NEProviderSpares, the tunnel service), the start goes to a provider started ahead, and the
+// next one is started once this start has its outcome.
 class NEPacketTunnelBackend final : public NETunnelBackend, public std::enable_shared_from_this<NEPacketTunnelBackend> {
 public:
     // Finds the program of a provider bundle identifier.
@@ -58,6 +60,8 @@ private:
     std::shared_ptr<NEProviderChannel> channel_;
     std::thread reader_;
     pid_t pid_ = -1;
+    std::filesystem::path program_;  // the provider program of this start
+    bool spareAsked_ = false;
     bool stopRequested_ = false;
     bool finished_ = false;
 };

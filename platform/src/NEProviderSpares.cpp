@@ -1,0 +1,162 @@
+#include "platform/NEProviderSpares.h"
+
+#include "platform/PlatformLog.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+constexpr int providerControlFd = 3;
+
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    long long modified = 0;
+};
+
+std::optional<Identity> identityOf(const std::filesystem::path& program) {
+    struct stat info {};
+    if (::stat(program.c_str(), &info) != 0) return std::nullopt;
+    return Identity{info.st_dev, info.st_ino,
+                    static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
+}
+
+} // namespace
+
+NEProviderSpares& NEProviderSpares::shared() {
+    static auto* spares = new NEProviderSpares();  // lives until the program ends
+    return *spares;
+}
+
+std::optional<NEProviderSpares::Provider> NEProviderSpares::launch(const std::filesystem::path& program) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], providerControlFd);
+    const std::string path = program.string();
+    const std::string fdText = std::to_string(providerControlFd);
+    std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>("--control-fd"),
+                            const_cast<char*>(fdText.c_str()), nullptr};
+    // The daemon blocks its stop signals for its signal thread; the provider gets them as usual.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return std::nullopt;
+    }
+    return Provider{pid, fds[0]};
+}
+
+void NEProviderSpares::end(const Provider& provider) {
+    // A provider that sees its socket close ends by itself; give it a moment, then insist.
+    ::shutdown(provider.controlFd, SHUT_RDWR);
+    ::close(provider.controlFd);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const pid_t r = ::waitpid(provider.pid, &status, WNOHANG);
+        if (r == provider.pid || (r < 0 && errno == ECHILD)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(provider.pid, SIGKILL);
+    ::waitpid(provider.pid, &status, 0);
+}
+
+void NEProviderSpares::enable(bool on) {
+    {
+        std::lock_guard lock(mutex_);
+        enabled_ = on;
+    }
+    if (!on) clear();
+}
+
+bool NEProviderSpares::enabled() const {
+    std::lock_guard lock(mutex_);
+    return enabled_;
+}
+
+std::optional<NEProviderSpares::Provider> NEProviderSpares::take(const std::filesystem::path& program) {
+    Spare spare;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = spares_.find(program);
+        if (it == spares_.end()) return std::nullopt;
+        spare = it->second;
+        spares_.erase(it);
+    }
+    int status = 0;
+    const bool ended = ::waitpid(spare.provider.pid, &status, WNOHANG) != 0;
+    const auto now = identityOf(program);
+    const bool same = now && now->device == spare.device && now->inode == spare.inode && now->modified == spare.modified;
+    if (!ended && same) return spare.provider;
+    if (ended) {
+        ::close(spare.provider.controlFd);
+        PlatformLog::error("[NEProviderSpares] The provider started ahead had ended; starting another");
+    } else {
+        // The installed program changed under it: the new one serves, the old one goes aside.
+        std::thread([provider = spare.provider] { end(provider); }).detach();
+    }
+    return std::nullopt;
+}
+
+void NEProviderSpares::prepare(const std::filesystem::path& program) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!enabled_ || spares_.count(program) != 0) return;
+    }
+    const auto identity = identityOf(program);
+    if (!identity) return;
+    auto provider = launch(program);
+    if (!provider) {
+        PlatformLog::error("[NEProviderSpares] Could not start " + program.filename().string() + " ahead");
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    if (!enabled_ || spares_.count(program) != 0) {
+        lock.unlock();
+        end(*provider);  // another caller was quicker, or spares went off meanwhile
+        return;
+    }
+    spares_[program] = Spare{*provider, identity->device, identity->inode, identity->modified};
+}
+
+void NEProviderSpares::clear() {
+    std::map<std::filesystem::path, Spare> spares;
+    {
+        std::lock_guard lock(mutex_);
+        spares.swap(spares_);
+    }
+    for (const auto& [program, spare] : spares) end(spare.provider);
+}
+
+std::optional<pid_t> NEProviderSpares::waitingPid(const std::filesystem::path& program) const {
+    std::lock_guard lock(mutex_);
+    auto it = spares_.find(program);
+    if (it == spares_.end()) return std::nullopt;
+    return it->second.provider.pid;
+}
+
+} // namespace platform
