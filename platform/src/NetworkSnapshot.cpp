@@ -177,6 +177,18 @@ NetworkSnapshot NetworkSnapshot::read(const NetlinkSocketFactory& factory) {
     }
 }
 
+std::optional<nlohmann::json> NetworkSnapshot::primaryService() const {
+    const DefaultRoute* primary = nullptr;
+    for (const auto& r : routes)
+        if (r.family == AF_INET && (!primary || r.metric < primary->metric)) primary = &r;
+    if (!primary) return std::nullopt;
+    const auto* primaryLink = link(primary->index);
+    if (!primaryLink) return std::nullopt;
+    nlohmann::json global{{"PrimaryService", primaryLink->name}, {"PrimaryInterface", primaryLink->name}};
+    if (primary->gateway) global["Router"] = *primary->gateway;
+    return global;
+}
+
 const NetworkSnapshot::Link* NetworkSnapshot::link(int index) const {
     for (const auto& l : links)
         if (l.index == index) return &l;

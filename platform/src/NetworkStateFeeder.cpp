@@ -160,15 +160,7 @@ std::map<std::string, nlohmann::json> NetworkStateFeeder::keys(const NetworkSnap
 }
 
 std::optional<nlohmann::json> NetworkStateFeeder::primaryService(const NetworkSnapshot& snapshot) {
-    const NetworkSnapshot::DefaultRoute* primary = nullptr;
-    for (const auto& r : snapshot.routes)
-        if (r.family == AF_INET && (!primary || r.metric < primary->metric)) primary = &r;
-    if (!primary) return std::nullopt;
-    const auto* link = snapshot.link(primary->index);
-    if (!link) return std::nullopt;
-    nlohmann::json global{{"PrimaryService", link->name}, {"PrimaryInterface", link->name}};
-    if (primary->gateway) global["Router"] = *primary->gateway;
-    return global;
+    return snapshot.primaryService();
 }
 
 bool NetworkStateFeeder::publish() {

@@ -1,6 +1,6 @@
 #include "platform/ResolvedClient.h"
 
-#include "platform/SystemBusWatcher.h"
+#include "SystemdBusLibrary.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -39,20 +39,30 @@ Address parseAddress(const std::string& text) {
 }
 } // namespace
 
-ResolvedClient::ResolvedClient(std::optional<std::string> address, std::chrono::milliseconds callTimeout) {
-    int r = SystemBusWatcher::open(&bus_, address);
+ResolvedClient::ResolvedClient(std::optional<std::string> address, std::chrono::milliseconds callTimeout)
+    : library_(SystemdBusLibrary::get()) {
+    if (!library_) throw ResolvedError("", "system bus: libsystemd cannot be loaded");
+    int r;
+    if (address) {
+        r = library_->busNew(&bus_);
+        if (r >= 0) r = library_->busSetAddress(bus_, address->c_str());
+        if (r >= 0) r = library_->busSetBusClient(bus_, 1);
+        if (r >= 0) r = library_->busStart(bus_);
+    } else {
+        r = library_->busOpenSystem(&bus_);
+    }
     if (r >= 0) {
-        r = sd_bus_set_method_call_timeout(bus_, static_cast<uint64_t>(callTimeout.count()) * 1000);
+        r = library_->busSetMethodCallTimeout(bus_, static_cast<uint64_t>(callTimeout.count()) * 1000);
     }
     if (r < 0) {
-        if (bus_) sd_bus_flush_close_unref(bus_);
+        if (bus_) library_->busFlushCloseUnref(bus_);
         bus_ = nullptr;
         throw ResolvedError("", "system bus: " + describe(r));
     }
 }
 
 ResolvedClient::~ResolvedClient() {
-    if (bus_) sd_bus_flush_close_unref(bus_);
+    if (bus_) library_->busFlushCloseUnref(bus_);
 }
 
 bool ResolvedClient::isRunning() {
@@ -65,20 +75,20 @@ void ResolvedClient::call(const char* method, Append append) {
     sd_bus_message* message = nullptr;
     sd_bus_message* reply = nullptr;
     sd_bus_error error = SD_BUS_ERROR_NULL;
-    int r = sd_bus_message_new_method_call(bus_, &message, kService, kPath, kManager, method);
+    int r = library_->messageNewMethodCall(bus_, &message, kService, kPath, kManager, method);
     if (r >= 0) r = append(message);
     if (r < 0) {
-        sd_bus_message_unref(message);
+        library_->messageUnref(message);
         throw ResolvedError("", std::string(method) + ": " + describe(r));
     }
     // 0: the connection's own time-out, set when it was opened.
-    r = sd_bus_call(bus_, message, 0, &error, &reply);
-    sd_bus_message_unref(message);
-    sd_bus_message_unref(reply);
+    r = library_->busCall(bus_, message, 0, &error, &reply);
+    library_->messageUnref(message);
+    library_->messageUnref(reply);
     if (r < 0) {
         std::string name = error.name ? error.name : "";
         std::string text = std::string(method) + ": " + (error.message ? error.message : describe(r));
-        sd_bus_error_free(&error);
+        library_->errorFree(&error);
         throw ResolvedError(name, text);
     }
 }
@@ -86,9 +96,9 @@ void ResolvedClient::call(const char* method, Append append) {
 bool ResolvedClient::ping() {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    int r = sd_bus_call_method(bus_, kService, kPath, "org.freedesktop.DBus.Peer", "Ping", &error, &reply, "");
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
+    int r = library_->busCallMethod(bus_, kService, kPath, "org.freedesktop.DBus.Peer", "Ping", &error, &reply, "");
+    library_->messageUnref(reply);
+    library_->errorFree(&error);
     return r >= 0;
 }
 
@@ -96,38 +106,38 @@ void ResolvedClient::setLinkDNS(int interfaceIndex, const std::vector<std::strin
     std::vector<Address> addresses;
     for (const auto& server : servers) addresses.push_back(parseAddress(server));
     call("SetLinkDNS", [&](sd_bus_message* m) {
-        int r = sd_bus_message_append(m, "i", interfaceIndex);
-        if (r >= 0) r = sd_bus_message_open_container(m, 'a', "(iay)");
+        int r = library_->messageAppend(m, "i", interfaceIndex);
+        if (r >= 0) r = library_->messageOpenContainer(m, 'a', "(iay)");
         for (const auto& address : addresses) {
-            if (r >= 0) r = sd_bus_message_open_container(m, 'r', "iay");
-            if (r >= 0) r = sd_bus_message_append(m, "i", address.family);
-            if (r >= 0) r = sd_bus_message_append_array(m, 'y', address.bytes, address.size);
-            if (r >= 0) r = sd_bus_message_close_container(m);
+            if (r >= 0) r = library_->messageOpenContainer(m, 'r', "iay");
+            if (r >= 0) r = library_->messageAppend(m, "i", address.family);
+            if (r >= 0) r = library_->messageAppendArray(m, 'y', address.bytes, address.size);
+            if (r >= 0) r = library_->messageCloseContainer(m);
         }
-        if (r >= 0) r = sd_bus_message_close_container(m);
+        if (r >= 0) r = library_->messageCloseContainer(m);
         return r;
     });
 }
 
 void ResolvedClient::setLinkDomains(int interfaceIndex, const std::vector<Domain>& domains) {
     call("SetLinkDomains", [&](sd_bus_message* m) {
-        int r = sd_bus_message_append(m, "i", interfaceIndex);
-        if (r >= 0) r = sd_bus_message_open_container(m, 'a', "(sb)");
+        int r = library_->messageAppend(m, "i", interfaceIndex);
+        if (r >= 0) r = library_->messageOpenContainer(m, 'a', "(sb)");
         for (const auto& domain : domains) {
-            if (r >= 0) r = sd_bus_message_append(m, "(sb)", domain.name.c_str(), static_cast<int>(domain.routingOnly));
+            if (r >= 0) r = library_->messageAppend(m, "(sb)", domain.name.c_str(), static_cast<int>(domain.routingOnly));
         }
-        if (r >= 0) r = sd_bus_message_close_container(m);
+        if (r >= 0) r = library_->messageCloseContainer(m);
         return r;
     });
 }
 
 void ResolvedClient::setLinkDefaultRoute(int interfaceIndex, bool enable) {
     call("SetLinkDefaultRoute",
-         [&](sd_bus_message* m) { return sd_bus_message_append(m, "ib", interfaceIndex, static_cast<int>(enable)); });
+         [&](sd_bus_message* m) { return library_->messageAppend(m, "ib", interfaceIndex, static_cast<int>(enable)); });
 }
 
 void ResolvedClient::revertLink(int interfaceIndex) {
-    call("RevertLink", [&](sd_bus_message* m) { return sd_bus_message_append(m, "i", interfaceIndex); });
+    call("RevertLink", [&](sd_bus_message* m) { return library_->messageAppend(m, "i", interfaceIndex); });
 }
 
 void ResolvedClient::routeAllQueries(int interfaceIndex, const std::vector<std::string>& servers) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -45,6 +47,11 @@ struct NetworkSnapshot {
 
     const Link* link(int index) const;
     bool hasGlobalAddress(int index) const;
+    // "State:/Network/Global/IPv4" for this reading: the IPv4 default route with the lowest
+    // metric, whatever its link ({"PrimaryService", "PrimaryInterface", "Router"}); none
+    // without one. Here rather than in NetworkStateFeeder, so that a program that only
+    // publishes this key (the DNS tool) links nothing of the feeder's bus watching.
+    std::optional<nlohmann::json> primaryService() const;
     // The link's default routes' lowest metric in a family, if it has one.
     std::optional<uint32_t> defaultRouteMetric(int index, int family) const;
 };

@@ -10,6 +10,8 @@ struct sd_bus;
 
 namespace platform {
 
+class SystemdBusLibrary;
+
 // A call to systemd-resolved that failed: the bus error's name (empty when the bus itself
 // could not be reached) and its message.
 class ResolvedError : public std::runtime_error {
@@ -25,7 +27,8 @@ private:
 // systemd-resolved's per-link settings over its D-Bus API (org.freedesktop.resolve1.Manager
 // on the system bus), one connection and one call per step: no resolvectl or busctl child
 // on the connect path. Every call is bounded by the time-out given; one client is used by
-// one thread at a time.
+// one thread at a time. libsystemd is loaded when the first client is made, so a program
+// that never needs resolved never loads it.
 class ResolvedClient {
 public:
     struct Domain {
@@ -62,6 +65,7 @@ private:
     template <typename Append>
     void call(const char* method, Append append);
 
+    const SystemdBusLibrary* library_;  // libsystemd, loaded when the first client is made
     sd_bus* bus_ = nullptr;
 };
 

@@ -1,6 +1,6 @@
 #include "OpenVPNHelperDNSManagerSDK/NetworkStateFeeder.h"
 
-#include <platform/NetworkStateFeeder.h>
+#include <platform/NetworkSnapshot.h>
 
 namespace dnsmanager {
 
@@ -12,7 +12,7 @@ NetworkStateFeeder::NetworkStateFeeder(std::string identifier, std::shared_ptr<p
 bool NetworkStateFeeder::publish() {
     std::optional<nlohmann::json> primary;
     try {
-        primary = platform::NetworkStateFeeder::primaryService(snapshot_());
+        primary = snapshot_().primaryService();
     } catch (const std::exception&) {
         return false;
     }
