@@ -1,22 +1,36 @@
 #!/usr/bin/env bash
-# The tray program's start and idle cost, on a virtual X display with its own session bus
-# and a stand-in StatusNotifier watcher, as the desktop user "nobody", in a network
-# namespace of its own (nothing leaves the machine), over a throwaway home: a first start,
-# with nobody signed in, so the onboarding window opens beside the status item:
-#   - start to item registered: median of N starts (goal <= 300 ms);
-#   - over 10 s of idling: context switches of all its threads (goal: none periodic) and
-#     resident memory (goal <= 60 MB).
-# Usage: sudo scripts/bench-tray.sh [path/to/Velmora] [runs]   (default build/release/app/Velmora, 10)
+# The tray program's start and idle cost against a bare Qt 6 program with one status item
+# (velmora_bare_tray, built beside the benchmarks), on a virtual X display with its own
+# session bus and a stand-in StatusNotifier watcher, as the desktop user "nobody", in a
+# network namespace of its own (nothing leaves the machine), over a throwaway home: the
+# tray program's first start, with nobody signed in, so the onboarding window opens beside
+# the status item.
+#   - start to item registered, in pairs: the two programs one after the other, the order
+#     alternating from pair to pair, each after the same quiet; the paired ratios (tray
+#     program / bare) with their median and spread (goal: median <= 1.3), and the load;
+#   - resident memory of each, RSS_AFTER seconds after its item registered (goal <= 45 MB);
+#   - over 10 s of idling: context switches of all the tray program's threads (goal: none
+#     periodic).
+# Usage: sudo scripts/bench-tray.sh [path/to/Velmora] [pairs] [path/to/velmora_bare_tray]
+#   (defaults build/release/app/Velmora, 10, velmora_bare_tray beside the program)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PROGRAM=$(realpath "${1:-build/release/app/Velmora}")
-RUNS=${2:-10}
+PAIRS=${2:-10}
+BARE=$(realpath "${3:-$(dirname "$PROGRAM")/velmora_bare_tray}")
+BARE_ICON=$PWD/resources/desktop/velmora.svg
 IDLE=10
+QUIET=${QUIET:-1}
+RSS_AFTER=${RSS_AFTER:-2}
 [[ $EUID -eq 0 ]] || { echo "run as root (network namespace, desktop user)" >&2; exit 1; }
 for tool in Xvfb dbus-daemon setpriv unshare python3 xdotool; do
   command -v "$tool" >/dev/null || { echo "missing $tool (see debian-packages.txt)" >&2; exit 1; }
 done
 [[ -x $PROGRAM ]] || { echo "no program at $PROGRAM: cmake --build build/release --target Velmora" >&2; exit 1; }
+[[ -x $BARE ]] || {
+  echo "no bare tray at $BARE: cmake --build build/release --target velmora_bare_tray (VELMORA_BUILD_BENCHMARKS=ON)" >&2
+  exit 1
+}
 
 WORK=$(mktemp -d /tmp/velmora-bench-tray.XXXXXX)
 PIDS=()
@@ -47,39 +61,75 @@ for _ in $(seq 100); do grep -q ready "$WORK/watcher.log" && break; sleep 0.05; 
 
 now() { date +%s.%N; }
 registrations() { grep -c '^registered' "$WORK/watcher.log" || true; }
+load() { cut -d' ' -f1 /proc/loadavg; }
 
-# Starts the program (VELMORA) and sets ELAPSED to the seconds from the start to its
-# item's registration.
+# Starts a program (its path and arguments) as the desktop user, sets VELMORA to its process
+# and ELAPSED to the seconds from the start to its item's registration.
 start_once() {
   local before after start stamp
   before=$(registrations)
   start=$(now)
-  unshare --net -- "${AS_USER[@]}" "$PROGRAM" >>"$WORK/velmora.log" 2>&1 &
+  unshare --net -- "${AS_USER[@]}" "$@" >>"$WORK/velmora.log" 2>&1 &
   VELMORA=$!
   for _ in $(seq 2000); do
     after=$(registrations)
     [[ $after -gt $before ]] && break
     sleep 0.005
   done
-  [[ $after -gt $before ]] || { echo "the item did not register; see $WORK" >&2; exit 1; }
+  [[ $after -gt $before ]] || { echo "the item of $1 did not register; see $WORK" >&2; exit 1; }
   stamp=$(grep '^registered' "$WORK/watcher.log" | tail -1 | awk '{print $4}')
   ELAPSED=$(echo "$stamp - $start" | bc -l)
 }
+
+# The resident memory in MB of the process VELMORA names (setpriv and unshare exec it).
+rss_mb() { awk '/^VmRSS/{printf "%.1f", $2 / 1024}' /proc/"$VELMORA"/status; }
 
 stop_velmora() {
   kill -TERM "$VELMORA" 2>/dev/null || true
   wait "$VELMORA" 2>/dev/null || true
 }
 
-times=()
-for run in $(seq "$RUNS"); do
-  start_once
-  times+=("$ELAPSED")
-  printf 'run %2d: %.0f ms\n' "$run" "$(echo "$ELAPSED * 1000" | bc -l)"
-  if [[ $run -lt $RUNS ]]; then stop_velmora; fi
+# One arm: the same quiet before it, the start, the memory once the start has settled.
+# Sets ARM_MS and ARM_RSS.
+arm() {
+  sleep "$QUIET"
+  start_once "$@"
+  ARM_MS=$(echo "$ELAPSED * 1000" | bc -l)
+  sleep "$RSS_AFTER"
+  ARM_RSS=$(rss_mb)
+  stop_velmora
+}
+
+median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+
+# One start of each first, not counted: the files in the page cache, the database created.
+arm "$PROGRAM"
+arm "$BARE" "$BARE_ICON"
+load_before=$(load)
+ratios=() app_ms=() bare_ms=() app_rss=() bare_rss=()
+for pair in $(seq "$PAIRS"); do
+  for side in $(if ((pair % 2)); then echo app bare; else echo bare app; fi); do
+    if [[ $side == app ]]; then
+      arm "$PROGRAM"; a_ms=$ARM_MS; app_ms+=("$ARM_MS"); app_rss+=("$ARM_RSS")
+    else
+      arm "$BARE" "$BARE_ICON"; b_ms=$ARM_MS; bare_ms+=("$ARM_MS"); bare_rss+=("$ARM_RSS")
+    fi
+  done
+  ratio=$(echo "$a_ms / $b_ms" | bc -l)
+  ratios+=("$ratio")
+  printf 'pair %2d: tray program %4.0f ms %5s MB, bare %4.0f ms %5s MB, ratio %.2f, load %s\n' "$pair" "$a_ms" \
+    "${app_rss[-1]}" "$b_ms" "${bare_rss[-1]}" "$ratio" "$(load)"
 done
-median=$(printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}')
-printf 'start to item registered, median of %d: %.0f ms (goal <= 300 ms)\n' "$RUNS" "$(echo "$median * 1000" | bc -l)"
+spread=$(printf '%s\n' "${ratios[@]}" | sort -g | awk 'NR == 1 {min = $1} {max = $1} END {printf "%.2f-%.2f", min, max}')
+printf 'start to item registered, median of %d: tray program %.0f ms, bare %.0f ms\n' "$PAIRS" \
+  "$(printf '%s\n' "${app_ms[@]}" | median)" "$(printf '%s\n' "${bare_ms[@]}" | median)"
+printf 'paired ratio: median %.2f, spread %s (goal: median <= 1.3), load %s -> %s\n' \
+  "$(printf '%s\n' "${ratios[@]}" | median)" "$spread" "$load_before" "$(load)"
+printf 'resident memory %s s after the item, median: tray program %.1f MB (goal <= 45 MB), bare %.1f MB\n' "$RSS_AFTER" \
+  "$(printf '%s\n' "${app_rss[@]}" | median)" "$(printf '%s\n' "${bare_rss[@]}" | median)"
+
+# A last start of the tray program for the idle count.
+start_once "$PROGRAM"
 
 # Idle: the last start keeps running; let it settle, then count for IDLE seconds. The
 # focused field's cursor blinks for the program's first 10 s without input (as desktop text
@@ -110,5 +160,5 @@ for second in $(seq "$IDLE"); do
 done
 rss=$(awk '/^VmRSS/{print $2}' /proc/"$VELMORA"/status)
 echo "idle ${IDLE} s, ${threads} threads: ${total} context switches in total, per second: ${per_second[*]}"
-printf 'resident memory: %.1f MB (goal <= 60 MB)\n' "$(echo "$rss / 1024" | bc -l)"
+printf 'resident memory after idling: %.1f MB (goal <= 45 MB)\n' "$(echo "$rss / 1024" | bc -l)"
 stop_velmora
