@@ -360,16 +360,18 @@ int main(int argc, char** argv) {
         const bool isRoad = !arm.setup.empty();
         if (arm.prepare) arm.prepare();
         std::unique_ptr<Child> child;
-        if (ahead || isRoad) {
+        if (ahead && !isRoad) child = std::make_unique<Child>(clientNs, arm.argv, arm.environment, logOf(arm));
+        // The SDK tool saves its profile first; that save, outside the timing, now and then
+        // fails when it races the SDK's first load of the profiles: another try then.
+        for (int attempt = 0; isRoad && !child && attempt < 3; ++attempt) {
             child = std::make_unique<Child>(clientNs, arm.argv, arm.environment, logOf(arm));
-            if (isRoad) {
-                child->send(arm.setup);
-                if (!child->waitFor("ready", std::chrono::seconds(30))) {
-                    std::fprintf(stderr, "%s: not ready\n", arm.name.c_str());
-                    showLogs();
-                    return std::nullopt;
-                }
-            }
+            child->send(arm.setup);
+            if (!child->waitFor("ready", std::chrono::seconds(30))) child.reset();
+        }
+        if (isRoad && !child) {
+            std::fprintf(stderr, "%s: not ready\n", arm.name.c_str());
+            showLogs();
+            return std::nullopt;
         }
         std::this_thread::sleep_for(quiet);
         const auto start = Clock::now();
