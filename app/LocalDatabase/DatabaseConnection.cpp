@@ -96,6 +96,8 @@ void DatabaseConnection::rollback() {
 
 bool DatabaseConnection::inTransaction() const { return !sqlite3_get_autocommit(db_); }
 
+void DatabaseConnection::releaseCache() { sqlite3_db_release_memory(db_); }
+
 int64_t DatabaseConnection::userVersion() {
     auto& statement = prepare("PRAGMA user_version");
     int64_t version = statement.step() ? statement.int64(0) : 0;

@@ -39,6 +39,8 @@ public:
     void commit();
     void rollback();
     bool inTransaction() const;
+    // Gives back the page cache's memory that no open statement holds.
+    void releaseCache();
 
     int64_t userVersion();
     void setUserVersion(int64_t version);

@@ -224,6 +224,11 @@ std::unique_ptr<DatabaseConnection> LocalDatabase::openFile() {
         if (result != "wal") throw DatabaseException(DatabaseError::cannotOpen, "cannot use write-ahead logging");
     }
     connection->exec("PRAGMA synchronous = NORMAL");
+    // A catalogue replace touches some 1,000 pages, more than SQLite's default cache of
+    // 2 MB holds: pages were written out to the log before the commit and read back again
+    // (about 2,000 reads a replace). The writer's cache may grow to what a transaction
+    // needs; write() gives the memory back after each transaction.
+    connection->exec("PRAGMA cache_size = -16384");
     // A file that is byte for byte what this program left when it last closed it cleanly
     // has nothing new to check; hashing it costs a fraction of the check.
     if (!isUnchangedSinceCleanClose()) {
@@ -380,6 +385,7 @@ bool LocalDatabase::write(const WriteBlock& block) {
             connection.rollback();
             DatabaseLog::error(std::string("[Realm] Encountered an error (") + e.what() + ") in write transaction");
         }
+        connection.releaseCache();
     });
     return committed;
 }

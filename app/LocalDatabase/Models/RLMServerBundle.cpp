@@ -1,6 +1,9 @@
 #include "LocalDatabase/Models/RLMServerBundle.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <map>
 #include <unordered_map>
 
 namespace velmora {
@@ -309,11 +312,7 @@ struct Inserter {
 
     void addIp(const RLMTechnologyIp& i, int64_t owner, int64_t position) {
         std::optional<int64_t> locationRow;
-        if (i.location) {
-            location.bind(1, i.location->latitude).bind(2, i.location->longitude);
-            location.run();
-            locationRow = connection.lastInsertRowId();
-        }
+        if (i.location) locationRow = locationRowOf(*i.location);
         ip.bind(1, owner).bind(2, position).bind(3, i.id).bind(4, i.address).bind(5, i.version).bind(6, locationRow);
         ip.bind(7, i.serverKey).bind(8, i.serverLocalIp).bind(9, i.hostname);
         ip.run();
@@ -321,18 +320,35 @@ struct Inserter {
         int64_t cidrPosition = 0;
         for (const auto& c : i.tunnelCidrs) {
             std::optional<int64_t> addressRow;
-            if (c.address) {
-                address.bind(1, c.address->byte1).bind(2, c.address->byte2).bind(3, c.address->byte3);
-                address.bind(4, c.address->byte4);
-                address.run();
-                addressRow = connection.lastInsertRowId();
-            }
+            if (c.address) addressRow = addressRowOf(*c.address);
             cidr.bind(1, ipRow).bind(2, cidrPosition++).bind(3, addressRow).bind(4, c.maskLength);
             cidr.run();
         }
     }
 
+    // A catalogue gives every server its own copy of its gateway's location (and of its
+    // tunnel's address): one row per distinct value is written and the servers link to it.
+    // Nothing changes or removes one of these rows alone (the catalogue is replaced whole),
+    // so a row shared this way reads back as each server's own copy.
+    int64_t locationRowOf(const RLMLocation& value) {
+        std::pair key(std::bit_cast<uint64_t>(value.latitude), std::bit_cast<uint64_t>(value.longitude));
+        if (auto found = locations.find(key); found != locations.end()) return found->second;
+        location.bind(1, value.latitude).bind(2, value.longitude);
+        location.run();
+        return locations[key] = connection.lastInsertRowId();
+    }
+
+    int64_t addressRowOf(const RLMTunnelCidrAddress& value) {
+        std::array key{value.byte1, value.byte2, value.byte3, value.byte4};
+        if (auto found = addresses.find(key); found != addresses.end()) return found->second;
+        address.bind(1, value.byte1).bind(2, value.byte2).bind(3, value.byte3).bind(4, value.byte4);
+        address.run();
+        return addresses[key] = connection.lastInsertRowId();
+    }
+
     DatabaseConnection& connection;
+    std::map<std::pair<uint64_t, uint64_t>, int64_t> locations;
+    std::map<std::array<std::optional<int64_t>, 4>, int64_t> addresses;
     Statement& bundle;
     Statement& technology;
     Statement& ip;
@@ -440,10 +456,30 @@ void RLMServerBundle::add(DatabaseConnection& connection, const std::vector<RLMS
 }
 
 void RLMServerBundle::deleteAll(DatabaseConnection& connection) {
-    // Every row of these tables belongs to some bundle's tree.
-    connection.exec(
-        "DELETE FROM \"RLMTunnelCidrAddress\"; DELETE FROM \"RLMTunnelCidr\"; DELETE FROM \"RLMLocation\"; "
-        "DELETE FROM \"RLMTechnologyIp\"; DELETE FROM \"RLMTechnology\"; DELETE FROM \"RLMServerBundle\";");
+    // SQLite as Debian builds it zeroes every page a delete frees, and each zeroed page is
+    // one more page written to the log (a third of a catalogue replace's writes and most of
+    // its delete). The catalogue is the service's list of gateways and their public keys,
+    // nothing private, and a replace writes the new catalogue over the freed pages in the
+    // same transaction: here freed pages are left as they are, while what stays on pages in
+    // use is still zeroed ("fast"). The connection's own setting comes back afterwards.
+    std::string previous;
+    {
+        auto& current = connection.prepare("PRAGMA secure_delete");
+        previous = current.step() ? current.text(0) : std::string("1");
+        current.reset();
+    }
+    connection.exec("PRAGMA secure_delete = FAST");
+    try {
+        // Every row of these tables belongs to some bundle's tree.
+        connection.exec(
+            "DELETE FROM \"RLMTunnelCidrAddress\"; DELETE FROM \"RLMTunnelCidr\"; DELETE FROM \"RLMLocation\"; "
+            "DELETE FROM \"RLMTechnologyIp\"; DELETE FROM \"RLMTechnology\"; DELETE FROM \"RLMServerBundle\";");
+    } catch (...) {
+        connection.exec("PRAGMA secure_delete = " + std::to_string(std::stoi(previous)));
+        throw;
+    }
+    // PRAGMA takes no parameters; the value is the number SQLite itself gave.
+    connection.exec("PRAGMA secure_delete = " + std::to_string(std::stoi(previous)));
 }
 
 } // namespace velmora

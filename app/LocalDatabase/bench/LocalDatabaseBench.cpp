@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <memory>
 
@@ -40,11 +42,24 @@ Fixture& fixture() {
     return instance;
 }
 
+// CPU time of every thread of the process, in milliseconds.
+double processCpuMilliseconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // Replaces a stored catalogue of 2,000 gateways x 4 technologies x 4 addresses with another.
+// The work runs on the database's writer thread, so the benchmark's own CPU time (this
+// thread's) is nearly nil: "process_cpu_ms" is the CPU time of all threads per replace.
 void BM_ReplaceCatalogue(benchmark::State& state) {
     auto& f = fixture();
     size_t round = 1;
+    double cpuBefore = processCpuMilliseconds();
     for (auto _ : state) f.replace(round++);
+    state.counters["process_cpu_ms"] =
+        benchmark::Counter((processCpuMilliseconds() - cpuBefore) / static_cast<double>(state.iterations()));
     state.counters["gateways"] = kGateways;
 }
 BENCHMARK(BM_ReplaceCatalogue)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -104,7 +104,8 @@ TEST_F(DatabaseTest, KilledWriterLeavesTheOldOrTheNewCatalogueNeverAMix) {
         char version = isA ? 'A' : 'B';
         EXPECT_EQ(storage.sharedCountryBundles(), *expected[isA ? 0 : 1][1].bundles->at(0).bundles);
         EXPECT_EQ(rowCount("RLMTechnologyIp"), (kGateways + 10) * 16) << "round " << round;
-        EXPECT_EQ(rowCount("RLMLocation"), (kGateways + 10) * 16) << "round " << round;
+        // The servers' 16 distinct locations, each stored once.
+        EXPECT_EQ(rowCount("RLMLocation"), 16) << "round " << round;
         seen.insert(version);
     }
     RecordProperty("versions_seen", std::string(seen.begin(), seen.end()));

@@ -140,7 +140,8 @@ TEST_F(ServerCatalogueTest, ReplacingLeavesNoRowsOfTheOldTreeBehind) {
     EXPECT_EQ(rowCount("RLMServerBundle"), 2 + 2 + 1 + 1);
     EXPECT_EQ(rowCount("RLMTechnology"), 3 * 4);
     EXPECT_EQ(rowCount("RLMTechnologyIp"), 3 * 16);
-    EXPECT_EQ(rowCount("RLMLocation"), 3 * 16);
+    // One row for each distinct location (the fixture's servers share 16).
+    EXPECT_EQ(rowCount("RLMLocation"), 16);
     replace(std::nullopt);
     EXPECT_TRUE(storage_->serverBundles(std::nullopt, std::nullopt).empty());
     replace(std::vector<ServerBundle>{});
@@ -148,6 +149,27 @@ TEST_F(ServerCatalogueTest, ReplacingLeavesNoRowsOfTheOldTreeBehind) {
                               "RLMTunnelCidrAddress"}) {
         EXPECT_EQ(rowCount(table), 0) << table;
     }
+}
+
+// The replace frees the old catalogue's pages without zeroing them; the rest of the
+// connection's deletes (the member's data) still zero what they free.
+TEST_F(ServerCatalogueTest, ReplaceLeavesTheConnectionsSecureDeleteAsItWas) {
+    replace(makeCatalogue(2, 1));
+    std::string before, after;
+    ASSERT_TRUE(database()->write([&](DatabaseConnection* c) {
+        auto read = [c] {
+            auto& setting = c->prepare("PRAGMA secure_delete");
+            std::string value = setting.step() ? setting.text(0) : std::string();
+            setting.reset();
+            return value;
+        };
+        c->exec("PRAGMA secure_delete = 1");
+        before = read();
+        storage_->replaceServerBundles(c, makeCatalogue(1, 1));
+        after = read();
+    }));
+    EXPECT_EQ(before, "1");
+    EXPECT_EQ(after, "1");
 }
 
 TEST(ServerBundleListsTest, FilterDropsIKEv2OnlyWhereTunnelCidrsAre) {
