@@ -13,6 +13,7 @@ std::string busConfig(std::string_view type, std::string_view listenAddress) {
     config += R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
+    <allow user="*"/>
     <allow own="*"/>
     <allow send_destination="*"/>
     <allow receive_sender="*"/>

@@ -49,8 +49,15 @@ class Manager(dbus.service.Object):
         if not scenario.get('device', True):
             raise NoSuchDevice('No devices available')
         return dbus.ObjectPath(DEVICE)
+RELEASES = os.path.join(os.path.dirname(sys.argv[2]), 'releases')
+def released():
+    try:
+        return len(open(RELEASES).read().split())
+    except OSError:
+        return 0
 class Device(dbus.service.Object):
     rounds = 0
+    holds = 0
     @dbus.service.method(FP + '.Device', in_signature='s', out_signature='as')
     def ListEnrolledFingers(self, user):
         record(call='ListEnrolledFingers', user=str(user))
@@ -73,12 +80,21 @@ class Device(dbus.service.Object):
         rounds = scenario.get('rounds', [])
         steps = rounds[Device.rounds] if Device.rounds < len(rounds) else []
         Device.rounds += 1
-        for i, step in enumerate(steps):
-            GLib.timeout_add(30 * (i + 1), self.step, step)
-    def step(self, step):
-        if step == 'vanish':
+        GLib.timeout_add(30, self.play, steps, 0)
+    def play(self, steps, i):
+        if i >= len(steps):
+            return False
+        step = steps[i]
+        if step == 'hold':
+            # Polled again until the test has released one more hold than were passed.
+            if released() <= Device.holds:
+                return True
+            Device.holds += 1
+        elif step == 'vanish':
             os._exit(0)
-        self.VerifyStatus(step, step not in ONGOING)
+        else:
+            self.VerifyStatus(step, step not in ONGOING)
+        GLib.timeout_add(30, self.play, steps, i + 1)
         return False
     @dbus.service.method(FP + '.Device')
     def VerifyStop(self):
@@ -216,6 +232,10 @@ std::vector<std::string> LocalAuthServicesStandIn::callNames() const {
     std::vector<std::string> names;
     for (const auto& call : calls()) names.push_back(call.value("call", ""));
     return names;
+}
+
+void LocalAuthServicesStandIn::release() const {
+    std::ofstream(folder_ / "releases", std::ios::app) << "release\n";
 }
 
 bool LocalAuthServicesStandIn::waitForCall(const std::string& name, std::chrono::milliseconds limit) const {

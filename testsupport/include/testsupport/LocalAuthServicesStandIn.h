@@ -24,7 +24,8 @@ public:
     //   "busy": true           Claim fails with AlreadyInUse
     //   "rounds": [[...], ...] per VerifyStart, the statuses the reader then sends, 30 ms
     //                          apart ("verify-match", "verify-no-match", "verify-retry-scan",
-    //                          "verify-disconnected", ...) or "vanish" (the service ends)
+    //                          "verify-disconnected", ...), "vanish" (the service ends) or
+    //                          "hold" (the round waits there until the test calls release())
     //   "polkit": "granted" | "no-agent" | "dismissed" | "refused" | "unregistered" | "hang"
     //                          the answer to an interactive CheckAuthorization (default granted)
     static std::string missingTools();
@@ -40,6 +41,9 @@ public:
     // The names of the calls, in order.
     std::vector<std::string> callNames() const;
     bool waitForCall(const std::string& name, std::chrono::milliseconds limit) const;
+    // Lets one round waiting at a "hold" step go on: the finger touches the reader when the
+    // test says so (a sheet on the screen is looked at first).
+    void release() const;
 
 private:
     std::filesystem::path folder_;
