@@ -1,11 +1,11 @@
 #include "Core/Logger/FileRevealer.h"
 
+#include "Core/DesktopEnvironment.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -29,6 +29,13 @@ int FileRevealer::runProgram(const std::vector<std::string>& argv) {
     args.reserve(argv.size() + 1);
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    // The desktop's programs run in the member's own environment (their home, not a
+    // folder Velmora was given for itself).
+    const auto environment = DesktopEnvironment::forDesktopPrograms(DesktopEnvironment::current());
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -36,7 +43,7 @@ int FileRevealer::runProgram(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -1;
 

@@ -15,6 +15,7 @@ public:
     // Runs a program (looked up in PATH) and returns its exit status; -1 when it could not be started.
     using Runner = std::function<int(const std::vector<std::string>& argv)>;
 
+    // Runs a desktop program with the member's own environment (DesktopEnvironment).
     static int runProgram(const std::vector<std::string>& argv);
     // "file://" and the absolute path, each byte outside [A-Za-z0-9-._~/] percent-encoded.
     static std::string fileURL(const std::filesystem::path& file);

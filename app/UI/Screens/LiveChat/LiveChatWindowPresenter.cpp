@@ -2,8 +2,11 @@
 
 #include "UI/Screens/LiveChat/Logic/LiveChatPagePolicy.h"
 
+#include "Core/Logger/FileRevealer.h"
+
+#include "platform/DispatchQueue.h"
+
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
 
 namespace velmora {
@@ -77,7 +80,11 @@ void LiveChatWindowPresenter::handleLink(const QUrl& url) {
     if (linkOpener) {
         linkOpener(url);
     } else {
-        QDesktopServices::openUrl(url);
+        // xdg-open with the member's own environment, as the sign-in opens the browser
+        // (Qt's opener would hand the browser Velmora's environment); off the main queue,
+        // as xdg-open waits for some browsers.
+        auto address = url.toString(QUrl::FullyEncoded).toStdString();
+        platform::DispatchQueue::global()->async([address] { FileRevealer::runProgram({"xdg-open", address}); });
     }
 }
 

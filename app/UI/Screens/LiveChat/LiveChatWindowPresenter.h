@@ -19,7 +19,8 @@ class LiveChatWindowPresenter final : public LiveChatWindowHost,
                                       public LiveChatViewControllerDelegate,
                                       public std::enable_shared_from_this<LiveChatWindowPresenter> {
 public:
-    // Opens an address on the desktop; the default asks the desktop (xdg-open).
+    // Opens an address on the desktop; the default asks the desktop (xdg-open, with the
+    // member's own environment).
     using LinkOpener = std::function<void(const QUrl&)>;
 
     LiveChatWindowPresenter(std::shared_ptr<LiveChatURLProvider> urlProvider, std::shared_ptr<LiveChatWebBridge> webBridge);
