@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 namespace ferrowave::engine {
 
@@ -234,23 +235,37 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
         });
     }
 
+    // While connecting, the checks of the first milliseconds (one a millisecond) run here in a
+    // row, the queue's thread sleeping between them: a scheduled check wakes the timer thread and
+    // then this one, and a loaded machine delays each wake-up. Later checks are scheduled, so a
+    // stop waits for at most that first stretch.
     void check() {
         pendingCheck.reset();
+        for (int inRow = 1; checkOnce(); ++inRow) {
+            if (inRow == 64) {  // bounded whatever the clock says; the rest scheduled
+                scheduleCheck(options.connectingPollFirst);
+                return;
+            }
+        }
+    }
+
+    // One check; true when the next one is due at once, after the short sleep it took.
+    bool checkOnce() {
         if (!process) {
-            return;
+            return false;
         }
         if (!process->isRunning()) {
             const auto tail = process->logTail();
             fail(EngineError(EngineErrorCode::engineExited,
                              "wireguard-go ended unexpectedly" + (tail.empty() ? std::string() : ": " + tail)));
-            return;
+            return false;
         }
         UapiClient::Device device;
         try {
             device = UapiClient(process->socketPath()).get();
         } catch (const EngineError& error) {
             fail(error);
-            return;
+            return false;
         }
         const int64_t handshake = device.peers.empty() ? 0 : device.peers.front().lastHandshakeSeconds;
         const auto current = status;
@@ -265,7 +280,7 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
                 fail(EngineError(EngineErrorCode::handshakeTimedOut, "no handshake with the gateway " +
                                                                          configuration->endpointText() +
                                                                          " within " + text + " s"));
-                return;
+                return false;
             }
         } else if (handshake != 0) {
             const auto age = std::chrono::seconds(
@@ -276,7 +291,17 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
                 report(TunnelStatus::connected);
             }
         }
-        scheduleCheck(status == TunnelStatus::connecting ? connectingGap() : options.connectedPoll);
+        if (status != TunnelStatus::connecting) {
+            scheduleCheck(options.connectedPoll);
+            return false;
+        }
+        const auto gap = connectingGap();
+        if (gap <= options.connectingPollFirst) {
+            std::this_thread::sleep_for(gap);
+            return true;
+        }
+        scheduleCheck(gap);
+        return false;
     }
 
     // While connecting, a check waits a sixteenth of the time waited so far: every
