@@ -17,7 +17,7 @@ class TrayProgramTest : public XvfbSessionTest {};
 TEST_F(TrayProgramTest, RegistersItsItemOpensThePopoverTakesASecondStartsURLAndEndsOnSigterm) {
     seedSignedInMember();
     velmora = startVelmora({}, "velmora.out");
-    ASSERT_TRUE(waitUntilLaunched(60s)) << diagnostics();
+    ASSERT_TRUE(waitUntilLaunched(launchLimit)) << diagnostics();
     // A signed-in member's popover opens by itself half a second after the launch.
     ASSERT_TRUE(waitFor([&] { return visibleWindows("^Velmora$").size() == 1; }, 10s)) << diagnostics();
 

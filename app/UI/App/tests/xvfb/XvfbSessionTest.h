@@ -55,6 +55,9 @@ protected:
     std::unique_ptr<testsupport::ChildProcess> startVelmora(const std::vector<std::string>& arguments,
                                                             const std::string& output);
 
+    // How long the program may take from its start to its first window or its tray item: a
+    // sanitized build started while the rest of the suite runs has taken a minute.
+    static constexpr std::chrono::seconds launchLimit{150};
     // Polls the condition until it holds or the (real-time) limit passes.
     static bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
     // Every log file the program wrote under the home, joined.

@@ -13,7 +13,7 @@ TEST_F(MainWindowXvfbTest, TheTrayClickShowsTheMainScreenOverTheServicesGateways
     seedSignedInMember();
     startService();
     velmora = startVelmora({}, "velmora.out");
-    ASSERT_TRUE(waitUntilLaunched(60s)) << diagnostics();
+    ASSERT_TRUE(waitUntilLaunched(launchLimit)) << diagnostics();
     // The catalogue is in before the member looks.
     ASSERT_TRUE(waitFor([&] { return !requests("/v1/users/current/servers/bundles").empty(); }, 30s)) << diagnostics();
 
@@ -34,7 +34,7 @@ TEST_F(MainWindowXvfbTest, DISABLED_TheGearMenusQuitEndsTheProgram) {
     seedSignedInMember();
     startService();
     velmora = startVelmora({}, "velmora.out");
-    ASSERT_TRUE(waitUntilLaunched(60s)) << diagnostics();
+    ASSERT_TRUE(waitUntilLaunched(launchLimit)) << diagnostics();
     auto popover = reopenPopoverFromTheTray();
     ASSERT_EQ(popover.size(), 1u) << diagnostics();
     ASSERT_TRUE(waitFor([&] { return logs().find("[Main] Loaded main app controller") != std::string::npos; }, 15s))

@@ -24,7 +24,7 @@ TEST_F(OnboardingXvfbTest, TheOrganizationIdentifierLeadsFromWelcomeToTheEmailSc
     velmora = startVelmora({}, "velmora.out");
 
     std::vector<std::string> window;
-    ASSERT_TRUE(waitFor([&] { return (window = visibleWindows("^Velmora$")).size() == 1; }, 60s)) << diagnostics();
+    ASSERT_TRUE(waitFor([&] { return (window = visibleWindows("^Velmora$")).size() == 1; }, launchLimit)) << diagnostics();
     ASSERT_TRUE(waitFor([&] { return recordedHit("Onboarding", "Show Onboarding"); }, 40s)) << diagnostics();
     screenshot(window.front(), "onboarding-welcome");
 
@@ -66,7 +66,7 @@ TEST_F(OnboardingXvfbTest, DISABLED_WelcomeToTheMainScreenInOneWindowThenQuit) {
     velmora = startVelmora({}, "velmora.out");
 
     std::vector<std::string> window;
-    ASSERT_TRUE(waitFor([&] { return (window = visibleWindows("^Velmora$")).size() == 1; }, 60s)) << diagnostics();
+    ASSERT_TRUE(waitFor([&] { return (window = visibleWindows("^Velmora$")).size() == 1; }, launchLimit)) << diagnostics();
     ASSERT_TRUE(waitFor([&] { return recordedHit("Onboarding", "Show Onboarding"); }, 40s)) << diagnostics();
     typeInto(window.front(), local.organization());
     pressKeys(window.front(), {"Return"});

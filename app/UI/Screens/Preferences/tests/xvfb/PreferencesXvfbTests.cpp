@@ -26,7 +26,7 @@ TEST_F(PreferencesXvfbTest, TheActionMenuOpensThePreferencesWhichAskForFreshData
     seedSignedInMember();
     auto& local = startService();
     velmora = startVelmora({}, "velmora.out");
-    ASSERT_TRUE(waitUntilLaunched(60s)) << diagnostics();
+    ASSERT_TRUE(waitUntilLaunched(launchLimit)) << diagnostics();
     auto popover = reopenPopoverFromTheTray();
     ASSERT_EQ(popover.size(), 1u) << diagnostics();
     ASSERT_TRUE(waitFor([&] { return recordedHit("Main", "Show main screen"); }, 40s)) << diagnostics();
