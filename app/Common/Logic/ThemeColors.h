@@ -36,6 +36,10 @@ struct ThemeColors {
     static constexpr Color buttonTitle = palette::lightText;
     // The track of a switch that is off (on, it takes the accent).
     static constexpr Color switchTrackOff = Color::white(0.2);
+    // The one selected tab of a window's toolbar (the others lie flat on the window), and
+    // the line under the toolbar.
+    static constexpr Color selectedTabFill = Color::white(0.12);
+    static constexpr Color toolbarSeparator = Color::black(0.25);
 };
 
 } // namespace velmora

@@ -43,6 +43,7 @@ TEST(ThemeColorsContrast, TextsReadOnTheSurfacesTheyAreDrawnOn) {
     using T = ThemeColors;
     const Color buttonSurface = Contrast::composite(T::buttonFill, T::windowBackground);
     const Color pressedButton = Contrast::composite(T::buttonPressedFill, T::windowBackground);
+    const Color selectedTab = Contrast::composite(T::selectedTabFill, T::windowBackground);
     struct Case {
         const char* name;
         Color text;
@@ -60,6 +61,8 @@ TEST(ThemeColorsContrast, TextsReadOnTheSurfacesTheyAreDrawnOn) {
         {"button title", T::buttonTitle, buttonSurface, Contrast::minimumForText},
         {"pressed button title", T::buttonTitle, pressedButton, Contrast::minimumForText},
         {"selected row text", T::text, T::accent, Contrast::minimumForLargeText},
+        {"selected tab title", T::text, selectedTab, Contrast::minimumForText},
+        {"unselected tab title", T::secondaryText, T::windowBackground, Contrast::minimumForText},
         {"accent on the window", T::accent, T::windowBackground, Contrast::minimumForLargeText},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,6 @@
 #include "Common/Views/Buttons/SwitchControl.h"
 
-#include "Common/Logic/Palette.h"
+#include "Common/Logic/ThemeColors.h"
 #include "Common/Views/Support/QtStyle.h"
 
 #include <QPainter>
@@ -42,8 +42,8 @@ void SwitchControl::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) painter.setOpacity(0.5);
     QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-    QColor off = QtStyle::color(Color::black(0.12));
-    QColor on = QtStyle::color(palette::accentBlue);
+    QColor off = QtStyle::color(ThemeColors::switchTrackOff);
+    QColor on = QtStyle::color(ThemeColors::accent);
     QColor fill = QColor::fromRgbF(off.redF() + (on.redF() - off.redF()) * position_,
                                    off.greenF() + (on.greenF() - off.greenF()) * position_,
                                    off.blueF() + (on.blueF() - off.blueF()) * position_,

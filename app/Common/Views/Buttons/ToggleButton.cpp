@@ -1,6 +1,7 @@
 #include "Common/Views/Buttons/ToggleButton.h"
 
 #include "Common/Logic/LabelStyle.h"
+#include "Common/Logic/ThemeColors.h"
 #include "Common/Views/Support/ImageStore.h"
 #include "Common/Views/Support/QtStyle.h"
 
@@ -42,9 +43,17 @@ void ToggleButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     // A button that cannot be used says so.
     if (!isEnabled()) painter.setOpacity(0.45);
-    ImageStore::drawStretched(painter, rect(), imageName());
+    if (isOn()) {
+        ImageStore::drawStretched(painter, rect(), imageName());
+    } else {
+        // The theme's outlined button: the dark windows' secondary action.
+        const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(QtStyle::color(ThemeColors::buttonBorder), 1));
+        painter.setBrush(QtStyle::color(isDown() ? ThemeColors::buttonPressedFill : ThemeColors::buttonFill));
+        painter.drawRoundedRect(frame, 5, 5);
+    }
     TextAttributes attributes = applyLabelStyle(LabelStyle(Font::system(13),
-                                                           isOn() ? Color::white() : Color::black(0.85),
+                                                           isOn() ? Color::white() : ThemeColors::buttonTitle,
                                                            TextAlignment::center));
     painter.setFont(QtStyle::font(*attributes.font));
     painter.setPen(QtStyle::color(*attributes.foreground));
