@@ -1,7 +1,9 @@
 #include "UI/Screens/Preferences/AccountViewController.h"
 
 #include "Common/Logic/LabelStyle.h"
+#include "Common/Logic/ThemeColors.h"
 #include "Common/Views/Support/QtStyle.h"
+#include "Common/Views/Support/WindowTheme.h"
 #include "Core/LocalizedString.h"
 #include "UI/Screens/2FA/Account2FAToggleMethodView.h"
 #include "UI/Screens/Dialogs/AlertSheets.h"
@@ -17,7 +19,7 @@ namespace velmora {
 
 namespace {
 
-const Color rowText = Color::rgb255(36, 36, 36);
+const Color rowText = ThemeColors::text;
 
 LabelStyleGroup labelStyle(Font font, Color color, std::optional<TextAlignment> alignment = std::nullopt) {
     return LabelStyleGroup(LabelStyle::make(std::move(font), color, alignment));
@@ -45,7 +47,7 @@ AccountViewController::AccountViewController(Dependencies dependencies,
                                              std::weak_ptr<AccountViewController2FADelegate> delegate, QWidget* parent)
     : QWidget(parent), dependencies_(std::move(dependencies)), delegate_(std::move(delegate)), emailLabel_(new NSLabel),
       organizationLabel_(new NSLabel), logoutButton_(new QPushButton), twoFactorStackView_(new QVBoxLayout),
-      progressIndicator_(QColor(36, 42, 51)) {
+      progressIndicator_(QtStyle::color(ThemeColors::text)) {
     setObjectName(QStringLiteral("AccountViewController"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 28, 32, 20);
@@ -59,6 +61,7 @@ AccountViewController::AccountViewController(Dependencies dependencies,
     layout->addLayout(twoFactorStackView_);
     layout->addStretch(1);
     connect(logoutButton_, &QPushButton::clicked, this, [this] { signOut(); });
+    WindowTheme::styleControl(logoutButton_);
 
     reloadAccount();
     if (dependencies_.tallyra) dependencies_.tallyra->track("Preferences", "Open Account preferences", "");
@@ -82,11 +85,11 @@ void AccountViewController::reloadAccount() {
     // The e-mail and the organization come from outside: shown as plain text.
     emailLabel_->setStringValue(dependencies_.email ? dependencies_.email().value_or("") : "");
     emailLabel_->setLabelFont(QtStyle::font(Font::appFont(AppFont::sfProTextMedium, 13)));
-    emailLabel_->setTextColor(Qt::black);
+    emailLabel_->setTextColor(QtStyle::color(ThemeColors::text));
     emailLabel_->setLabelAlignment(Qt::AlignHCenter);
     organizationLabel_->setStringValue(dependencies_.organizationId ? dependencies_.organizationId().value_or("") : "");
     organizationLabel_->setLabelFont(QtStyle::font(Font::appFont(AppFont::sfProTextRegular, 12)));
-    organizationLabel_->setTextColor(QtStyle::color(Color::rgb255(60, 60, 67, 0.6)));
+    organizationLabel_->setTextColor(QtStyle::color(ThemeColors::secondaryText));
     organizationLabel_->setLabelAlignment(Qt::AlignHCenter);
     logoutButton_->setText(QString::fromStdString(localizedString("log_out")));
 
@@ -112,7 +115,7 @@ QWidget* AccountViewController::makeRow(const ViewType& row) {
         case ViewType::Kind::notification: return new SettingsNotificationView(row.message);
         case ViewType::Kind::header: {
             auto* view = new Account2FATitleView;
-            view->titleLabel()->setStyledText(labelStyle(Font::appFont(AppFont::sfProTextRegular, 15), Color::black()),
+            view->titleLabel()->setStyledText(labelStyle(Font::appFont(AppFont::sfProTextRegular, 15), ThemeColors::text),
                                               localizedString("account_2fa_methods_title"));
             return view;
         }
@@ -141,7 +144,7 @@ QWidget* AccountViewController::makeRow(const ViewType& row) {
                                       localizedString(method.method == TwoFactorAuthMethod::Method::sms
                                                           ? "account_2fa_enable_sms_method_title"
                                                           : "account_2fa_enable_totp_method_title"));
-    view->subtitleLabel()->setStyledText(labelStyle(Font::appFont(AppFont::sfProTextRegular, 10), rowText),
+    view->subtitleLabel()->setStyledText(labelStyle(Font::appFont(AppFont::sfProTextRegular, 10), ThemeColors::secondaryText),
                                          localizedString(std::string("2fa_toggle_info_") +
                                                          (method.enabled ? "enabled" : "disabled") + "_title"));
     setAlpha(view->titleLabel(), alpha);
@@ -150,6 +153,7 @@ QWidget* AccountViewController::makeRow(const ViewType& row) {
     if (method.enabled) {
         view->button()->setFlat(false);
         view->button()->setText(QString::fromStdString(localizedString("2fa_toggle_button_disable_title")));
+        WindowTheme::styleControl(view->button());
     } else {
         styleEnableButton(view->button());
     }
@@ -189,6 +193,9 @@ void AccountViewController::signOut() {
                                                 if (logout) logout(true);
                                             }},
                                            {localizedString("cancel"), nullptr}});
+    // The alert wears the window's dark look; it carries the program's icon or none (never
+    // the desktop theme's information picture).
+    WindowTheme::applyToAlert(lastSheet_.data());
 }
 
 } // namespace velmora

@@ -1,9 +1,11 @@
 #include "UI/Screens/Preferences/AutoConnectViewController.h"
 
 #include "Common/Logic/LabelStyleGroup.h"
-#include "Common/Logic/Palette.h"
+#include "Common/Logic/ThemeColors.h"
 #include "Common/Views/Support/ImageStore.h"
 #include "Common/Views/Support/QtStyle.h"
+#include "Common/Views/Support/ViewHelpers.h"
+#include "Common/Views/Support/WindowTheme.h"
 #include "Core/LocalizedString.h"
 
 #include <QHBoxLayout>
@@ -17,13 +19,14 @@ NSLabel* settingsLabel(const std::string& text = {}) {
     auto* label = new NSLabel;
     label->setStringValue(text);
     label->setLabelFont(QtStyle::font(Font::appFont(AppFont::sfProTextRegular, 13)));
-    label->setTextColor(QtStyle::color(palette::settingsText));
+    label->setTextColor(QtStyle::color(ThemeColors::text));
     return label;
 }
 
 QCheckBox* checkBox(const std::string& title) {
     auto* box = new QCheckBox(QtStyle::text(title));
     box->setFont(QtStyle::font(Font::appFont(AppFont::sfProTextRegular, 13)));
+    WindowTheme::styleControl(box);
     return box;
 }
 } // namespace
@@ -37,7 +40,7 @@ AutoConnectViewController::AutoConnectViewController(std::shared_ptr<AutoConnect
       segmentedControl_(new QToolButton) {
     // Texts.
     static const LabelStyleGroup infoStyle(
-        LabelStyle::make(Font::system(13), palette::settingsText, TextAlignment::left));
+        LabelStyle::make(Font::system(13), ThemeColors::secondaryText, TextAlignment::left));
     infoTextLabel_->setWordWrap(true);
     infoTextLabel_->setStyledText(infoStyle, localizedString("preferences_screen_always_on_vpn_info_text"));
     connectToView_->titleLabel()->setText(QtStyle::text(localizedString("connect_to")));
@@ -53,7 +56,14 @@ AutoConnectViewController::AutoConnectViewController(std::shared_ptr<AutoConnect
     infoLayout->setContentsMargins(0, 0, 0, 0);
     infoLayout->setSpacing(8);
     auto* infoIcon = new QLabel;
-    if (ImageStore::exists("info")) infoIcon->setPixmap(ImageStore::pixmap("info", QSize(14, 14)));
+    if (ImageStore::exists("info")) {
+        // The glyph is drawn dark; it takes the colour of the text beside it.
+        const qreal scale = 2.0;
+        QPixmap icon = QPixmap::fromImage(ViewHelpers::tinted(ImageStore::image("info", QSize(14, 14), scale),
+                                                              QtStyle::color(ThemeColors::secondaryText)));
+        icon.setDevicePixelRatio(scale);
+        infoIcon->setPixmap(icon);
+    }
     infoLayout->addWidget(infoIcon, 0, Qt::AlignTop);
     infoLayout->addWidget(infoTextLabel_, 1);
 
@@ -63,6 +73,10 @@ AutoConnectViewController::AutoConnectViewController(std::shared_ptr<AutoConnect
     tableView_->setMinimumHeight(rowHeight * 4 + 4);
     segmentedControl_->setText("\u2212");
     segmentedControl_->setFixedSize(28, 22);
+    for (QWidget* control : std::initializer_list<QWidget*>{trustNetworkButton_, connectToView_->dropdownButton(), tableView_,
+                                                            segmentedControl_}) {
+        WindowTheme::styleControl(control);
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);

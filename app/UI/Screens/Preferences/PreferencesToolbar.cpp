@@ -1,12 +1,36 @@
 #include "UI/Screens/Preferences/PreferencesToolbar.h"
 
+#include "Common/Logic/ThemeColors.h"
 #include "Common/Views/Support/ImageStore.h"
+#include "Common/Views/Support/ViewHelpers.h"
+#include "Common/Views/Support/WindowTheme.h"
 
 #include "platform/MainThreadObserver.h"
 
 #include <QPointer>
 
 namespace velmora {
+
+namespace {
+// The tab's glyph in the colour of its title: faded while the tab is not selected, white
+// when it is (the artwork itself is drawn dark, for a light bar).
+QIcon tabIcon(const std::string& imageName) {
+    const qreal scale = 2.0;
+    QImage image = ImageStore::image(QString::fromStdString(imageName), QSize(24, 24), scale);
+    QIcon icon;
+    if (image.isNull()) return icon;
+    auto tinted = [&](const Color& color) {
+        QPixmap pixmap = QPixmap::fromImage(ViewHelpers::tinted(image, QtStyle::color(color)));
+        pixmap.setDevicePixelRatio(scale);
+        return pixmap;
+    };
+    icon.addPixmap(tinted(ThemeColors::secondaryText), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(tinted(ThemeColors::text), QIcon::Normal, QIcon::On);
+    icon.addPixmap(tinted(ThemeColors::text), QIcon::Active, QIcon::On);
+    icon.addPixmap(tinted(ThemeColors::secondaryText), QIcon::Active, QIcon::Off);
+    return icon;
+}
+} // namespace
 
 PreferencesToolbar::PreferencesToolbar(std::vector<PreferencesToolbarItem> preferenceItems,
                                        std::function<void(PreferencesToolbarItem)> onItemDidChange, QWidget* parent)
@@ -17,14 +41,14 @@ PreferencesToolbar::PreferencesToolbar(std::vector<PreferencesToolbarItem> prefe
     setFloatable(false);
     setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     setIconSize(QSize(24, 24));
+    WindowTheme::styleControl(this);
     toggleViewAction()->setEnabled(false);
     group_->setExclusive(true);
     for (auto item : preferenceItems_) {
         identifiers_.push_back(PreferencesToolbarItems::rawValue(item));
         auto* action = new QAction(QString::fromStdString(PreferencesToolbarItems::label(item)), this);
         action->setData(QString::fromStdString(identifiers_.back()));
-        action->setIcon(QIcon(ImageStore::pixmap(QString::fromStdString(PreferencesToolbarItems::imageName(item)),
-                                                 QSize(24, 24), 2.0)));
+        action->setIcon(tabIcon(PreferencesToolbarItems::imageName(item)));
         action->setCheckable(true);
         group_->addAction(action);
         addAction(action);

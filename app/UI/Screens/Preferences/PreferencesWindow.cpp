@@ -1,5 +1,7 @@
 #include "UI/Screens/Preferences/PreferencesWindow.h"
 
+#include "Common/Views/Support/WindowTheme.h"
+
 #include <QCloseEvent>
 
 namespace velmora {
@@ -7,6 +9,9 @@ namespace velmora {
 PreferencesWindow::PreferencesWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("PreferencesWindow"));
     setWindowFlag(Qt::Window);
+    // The dark look of the popover and the onboarding: the tabs' views take its palette
+    // from here; their standard controls are styled where they are made.
+    WindowTheme::apply(this);
     // Wide enough for all seven tabs side by side.
     setMinimumSize(720, 460);
     resize(740, 560);

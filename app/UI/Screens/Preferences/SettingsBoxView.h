@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/Logic/Color.h"
+#include "Common/Logic/ThemeColors.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -8,16 +9,19 @@
 
 namespace velmora {
 
-// A box around settings content (the system's titleless box): a rounded rectangle with a
-// faint border, the content 10 points inside it.
+// A box around settings content (the system's titleless box): a rounded rectangle of the
+// controls' colour with a faint border, the content 10 points inside it.
 class SettingsBoxView : public QWidget {
 public:
     struct Look {
-        Color fill = Color::black(0.03);
-        Color border = Color::black(0.1);
+        Color fill = ThemeColors::controlBackground;
+        Color border = ThemeColors::controlBorder;
         double cornerRadius = 5.0;
         double borderWidth = 1.0;
     };
+
+    // Notices (warnings, notifications) stand on the window in their own shade, unframed.
+    static Look noticeLook() { return Look{ThemeColors::noticeBackground, Color::clear(), 5.0, 0.0}; }
 
     explicit SettingsBoxView(QWidget* parent = nullptr) : SettingsBoxView(Look{}, parent) {}
     SettingsBoxView(Look look, QWidget* parent = nullptr);

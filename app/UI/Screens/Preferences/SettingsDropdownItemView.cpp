@@ -1,5 +1,6 @@
 #include "UI/Screens/Preferences/SettingsDropdownItemView.h"
 
+#include "Common/Views/Support/WindowTheme.h"
 #include "UI/Screens/Preferences/Logic/SettingsRowBehaviour.h"
 
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@ SettingsDropdownItemView::SettingsDropdownItemView(const std::string& title, con
     layout->addWidget(titleLabel_, 1, Qt::AlignVCenter);
     layout->addWidget(button_, 0, Qt::AlignVCenter);
     button_->setFixedWidth(159);
+    WindowTheme::styleControl(button_);
     titleLabel_->setStyledText(SettingsRowStyles::rowTitle(), title);
     // Titles are shown as they stand (a Wi-Fi name is outside text).
     for (const auto& item : items) {

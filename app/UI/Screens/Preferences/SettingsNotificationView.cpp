@@ -5,7 +5,7 @@
 namespace velmora {
 
 SettingsNotificationView::SettingsNotificationView(const std::string& message, QWidget* parent)
-    : QWidget(parent), containerView_(new SettingsBoxView(this)), titleLabel_(new NSLabel) {
+    : QWidget(parent), containerView_(new SettingsBoxView(SettingsBoxView::noticeLook(), this)), titleLabel_(new NSLabel) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(containerView_);

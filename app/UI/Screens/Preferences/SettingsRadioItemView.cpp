@@ -1,5 +1,7 @@
 #include "UI/Screens/Preferences/SettingsRadioItemView.h"
 
+#include "Common/Views/Support/WindowTheme.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -27,6 +29,7 @@ SettingsRadioItemView::SettingsRadioItemView(const std::optional<std::string>& t
     // Each row stands alone: its button is not grouped with the other rows' buttons, the
     // screen decides which one is on.
     radioButton_->setAutoExclusive(false);
+    WindowTheme::styleControl(radioButton_);
     // The button's title is a styled label beside it, so the row's texts share one renderer.
     auto* buttonRow = new QHBoxLayout;
     buttonRow->setContentsMargins(0, 0, 0, 0);

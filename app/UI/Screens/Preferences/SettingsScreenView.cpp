@@ -1,5 +1,6 @@
 #include "UI/Screens/Preferences/SettingsScreenView.h"
 
+#include "Common/Views/Support/WindowTheme.h"
 #include "Core/LocalizedString.h"
 #include "UI/App/UnavailableScreensFactory.h"
 #include "UI/Screens/Dialogs/AlertSheets.h"
@@ -70,6 +71,7 @@ void SettingsScreenView::reloadSettings() {
 void SettingsScreenView::presentAlertSheet(const std::string& title, const std::string& message,
                                            SettingsScreenPresenting::Style style) {
     lastSheet_ = velmora::presentAlertSheet(this, title, message, false, {}, alertStyle(style));
+    WindowTheme::applyToAlert(lastSheet_.data());
 }
 
 void SettingsScreenView::presentConfirmationSheet(const std::string& title, const std::string& message,
@@ -78,6 +80,7 @@ void SettingsScreenView::presentConfirmationSheet(const std::string& title, cons
     std::vector<ConfirmationButton> list(buttons.begin(), buttons.end());
     auto* sheet = velmora::presentConfirmationSheet(this, title, message, alertStyle(style), list);
     lastSheet_ = sheet;
+    WindowTheme::applyToAlert(sheet);
     if (!sheet) {
         // Nowhere to ask: the change is not made, and the row shows the stored state again.
         reloadSettings();

@@ -34,7 +34,7 @@ QWidget* makeRow(const settings::GroupItem& row) {
             return new SettingsDropdownItemView(item.title, item.items, item.selectedItem, item.onSelectionChange);
         }
         QWidget* operator()(const GroupItem::Separator&) const {
-            auto* line = ViewHelpers::makeColoredView(Color::black(0.05));
+            auto* line = ViewHelpers::makeColoredView(ThemeColors::rowSeparator);
             line->setFixedHeight(1);
             return line;
         }

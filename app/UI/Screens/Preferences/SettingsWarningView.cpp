@@ -10,7 +10,7 @@
 namespace velmora {
 
 SettingsWarningView::SettingsWarningView(QWidget* parent)
-    : QWidget(parent), containerView_(new SettingsBoxView(this)), warningImageView_(new QLabel),
+    : QWidget(parent), containerView_(new SettingsBoxView(SettingsBoxView::noticeLook(), this)), warningImageView_(new QLabel),
       textStackView_(new QVBoxLayout), imageColumn_(new QVBoxLayout) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

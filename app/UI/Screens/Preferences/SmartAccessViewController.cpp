@@ -1,7 +1,7 @@
 #include "UI/Screens/Preferences/SmartAccessViewController.h"
 
 #include "Common/Logic/LabelStyleGroup.h"
-#include "Common/Logic/Palette.h"
+#include "Common/Logic/ThemeColors.h"
 #include "Common/Views/Support/ImageStore.h"
 #include "Common/Views/Support/QtStyle.h"
 #include "Common/Views/Support/ViewHelpers.h"
@@ -15,8 +15,8 @@
 namespace velmora {
 
 namespace {
-// The clipboard glyph of the dark popover, redrawn for this light tab: two outlined sheets
-// in black at 85 %, the front one filled with the background so the back one hides behind it.
+// The clipboard glyph of the dark popover: two outlined sheets in the buttons' light title
+// colour, the front one filled with the window's colour so the back one hides behind it.
 QPixmap copyIcon() {
     const qreal scale = 2.0;
     QPixmap pixmap(QSize(26, 12) * scale);
@@ -24,10 +24,10 @@ QPixmap copyIcon() {
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QtStyle::color(Color::black(0.85)), 1));
+    painter.setPen(QPen(QtStyle::color(ThemeColors::buttonTitle), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(8.5, 1.5, 6, 8), 1.3, 1.3);
-    painter.setBrush(QColor(240, 240, 240));
+    painter.setBrush(QtStyle::color(ThemeColors::windowBackground));
     painter.drawRoundedRect(QRectF(11.5, 3.5, 6, 7.5), 1.3, 1.3);
     return pixmap;
 }
@@ -40,7 +40,7 @@ SmartAccessViewController::SmartAccessViewController(std::shared_ptr<SmartAccess
       deviceNameLabel_(new NSLabel), setNameButton_(new RoundedCTAButton(RoundedCTAButton::Style::primary)),
       copyButton_(new QPushButton), changeNameButton_(new SecondaryButton), infoLabel_(new NSLabel),
       learnMoreButton_(new QPushButton) {
-    const QColor text = QtStyle::color(palette::settingsText);
+    const QColor text = QtStyle::color(ThemeColors::text);
     deviceNameTitleLabel_->setStringValue(localizedString("smart_access_input_field_placeholder"));
     deviceNameTitleLabel_->setLabelFont(QtStyle::font(Font::system(13, FontWeight::medium)));
     deviceNameTitleLabel_->setTextColor(text);
@@ -51,7 +51,7 @@ SmartAccessViewController::SmartAccessViewController(std::shared_ptr<SmartAccess
     setNameButton_->setTitle(localizedString("smart_access_set_name_button_title"));
     setNameButton_->setFixedSize(160, 28);
     changeNameButton_->setTitle(localizedString("smart_access_change_name_button_title"));
-    changeNameButton_->titleColor = Color::black(0.85);
+    changeNameButton_->titleColor = ThemeColors::buttonTitle;
     changeNameButton_->horizontalPadding = 6;
     changeNameButton_->updateTitle();
     copyButton_->setFlat(true);
@@ -62,7 +62,7 @@ SmartAccessViewController::SmartAccessViewController(std::shared_ptr<SmartAccess
     copyButton_->setToolTip(QString());
 
     // The info text is ours (a template with the product name), so its markup is honoured.
-    static const LabelStyleGroup infoStyle(LabelStyle::make(Font::appFont(AppFont::sfProTextRegular, 11), palette::settingsText));
+    static const LabelStyleGroup infoStyle(LabelStyle::make(Font::appFont(AppFont::sfProTextRegular, 11), ThemeColors::secondaryText));
     infoLabel_->setWordWrap(true);
     infoLabel_->setStyledText(infoStyle, SmartAccessViewModel::infoText());
     learnMoreButton_->setText(QtStyle::text(localizedString("learn_more")));

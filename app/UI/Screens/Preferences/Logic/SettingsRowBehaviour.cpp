@@ -1,5 +1,6 @@
 #include "UI/Screens/Preferences/Logic/SettingsRowBehaviour.h"
 
+#include "Common/Logic/ThemeColors.h"
 #include "platform/DispatchQueue.h"
 
 namespace velmora {
@@ -16,8 +17,9 @@ void SettingsRowBehaviour::scheduleToggleReport(const Token& row, std::function<
 
 namespace {
 
-LabelStylePtr rowStyle(double size, FontWeight weight) {
-    return LabelStyle::make(Font::system(size, weight), Color::rgb255(36, 36, 36), TextAlignment::left);
+// Titles in the theme's text colour, descriptions in its secondary one: the window is dark.
+LabelStylePtr rowStyle(double size, FontWeight weight, const Color& color = ThemeColors::text) {
+    return LabelStyle::make(Font::system(size, weight), color, TextAlignment::left);
 }
 
 } // namespace
@@ -33,7 +35,7 @@ const LabelStyleGroup& SettingsRowStyles::rowTitle() {
 }
 
 const LabelStyleGroup& SettingsRowStyles::rowSubtitle() {
-    static const LabelStyleGroup group(rowStyle(11, FontWeight::regular));
+    static const LabelStyleGroup group(rowStyle(11, FontWeight::regular, ThemeColors::secondaryText));
     return group;
 }
 

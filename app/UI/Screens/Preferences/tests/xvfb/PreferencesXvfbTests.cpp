@@ -56,7 +56,37 @@ TEST_F(PreferencesXvfbTest, TheActionMenuOpensThePreferencesWhichAskForFreshData
         EXPECT_TRUE(waitFor([&] { return firstAfter(path, mark) != 0; }, 20s)) << path << "\n" << diagnostics();
     }
     std::this_thread::sleep_for(500ms);
+    // The title as the window list and the title bar show it.
+    std::string title = xdotool({"getwindowname", window.front()});
+    while (!title.empty() && (title.back() == '\n' || title.back() == '\r')) title.pop_back();
+    EXPECT_EQ(title, "Preferences");
     screenshot(window.front(), "preferences-general");
+
+    // Each tab in turn, by a click on its toolbar item (their centres along the toolbar, as a
+    // screenshot of this window shows them); a tab that reports its opening proves the
+    // click chose it.
+    auto frame2 = geometry(window.front());
+    ASSERT_TRUE(frame2) << diagnostics();
+    struct Tab {
+        const char* name;
+        int x;
+        const char* opened;
+    };
+    const Tab tabs[] = {
+        {"auto-connect", 137, "Open Auto-connect preferences"},
+        {"vpn-protocol", 243, "Open VPN Protocol preferences"},
+        {"local-authentication", 370, nullptr},
+        {"account", 483, "Open Account preferences"},
+        {"advanced", 564, "Open Advanced preferences"},
+    };
+    for (const auto& tab : tabs) {
+        clickAt(frame2->x + tab.x, frame2->y + 40);
+        if (tab.opened) {
+            EXPECT_TRUE(waitFor([&] { return recordedHit("Preferences", tab.opened); }, 20s)) << tab.name << "\n" << diagnostics();
+        }
+        std::this_thread::sleep_for(700ms);
+        screenshot(window.front(), std::string("preferences-") + tab.name);
+    }
 }
 
 } // namespace
