@@ -108,9 +108,10 @@ TEST_F(FirstRunScenarioTest, WelcomeToConnectedAndBackThenQuitFromEachMenu) {
     typeInto(window, password);
     pressKeys(window, {"Return"});
 
-    // 3. Signed in: the VPN-profile screen, 770 wide, the only Velmora window on the screen
-    //    (the onboarding window may come back as a new native window when its size changes).
-    ASSERT_TRUE(waitFor([&] { return soleWidth() == 770; }, 60s))
+    // 3. Signed in: the window shows the VPN-profile screen, still the only Velmora window on
+    //    the screen and still the onboarding window's one width, 770 (the onboarding window
+    //    may come back as a new native window when its level changes).
+    ASSERT_TRUE(waitFor([&] { return logged("[NavigationWindow] Shows the vpnProfile screen") && soleWidth() == 770; }, 60s))
         << "the VPN-profile screen did not come as the only window (it is " << soleWidth() << " wide)\n"
         << failedAt("e-mail-sign-in");
     std::string onboarding = soleWindow("", 5s);

@@ -1,5 +1,6 @@
 #include "UI/Screens/Onboarding/EnvironmentSelectorView.h"
 
+#include "Common/Views/Support/WindowTheme.h"
 #include "Core/LocalizedString.h"
 
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@ EnvironmentSelectorView::EnvironmentSelectorView(std::shared_ptr<AppSettings> en
     selector_->addItem(QString::fromStdString(localizedString("environment_production")), 0);
     selector_->addItem(QString::fromStdString(localizedString("environment_test")), 1);
     selector_->setCurrentIndex(environmentStorable_ && environmentStorable_->isTestEnvironment() ? 1 : 0);
+    WindowTheme::styleControl(selector_);
     selector_->hide();
     layout->addWidget(selector_);
     layout->addStretch(1);

@@ -1,14 +1,19 @@
 #include "UI/Screens/Onboarding/NavigationWindowView.h"
 
-#include "Common/Logic/Palette.h"
+#include "Common/Logic/ThemeColors.h"
 #include "Common/Views/Support/QtStyle.h"
 #include "Common/Views/Support/ViewHelpers.h"
+#include "Common/Views/Support/WindowTheme.h"
+#include "Core/Logger/LineLogger.h"
 #include "UI/Screens/Main/AlwaysOnStatusView.h"
+#include "Common/Views/Containers/RadialGradientLayer.h"
 #include "UI/Screens/Onboarding/NavigationControls.h"
+#include "UI/Screens/Onboarding/OnboardingViewController.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -28,10 +33,11 @@ std::shared_ptr<NavigationWindow> NavigationWindowView::makeWindow() {
 }
 
 NavigationWindowView::NavigationWindowView()
-    : QWidget(nullptr, Qt::Window), controls_(new NavigationControls), toolbar_(new QWidget), card_(new QWidget) {
+    : QWidget(nullptr, Qt::Window), controls_(new NavigationControls), toolbar_(new QWidget), card_(new QWidget),
+      cardGlow_(new RadialGradientLayer(card_)), cardSideImage_(new QLabel(card_)) {
     setWindowTitle("Velmora");
     setAttribute(Qt::WA_DeleteOnClose, false);
-    ViewHelpers::setBackground(this, palette::windowBackground);
+    WindowTheme::apply(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -43,14 +49,14 @@ NavigationWindowView::NavigationWindowView()
     toolbar_->setFixedHeight(30);
     layout->addWidget(toolbar_);
 
-    ViewHelpers::setBackground(card_, palette::windowBackground);
+    ViewHelpers::setBackground(card_, ThemeColors::windowBackground);
     // The card's soft shadow falls only on the toolbar above it (the card spans the window's
     // width), so the toolbar paints it as a gradient. A drop-shadow effect on the card would
     // re-render the whole card into offscreen images on every repaint (a blinking cursor
     // included) and keep one of them cached: about 1 MB held for a strip of shade.
     QLinearGradient shade(0, 0, 0, 1);
     shade.setCoordinateMode(QGradient::ObjectMode);
-    const QColor base = QtStyle::color(palette::windowBackground);
+    const QColor base = QtStyle::color(ThemeColors::windowBackground);
     shade.setColorAt(0.0, base);
     shade.setColorAt(0.45, base);
     shade.setColorAt(1.0, QColor::fromRgbF(base.redF() * 0.78, base.greenF() * 0.78, base.blueF() * 0.78));
@@ -60,6 +66,9 @@ NavigationWindowView::NavigationWindowView()
     toolbar_->setPalette(toolbarPalette);
     cardLayout_ = new QVBoxLayout(card_);
     cardLayout_->setContentsMargins(0, 0, 0, 0);
+    card_->setFixedWidth(NavigationScreen::windowWidth);
+    cardGlow_->hide();
+    cardSideImage_->hide();
     layout->addWidget(card_);
 
     bannerSlot_ = new QVBoxLayout;
@@ -88,6 +97,12 @@ void NavigationWindowView::setBanner(AlwaysOnStatusView* banner) {
 
 void NavigationWindowView::detachScreen() {
     // The history owns the screens: they leave the card instead of dying with it.
+    if (auto* onboarding = dynamic_cast<OnboardingViewController*>(screen_.data())) {
+        onboarding->removeEventFilter(this);
+        onboarding->setBackdropDrawnByWindow(false);
+    }
+    cardGlow_->hide();
+    cardSideImage_->hide();
     if (screen_) {
         cardLayout_->removeWidget(screen_);
         screen_->hide();
@@ -122,22 +137,20 @@ void NavigationWindowView::refresh(const NavigationWindowRefresh& refresh) {
             view->setMinimumHeight(0);
             view->setMaximumHeight(QWIDGETSIZE_MAX);
         }
-        cardLayout_->addWidget(view);
+        cardLayout_->addWidget(view, 0, Qt::AlignHCenter);
         view->show();
     } else {
         // Nobody supplied this screen: an empty card of its size.
         card_->setMinimumHeight(screen.contentHeight().value_or(200));
     }
-    // The card takes each screen's own width, narrower as well as wider: a card left at an
-    // earlier screen's width would show this one against its left edge.
-    card_->setFixedWidth(screen.contentWidth());
     controls_->backButton()->setEnabled(refresh.backEnabled);
     controls_->forwardButton()->setEnabled(refresh.forwardEnabled);
     controls_->setVisible(refresh.controlsVisible);
     adjustSize();
     setFixedSize(sizeHint());
+    placeBackdrop();
     if (wasShown && !refresh.center) {
-        // A screen of another size grows or shrinks the window about its centre, so the
+        // A screen of another height grows or shrinks the window about its centre, so the
         // card stays where the member was looking.
         move(pos() + oldCentre - frameGeometry().center());
     }
@@ -146,6 +159,8 @@ void NavigationWindowView::refresh(const NavigationWindowRefresh& refresh) {
     show();
     raise();
     activateWindow();
+    // Tests and support follow the member's way through the window by this line.
+    LineLogger::shared()->info(std::string("[NavigationWindow] Shows the ") + caseName(screen.kind) + " screen");
     if (refresh.center) {
         if (previousKey && previousKey != this) {
             QRect other = previousKey->frameGeometry();
@@ -155,6 +170,40 @@ void NavigationWindowView::refresh(const NavigationWindowRefresh& refresh) {
             move(area.center() - rect().center());
         }
     }
+}
+
+void NavigationWindowView::placeBackdrop() {
+    auto* onboarding = dynamic_cast<OnboardingViewController*>(screen_.data());
+    if (!onboarding || onboarding->width() >= card_->width()) return;
+    const auto backdrop = onboarding->backdrop();
+    onboarding->setBackdropDrawnByWindow(true);
+    cardGlow_->setColors(backdrop.glow);
+    cardSideImage_->setPixmap(backdrop.sideImage);
+    sideImageOrigin_ = backdrop.sideImageOrigin;
+    cardGlow_->show();
+    cardSideImage_->setVisible(!backdrop.sideImage.isNull());
+    onboarding->installEventFilter(this);
+    followScreen();
+}
+
+void NavigationWindowView::followScreen() {
+    if (!screen_ || !cardGlow_->isVisible()) return;
+    // The glow keeps its centre and radius: the screen's height and centre, the card's width
+    // (wider than high, so the radius still follows the height). The side image sits at the
+    // card's left edge, as high as in the screen.
+    const QRect frame = screen_->geometry();
+    cardGlow_->setGeometry(0, frame.y(), card_->width(), frame.height());
+    if (cardSideImage_->isVisible()) {
+        cardSideImage_->setGeometry(QRect(QPoint(0, frame.y() + sideImageOrigin_.y()),
+                                          cardSideImage_->pixmap().deviceIndependentSize().toSize()));
+    }
+    cardSideImage_->stackUnder(screen_);
+    cardGlow_->stackUnder(cardSideImage_);
+}
+
+bool NavigationWindowView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == screen_.data() && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) followScreen();
+    return QWidget::eventFilter(watched, event);
 }
 
 void NavigationWindowView::closeWindow() {

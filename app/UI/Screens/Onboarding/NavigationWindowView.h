@@ -7,12 +7,14 @@
 
 #include <memory>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace velmora {
 
 class AlwaysOnStatusView;
 class NavigationControls;
+class RadialGradientLayer;
 
 // The navigation window on screen: a toolbar with the back and forward buttons, the
 // current screen in a shadowed card, and the always-on banner below it. A close from the
@@ -42,14 +44,22 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Keeps the backdrop under the screen while the screen moves or changes size.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void detachScreen();
+    // Draws the shown screen's backdrop across the card when the screen is narrower.
+    void placeBackdrop();
+    void followScreen();
 
     NavigationControls* controls_;
     QWidget* toolbar_;
     QWidget* card_;
     QVBoxLayout* cardLayout_;
+    RadialGradientLayer* cardGlow_;
+    QLabel* cardSideImage_;
+    QPoint sideImageOrigin_;
     QVBoxLayout* bannerSlot_;
     AlwaysOnStatusView* banner_ = nullptr;
     QPointer<QWidget> screen_;

@@ -41,6 +41,22 @@ void OnboardingViewController::setUpScreen(const std::optional<std::string>& ima
     glow_->lower();
 }
 
+OnboardingViewController::Backdrop OnboardingViewController::backdrop() const {
+    Backdrop backdrop;
+    backdrop.glow = glow_->colors();
+    if (auto* image = qobject_cast<QLabel*>(sideImage_)) {
+        backdrop.sideImage = image->pixmap();
+        backdrop.sideImageOrigin = image->pos();
+    }
+    return backdrop;
+}
+
+void OnboardingViewController::setBackdropDrawnByWindow(bool drawnByWindow) {
+    glow_->setVisible(!drawnByWindow);
+    if (sideImage_) sideImage_->setVisible(!drawnByWindow);
+    setAutoFillBackground(!drawnByWindow);
+}
+
 void OnboardingViewController::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     glow_->setGeometry(rect());

@@ -60,6 +60,10 @@ struct NavigationScreen {
     Controls navigationControls() const;
     // 770 for the permission screens, 500 for every other.
     int contentWidth() const;
+    // The window's one width, the widest screen's: it keeps it from the first screen to the
+    // last, each screen centred in it, so it neither jumps in size nor shows a narrower
+    // screen against its left edge.
+    static constexpr int windowWidth = 770;
     // 350, or none where the screen's own content sets the height.
     std::optional<int> contentHeight() const;
 };

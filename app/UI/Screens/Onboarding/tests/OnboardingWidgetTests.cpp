@@ -65,6 +65,10 @@ TEST(NavigationWindowWidget, ShowsTheCurrentScreenAndCountsTheWindowManagersClos
     auto welcome = source->last;
     EXPECT_EQ(view->currentScreenView(), welcome.get());
     EXPECT_EQ(welcome->width(), 500);
+    // The window already has the width of the widest screen, the welcome screen in its middle.
+    const int steadyWidth = view->width();
+    EXPECT_EQ(steadyWidth, NavigationScreen::windowWidth);
+    EXPECT_EQ(welcome->mapTo(view, QPoint(0, 0)).x(), (steadyWidth - 500) / 2);
 
     window->navigate(NavigationScreen::of(Case::accountLogin), false);
     pump(20);
@@ -81,6 +85,8 @@ TEST(NavigationWindowWidget, ShowsTheCurrentScreenAndCountsTheWindowManagersClos
     EXPECT_TRUE(closer->closes.empty());
     window->navigate(NavigationScreen::of(Case::vpnProfile), true);
     EXPECT_EQ(source->last->width(), 770);
+    EXPECT_EQ(view->width(), steadyWidth) << "the window keeps its width from the first screen to the last";
+    EXPECT_EQ(source->last->mapTo(view, QPoint(0, 0)).x(), 0);
     view->close();
     EXPECT_FALSE(view->isVisible());
     EXPECT_EQ(closer->closes, std::vector<bool>{true});

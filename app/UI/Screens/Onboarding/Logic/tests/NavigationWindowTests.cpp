@@ -160,6 +160,8 @@ TEST(NavigationWindow, ScreenSizesAndFamilies) {
         auto screen = NavigationScreen::of(kind);
         bool permission = kind == Case::vpnProfile || kind == Case::systemExtension;
         EXPECT_EQ(screen.contentWidth(), permission ? 770 : 500) << name;
+        // The window is as wide as its widest screen, so no screen is ever cut.
+        EXPECT_LE(screen.contentWidth(), NavigationScreen::windowWidth) << name;
         bool free = permission || kind == Case::showAlert || kind == Case::criticalVersion;
         EXPECT_EQ(screen.contentHeight().has_value(), !free) << name;
         bool twoFactor = kind >= Case::chooseSetupMethod && kind <= Case::enterRecoveryCode;

@@ -26,6 +26,14 @@ TEST_F(OnboardingXvfbTest, TheOrganizationIdentifierLeadsFromWelcomeToTheEmailSc
     std::vector<std::string> window;
     ASSERT_TRUE(waitFor([&] { return (window = visibleWindows("^Velmora$")).size() == 1; }, launchLimit)) << diagnostics();
     ASSERT_TRUE(waitFor([&] { return recordedHit("Onboarding", "Show Onboarding"); }, 40s)) << diagnostics();
+    auto shown = [&](const std::string& screen) {
+        return logs().find("[NavigationWindow] Shows the " + screen + " screen") != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor([&] { return shown("welcome"); }, 20s)) << diagnostics();
+    auto welcomeFrame = geometry(window.front());
+    ASSERT_TRUE(welcomeFrame) << diagnostics();
+    // The window has its one width from the first screen on.
+    EXPECT_EQ(welcomeFrame->width, 770);
     screenshot(window.front(), "onboarding-welcome");
 
     typeInto(window.front(), local.organization());
@@ -38,7 +46,13 @@ TEST_F(OnboardingXvfbTest, TheOrganizationIdentifierLeadsFromWelcomeToTheEmailSc
 
     // The welcome screen reports its success once it has moved on to the e-mail screen.
     EXPECT_TRUE(waitFor([&] { return recordedHit("Onboarding", "Enter organization ID", "Enter organization ID successful"); }, 40s)) << diagnostics();
+    EXPECT_TRUE(waitFor([&] { return shown("accountLogin"); }, 20s)) << diagnostics();
     std::this_thread::sleep_for(500ms);
+    // Same window, same width: the e-mail screen sits in its middle.
+    EXPECT_EQ(visibleWindows("^Velmora$"), window) << visibleWindowNames();
+    auto emailFrame = geometry(window.front());
+    ASSERT_TRUE(emailFrame) << diagnostics();
+    EXPECT_EQ(emailFrame->width, welcomeFrame->width);
     screenshot(window.front(), "onboarding-email");
 }
 
