@@ -1,5 +1,7 @@
-// velmora_ui_gallery --out DIR: renders every toolkit control in its states on Qt's
-// offscreen platform and writes one PNG per scene, for a person to look at.
+// velmora_ui_gallery --out DIR [--only GROUP,...]: renders every toolkit control in its
+// states on Qt's offscreen platform and writes one PNG per scene, for a person to look at;
+// --only keeps to the named groups (controls, main, two-factor, shell, preferences,
+// preferences-tabs, live-chat, onboarding).
 
 #include "Common/Logic/LabelStyleGroup.h"
 #include "Common/Logic/Palette.h"
@@ -384,16 +386,20 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QString outDir;
+    QStringList only;
     for (int i = 1; i < argc; ++i) {
         if (QString::fromLocal8Bit(argv[i]) == QLatin1String("--out") && i + 1 < argc) {
             outDir = QString::fromLocal8Bit(argv[++i]);
+        } else if (QString::fromLocal8Bit(argv[i]) == QLatin1String("--only") && i + 1 < argc) {
+            only = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(','), Qt::SkipEmptyParts);
         }
     }
     if (outDir.isEmpty()) {
-        std::fprintf(stderr, "usage: velmora_ui_gallery --out DIR\n");
+        std::fprintf(stderr, "usage: velmora_ui_gallery --out DIR [--only GROUP,...]\n");
         return 2;
     }
-    prepareLiveChatScenes();
+    auto wanted = [&only](const char* group) { return only.isEmpty() || only.contains(QLatin1String(group)); };
+    if (wanted("live-chat")) prepareLiveChatScenes();
     QApplication app(argc, argv);
     UiToolkit::install();
     QDir out(outDir);
@@ -401,15 +407,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not make %s\n", qPrintable(outDir));
         return 1;
     }
-    const std::vector<std::function<bool(const QDir&)>> scenes{buttons, toggles, inputs, codeInputs, phoneInput,
-                                                               dropdown, loginButtons, errors, headlines, containers,
-                                                               mainScreenScenes, twoFactorScenes,
-                                                               shellScenes, preferencesScenes, preferencesTabScenes,
-                                                               liveChatScenes};
+    const std::vector<std::pair<const char*, std::function<bool(const QDir&)>>> scenes{
+        {"controls", buttons},          {"controls", toggles},      {"controls", inputs},
+        {"controls", codeInputs},       {"controls", phoneInput},   {"controls", dropdown},
+        {"controls", loginButtons},     {"controls", errors},       {"controls", headlines},
+        {"controls", containers},       {"main", mainScreenScenes}, {"two-factor", twoFactorScenes},
+        {"shell", shellScenes},         {"preferences", preferencesScenes},
+        {"preferences-tabs", preferencesTabScenes}, {"live-chat", liveChatScenes},
+        {"onboarding", onboardingScenes},
+    };
     bool ok = true;
-    for (const auto& scene : scenes) {
-        ok = scene(out) && ok;
+    for (const auto& [group, scene] : scenes) {
+        if (wanted(group)) ok = scene(out) && ok;
     }
-    ok = onboardingScenes(out) && ok;
     return ok ? 0 : 1;
 }

@@ -282,6 +282,65 @@ bool windowScene(const QDir& out) {
     return ok;
 }
 
+// A member's first run in the one window, screen by screen: welcome, the choice of sign-in,
+// single sign-on, e-mail, the VPN profile and the tunnel service. The window keeps its width
+// throughout and each screen sits in its middle.
+bool firstRunWindowScenes(const QDir& out) {
+    struct Source : NavigationWindowDataSource {
+        std::shared_ptr<NavigationController> viewController(const NavigationScreen& screen) override {
+            auto organization = std::make_shared<Organization>();
+            auto settings = std::make_shared<AppSettings>();
+            switch (screen.kind) {
+            case NavigationScreen::Case::welcome:
+                return OnboardingStyle::makeScreen<WelcomeViewController>(organization, welcomeModel(true), settings, nullptr);
+            case NavigationScreen::Case::chooseLogin:
+                return OnboardingStyle::makeScreen<ChooseLoginViewController>(organization, screen.authMethods,
+                                                                              std::weak_ptr<OnboardingNavigationDelegate>{});
+            case NavigationScreen::Case::socialLogin:
+                return OnboardingStyle::makeScreen<SocialLoginViewController>(
+                    organization, std::make_shared<SocialLoginViewModel>(
+                                      screen.authMethod, false, [](const std::string&) { return pending<AuthenticatorOutput>(); },
+                                      [] {}, nullptr));
+            case NavigationScreen::Case::accountLogin:
+                return OnboardingStyle::makeScreen<AccountLoginViewController>(
+                    organization,
+                    std::make_shared<AccountLoginViewModel>(
+                        [](const std::string&, const std::string&) { return pending<AuthenticatorOutput>(); }, nullptr),
+                    settings, nullptr);
+            case NavigationScreen::Case::vpnProfile:
+                return OnboardingStyle::makeScreen<PermissionViewController>(PermissionScreenModel::vpnProfile(settings, nullptr));
+            case NavigationScreen::Case::systemExtension:
+                return OnboardingStyle::makeScreen<PermissionViewController>(
+                    PermissionScreenModel::systemExtension(settings, nullptr, nullptr));
+            default: return nullptr;
+            }
+        }
+    };
+    auto source = std::make_shared<Source>();
+    auto window = NavigationWindowView::makeWindow();
+    window->dataSources.add(source);
+    auto* view = dynamic_cast<NavigationWindowView*>(window->presenter().get());
+    if (!view) return false;
+    using Case = NavigationScreen::Case;
+    const std::vector<std::pair<QString, NavigationScreen>> steps{
+        {"1-welcome", NavigationScreen::of(Case::welcome)},
+        {"2-choose-login", NavigationScreen::chooseLogin({AuthMethod::account, AuthMethod::google, AuthMethod::okta})},
+        {"3-social-login", NavigationScreen::socialLogin(AuthMethod::google, false)},
+        {"4-email", NavigationScreen::of(Case::accountLogin)},
+        {"5-vpn-profile", NavigationScreen::of(Case::vpnProfile)},
+        {"6-tunnel-service", NavigationScreen::of(Case::systemExtension)},
+    };
+    bool ok = true;
+    for (const auto& [name, screen] : steps) {
+        // The permission screens come after the sign-in, with a fresh history, as in the program.
+        window->navigate(screen, screen.kind == Case::vpnProfile);
+        pump(300);
+        ok = save(*view, out, "onboarding-window-step-" + name) && ok;
+    }
+    window->resetHistory();
+    return ok;
+}
+
 // The window with the kill switch on: the always-on banner under the card, on the e-mail
 // screen and on the critical-version screen (which offers the download page instead).
 bool bannerScenes(const QDir& out) {
@@ -324,6 +383,7 @@ bool onboardingScenes(const QDir& out) {
     ok = dialogScenes(out) && ok;
     ok = passcodeScenes(out) && ok;
     ok = windowScene(out) && ok;
+    ok = firstRunWindowScenes(out) && ok;
     ok = bannerScenes(out) && ok;
     return ok;
 }

@@ -2,6 +2,7 @@
 // over a private database in a temporary folder.
 
 #include "Auth/B2BUser.h"
+#include "Common/Views/Support/WindowTheme.h"
 #include "Core/LocalizedString.h"
 #include "LocalDatabase/LocalDatabase.h"
 #include "LocalDatabase/Stores/LocalDeviceSettingsStorage.h"
@@ -17,9 +18,14 @@
 #include "GallerySupport.h"
 
 #include <QDir>
+#include <QMessageBox>
+#include <QPainter>
 #include <QTemporaryDir>
 
 namespace velmora {
+
+// The tabs the program plugs in (PreferencesTabsScenes.cpp).
+void plugGalleryTabs(PreferencesScreensFactory& factory, std::shared_ptr<UserSettingsRepository> settings);
 
 namespace {
 
@@ -36,10 +42,10 @@ bool shot(QWidget& widget, const QDir& out, const QString& name) {
     return gallery::writePNG(widget.grab().toImage(), out, name);
 }
 
-// A page as the preferences window shows it: light window background.
+// A page as the preferences window shows it: in the window's dark look.
 bool screenShot(QWidget* screen, const QDir& out, const QString& name) {
     std::unique_ptr<QWidget> owner(screen);
-    screen->setAutoFillBackground(true);
+    WindowTheme::apply(screen);
     screen->resize(620, 460);
     return shot(*screen, out, name);
 }
@@ -129,20 +135,73 @@ OrganizationSetting setting(const char* identifier, const char* value) {
     return OrganizationSetting(identifier, "bool", "g", "", value);
 }
 
+// The window grabbed with a title bar drawn above it, as a member sees the window's title
+// (the offscreen platform draws no decorations).
+QImage withTitle(QWidget& window) {
+    const QImage content = window.grab().toImage();
+    const int bar = 28;
+    QImage image(content.width(), content.height() + bar, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(content.devicePixelRatio());
+    image.fill(QColor(48, 48, 48));
+    QPainter painter(&image);
+    painter.setPen(QColor(230, 230, 230));
+    QFont font = window.font();
+    font.setPixelSize(13);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 0, content.width(), bar), Qt::AlignCenter, window.windowTitle());
+    painter.drawImage(QPoint(0, bar), content);
+    return image;
+}
+
+// The whole window on each tab in turn, the tab chosen the member's way (its toolbar item).
 bool windowScenes(const QDir& out) {
     bool ok = true;
     Home home;
     PreferencesScreensFactory factory(home.services());
-    for (bool smartAccess : {false, true}) {
-        auto items = PreferencesToolbarItems::makePreferenceItems(smartAccess, smartAccess);
-        auto controller = PreferencesWindowController::makePreferencesWindowController(
-            items, {}, {}, [&factory](PreferencesToolbarItem item) { return factory.makeScreen(item, {}); });
-        controller->showScreen(smartAccess ? PreferencesToolbarItem::smartAccess : PreferencesToolbarItem::general);
-        if (smartAccess) controller->toolbar()->items().at(4)->setChecked(true);
-        controller->window()->resize(740, 560);
-        ok = shot(*controller->window(), out, smartAccess ? "prefs-window-smart-access-placeholder" : "prefs-window-general") && ok;
-        controller->close();
+    plugGalleryTabs(factory, home.userSettings());
+    auto items = PreferencesToolbarItems::makePreferenceItems(true, true);
+    std::shared_ptr<PreferencesWindowController> controller;
+    struct Switcher final : PreferencesWindowControllerDelegate {
+        std::function<void(PreferencesToolbarItem)> show;
+        void showSelectedTab(PreferencesToolbarItem item) override {
+            if (show) show(item);
+        }
+    };
+    auto switcher = std::make_shared<Switcher>();
+    controller = PreferencesWindowController::makePreferencesWindowController(
+        items, switcher, {}, [&factory](PreferencesToolbarItem item) { return factory.makeScreen(item, {}); });
+    switcher->show = [&controller](PreferencesToolbarItem item) { controller->showScreen(item); };
+    controller->showScreen(PreferencesToolbarItem::general);
+    auto* window = controller->window();
+    window->resize(740, 560);
+    window->show();
+    settle(150);
+    const auto actions = controller->toolbar()->items();
+    for (qsizetype index = 0; index < actions.size() && index < static_cast<qsizetype>(items.size()); ++index) {
+        actions[index]->trigger();
+        settle(150);
+        const QString name = QStringLiteral("prefs-window-tab-%1").arg(QString::fromStdString(PreferencesToolbarItems::rawValue(items[index])));
+        ok = gallery::writePNG(withTitle(*window), out, name) && ok;
+        if (items[index] == PreferencesToolbarItem::account) {
+            // The log-out confirmation, on the window.
+            auto buttons = window->findChildren<QPushButton*>();
+            for (auto* button : buttons) {
+                if (button->text().toStdString() != localizedString("log_out")) continue;
+                button->click();
+                settle(150);
+                if (auto* sheet = window->findChild<QMessageBox*>()) {
+                    ok = gallery::writePNG(sheet->grab().toImage(), out, "prefs-window-log-out-confirmation") && ok;
+                    sheet->reject();
+                } else {
+                    ok = false;
+                }
+                break;
+            }
+        }
     }
+    controller->close();
+    settle();
     return ok;
 }
 

@@ -6,9 +6,11 @@
 #include "LocalDatabase/Stores/LocalUserSettingsStorage.h"
 #include "LocalDatabase/Stores/LocalUsersStorage.h"
 #include "LocalDatabase/Stores/UserSettingsRepository.h"
+#include "Common/Views/Support/WindowTheme.h"
 #include "UI/Screens/Dialogs/BasicWindow.h"
 #include "UI/Screens/Dialogs/ForcedSettingsChangesViewController.h"
 #include "UI/Screens/Preferences/AutoConnectViewController.h"
+#include "UI/Screens/Preferences/PreferencesScreensFactory.h"
 #include "UI/Screens/Preferences/SmartAccessViewController.h"
 #include "UI/Screens/Preferences/VPNProtocolViewController.h"
 #include "VPN/NetworkStatus.h"
@@ -23,7 +25,11 @@ namespace velmora {
 
 namespace {
 
+// A tab alone, in the dark look the preferences window gives it.
 bool shot(QWidget& widget, const QDir& out, const QString& name) {
+    if (widget.isWindow() && widget.styleSheet().isEmpty() && !dynamic_cast<BasicWindow*>(&widget)) {
+        WindowTheme::apply(&widget);
+    }
     widget.show();
     gallery::pump(60);
     return gallery::writePNG(widget.grab().toImage(), out, name);
@@ -145,6 +151,9 @@ bool smartAccessScenes(const QDir& out) {
     return ok;
 }
 
+std::shared_ptr<AutoConnectViewModel> autoConnectModel(std::shared_ptr<UserSettingsRepository> settings,
+                                                       std::optional<std::string> ssid, bool killSwitch);
+
 bool autoConnectScenes(const QDir& out) {
     bool ok = true;
     struct Case {
@@ -162,15 +171,7 @@ bool autoConnectScenes(const QDir& out) {
         world.settings->setAutoConnectOnUntrustedWifiEnabled(true);
         world.settings->setAutoConnectOnAppLaunchBundleId(10);
         world.settings->setAutoConnectTrustedSSIDs(c.trusted);
-        AutoConnectViewModel::Dependencies d;
-        d.ssidProvider = std::make_shared<NamedSSID>(c.ssid);
-        d.userSettingsRepository = world.settings;
-        d.autoConnectDataProvider = std::make_shared<AutoConnectDataProvider>(
-            std::make_shared<StaticSection>("Organization gateways", std::vector<std::pair<int64_t, std::string>>{{20, "Headquarters"}}),
-            nullptr,
-            std::make_shared<StaticSection>("Shared gateways", std::vector<std::pair<int64_t, std::string>>{{10, "Germany"}, {11, "France"}}));
-        d.alwaysOnVPNConfiguration = std::make_shared<KillSwitch>(c.killSwitch);
-        AutoConnectViewController screen(AutoConnectViewModel::make(std::move(d)));
+        AutoConnectViewController screen(autoConnectModel(world.settings, c.ssid, c.killSwitch));
         screen.resize(560, 520);
         ok = shot(screen, out, c.name) && ok;
     }
@@ -224,7 +225,39 @@ bool vpnProtocolScenes(const QDir& out) {
     return ok;
 }
 
+std::shared_ptr<AutoConnectViewModel> autoConnectModel(std::shared_ptr<UserSettingsRepository> settings,
+                                                       std::optional<std::string> ssid, bool killSwitch) {
+    AutoConnectViewModel::Dependencies d;
+    d.ssidProvider = std::make_shared<NamedSSID>(std::move(ssid));
+    d.userSettingsRepository = std::move(settings);
+    d.autoConnectDataProvider = std::make_shared<AutoConnectDataProvider>(
+        std::make_shared<StaticSection>("Organization gateways", std::vector<std::pair<int64_t, std::string>>{{20, "Headquarters"}}),
+        nullptr,
+        std::make_shared<StaticSection>("Shared gateways", std::vector<std::pair<int64_t, std::string>>{{10, "Germany"}, {11, "France"}}));
+    d.alwaysOnVPNConfiguration = std::make_shared<KillSwitch>(killSwitch);
+    return AutoConnectViewModel::make(std::move(d));
+}
+
 } // namespace
+
+// The Auto-connect, VPN protocol and smart remote access tabs over the member's settings, as
+// the program plugs them into the preferences window: a member on the "Office" Wi-Fi with
+// nothing trusted yet, disconnected.
+void plugGalleryTabs(PreferencesScreensFactory& factory, std::shared_ptr<UserSettingsRepository> settings) {
+    factory.screens[PreferencesToolbarItem::autoconnect] = [settings](const PreferencesScreensFactory::Context&) -> QWidget* {
+        return new AutoConnectViewController(autoConnectModel(settings, std::string("Office"), false));
+    };
+    factory.screens[PreferencesToolbarItem::vpnProtocol] = [settings](const PreferencesScreensFactory::Context&) -> QWidget* {
+        auto connection = std::make_shared<FixedStatus>(VPNStatus::disconnected());
+        return new VPNProtocolViewController(std::make_shared<VPNProtocolScreenModel>(
+            std::make_shared<VPNProtocolDataProvider>(settings), std::make_shared<VPNProtocolViewInteractor>(settings, connection),
+            nullptr));
+    };
+    factory.screens[PreferencesToolbarItem::smartAccess] = [settings](const PreferencesScreensFactory::Context&) -> QWidget* {
+        auto editor = std::make_unique<SmartAccessInputWindowController>(nullptr, [settings] { return settings; }, [] {});
+        return new SmartAccessViewController(SmartAccessViewModel::make(settings, nullptr, nullptr), std::move(editor));
+    };
+}
 
 bool preferencesTabScenes(const QDir& out) {
     bool ok = forcedSettingsScenes(out);
