@@ -19,6 +19,7 @@
 
 #include "GallerySupport.h"
 
+#include <QAbstractItemView>
 #include <QTemporaryDir>
 
 namespace velmora {
@@ -174,6 +175,19 @@ bool autoConnectScenes(const QDir& out) {
         AutoConnectViewController screen(autoConnectModel(world.settings, c.ssid, c.killSwitch));
         screen.resize(560, 520);
         ok = shot(screen, out, c.name) && ok;
+        if (!c.trusted.empty()) {
+            // A trusted network chosen: its row in the accent, the minus button usable.
+            screen.tableView()->setCurrentRow(1);
+            ok = shot(screen, out, c.name + "-row-selected") && ok;
+        }
+        if (c.ssid) {
+            // The "Connect to" menu open: its headers, separators and gateways on the dark menu.
+            auto* dropdown = screen.connectToView()->dropdownButton();
+            dropdown->showPopup();
+            gallery::pump(120);
+            ok = gallery::writePNG(dropdown->view()->window()->grab().toImage(), out, "preferences-auto-connect-menu-open") && ok;
+            dropdown->hidePopup();
+        }
     }
     return ok;
 }

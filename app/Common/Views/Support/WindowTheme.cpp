@@ -184,7 +184,7 @@ QString WindowTheme::makeStyleSheet() {
         // Lists of the window's own (a picker list draws its own rows).
         "QListWidget { background-color: {control}; alternate-background-color: {alternate}; color: {text};"
         " border: 1px solid {controlBorder}; border-radius: 5px; outline: 0px; padding: 1px; }"
-        "QListWidget::item { padding: 0px 8px; }"
+        "QListWidget::item { border: none; padding-left: 8px; }"
         "QListWidget::item:selected { background-color: {accent}; color: {text}; }"
         // A window's toolbar of tabs: only the selected tab stands out; a hover or the
         // keyboard's focus does not look like a selection.
