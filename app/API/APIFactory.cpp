@@ -7,8 +7,8 @@
 #include "API/LocalServiceSetting.h"
 #include "API/LocalServiceURLProvider.h"
 #include "API/ServiceConstants.h"
-#include "Auth/B2BTokensStorageExtension.h"
-#include "Auth/LocalTokensStorage.h"
+#include "API/B2BTokensStorageExtension.h"
+#include "API/LocalTokensStorage.h"
 #include "Core/AppSettings.h"
 
 namespace velmora {

@@ -2,7 +2,7 @@
 
 #include "API/API.h"
 #include "API/LocalServiceSetting.h"
-#include "Auth/B2BTokensRefreshExtension.h"
+#include "API/B2BTokensRefreshExtension.h"
 
 #include "ClientAPISDK/IPManager.h"
 

@@ -3,7 +3,7 @@
 #include "API/B2BEndpoint.h"
 #include "API/ServiceConstants.h"
 #include "Core/SharedHelpers.h"
-#include "Posture/DSPCoding.h"
+#include "Models/DSPCoding.h"
 
 namespace velmora {
 

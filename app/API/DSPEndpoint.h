@@ -2,7 +2,7 @@
 
 #include "ClientAPISDK/EndpointProtocol.h"
 
-#include "Posture/DSPResults.h"
+#include "Models/DSPResults.h"
 
 #include <memory>
 #include <optional>

@@ -3,15 +3,15 @@
 // Decoding of the service's JSON into the application's own models, which carry no
 // decoding of their own. Include this wherever a request is typed with one of them.
 
-#include "Auth/AuthMethod.h"
-#include "Auth/B2BUser.h"
+#include "Models/AuthMethod.h"
+#include "Models/B2BUser.h"
 #include "Core/AppVersionCheck.h"
-#include "Sync/CustomDNSServer.h"
-#include "Sync/OrganizationSetting.h"
-#include "Sync/SmartAccessDeviceName.h"
-#include "Sync/ThreatBlockDNSServer.h"
-#include "TwoFactor/TwoFactorAuthMethod.h"
-#include "VPN/UserLocation.h"
+#include "Models/CustomDNSServer.h"
+#include "Models/OrganizationSetting.h"
+#include "Models/SmartAccessDeviceName.h"
+#include "Models/ThreatBlockDNSServer.h"
+#include "Models/TwoFactorAuthMethod.h"
+#include "Models/UserLocation.h"
 
 #include "ClientAPISDK/JSONDecoding.h"
 

@@ -1,7 +1,7 @@
 #include "Auth/LocalVPNAuthenticator.h"
 
 #include "LocalDatabase/Stores/ServerBundleLists.h"
-#include "Sync/OrganizationSettingLookups.h"
+#include "Models/OrganizationSettingLookups.h"
 
 #include <algorithm>
 

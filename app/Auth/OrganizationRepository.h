@@ -1,7 +1,7 @@
 #pragma once
 
 #include "API/API.h"
-#include "Auth/AuthMethod.h"
+#include "Models/AuthMethod.h"
 #include "Core/OrganizationIdStorage.h"
 
 #include "platform/Promise.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/AppDataLoader.h"
+#include "Auth/AppDataLoader.h"
 #include "VPN/FerrowaveKeysManagerProtocol.h"
 
 #include "platform/Promise.h"

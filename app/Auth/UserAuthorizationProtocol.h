@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Auth/B2BUser.h"
-#include "Auth/UserAuthData.h"
+#include "Models/B2BUser.h"
+#include "Models/UserAuthData.h"
 
 #include "platform/Promise.h"
 

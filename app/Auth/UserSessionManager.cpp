@@ -6,7 +6,7 @@
 #include "Core/Logger/LogFactory.h"
 #include "Core/Logger/Logger.h"
 #include "Core/NotificationNames.h"
-#include "Sync/OrganizationSettingLookups.h"
+#include "Models/OrganizationSettingLookups.h"
 
 #include "ClientAPISDK/ClientAPIException.h"
 #include "ClientAPISDK/TokensStorageExtension.h"

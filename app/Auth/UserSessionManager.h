@@ -2,7 +2,7 @@
 
 #include "API/API.h"
 #include "Auth/SessionNeighbours.h"
-#include "Auth/TokensStorage.h"
+#include "API/TokensStorage.h"
 #include "Core/AnalyticsTracker.h"
 #include "Auth/UserSessionDataProvider.h"
 #include "Auth/UserAuthorizationProtocol.h"

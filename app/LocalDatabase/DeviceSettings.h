@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/AppVersionCheck.h"
-#include "VPN/KillSwitchCoolDownPeriod.h"
+#include "Models/KillSwitchCoolDownPeriod.h"
 
 #include <optional>
 #include <string>

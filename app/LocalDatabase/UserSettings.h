@@ -2,7 +2,7 @@
 
 #include "ClientAPISDK/ServerProtocol.h"
 #include "LocalDatabase/PinnedServerBundle.h"
-#include "Sync/SmartAccessDeviceName.h"
+#include "Models/SmartAccessDeviceName.h"
 
 #include <cstdint>
 #include <optional>

@@ -6,7 +6,7 @@
 #include "LocalDatabase/Database.h"
 #include "LocalDatabase/Stores/PostureStorages.h"
 #include "Posture/DSPComplianceCheckerDelegate.h"
-#include "Posture/DSPComplianceStatus.h"
+#include "Models/DSPComplianceStatus.h"
 
 #include "platform/Promise.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Auth/B2BUser.h"
+#include "Models/B2BUser.h"
 #include "Core/DeviceFactsProvider.h"
-#include "Posture/DSPResults.h"
-#include "Posture/DSPRulesSet.h"
+#include "Models/DSPResults.h"
+#include "Models/DSPRulesSet.h"
 
 #include <optional>
 #include <string>

@@ -5,9 +5,9 @@
 #include "Core/Logger/Logger.h"
 #include "Core/NotificationNames.h"
 #include "Core/SystemDeviceFactsProvider.h"
-#include "Posture/DSPCoding.h"
+#include "Models/DSPCoding.h"
 #include "Posture/DSPRuleEvaluator.h"
-#include "Sync/OrganizationSettingLookups.h"
+#include "Models/OrganizationSettingLookups.h"
 
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"

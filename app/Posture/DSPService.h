@@ -6,7 +6,7 @@
 #include "LocalDatabase/Stores/DSPComplianceRepository.h"
 #include "LocalDatabase/Stores/DSPRulesSetRepository.h"
 #include "Posture/DSPComplianceCheckerDelegate.h"
-#include "Sync/OrganizationSettingsRepository.h"
+#include "LocalDatabase/Stores/OrganizationSettingsRepository.h"
 
 #include "platform/DispatchWorkItem.h"
 #include "platform/NotificationCenter.h"

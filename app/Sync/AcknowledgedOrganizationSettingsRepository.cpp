@@ -1,6 +1,6 @@
 #include "Sync/AcknowledgedOrganizationSettingsRepository.h"
 
-#include "Sync/OrganizationSettingLookups.h"
+#include "Models/OrganizationSettingLookups.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Sync/ForcedOrganizationSetting.h"
-#include "Sync/OrganizationSettingsRepository.h"
+#include "LocalDatabase/Stores/OrganizationSettingsRepository.h"
 
 #include <optional>
 

@@ -2,7 +2,7 @@
 
 #include "API/RequestClosures.h"
 #include "Core/NotificationNames.h"
-#include "Sync/OrganizationSettingLookups.h"
+#include "Models/OrganizationSettingLookups.h"
 
 namespace velmora {
 

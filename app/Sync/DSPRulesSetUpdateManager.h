@@ -4,7 +4,7 @@
 #include "LocalDatabase/Database.h"
 #include "LocalDatabase/Stores/PostureStorages.h"
 #include "Sync/DataUpdateManager.h"
-#include "Sync/OrganizationSettingsRepository.h"
+#include "LocalDatabase/Stores/OrganizationSettingsRepository.h"
 
 namespace velmora {
 

@@ -3,7 +3,7 @@
 #include "LocalDatabase/Stores/DeviceSettingsRepository.h"
 #include "LocalDatabase/Stores/UserSettingsRepository.h"
 #include "Sync/AcknowledgedOrganizationSettingsRepository.h"
-#include "Sync/OrganizationSettingsRepository.h"
+#include "LocalDatabase/Stores/OrganizationSettingsRepository.h"
 #include "VPN/AlwaysOnVPNConfigurationProtocol.h"
 
 #include "platform/NotificationCenter.h"

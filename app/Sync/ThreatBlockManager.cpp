@@ -1,6 +1,6 @@
 #include "Sync/ThreatBlockManager.h"
 
-#include "Sync/OrganizationSettingLookups.h"
+#include "Models/OrganizationSettingLookups.h"
 
 namespace velmora {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LocalDatabase/Stores/UserSettingsRepository.h"
-#include "Sync/OrganizationSettingsRepository.h"
+#include "LocalDatabase/Stores/OrganizationSettingsRepository.h"
 #include "VPN/ThreatBlockConfigProvider.h"
 #include "Sync/ThreatBlockDNSServersRepository.h"
 

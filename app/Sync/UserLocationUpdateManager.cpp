@@ -4,7 +4,7 @@
 #include "API/B2BException.h"
 #include "API/ModelDecoding.h"
 #include "API/RequestClosures.h"
-#include "VPN/AppLoggerVPNWrapperLogger.h"
+#include "Core/Logger/AppLoggerVPNWrapperLogger.h"
 #include "VPN/VPNDriverProtocol.h"
 
 #include "ClientAPISDK/Endpoint.h"

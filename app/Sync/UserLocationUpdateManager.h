@@ -2,12 +2,12 @@
 
 #include "API/RequestClosures.h"
 #include "Auth/UserSessionDataProvider.h"
-#include "Core/AppState/ConnectionStatusProvider.h"
+#include "VPN/ConnectionStatusProvider.h"
 #include "LocalDatabase/Stores/LocalUsersStorage.h"
 #include "Sync/DataUpdateManager.h"
 #include "VPN/ConnectionData.h"
-#include "VPN/UserLocation.h"
-#include "VPN/VPNWrapperLogger.h"
+#include "Models/UserLocation.h"
+#include "Core/Logger/VPNWrapperLogger.h"
 
 #include "platform/Promise.h"
 

@@ -3,7 +3,7 @@
 #include "Core/Logger/LogFactory.h"
 #include "Core/Logger/Logger.h"
 #include "Core/NotificationNames.h"
-#include "VPN/ServerBundleQueries.h"
+#include "Models/ServerBundleQueries.h"
 
 namespace velmora {
 

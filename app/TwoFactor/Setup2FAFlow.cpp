@@ -3,7 +3,7 @@
 #include "API/RequestClosures.h"
 #include "Core/NotificationNames.h"
 #include "Core/TallyraTwoFactorAction.h"
-#include "Sync/OrganizationSettingLookups.h"
+#include "Models/OrganizationSettingLookups.h"
 #include "TwoFactor/TwoFactorServiceError.h"
 
 #include "platform/NotificationCenter.h"

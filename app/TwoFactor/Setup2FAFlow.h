@@ -2,7 +2,7 @@
 
 #include "API/API.h"
 #include "Core/AppSettings.h"
-#include "Sync/OrganizationSettingsRepository.h"
+#include "LocalDatabase/Stores/OrganizationSettingsRepository.h"
 #include "TwoFactor/Setup2FAFlowUIPresenter.h"
 #include "TwoFactor/TwoFactorConfigurationRepository.h"
 #include "TwoFactor/TwoFactorSetupFlowProtocol.h"

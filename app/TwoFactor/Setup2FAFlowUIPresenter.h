@@ -6,8 +6,8 @@
 #include "TwoFactor/Setup2FASMSCodeHandler.h"
 #include "TwoFactor/Setup2FASuggestTOTPAppHandler.h"
 #include "TwoFactor/Setup2FATOTPCodeHandler.h"
-#include "TwoFactor/TwoFactorAuthMethod.h"
-#include "TwoFactor/TwoFactorRecoveryCodesList.h"
+#include "Models/TwoFactorAuthMethod.h"
+#include "Models/TwoFactorRecoveryCodesList.h"
 
 #include <functional>
 #include <memory>

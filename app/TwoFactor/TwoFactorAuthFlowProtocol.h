@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Auth/UserAuthData.h"
+#include "Models/UserAuthData.h"
 #include "TwoFactor/TwoFactorAuthMethodData.h"
 
 #include "platform/Promise.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TwoFactor/TwoFactorAuthMethod.h"
+#include "Models/TwoFactorAuthMethod.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "API/API.h"
-#include "Auth/UserAuthData.h"
+#include "Models/UserAuthData.h"
 #include "TwoFactor/TwoFactorAuthFlowProtocol.h"
 #include "TwoFactor/TwoFactorSetupFlowProtocol.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Core/AnalyticsTracker.h"
-#include "TwoFactor/TwoFactorAuthMethod.h"
-#include "TwoFactor/TwoFactorSetupToken.h"
+#include "Models/TwoFactorAuthMethod.h"
+#include "Models/TwoFactorSetupToken.h"
 
 #include "platform/Promise.h"
 

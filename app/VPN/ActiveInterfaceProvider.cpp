@@ -1,6 +1,6 @@
 #include "VPN/ActiveInterfaceProvider.h"
 
-#include "VPN/AppLoggerVPNWrapperLogger.h"
+#include "Core/Logger/AppLoggerVPNWrapperLogger.h"
 
 #include "DynamicStore/DynamicStoreFactory.h"
 #include "DynamicStore/DynamicStoreKeyPatterns.h"

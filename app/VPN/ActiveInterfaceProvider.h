@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VPN/ActiveInterface.h"
-#include "VPN/VPNWrapperLogger.h"
+#include "Core/Logger/VPNWrapperLogger.h"
 
 #include "DynamicStore/DynamicStoreDelegate.h"
 #include "DynamicStore/DynamicStoreNotifierInterface.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/AppStateProviding.h"
+#include "VPN/AppStateProviding.h"
 #include "LocalDatabase/Stores/DeviceSettingsRepository.h"
 #include "VPN/AlwaysOnVPNConfigurationProtocol.h"
 #include "VPN/KillSwitchAllowedIPsProvider.h"

@@ -1,6 +1,6 @@
 #include "VPN/AlwaysOnVPNStatusProvider.h"
 
-#include "Core/AppState.h"
+#include "VPN/AppState.h"
 #include "Core/NotificationNames.h"
 
 #include "AlwaysOnVPNHelper/KillSwitchStatus.h"

@@ -1,6 +1,6 @@
 #include "VPN/AutoConnectManager.h"
 
-#include "VPN/AppLoggerVPNWrapperLogger.h"
+#include "Core/Logger/AppLoggerVPNWrapperLogger.h"
 
 #include "Core/NotificationNames.h"
 

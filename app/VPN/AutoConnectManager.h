@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Core/AppSettingsStorable.h"
-#include "Core/AppState/AppStateConnectionHelper.h"
-#include "Core/AppStateProviding.h"
+#include "VPN/AppStateConnectionHelper.h"
+#include "VPN/AppStateProviding.h"
 #include "LocalDatabase/Stores/UserSettingsRepository.h"
 #include "LocalDatabase/Stores/UsersStorage.h"
 #include "VPN/AlwaysOnVPNConfiguration.h"
@@ -11,7 +11,7 @@
 #include "VPN/ServerPicker.h"
 #include "VPN/ServersRepository.h"
 #include "VPN/UntrustedWiFiProvider.h"
-#include "VPN/VPNWrapperLogger.h"
+#include "Core/Logger/VPNWrapperLogger.h"
 
 #include "platform/NotificationCenter.h"
 

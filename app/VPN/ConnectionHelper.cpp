@@ -1,6 +1,6 @@
 #include "VPN/ConnectionHelper.h"
 
-#include "VPN/AppLoggerVPNWrapperLogger.h"
+#include "Core/Logger/AppLoggerVPNWrapperLogger.h"
 #include "VPN/VPN.h"
 #include "VPN/VPNConnector.h"
 #include "VPN/VPNProfileManager.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Auth/LocalVPNAuthenticator.h"
 #include "ClientAPISDK/ServerBundle.h"
 #include "Core/AppSettingsStorable.h"
 #include "Core/PopoverDelegate.h"
@@ -9,8 +8,10 @@
 #include "VPN/ReachabilityObserverProtocol.h"
 #include "VPN/ReachabilityProvider.h"
 #include "VPN/VPNDriverProtocol.h"
+#include "VPN/VPNAuthenticator.h"
 #include "VPN/VPNStatus.h"
-#include "VPN/VPNWrapperLogger.h"
+#include "Core/Logger/VPNWrapperLogger.h"
+#include "VPN/Wizard.h"
 #include "VPN/WorkspaceStatusProvider.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #include "VPN/ConnectionManager.h"
 
 #include "Core/NotificationNames.h"
-#include "VPN/VPNWrapper.h"
+#include "Core/Logger/VPNWrapper.h"
 
 #include "platform/NotificationCenter.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/NotificationNames.h"
-#include "VPN/ConnectionTag.h"
+#include "Models/ConnectionTag.h"
 #include "VPN/IPAddressProvider.h"
 #include "VPN/IPAddressTask.h"
 #include "VPN/VPNDriverProtocol.h"

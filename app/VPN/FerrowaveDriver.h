@@ -2,8 +2,8 @@
 
 #include "VPN/DriverStatusPipeline.h"
 #include "VPN/FerrowaveKeysProvider.h"
-#include "VPN/TunnelSettingsProvider.h"
-#include "VPN/VPNWrapperLogger.h"
+#include "Models/TunnelSettingsProvider.h"
+#include "Core/Logger/VPNWrapperLogger.h"
 
 #include "FerrowaveNetworkSDK/FerrowaveManager.h"
 #include "FerrowaveNetworkSDK/FerrowaveNetworkSDKLogger.h"

@@ -4,7 +4,7 @@
 #include "VPN/FerrowaveKeysManagerProtocol.h"
 #include "VPN/FerrowaveKeysProvider.h"
 #include "VPN/FerrowaveKeysStorage.h"
-#include "VPN/VPNWrapperLogger.h"
+#include "Core/Logger/VPNWrapperLogger.h"
 
 #include "FerrowaveNetworkSDK/FerrowaveKeys.h"
 #include "platform/CodedError.h"

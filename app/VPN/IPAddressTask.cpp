@@ -2,7 +2,7 @@
 
 #include "Core/LocalizedString.h"
 #include "VPN/VPNDriverProtocol.h"
-#include "VPN/VPNWrapper.h"
+#include "Core/Logger/VPNWrapper.h"
 
 namespace velmora {
 

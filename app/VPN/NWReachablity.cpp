@@ -1,6 +1,6 @@
 #include "VPN/NWReachablity.h"
 
-#include "VPN/AppLoggerVPNWrapperLogger.h"
+#include "Core/Logger/AppLoggerVPNWrapperLogger.h"
 
 namespace velmora {
 

@@ -1,6 +1,6 @@
 #include "VPN/NetworkStatusObserver.h"
 
-#include "VPN/AppLoggerVPNWrapperLogger.h"
+#include "Core/Logger/AppLoggerVPNWrapperLogger.h"
 
 #include "Core/NotificationNames.h"
 

@@ -5,7 +5,7 @@
 #include "VPN/ReachabilityProvider.h"
 #include "VPN/Retrier.h"
 #include "VPN/SSIDProviderProtocol.h"
-#include "VPN/VPNWrapperLogger.h"
+#include "Core/Logger/VPNWrapperLogger.h"
 
 #include <memory>
 

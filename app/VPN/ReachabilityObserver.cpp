@@ -1,6 +1,6 @@
 #include "VPN/ReachabilityObserver.h"
 
-#include "VPN/AppLoggerVPNWrapperLogger.h"
+#include "Core/Logger/AppLoggerVPNWrapperLogger.h"
 #include "VPN/NetworkStatus.h"
 
 #include "Core/NotificationNames.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VPN/ReachabilityObserverProtocol.h"
-#include "VPN/VPNWrapperLogger.h"
+#include "Core/Logger/VPNWrapperLogger.h"
 
 #include "platform/NotificationCenter.h"
 

@@ -1,7 +1,7 @@
 #include "VPN/ReconnectObservers.h"
 
-#include "VPN/AppLoggerVPNWrapperLogger.h"
-#include "VPN/ServerBundleQueries.h"
+#include "Core/Logger/AppLoggerVPNWrapperLogger.h"
+#include "Models/ServerBundleQueries.h"
 
 #include "Core/NotificationNames.h"
 

@@ -5,7 +5,7 @@
 #include "VPN/ConnectionHelperControlling.h"
 #include "VPN/ServersRepository.h"
 #include "VPN/UntrustedWiFiProvider.h"
-#include "VPN/VPNWrapperLogger.h"
+#include "Core/Logger/VPNWrapperLogger.h"
 
 #include "platform/CancellableSet.h"
 #include "platform/NotificationCenter.h"

@@ -1,6 +1,6 @@
 #include "VPN/Retrier.h"
 
-#include "VPN/AppLoggerVPNWrapperLogger.h"
+#include "Core/Logger/AppLoggerVPNWrapperLogger.h"
 
 #include <charconv>
 #include <chrono>

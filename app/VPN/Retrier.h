@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VPN/RetryPolicy.h"
-#include "VPN/VPNWrapperLogger.h"
+#include "Core/Logger/VPNWrapperLogger.h"
 
 #include "platform/DispatchQueue.h"
 #include "platform/DispatchWorkItem.h"

@@ -4,7 +4,7 @@
 #include "ClientAPISDK/ServerProtocol.h"
 #include "ClientAPISDK/TechnologyIp.h"
 #include "VPN/RandomSource.h"
-#include "VPN/UserLocation.h"
+#include "Models/UserLocation.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VPN/Server.h"
+#include "Models/Server.h"
 
 #include <cstdint>
 #include <vector>

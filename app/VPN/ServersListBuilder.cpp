@@ -1,6 +1,6 @@
 #include "VPN/ServersListBuilder.h"
 
-#include "VPN/ServerBundleQueries.h"
+#include "Models/ServerBundleQueries.h"
 #include "VPN/ServerDistance.h"
 
 #include <algorithm>

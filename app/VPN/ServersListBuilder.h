@@ -2,9 +2,9 @@
 
 #include "ClientAPISDK/ServerBundle.h"
 #include "VPN/RandomSource.h"
-#include "VPN/ServerLists.h"
+#include "Models/ServerLists.h"
 #include "VPN/ServersGroup.h"
-#include "VPN/UserLocation.h"
+#include "Models/UserLocation.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "VPN/ServersRepository.h"
 
 #include "LocalDatabase/Stores/ServerBundleLists.h"
-#include "VPN/ServerBundleQueries.h"
+#include "Models/ServerBundleQueries.h"
 
 #include "platform/GeoDistance.h"
 #include "platform/TextHelpers.h"

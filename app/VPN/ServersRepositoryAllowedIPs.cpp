@@ -1,6 +1,6 @@
 #include "VPN/ServersRepositoryAllowedIPs.h"
 
-#include "VPN/ServerBundleQueries.h"
+#include "Models/ServerBundleQueries.h"
 
 #include <set>
 

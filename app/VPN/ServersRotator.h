@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ClientAPISDK/ServerProtocol.h"
-#include "VPN/Server.h"
+#include "Models/Server.h"
 
 #include <cstdint>
 #include <map>

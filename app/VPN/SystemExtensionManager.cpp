@@ -1,6 +1,6 @@
 #include "VPN/SystemExtensionManager.h"
 
-#include "VPN/AppLoggerVPNWrapperLogger.h"
+#include "Core/Logger/AppLoggerVPNWrapperLogger.h"
 #include "VPN/VPNDriverProtocol.h"
 
 namespace velmora {

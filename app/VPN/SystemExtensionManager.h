@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VPN/VPNWrapperLogger.h"
+#include "Core/Logger/VPNWrapperLogger.h"
 
 #include "platform/SystemExtensions.h"
 

@@ -1,6 +1,6 @@
 #include "VPN/SystemExtensionMonitor.h"
 
-#include "VPN/AppLoggerVPNWrapperLogger.h"
+#include "Core/Logger/AppLoggerVPNWrapperLogger.h"
 
 #include "platform/DispatchQueue.h"
 

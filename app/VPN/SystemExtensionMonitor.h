@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VPN/SystemExtensionManager.h"
-#include "VPN/VPNWrapperLogger.h"
+#include "Core/Logger/VPNWrapperLogger.h"
 
 #include "platform/CancellableSet.h"
 #include "platform/CurrentValueSubject.h"

@@ -1,7 +1,7 @@
 #include "VPN/VPN.h"
 
 #include "VPN/VPNStatusReducer.h"
-#include "VPN/VPNWrapper.h"
+#include "Core/Logger/VPNWrapper.h"
 
 #include "platform/DispatchQueue.h"
 

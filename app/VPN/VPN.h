@@ -1,9 +1,9 @@
 #pragma once
 
-#include "VPN/VPNCredentials.h"
+#include "Models/VPNCredentials.h"
 #include "VPN/VPNDriverProtocol.h"
-#include "VPN/VPNProtocolProvider.h"
-#include "VPN/VPNWrapperLogger.h"
+#include "Models/VPNProtocolProvider.h"
+#include "Core/Logger/VPNWrapperLogger.h"
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "ClientAPISDK/ServerProtocol.h"
 #include "VPN/ThreatBlockConfig.h"
 #include "VPN/OnDemandConfig.h"
-#include "VPN/VPNCredentials.h"
+#include "Models/VPNCredentials.h"
 
 #include <optional>
 #include <string>

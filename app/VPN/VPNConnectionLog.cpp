@@ -1,7 +1,7 @@
 #include "VPN/VPNConnectionLog.h"
 
-#include "VPN/ConnectionTag.h"
-#include "VPN/VPNWrapper.h"
+#include "Models/ConnectionTag.h"
+#include "Core/Logger/VPNWrapper.h"
 
 namespace velmora {
 

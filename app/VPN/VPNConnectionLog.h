@@ -2,7 +2,7 @@
 
 #include "ClientAPISDK/ServerProtocol.h"
 #include "VPN/SSIDProviderProtocol.h"
-#include "VPN/Server.h"
+#include "Models/Server.h"
 
 #include "platform/UserDefaults.h"
 

@@ -1,6 +1,7 @@
 #include "VPN/VPNConnector.h"
 
-#include "VPN/VPNWrapper.h"
+#include "Core/Logger/VPNWrapper.h"
+#include "VPN/LocalVerificationRefused.h"
 
 #include "platform/DispatchQueue.h"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Auth/LocalVPNAuthenticator.h"
 #include "ClientAPISDK/ServerBundle.h"
 #include "LocalDatabase/Stores/CustomDNSServersStorage.h"
 #include "LocalDatabase/Stores/UserServicesStorage.h"
@@ -8,13 +7,15 @@
 #include "VPN/ThreatBlockConfig.h"
 #include "VPN/OnDemandConfig.h"
 #include "VPN/ReachabilityProvider.h"
-#include "VPN/ServerLists.h"
+#include "Models/ServerLists.h"
 #include "VPN/ServersListBuilder.h"
 #include "VPN/ServersRotator.h"
 #include "VPN/VPN.h"
+#include "VPN/VPNAuthenticator.h"
 #include "VPN/VPNConnectionLog.h"
 #include "VPN/VPNConnectorDelegate.h"
-#include "VPN/VPNCredentials.h"
+#include "VPN/VPNConnectorGate.h"
+#include "Models/VPNCredentials.h"
 #include "VPN/VPNProtocolPicker.h"
 
 #include "platform/Clock.h"

@@ -6,8 +6,8 @@
 #include "VPN/IKEv2Driver.h"
 #include "VPN/IPAddressProvider.h"
 #include "VPN/OpenVPNDriver.h"
-#include "VPN/TunnelSettingsProvider.h"
-#include "VPN/VPNWrapperLogger.h"
+#include "Models/TunnelSettingsProvider.h"
+#include "Core/Logger/VPNWrapperLogger.h"
 
 #include <functional>
 #include <memory>

@@ -2,8 +2,6 @@
 
 #include "Core/AppSettings.h"
 #include "LocalDatabase/Stores/LocalCustomDNSServersStorage.h"
-#include "LocalDatabase/Stores/LocalOrganizationSettingsStorage.h"
-#include "LocalDatabase/Stores/LocalServerBundlesStorage.h"
 #include "LocalDatabase/Stores/LocalUserServicesCredentialsStorage.h"
 #include "LocalDatabase/Stores/LocalUserServicesStorage.h"
 #include "LocalDatabase/Stores/LocalUserSettingsStorage.h"
@@ -43,19 +41,7 @@ std::shared_ptr<VPNConnectionLog> VPNFactory::connectionLog() {
     return connectionLog_;
 }
 
-std::shared_ptr<VPNAuthenticator> VPNFactory::vpnAuthenticator() {
-    std::lock_guard lock(mutex_);
-    if (!vpnAuthenticator_) {
-        auto organization = std::make_shared<LocalOrganizationSettingsStorage>(inputs_.database);
-        vpnAuthenticator_ = std::make_shared<LocalVPNAuthenticator>(
-            std::make_shared<LocalServerBundlesStorage>(inputs_.database), inputs_.localAuthenticator,
-            [organization]() -> std::optional<std::vector<OrganizationSetting>> {
-                return organization->organizationSettings();
-            },
-            inputs_.biometricsSetupWizard);
-    }
-    return vpnAuthenticator_;
-}
+std::shared_ptr<VPNAuthenticator> VPNFactory::vpnAuthenticator() { return inputs_.authenticator; }
 
 std::shared_ptr<VPN> VPNFactory::vpn() {
     std::lock_guard lock(mutex_);

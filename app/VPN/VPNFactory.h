@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Auth/LocalVPNAuthenticator.h"
 #include "LocalDatabase/Database.h"
 #include "LocalDatabase/Stores/UserSettingsRepository.h"
 #include "VPN/ThreatBlockConfigProvider.h"
@@ -10,7 +9,9 @@
 #include "VPN/ReachabilityProvider.h"
 #include "VPN/SSIDProviderProtocol.h"
 #include "VPN/VPN.h"
+#include "VPN/VPNAuthenticator.h"
 #include "VPN/VPNConnectionLog.h"
+#include "VPN/Wizard.h"
 #include "VPN/WorkspaceStatusProvider.h"
 
 #include "platform/Keychain.h"
@@ -43,8 +44,9 @@ public:
         std::shared_ptr<WorkspaceStatusProvider> workspaceStatusProvider;
         std::shared_ptr<SSIDProviderProtocol> ssidProvider;
         std::shared_ptr<ThreatBlockConfigProvider> threatBlockConfigProvider;
-        std::shared_ptr<LocalAuthenticatorProtocol> localAuthenticator;
-        std::shared_ptr<Wizard> biometricsSetupWizard;
+        // The local verification that gates connections to the organization's own gateways
+        // (the application's LocalVPNAuthenticator): the connector and the helper ask it.
+        std::shared_ptr<VPNAuthenticator> authenticator;
         std::shared_ptr<Wizard> keychainAccessIntroduction;
         std::shared_ptr<AppSettingsStorable> appSettings;  // over the standard defaults when null
     };
@@ -70,7 +72,6 @@ private:
     // Held across a creation, which may ask for other objects of the factory.
     std::recursive_mutex mutex_;
     std::shared_ptr<VPNConnectionLog> connectionLog_;
-    std::shared_ptr<VPNAuthenticator> vpnAuthenticator_;
     std::shared_ptr<VPN> vpn_;
     std::shared_ptr<ConnectionManager> connectionManager_;
     std::shared_ptr<ConnectionHelper> connectionHelper_;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "VPN/SSIDProviderProtocol.h"
-#include "VPN/ServerLists.h"
+#include "Models/ServerLists.h"
 #include "VPN/VPNConnectionLog.h"
-#include "VPN/VPNProtocolProvider.h"
+#include "Models/VPNProtocolProvider.h"
 
 #include <cstdint>
 #include <memory>

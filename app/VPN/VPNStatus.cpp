@@ -1,6 +1,6 @@
 #include "VPN/VPNStatus.h"
 
-#include "VPN/ConnectionTag.h"
+#include "Models/ConnectionTag.h"
 
 namespace velmora {
 

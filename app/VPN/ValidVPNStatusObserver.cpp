@@ -1,7 +1,7 @@
 #include "VPN/ValidVPNStatusObserver.h"
 
 #include "Core/NotificationNames.h"
-#include "VPN/AppLoggerVPNWrapperLogger.h"
+#include "Core/Logger/AppLoggerVPNWrapperLogger.h"
 #include "VPN/VPN.h"
 #include "VPN/VPNProfileManager.h"
 

@@ -2,7 +2,7 @@
 
 #include "VPN/ConnectionManagerProtocol.h"
 #include "VPN/VPNStatus.h"
-#include "VPN/VPNWrapperLogger.h"
+#include "Core/Logger/VPNWrapperLogger.h"
 
 #include "platform/NotificationCenter.h"
 

@@ -1,6 +1,6 @@
 #include "VPN/WorkspaceStatusObserver.h"
 
-#include "VPN/AppLoggerVPNWrapperLogger.h"
+#include "Core/Logger/AppLoggerVPNWrapperLogger.h"
 
 #include "Core/NotificationNames.h"
 

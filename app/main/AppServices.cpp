@@ -1,6 +1,6 @@
 #include "main/AppServices.h"
 
-#include "Core/CoreFactory.h"
+#include "Composition/CoreFactory.h"
 #include "Core/Logger/LogFactory.h"
 #include "UI/Screens/Dialogs/LocalPasscodePresenter.h"
 #include "VPN/SystemExtensionManager.h"

@@ -2,7 +2,7 @@
 
 #include "API/APIFactory.h"
 #include "Auth/URLOpener.h"
-#include "Core/CoreFactory.h"
+#include "Composition/CoreFactory.h"
 #include "LocalDatabase/Stores/LocalUsersStorage.h"
 #include "Posture/TallyraHelper.h"
 #include "UI/Screens/Main/Logic/AppGatewaysDataProvider.h"

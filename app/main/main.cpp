@@ -6,7 +6,7 @@
 
 #include "Common/Views/Support/CursorBlinkLimiter.h"
 #include "Common/Views/Support/UiToolkit.h"
-#include "Core/CoreFactory.h"
+#include "Composition/CoreFactory.h"
 #include "Core/Logger/LineLogger.h"
 #include "UI/App/AppShell.h"
 #include "UI/App/Application.h"

@@ -8,7 +8,7 @@
 #include "Auth/LocalPasscodeValidator.h"
 #include "Auth/LocalVPNAuthenticator.h"
 #include "LocalDatabase/Stores/LocalServerBundlesStorage.h"
-#include "Sync/OrganizationSettingLookups.h"
+#include "Models/OrganizationSettingLookups.h"
 #include "VPN/tests/ConnectionTestSupport.h"
 
 #include "platform/RunLoop.h"

@@ -1,10 +1,10 @@
 #include "../../API/tests/APITestSupport.h"
 
-#include "Auth/AuthMethod.h"
+#include "Models/AuthMethod.h"
 #include "Auth/Authenticator.h"
-#include "Auth/B2BTokensRefreshExtension.h"
+#include "API/B2BTokensRefreshExtension.h"
 #include "Auth/CredentialsValidator.h"
-#include "Auth/LocalTokensStorage.h"
+#include "API/LocalTokensStorage.h"
 
 #include "ClientAPISDK/JSONDecoding.h"
 

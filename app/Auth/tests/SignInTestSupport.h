@@ -4,7 +4,7 @@
 #include "../../TwoFactor/tests/TwoFactorTestSupport.h"
 
 #include "Auth/Authenticator.h"
-#include "Auth/LocalTokensStorage.h"
+#include "API/LocalTokensStorage.h"
 #include "Auth/UserSessionManager.h"
 #include "Core/AppSettings.h"
 #include "Core/NotificationNames.h"

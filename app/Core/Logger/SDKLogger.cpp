@@ -1,6 +1,6 @@
 #include "Core/Logger/SDKLogger.h"
 
-#include "VPN/AppLoggerVPNWrapperLogger.h"
+#include "Core/Logger/AppLoggerVPNWrapperLogger.h"
 
 #include "FerrowaveNetworkSDK/FerrowaveNetworkSDKConfiguration.h"
 #include "IKEv2NetworkSDK/IKEv2NetworkSDKConfiguration.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/Logger/Logger.h"
-#include "VPN/VPNWrapperLogger.h"
+#include "Core/Logger/VPNWrapperLogger.h"
 
 #include "AlwaysOnVPNHelper/AlwaysOnVPNHelperPackage.h"
 #include "FerrowaveNetworkSDK/FerrowaveNetworkSDKLogger.h"

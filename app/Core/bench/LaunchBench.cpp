@@ -4,9 +4,9 @@
 // with its own measurement, taken from before the database opens to after the launch
 // list. All requests go to a loopback service the child starts before it measures.
 #include "API/tests/APITestSupport.h"
-#include "Auth/LocalTokensStorage.h"
-#include "Core/AppState/ModernLocalNotificator.h"
-#include "Core/CoreFactory.h"
+#include "API/LocalTokensStorage.h"
+#include "Composition/AppState/ModernLocalNotificator.h"
+#include "Composition/CoreFactory.h"
 #include "LocalDatabase/LocalDatabase.h"
 #include "LocalDatabase/Stores/LocalServerBundlesStorage.h"
 #include "LocalDatabase/Stores/LocalUsersStorage.h"

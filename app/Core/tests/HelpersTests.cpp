@@ -2,7 +2,7 @@
 #include "Core/Language.h"
 #include "Core/MulticastDelegate.h"
 #include "Core/SharedHelpers.h"
-#include "Core/SharedValues.h"
+#include "Models/SharedValues.h"
 #include "Core/StringHelpers.h"
 #include "Core/TallyraAction.h"
 #include "Core/TallyraCategory.h"

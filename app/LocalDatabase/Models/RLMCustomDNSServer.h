@@ -2,7 +2,7 @@
 
 #include "LocalDatabase/DatabaseConnection.h"
 #include "LocalDatabase/Predicate.h"
-#include "Sync/CustomDNSServer.h"
+#include "Models/CustomDNSServer.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LocalDatabase/DatabaseConnection.h"
-#include "Posture/DSPComplianceStatus.h"
+#include "Models/DSPComplianceStatus.h"
 
 #include <optional>
 #include <string>

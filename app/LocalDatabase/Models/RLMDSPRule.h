@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LocalDatabase/DatabaseConnection.h"
-#include "Posture/DSPRule.h"
+#include "Models/DSPRule.h"
 
 #include <cstdint>
 #include <optional>

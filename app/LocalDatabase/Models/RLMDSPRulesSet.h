@@ -2,7 +2,7 @@
 
 #include "LocalDatabase/DatabaseConnection.h"
 #include "LocalDatabase/Models/RLMDSPRule.h"
-#include "Posture/DSPRulesSet.h"
+#include "Models/DSPRulesSet.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LocalDatabase/DatabaseConnection.h"
-#include "VPN/KillSwitchCoolDownPeriod.h"
+#include "Models/KillSwitchCoolDownPeriod.h"
 
 #include <cstdint>
 #include <optional>

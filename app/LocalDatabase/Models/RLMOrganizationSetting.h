@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LocalDatabase/DatabaseConnection.h"
-#include "Sync/OrganizationSetting.h"
+#include "Models/OrganizationSetting.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LocalDatabase/DatabaseConnection.h"
-#include "Sync/SmartAccessDeviceName.h"
+#include "Models/SmartAccessDeviceName.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LocalDatabase/DatabaseConnection.h"
-#include "Sync/ThreatBlockDNSServer.h"
+#include "Models/ThreatBlockDNSServer.h"
 
 #include <string>
 #include <vector>

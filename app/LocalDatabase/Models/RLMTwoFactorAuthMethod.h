@@ -2,7 +2,7 @@
 
 #include "LocalDatabase/DatabaseConnection.h"
 #include "LocalDatabase/Models/RLMTwoFactorAuthMethodConfig.h"
-#include "TwoFactor/TwoFactorAuthMethod.h"
+#include "Models/TwoFactorAuthMethod.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LocalDatabase/DatabaseConnection.h"
-#include "TwoFactor/TwoFactorAuthMethodConfig.h"
+#include "Models/TwoFactorAuthMethodConfig.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Auth/B2BUser.h"
+#include "Models/B2BUser.h"
 #include "LocalDatabase/DatabaseConnection.h"
 #include "LocalDatabase/Models/RLMUserLocation.h"
 #include "LocalDatabase/UpdatePolicy.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LocalDatabase/DatabaseConnection.h"
-#include "VPN/UserLocation.h"
+#include "Models/UserLocation.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LocalDatabase/DatabaseConnection.h"
-#include "Sync/CustomDNSServer.h"
+#include "Models/CustomDNSServer.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "LocalDatabase/DatabaseConnection.h"
-#include "Sync/OrganizationSetting.h"
-#include "Sync/ThreatBlockDNSServer.h"
+#include "Models/OrganizationSetting.h"
+#include "Models/ThreatBlockDNSServer.h"
 
 #include <optional>
 #include <vector>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "LocalDatabase/Database.h"
-#include "Posture/DSPComplianceStatus.h"
-#include "Posture/DSPRulesSet.h"
-#include "TwoFactor/TwoFactorAuthMethod.h"
+#include "Models/DSPComplianceStatus.h"
+#include "Models/DSPRulesSet.h"
+#include "Models/TwoFactorAuthMethod.h"
 
 #include <memory>
 #include <optional>

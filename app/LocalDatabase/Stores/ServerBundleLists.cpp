@@ -1,7 +1,7 @@
 #include "LocalDatabase/Stores/ServerBundleLists.h"
 
 #include "ClientAPISDK/ServerProtocol.h"
-#include "VPN/ServerBundleQueries.h"
+#include "Models/ServerBundleQueries.h"
 
 #include <algorithm>
 

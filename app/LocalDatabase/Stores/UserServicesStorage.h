@@ -3,7 +3,7 @@
 #include "ClientAPISDK/UserService.h"
 #include "ClientAPISDK/UserServicesCredentials.h"
 #include "LocalDatabase/DatabaseConnection.h"
-#include "VPN/VPNCredentials.h"
+#include "Models/VPNCredentials.h"
 
 #include <optional>
 #include <vector>

@@ -2,8 +2,8 @@
 
 #include "ClientAPISDK/ServerBundle.h"
 #include "LocalDatabase/Stores/UserSettingsStorage.h"
-#include "VPN/TunnelSettingsProvider.h"
-#include "VPN/VPNProtocolProvider.h"
+#include "Models/TunnelSettingsProvider.h"
+#include "Models/VPNProtocolProvider.h"
 
 #include <cstddef>
 #include <functional>

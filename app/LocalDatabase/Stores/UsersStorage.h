@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Auth/B2BUser.h"
+#include "Models/B2BUser.h"
 #include "LocalDatabase/DatabaseConnection.h"
-#include "VPN/UserLocation.h"
+#include "Models/UserLocation.h"
 
 #include <optional>
 

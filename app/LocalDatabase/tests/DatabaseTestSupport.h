@@ -5,7 +5,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformLog.h"
 #include "platform/UserDefaults.h"
-#include "VPN/VPNWrapper.h"
+#include "Core/Logger/VPNWrapper.h"
 
 #include <gtest/gtest.h>
 

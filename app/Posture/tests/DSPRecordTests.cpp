@@ -1,4 +1,4 @@
-#include "Posture/DSPCoding.h"
+#include "Models/DSPCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Posture/DSPRuleEvaluator.h"
 
-#include "Posture/DSPCoding.h"
+#include "Models/DSPCoding.h"
 #include "Posture/tests/FakeDeviceFactsProvider.h"
 
 #include "testsupport/TempHome.h"

@@ -6,7 +6,7 @@
 #include "LocalDatabase/Stores/DSPRulesSetRepository.h"
 #include "LocalDatabase/Stores/LocalDSPComplianceStorage.h"
 #include "LocalDatabase/Stores/LocalDSPRulesSetStorage.h"
-#include "Posture/DSPCoding.h"
+#include "Models/DSPCoding.h"
 #include "Posture/tests/FakeDeviceFactsProvider.h"
 
 #include "testsupport/LoopbackHttpService.h"

@@ -1,9 +1,9 @@
 // Arbitrary response bodies through the decoders of the organization data and the
 // device-posture records: none may crash, and what decodes must survive its own round trip.
 #include "API/ModelDecoding.h"
-#include "Posture/DSPCoding.h"
-#include "Sync/CustomDNSServer.h"
-#include "Sync/OrganizationSettingLookups.h"
+#include "Models/DSPCoding.h"
+#include "Models/CustomDNSServer.h"
+#include "Models/OrganizationSettingLookups.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "API/ModelDecoding.h"
 #include "Sync/AcknowledgedOrganizationSettingsRepository.h"
-#include "Sync/OrganizationSettingLookups.h"
+#include "Models/OrganizationSettingLookups.h"
 #include "Sync/OrganizationSettingsObserver.h"
 
 namespace velmora {

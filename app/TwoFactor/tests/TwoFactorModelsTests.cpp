@@ -1,9 +1,9 @@
 #include "API/B2BException.h"
 #include "API/ModelDecoding.h"
-#include "TwoFactor/TwoFactorActivationKey.h"
-#include "TwoFactor/TwoFactorRecoveryCodesList.h"
+#include "Models/TwoFactorActivationKey.h"
+#include "Models/TwoFactorRecoveryCodesList.h"
 #include "TwoFactor/TwoFactorServiceError.h"
-#include "TwoFactor/TwoFactorSetupToken.h"
+#include "Models/TwoFactorSetupToken.h"
 
 #include "ClientAPISDK/ClientAPIException.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/AppSettings.h"
-#include "Core/AppState.h"
+#include "VPN/AppState.h"
 #include "Core/DeepLinks/DeepLinkManager.h"
 #include "UI/App/AppViewFactory.h"
 #include "UI/App/Logic/AppCoordinator.h"

@@ -1,7 +1,7 @@
 // The preferences window and its tabs in their states, for the gallery: every screen runs
 // over a private database in a temporary folder.
 
-#include "Auth/B2BUser.h"
+#include "Models/B2BUser.h"
 #include "Common/Views/Support/WindowTheme.h"
 #include "Core/LocalizedString.h"
 #include "LocalDatabase/LocalDatabase.h"

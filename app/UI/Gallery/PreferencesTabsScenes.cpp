@@ -1,7 +1,7 @@
 // The forced-settings window, the smart remote access tab and its editor, and the
 // Auto-connect tab, in their states, for the gallery.
 
-#include "Auth/B2BUser.h"
+#include "Models/B2BUser.h"
 #include "LocalDatabase/LocalDatabase.h"
 #include "LocalDatabase/Stores/LocalUserSettingsStorage.h"
 #include "LocalDatabase/Stores/LocalUsersStorage.h"

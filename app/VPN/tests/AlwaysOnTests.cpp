@@ -1,10 +1,10 @@
-#include "Core/AppState.h"
+#include "VPN/AppState.h"
 #include "Core/NotificationNames.h"
 #include "LocalDatabase/LocalDatabase.h"
 #include "LocalDatabase/Stores/LocalDeviceSettingsStorage.h"
 #include "VPN/AlwaysOnVPNConfiguration.h"
 #include "VPN/AlwaysOnVPNStatusProvider.h"
-#include "VPN/KillSwitchCoolDownPeriod.h"
+#include "Models/KillSwitchCoolDownPeriod.h"
 #include "VPN/PredefinedConfigProvider.h"
 
 #include "platform/CurrentValueSubject.h"

@@ -1,4 +1,4 @@
-#include "Sync/OrganizationSettingLookups.h"
+#include "Models/OrganizationSettingLookups.h"
 #include "LocalDatabase/Stores/LocalServerBundlesStorage.h"
 #include "VPN/tests/ConnectionTestSupport.h"
 #include "VPN/tests/NullConnectionParts.h"

@@ -9,6 +9,7 @@
 #include "LocalDatabase/Stores/LocalUsersStorage.h"
 #include "LocalDatabase/Stores/UserSettingsRepository.h"
 #include "VPN/ConnectionManager.h"
+#include "VPN/LocalVerificationRefused.h"
 #include "VPN/tests/ScriptedDriver.h"
 #include "VPN/tests/VPNTestSupport.h"
 

@@ -3,7 +3,7 @@
 #include "LocalDatabase/Stores/LocalUsersStorage.h"
 #include "LocalDatabase/tests/CatalogueFixture.h"
 #include "LocalDatabase/tests/DatabaseTestSupport.h"
-#include "VPN/ServerBundleQueries.h"
+#include "Models/ServerBundleQueries.h"
 #include "VPN/ServersRepositoryAllowedIPs.h"
 
 #include <set>

@@ -1,8 +1,8 @@
 #include "ClientAPISDK/JSONDecoding.h"
 #include "VPN/ThreatBlockConfig.h"
-#include "VPN/Server.h"
+#include "Models/Server.h"
 #include "VPN/VPNConfig.h"
-#include "VPN/VPNCredentials.h"
+#include "Models/VPNCredentials.h"
 #include "VPN/tests/VPNTestSupport.h"
 
 #include "testsupport/TempHome.h"

@@ -1,6 +1,6 @@
 #include "API/ModelDecoding.h"
 #include "LocalDatabase/tests/CatalogueFixture.h"
-#include "VPN/ServerBundleQueries.h"
+#include "Models/ServerBundleQueries.h"
 #include "VPN/ServerDistance.h"
 #include "VPN/ServerPicker.h"
 #include "VPN/ServersListBuilder.h"

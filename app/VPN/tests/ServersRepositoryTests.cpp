@@ -2,7 +2,7 @@
 #include "LocalDatabase/Stores/LocalUserSettingsStorage.h"
 #include "LocalDatabase/Stores/LocalUsersStorage.h"
 #include "LocalDatabase/tests/DatabaseTestSupport.h"
-#include "VPN/ServerBundleQueries.h"
+#include "Models/ServerBundleQueries.h"
 #include "VPN/ServersRepository.h"
 
 #include <gtest/gtest.h>

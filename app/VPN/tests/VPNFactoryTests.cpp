@@ -1,3 +1,5 @@
+#include "LocalDatabase/Stores/LocalOrganizationSettingsStorage.h"
+#include "LocalDatabase/Stores/LocalServerBundlesStorage.h"
 #include "VPN/ReachabilityObserver.h"
 #include "VPN/VPNFactory.h"
 #include "VPN/WorkspaceStatusObserver.h"
@@ -29,8 +31,12 @@ protected:
         inputs.workspaceStatusProvider = std::make_shared<WorkspaceStatusObserver>(nullptr, logger);
         inputs.ssidProvider = std::make_shared<FixedNetworkName>();
         inputs.threatBlockConfigProvider = std::make_shared<NoThreatBlock>();
-        inputs.localAuthenticator = std::make_shared<NoLocalAuthenticator>();
-        inputs.biometricsSetupWizard = std::make_shared<NoWizard>();
+        // The local verification as the application builds it, over nothing to confirm.
+        auto organization = std::make_shared<LocalOrganizationSettingsStorage>(inputs.database);
+        inputs.authenticator = std::make_shared<LocalVPNAuthenticator>(
+            std::make_shared<LocalServerBundlesStorage>(inputs.database), std::make_shared<NoLocalAuthenticator>(),
+            [organization]() -> std::optional<std::vector<OrganizationSetting>> { return organization->organizationSettings(); },
+            std::make_shared<NoWizard>());
         inputs.keychainAccessIntroduction = std::make_shared<NoWizard>();
     }
     ~VPNFactoryTest() override { VPNWrapper::setLogger(nullptr); }

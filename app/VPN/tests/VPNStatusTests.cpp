@@ -1,4 +1,4 @@
-#include "VPN/ConnectionTag.h"
+#include "Models/ConnectionTag.h"
 #include "VPN/VPNError.h"
 #include "VPN/VPNStatus.h"
 #include "VPN/VPNStatusReducer.h"

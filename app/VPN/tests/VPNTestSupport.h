@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VPN/RandomSource.h"
-#include "VPN/VPNWrapper.h"
+#include "Core/Logger/VPNWrapper.h"
 
 #include <mutex>
 #include <random>

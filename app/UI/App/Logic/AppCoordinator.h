@@ -6,7 +6,7 @@
 #include "Core/TallyraAction.h"
 #include "Core/TallyraCategory.h"
 #include "Core/TallyraTwoFactorAction.h"
-#include "TwoFactor/TwoFactorAuthMethod.h"
+#include "Models/TwoFactorAuthMethod.h"
 #include "UI/App/Logic/AppScreensFactory.h"
 #include "UI/App/Logic/Coordinator.h"
 #include "UI/App/Logic/PopoverPresenter.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Sync/ForcedOrganizationSetting.h"
-#include "TwoFactor/TwoFactorAuthMethod.h"
+#include "Models/TwoFactorAuthMethod.h"
 #include "UI/App/Logic/MainViewActionsHandlerDelegate.h"
 #include "UI/App/Logic/OnboardingCoordinatorProtocol.h"
 #include "UI/App/Logic/PreferencesCoordinator.h"

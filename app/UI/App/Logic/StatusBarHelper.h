@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/AppState.h"
+#include "VPN/AppState.h"
 #include "UI/App/Logic/StatusBarHelperDelegate.h"
 
 #include "platform/AnyCancellable.h"

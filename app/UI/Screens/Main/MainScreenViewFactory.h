@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/CoreFactory.h"
+#include "Composition/CoreFactory.h"
 #include "UI/App/UnavailableScreensFactory.h"
 #include "UI/Screens/Main/MainScreenServices.h"
 

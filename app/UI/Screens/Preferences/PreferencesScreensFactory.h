@@ -7,7 +7,7 @@
 #include "Core/LaunchAgent/LaunchAgentManager.h"
 #include "LocalDatabase/Stores/DeviceSettingsRepository.h"
 #include "LocalDatabase/Stores/UserSettingsRepository.h"
-#include "Sync/OrganizationSettingsRepository.h"
+#include "LocalDatabase/Stores/OrganizationSettingsRepository.h"
 #include "Sync/ThreatBlockDNSServersRepository.h"
 #include "UI/Screens/Preferences/Logic/AccountDataProvider.h"
 #include "UI/Screens/Preferences/Logic/PreferencesProtocols.h"

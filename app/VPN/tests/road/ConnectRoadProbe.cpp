@@ -27,10 +27,11 @@
 #include "API/APIFactory.h"
 #include "API/LocalServiceSetting.h"
 #include "API/RequestClosures.h"
-#include "Auth/LocalTokensStorage.h"
+#include "API/LocalTokensStorage.h"
 #include "Core/NotificationNames.h"
 #include "LocalDatabase/LocalDatabase.h"
 #include "LocalDatabase/Stores/LocalCustomDNSServersStorage.h"
+#include "LocalDatabase/Stores/LocalOrganizationSettingsStorage.h"
 #include "LocalDatabase/Stores/LocalServerBundlesStorage.h"
 #include "LocalDatabase/Stores/LocalUserServicesCredentialsStorage.h"
 #include "LocalDatabase/Stores/LocalUserServicesStorage.h"
@@ -377,8 +378,12 @@ int main(int argc, char** argv) {
     inputs.workspaceStatusProvider = std::make_shared<WorkspaceStatusObserver>(nullptr, logger);
     inputs.ssidProvider = std::make_shared<NoNetworkName>();
     inputs.threatBlockConfigProvider = std::make_shared<NoThreatBlock>();
-    inputs.localAuthenticator = std::make_shared<NoLocalAuthenticator>();
-    inputs.biometricsSetupWizard = std::make_shared<NoWizard>();
+    // The local verification as the application builds it, over nothing to confirm.
+    auto organization = std::make_shared<LocalOrganizationSettingsStorage>(database);
+    inputs.authenticator = std::make_shared<LocalVPNAuthenticator>(
+        std::make_shared<LocalServerBundlesStorage>(database), std::make_shared<NoLocalAuthenticator>(),
+        [organization]() -> std::optional<std::vector<OrganizationSetting>> { return organization->organizationSettings(); },
+        std::make_shared<NoWizard>());
     inputs.keychainAccessIntroduction = std::make_shared<NoWizard>();
     VPNFactory factory(inputs);
     auto helper = factory.connectionHelper();

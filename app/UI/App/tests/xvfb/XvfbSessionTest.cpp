@@ -1,7 +1,7 @@
 #include "XvfbSessionTest.h"
 
-#include "Auth/LocalTokensStorage.h"
-#include "Core/CoreFactory.h"
+#include "API/LocalTokensStorage.h"
+#include "Composition/CoreFactory.h"
 #include "LocalDatabase/LocalDatabase.h"
 #include "LocalDatabase/Stores/LocalUsersStorage.h"
 

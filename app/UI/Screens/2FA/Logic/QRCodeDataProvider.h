@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/OrganizationIdStorage.h"
-#include "TwoFactor/TwoFactorActivationKey.h"
+#include "Models/TwoFactorActivationKey.h"
 #include "UI/Screens/2FA/Logic/QRCodeMatrix.h"
 
 #include <memory>

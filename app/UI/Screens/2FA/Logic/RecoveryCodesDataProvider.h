@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TwoFactor/TwoFactorAuthMethod.h"
-#include "TwoFactor/TwoFactorRecoveryCodesList.h"
+#include "Models/TwoFactorAuthMethod.h"
+#include "Models/TwoFactorRecoveryCodesList.h"
 
 #include <string>
 #include <vector>

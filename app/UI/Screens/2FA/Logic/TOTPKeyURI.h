@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TwoFactor/TwoFactorActivationKey.h"
+#include "Models/TwoFactorActivationKey.h"
 
 #include <string>
 

@@ -5,9 +5,9 @@
 #include "TwoFactor/Setup2FAPhoneNumberHandler.h"
 #include "TwoFactor/Setup2FARecoveryCodesHandler.h"
 #include "TwoFactor/Setup2FASuggestTOTPAppHandler.h"
-#include "TwoFactor/TwoFactorActivationKey.h"
+#include "Models/TwoFactorActivationKey.h"
 #include "TwoFactor/TwoFactorAuthMethodData.h"
-#include "TwoFactor/TwoFactorRecoveryCodesList.h"
+#include "Models/TwoFactorRecoveryCodesList.h"
 #include "UI/Screens/2FA/Logic/TwoFactorAlert.h"
 #include "UI/Screens/2FA/Logic/VerifyCodeAdapter.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/AppStateProviding.h"
+#include "VPN/AppStateProviding.h"
 #include "UI/Screens/Main/Logic/GatewaysDataProvider.h"
 #include "VPN/ServersRepository.h"
 

@@ -1,7 +1,7 @@
 #include "UI/Screens/Main/Logic/ConnectionStatusInnerViewModel.h"
 
 #include "Core/NotificationNames.h"
-#include "Sync/OrganizationSettingLookups.h"
+#include "Models/OrganizationSettingLookups.h"
 
 #include "platform/MainThreadObserver.h"
 

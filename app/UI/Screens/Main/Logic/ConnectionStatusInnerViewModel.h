@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Core/AppStateProviding.h"
+#include "VPN/AppStateProviding.h"
 #include "LocalDatabase/Stores/UserSettingsRepository.h"
-#include "Sync/OrganizationSettingsRepository.h"
+#include "LocalDatabase/Stores/OrganizationSettingsRepository.h"
 #include "UI/Screens/Main/Logic/Clipboard.h"
 #include "UI/Screens/Main/Logic/ConnectionStatusModel.h"
 #include "UI/Screens/Main/Logic/GatewayConnectionControl.h"

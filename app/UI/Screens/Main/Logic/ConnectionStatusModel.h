@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Common/Logic/Color.h"
-#include "Core/AppState.h"
+#include "VPN/AppState.h"
 
 #include <optional>
 #include <string>

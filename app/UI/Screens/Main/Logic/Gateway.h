@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ClientAPISDK/ServerBundle.h"
-#include "Core/AppState.h"
+#include "VPN/AppState.h"
 
 #include <functional>
 #include <optional>

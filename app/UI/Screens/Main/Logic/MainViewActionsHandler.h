@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Auth/URLOpener.h"
-#include "Core/AppStateProviding.h"
+#include "VPN/AppStateProviding.h"
 #include "LocalDatabase/Stores/UserSettingsRepository.h"
 #include "UI/Screens/Main/Logic/GatewayConnectionControl.h"
 #include "UI/App/Logic/MainViewActionsHandlerDelegate.h"

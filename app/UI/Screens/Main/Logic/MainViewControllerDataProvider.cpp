@@ -2,7 +2,7 @@
 
 #include "Core/LocalizedString.h"
 #include "Core/NotificationNames.h"
-#include "Sync/OrganizationSettingLookups.h"
+#include "Models/OrganizationSettingLookups.h"
 
 #include "platform/DispatchQueue.h"
 #include "platform/MainThreadObserver.h"

@@ -3,7 +3,7 @@
 #include "Core/AppSettings.h"
 #include "Core/AppVersionCheck.h"
 #include "Sync/AcknowledgedOrganizationSettingsRepository.h"
-#include "Sync/OrganizationSettingsRepository.h"
+#include "LocalDatabase/Stores/OrganizationSettingsRepository.h"
 #include "UI/Screens/Main/Logic/GatewayCatalogueRefresh.h"
 #include "UI/Screens/Main/Logic/GatewaysDataProvider.h"
 #include "UI/Screens/Main/Logic/MainScreenContent.h"

@@ -2,7 +2,7 @@
 
 #include "Core/AppSettingsStorable.h"
 #include "Core/Logger/LineLogger.h"
-#include "Posture/DSPComplianceStatus.h"
+#include "Models/DSPComplianceStatus.h"
 
 #include "platform/Clock.h"
 #include "platform/CurrentValueSubject.h"

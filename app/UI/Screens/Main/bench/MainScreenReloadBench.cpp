@@ -1,7 +1,7 @@
 // One whole reload of the main screen (the notices and the three gateway sections, then
 // the list model's update) against one full read of the stored catalogue, on a real
 // database with 2,000 shared gateways (50 pinned) and 20 of the organization's own.
-#include "Auth/B2BUser.h"
+#include "Models/B2BUser.h"
 #include "LocalDatabase/LocalDatabase.h"
 #include "LocalDatabase/Stores/LocalOrganizationSettingsStorage.h"
 #include "LocalDatabase/Stores/LocalServerBundlesStorage.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Auth/AuthMethod.h"
+#include "Models/AuthMethod.h"
 
 #include <any>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Auth/AuthMethod.h"
+#include "Models/AuthMethod.h"
 #include "Core/AnalyticsTracker.h"
 #include "UI/Screens/Onboarding/Logic/OnboardingNavigationDelegate.h"
 

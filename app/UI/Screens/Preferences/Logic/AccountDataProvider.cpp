@@ -1,7 +1,7 @@
 #include "UI/Screens/Preferences/Logic/AccountDataProvider.h"
 
 #include "Core/LocalizedString.h"
-#include "Sync/OrganizationSettingLookups.h"
+#include "Models/OrganizationSettingLookups.h"
 
 #include <algorithm>
 

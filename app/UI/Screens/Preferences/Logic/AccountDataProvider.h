@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Sync/OrganizationSettingsRepository.h"
-#include "TwoFactor/TwoFactorAuthMethod.h"
+#include "LocalDatabase/Stores/OrganizationSettingsRepository.h"
+#include "Models/TwoFactorAuthMethod.h"
 #include "TwoFactor/TwoFactorConfigurationRepository.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "Core/LocalizedString.h"
 #include "Core/NotificationNames.h"
-#include "VPN/ServerBundleQueries.h"
+#include "Models/ServerBundleQueries.h"
 
 #include "platform/DispatchQueue.h"
 

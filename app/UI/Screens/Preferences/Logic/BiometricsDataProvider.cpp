@@ -1,7 +1,7 @@
 #include "UI/Screens/Preferences/Logic/BiometricsDataProvider.h"
 
 #include "Core/LocalizedString.h"
-#include "Sync/OrganizationSettingLookups.h"
+#include "Models/OrganizationSettingLookups.h"
 
 namespace velmora {
 

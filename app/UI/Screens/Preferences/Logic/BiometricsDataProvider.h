@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Sync/OrganizationSettingsRepository.h"
+#include "LocalDatabase/Stores/OrganizationSettingsRepository.h"
 #include "UI/Screens/Preferences/Logic/SettingsItems.h"
 
 #include <functional>

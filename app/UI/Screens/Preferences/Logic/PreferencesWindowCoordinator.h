@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/AnalyticsTracker.h"
-#include "TwoFactor/TwoFactorAuthMethod.h"
+#include "Models/TwoFactorAuthMethod.h"
 #include "TwoFactor/TwoFactorService.h"
 #include "UI/App/Logic/PreferencesCoordinator.h"
 #include "UI/App/Logic/TwoFactorAlert.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Auth/B2BUser.h"
+#include "Models/B2BUser.h"
 #include "LocalDatabase/Stores/LocalOrganizationSettingsStorage.h"
 #include "LocalDatabase/Stores/LocalServerBundlesStorage.h"
 #include "LocalDatabase/Stores/LocalUserSettingsStorage.h"
