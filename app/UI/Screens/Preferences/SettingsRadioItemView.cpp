@@ -47,6 +47,10 @@ SettingsRadioItemView::SettingsRadioItemView(const std::optional<std::string>& t
     stackView_->addLayout(subtitleRow);
 
     QObject::connect(radioButton_, &QRadioButton::clicked, this, [this] { onButtonPressed(); });
+    // The texts are the row's to click: a label keeps a press for its text selection, and
+    // a click on the protocol's name or its description would choose nothing.
+    titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    subtitleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     titleLabel_->setStyledText(SettingsRowStyles::rowTitle(), title.value_or(""));
     subtitleLabel_->setStyledText(SettingsRowStyles::rowSubtitle(), description.value_or(""));
     subtitleLabel_->setVisible(description.has_value() && !description->empty());

@@ -53,6 +53,10 @@ SettingsToggleItemView::SettingsToggleItemView(const std::optional<std::string>&
     mainStackView_->addLayout(titles, 1);
     mainStackView_->addWidget(button_, 0, Qt::AlignVCenter);
 
+    // The texts are the row's to click: a label keeps a press for its text selection, and
+    // a click on the title or the description would change nothing.
+    titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    subtitleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     titleLabel_->setStyledText(SettingsRowStyles::rowTitle(), title.value_or(""));
     subtitleLabel_->setStyledText(SettingsRowStyles::rowSubtitle(), description.value_or(""));
     subtitleLabel_->setVisible(description.has_value() && !description->empty());

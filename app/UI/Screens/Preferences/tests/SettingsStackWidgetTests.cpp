@@ -136,6 +136,34 @@ TEST_F(SettingsRowsTest, RadioRowClickedWhileOnTurnsOffAndStillActs) {
     EXPECT_TRUE(row.radioButton()->isChecked());
 }
 
+// A click as the window system delivers it: to the row's window at the point, where Qt
+// gives it to the widget under the pointer (a row's text is a label of its own).
+void clickThroughTheWindow(QWidget& row, QPoint point) {
+    QTest::mouseClick(row.windowHandle(), Qt::LeftButton, {}, row.mapTo(row.window(), point));
+}
+
+TEST_F(SettingsRowsTest, ClicksOnARowsTitleOrDescriptionReachTheRow) {
+    for (bool onTitle : {true, false}) {
+        int actions = 0;
+        SettingsRadioItemView radio("Radio", "Description", false, true, [&] { ++actions; });
+        radio.resize(400, 60);
+        radio.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&radio));
+        clickThroughTheWindow(radio, (onTitle ? radio.titleLabel() : radio.subtitleLabel())->geometry().center());
+        EXPECT_EQ(actions, 1) << "radio row, on the title: " << onTitle;
+        EXPECT_TRUE(radio.radioButton()->isChecked()) << "radio row, on the title: " << onTitle;
+
+        Reports reports;
+        SettingsToggleItemView toggle("Title", "Description", ToggleStyle::switchStyle(), false, true, reports.action());
+        toggle.resize(400, 60);
+        toggle.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&toggle));
+        clickThroughTheWindow(toggle, (onTitle ? toggle.titleLabel() : toggle.subtitleLabel())->geometry().center());
+        uitesting::advance(clock, 1.0);
+        EXPECT_EQ(reports.values, std::vector<bool>{true}) << "toggle row, on the title: " << onTitle;
+    }
+}
+
 TEST_F(SettingsRowsTest, ToggleRowThatGoesAwayBeforeItsReportStaysSilent) {
     Reports reports;
     auto* row = new SettingsToggleItemView("T", std::nullopt, ToggleStyle::switchStyle(), false, true, reports.action());
