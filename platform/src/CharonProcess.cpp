@@ -102,6 +102,24 @@ void CharonProcess::start() {
         throw CharonError(CharonError::Code::startFailed, "cannot write charon's configuration");
     }
 
+    // charon's private /run hides whatever lies below the host's /run, and the tunnel
+    // service keeps this folder there (/run/<service>/ikev2): its configuration, control
+    // socket and log would be out of charon's reach. The folder is then shown again at its
+    // own path inside the private /run: bound onto a folder of that name made in it, a
+    // mount the private /run carries along.
+    std::string shownAt;
+    const fs::path real = fs::canonical(folder, ec);
+    if (!ec) {
+        const fs::path below = real.lexically_relative("/run");
+        if (!below.empty() && *below.begin() != ".." && below != ".") {
+            fs::create_directories(real / "run" / below, ec);
+            if (ec) throw CharonError(CharonError::Code::startFailed, "cannot prepare charon's private /run: " + ec.message());
+            shownAt = (real / "run" / below).string();
+        }
+    }
+    const std::string realFolder = real.string();
+    const unsigned long runFlags = MS_BIND | (shownAt.empty() ? 0 : MS_REC);
+
     int netnsFd = -1;
     if (options_.networkNamespace) {
         auto path = "/run/netns/" + *options_.networkNamespace;
@@ -136,7 +154,10 @@ void CharonProcess::start() {
         if (netnsFd >= 0 && ::setns(netnsFd, CLONE_NEWNET) != 0) childFail("setns failed\n");
         if (::unshare(CLONE_NEWNS) != 0) childFail("unshare failed\n");
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) childFail("mount private failed\n");
-        if (::mount(run.c_str(), "/run", nullptr, MS_BIND, nullptr) != 0) childFail("bind /run failed\n");
+        if (!shownAt.empty() && ::mount(realFolder.c_str(), shownAt.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            childFail("bind the runtime folder into the private /run failed\n");
+        }
+        if (::mount(run.c_str(), "/run", nullptr, runFlags, nullptr) != 0) childFail("bind /run failed\n");
         const char* argv[] = {charon.c_str(), nullptr};
         ::execve(charon.c_str(), const_cast<char* const*>(argv), envp.data());
         childFail("exec charon failed\n");

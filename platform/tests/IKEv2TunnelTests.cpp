@@ -11,7 +11,10 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <optional>
 #include <sstream>
+
+#include <unistd.h>
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -81,9 +84,10 @@ protected:
         return c;
     }
 
-    std::unique_ptr<IKEv2Tunnel> makeTunnel(Recorder& recorder, std::filesystem::path charon = "/usr/lib/ipsec/charon") {
-        auto tunnel = std::make_unique<IKEv2Tunnel>(
-            CharonProcess::Options{home_.path() / "cli", std::move(charon), net_->client(), std::nullopt, 5000ms});
+    std::unique_ptr<IKEv2Tunnel> makeTunnel(Recorder& recorder, std::filesystem::path charon = "/usr/lib/ipsec/charon",
+                                            std::optional<std::filesystem::path> folder = std::nullopt) {
+        auto tunnel = std::make_unique<IKEv2Tunnel>(CharonProcess::Options{folder.value_or(home_.path() / "cli"),
+                                                                           std::move(charon), net_->client(), std::nullopt, 5000ms});
         tunnel->setObserver([&recorder](const IKEv2Tunnel::Update& u) { recorder(u); });
         return tunnel;
     }
@@ -116,6 +120,30 @@ TEST_F(IKEv2TunnelTest, ConnectsPingsAndDisconnects) {
     tunnel->stop();
     EXPECT_TRUE(recorder.waitFor(IKEv2Tunnel::Status::disconnected, 10s));
     EXPECT_NE(NetnsPair::runIn(net_->client(), {"ping", "-c", "1", "-W", "1", "10.6.0.1"}), 0);
+}
+
+// The tunnel service keeps charon's folder below /run (/run/<service>/ikev2), which charon's
+// own private /run covers: the configuration, the control socket and the log must stay in
+// reach of both charon and the tunnel.
+TEST_F(IKEv2TunnelTest, ConnectsWithItsFolderBelowRun) {
+    struct Removed {
+        std::filesystem::path path;
+        ~Removed() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } top{"/run/velmora-ikev2-test-" + std::to_string(::getpid())};
+    const auto folder = top.path / "ikev2";
+    Recorder recorder;
+    auto tunnel = makeTunnel(recorder, "/usr/lib/ipsec/charon", folder);
+    tunnel->start(configuration());
+    auto connected = recorder.waitFor(IKEv2Tunnel::Status::connected, 30s);
+    ASSERT_TRUE(connected) << readFile(folder / "stdout.log") << readFile(folder / "charon.log");
+    EXPECT_EQ(NetnsPair::runIn(net_->client(), {"ping", "-c", "1", "-W", "3", "10.6.0.1"}), 0);
+    // charon's log went where the tunnel reads why an attempt failed.
+    EXPECT_NE(readFile(folder / "charon.log").find("established"), std::string::npos);
+    tunnel->stop();
+    EXPECT_TRUE(recorder.waitFor(IKEv2Tunnel::Status::disconnected, 10s));
 }
 
 TEST_F(IKEv2TunnelTest, FailuresSayWhy) {
