@@ -93,11 +93,19 @@ protected:
         return n;
     }
 
-    // `ip` in the session's namespace, where the daemons make the tunnels.
+    // `ip` in the session's namespace, where the daemons make the tunnels: its own lines,
+    // without its complaints about other tests' namespaces ("Error: Peer netns reference is
+    // invalid." for a link whose peer's namespace went meanwhile).
     std::string ip(const std::vector<std::string>& arguments) const {
         std::vector<std::string> command{"/usr/sbin/ip", "netns", "exec", network->name(), "/usr/sbin/ip"};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return Command::run(command).output;
+        std::istringstream lines(Command::run(command).output);
+        std::string line, text;
+        while (std::getline(lines, line)) {
+            if (line.rfind("Error:", 0) == 0 || line.rfind("Warning:", 0) == 0) continue;
+            text += line + "\n";
+        }
+        return text;
     }
     std::string inNamespace(const std::vector<std::string>& arguments) const {
         std::vector<std::string> command{"/usr/sbin/ip", "netns", "exec", network->name()};
