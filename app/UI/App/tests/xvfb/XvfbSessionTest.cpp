@@ -214,6 +214,7 @@ std::unique_ptr<testsupport::ChildProcess> XvfbSessionTest::startVelmora(const s
     command.push_back(VELMORA_PROGRAM);
     command.insert(command.end(), arguments.begin(), arguments.end());
     auto environment = desktopEnvironment();
+    for (const auto& [name, value] : programEnvironment) environment[name] = value;
     // A sanitizer build's leak scan runs after main returns and takes seconds on a busy
     // machine; it is not the program's own time to end, which the test bounds. The
     // program's code keeps its leak checks in the in-process tests.
@@ -369,6 +370,60 @@ fs::path XvfbSessionTest::screenshot(const std::string& window, const std::strin
     testsupport::Command::check(
         {"/usr/bin/timeout", toolLimit, "/usr/bin/import", "-display", display, "-window", window, file.string()});
     return file;
+}
+
+XvfbSessionTest::Pixels XvfbSessionTest::pixels(const std::string& window) const {
+    // A binary PPM: "P6", width, height, the largest value (255), one white space, then
+    // the pixels, three bytes each.
+    const fs::path file = home.path() / "pixels.ppm";
+    testsupport::Command::check({"/usr/bin/timeout", toolLimit, "/usr/bin/import", "-display", display, "-window", window,
+                                 "-depth", "8", "ppm:" + file.string()});
+    const std::string data = readAll(file);
+    fs::remove(file);
+    std::istringstream header(data);
+    std::string magic;
+    Pixels image;
+    int maximum = 0;
+    if (!(header >> magic >> image.width >> image.height >> maximum) || magic != "P6" || maximum != 255 ||
+        image.width <= 0 || image.height <= 0) {
+        throw std::runtime_error("not a picture of the window " + window + ": " + data.substr(0, 20));
+    }
+    const auto start = static_cast<std::size_t>(header.tellg()) + 1;
+    const auto count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+    if (data.size() < start + count * 3) throw std::runtime_error("a short picture of the window " + window);
+    image.rgb.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto* p = reinterpret_cast<const unsigned char*>(data.data() + start + i * 3);
+        image.rgb[i] = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | std::uint32_t(p[2]);
+    }
+    return image;
+}
+
+std::optional<std::pair<int, int>> XvfbSessionTest::actionButtonPoint(const std::string& popover) const {
+    // The action bar's background (rgb 36, 42, 51), 30 points tall under its two border lines.
+    constexpr std::uint32_t barColour = 0x242A33;
+    constexpr int barRows = 20;
+    std::optional<Geometry> frame;
+    Pixels image;
+    try {
+        frame = geometry(popover);
+        image = pixels(popover);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!frame) return std::nullopt;
+    // The middle column runs between the bar's two buttons, over its plain background.
+    const int x = image.width / 2;
+    for (int bottom = image.height - 1; bottom >= 0; --bottom) {
+        if (image.at(x, bottom) != barColour) continue;
+        int top = bottom;
+        while (top > 0 && image.at(x, top - 1) == barColour) --top;
+        if (bottom - top + 1 >= barRows) {
+            return std::make_pair(frame->x + frame->width - 22, frame->y + (top + bottom) / 2);
+        }
+        bottom = top;
+    }
+    return std::nullopt;
 }
 
 std::vector<testsupport::RecordedRequest> XvfbSessionTest::requests(const std::string& path) const {

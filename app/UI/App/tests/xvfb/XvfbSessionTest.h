@@ -16,12 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora::xvfb {
@@ -89,6 +91,19 @@ protected:
     void clickAt(int x, int y) const;
     // The window (or the whole screen, for "root") as a PNG under the build tree; the path.
     std::filesystem::path screenshot(const std::string& window, const std::string& name) const;
+    // What the window shows now, pixel by pixel (0xRRGGBB), for finding a control by its
+    // look where a fixed offset would break when a banner comes or goes.
+    struct Pixels {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint32_t> rgb;  // row after row
+        std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+    };
+    Pixels pixels(const std::string& window) const;
+    // The popover's action button (the gear at the right end of the action bar): the action
+    // bar is the lowest band of its own colour, above the always-on banner when that shows.
+    // A point of the screen; none when the popover shows no action bar.
+    std::optional<std::pair<int, int>> actionButtonPoint(const std::string& popover) const;
     // The service's recorded requests to the path, in arrival order.
     std::vector<testsupport::RecordedRequest> requests(const std::string& path) const;
     // The recorded analytics hits in arrival order.
@@ -114,6 +129,8 @@ protected:
     std::unique_ptr<testsupport::ChildProcess> watcher;
     std::unique_ptr<testsupport::LocalService> service;
     std::unique_ptr<testsupport::ChildProcess> velmora;
+    // Set over the desktop's environment for the program only (a system bus of the test's own, say).
+    std::map<std::string, std::string> programEnvironment;
 
 private:
     std::map<std::string, std::string> desktopEnvironment() const;

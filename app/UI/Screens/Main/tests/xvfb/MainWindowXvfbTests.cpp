@@ -2,6 +2,8 @@
 
 #include "XvfbSessionTest.h"
 
+#include <thread>
+
 using namespace std::chrono_literals;
 
 namespace velmora::xvfb {
@@ -28,9 +30,8 @@ TEST_F(MainWindowXvfbTest, TheTrayClickShowsTheMainScreenOverTheServicesGateways
 }
 
 // The popover's gear menu ends the program through the quit decision (disconnected: at
-// once), with 0. Disabled until it has run once under Xvfb: the gear's position is worked
-// out from the layout, not yet seen on a screen.
-TEST_F(MainWindowXvfbTest, DISABLED_TheGearMenusQuitEndsTheProgram) {
+// once), with 0.
+TEST_F(MainWindowXvfbTest, TheGearMenusQuitEndsTheProgram) {
     seedSignedInMember();
     startService();
     velmora = startVelmora({}, "velmora.out");
@@ -39,18 +40,23 @@ TEST_F(MainWindowXvfbTest, DISABLED_TheGearMenusQuitEndsTheProgram) {
     ASSERT_EQ(popover.size(), 1u) << diagnostics();
     ASSERT_TRUE(waitFor([&] { return logs().find("[Main] Loaded main app controller") != std::string::npos; }, 15s))
         << diagnostics();
-    auto frame = geometry(popover.front());
-    ASSERT_TRUE(frame) << diagnostics();
 
-    // The gear sits at the right end of the action bar, the popover's last 32 points.
+    // The gear, found on the screen: the always-on banner along the popover's bottom edge
+    // (shown here, where no tunnel service answers) lifts the action bar.
+    std::optional<std::pair<int, int>> gear;
+    ASSERT_TRUE(waitFor([&] { return (gear = actionButtonPoint(popover.front())).has_value(); }, 15s))
+        << "no action bar on the popover\n" << diagnostics();
     const std::size_t windowsBefore = visibleWindowCount();
-    clickAt(frame->x + frame->width - 22, frame->y + frame->height - 15);
+    clickAt(gear->first, gear->second);
     ASSERT_TRUE(waitFor([&] { return visibleWindowCount() > windowsBefore; }, 10s)) << diagnostics();
+    std::this_thread::sleep_for(300ms);
     screenshot("root", "main-window-gear-menu");
     // Quit is the menu's last item.
-    xdotool({"key", "Up", "Return"});
+    xdotool({"key", "--delay", "150", "Up", "Return"});
 
-    EXPECT_EQ(velmora->waitFor(25s), 0) << diagnostics();
+    const auto code = velmora->waitFor(40s);
+    ASSERT_TRUE(code) << "the program is still running 40 s after Quit\n" << diagnostics();
+    EXPECT_EQ(*code, 0) << diagnostics();
     EXPECT_NE(logs().find("[Main] The app is going to be terminated"), std::string::npos) << diagnostics();
 }
 

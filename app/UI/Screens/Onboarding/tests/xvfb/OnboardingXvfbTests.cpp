@@ -15,7 +15,17 @@ using namespace std::chrono_literals;
 namespace velmora::xvfb {
 namespace {
 
-class OnboardingXvfbTest : public XvfbSessionTest {};
+class OnboardingXvfbTest : public XvfbSessionTest {
+protected:
+    // The one visible window named Velmora, once there is exactly one and it is not `other`
+    // (the onboarding window may come back as a new native window when its size changes,
+    // and the popover replaces it at the end); empty when none came within the limit.
+    std::string soleWindow(std::chrono::milliseconds limit, const std::string& other = "") const {
+        std::vector<std::string> windows;
+        auto found = [&] { return (windows = visibleWindows("^Velmora$")).size() == 1 && windows.front() != other; };
+        return waitFor(found, limit) ? windows.front() : "";
+    }
+};
 
 TEST_F(OnboardingXvfbTest, TheOrganizationIdentifierLeadsFromWelcomeToTheEmailScreen) {
     auto& local = startService();
@@ -71,75 +81,92 @@ bool storedTrue(const std::filesystem::path& home, const std::string& key) {
 // A new member from the first screen to the main screen, all in the one onboarding window:
 // organization, e-mail sign-in (the e-mail field has the keyboard as its screen opens), the
 // VPN-profile screen, the tunnel-service screen, then the popover; and the gear menu's Quit.
-// Disabled until it has run once under Xvfb: the positions it clicks are worked out from
-// the layout, not yet seen on a screen.
-TEST_F(OnboardingXvfbTest, DISABLED_WelcomeToTheMainScreenInOneWindowThenQuit) {
+TEST_F(OnboardingXvfbTest, WelcomeToTheMainScreenInOneWindowThenQuit) {
     auto& local = startService();
     local.service().respond("GET", "/v1/authentication-methods",
                             testsupport::ScriptedResponse::json(200, R"([{"method":"email_password"}])"));
     velmora = startVelmora({}, "velmora.out");
 
-    std::vector<std::string> window;
-    ASSERT_TRUE(waitFor([&] { return (window = visibleWindows("^Velmora$")).size() == 1; }, launchLimit)) << diagnostics();
+    std::string window = soleWindow(launchLimit);
+    ASSERT_FALSE(window.empty()) << diagnostics();
     ASSERT_TRUE(waitFor([&] { return recordedHit("Onboarding", "Show Onboarding"); }, 40s)) << diagnostics();
-    typeInto(window.front(), local.organization());
-    pressKeys(window.front(), {"Return"});
+    typeInto(window, local.organization());
+    pressKeys(window, {"Return"});
     ASSERT_TRUE(waitFor([&] { return recordedHit("Onboarding", "Enter organization ID", "Enter organization ID successful"); },
                         40s))
         << diagnostics();
     std::this_thread::sleep_for(500ms);
     // No click: the e-mail field has the keyboard already.
-    typeInto(window.front(), local.email());
-    pressKeys(window.front(), {"Tab"});
-    typeInto(window.front(), local.password());
-    pressKeys(window.front(), {"Return"});
+    window = soleWindow(5s);
+    ASSERT_FALSE(window.empty()) << visibleWindowNames() << diagnostics();
+    typeInto(window, local.email());
+    pressKeys(window, {"Tab"});
+    typeInto(window, local.password());
+    pressKeys(window, {"Return"});
 
+    // The width of the one onboarding window; 0 while there is not exactly one (a window
+    // may also go between the search and the question).
     auto width = [&] {
-        auto frame = geometry(window.front());
-        return frame ? frame->width : 0;
+        auto windows = visibleWindows("^Velmora$");
+        if (windows.size() != 1) return 0;
+        try {
+            auto frame = geometry(windows.front());
+            return frame ? frame->width : 0;
+        } catch (const std::exception&) {
+            return 0;
+        }
     };
     // The VPN-profile screen: the card is 770 wide.
-    ASSERT_TRUE(waitFor([&] { return width() == 770; }, 40s)) << diagnostics();
+    ASSERT_TRUE(waitFor([&] { return local.signIns() > 0 && width() == 770; }, 40s))
+        << "no VPN-profile screen (the window is " << width() << " wide)\n" << diagnostics();
     std::this_thread::sleep_for(500ms);
-    screenshot(window.front(), "onboarding-vpn-profile");
-    pressKeys(window.front(), {"Return"});
+    window = soleWindow(5s);
+    ASSERT_FALSE(window.empty()) << visibleWindowNames() << diagnostics();
+    screenshot(window, "onboarding-vpn-profile");
+    pressKeys(window, {"Return"});
     ASSERT_TRUE(waitFor([&] { return logs().find("[ConnectionHelper] Is going to create VPN profile") != std::string::npos; },
                         20s))
         << diagnostics();
     // No tunnel service runs here, so the profile is refused; the tunnel-service screen
-    // follows all the same, in the same window, full height.
+    // follows all the same, in the one onboarding window, full height.
     ASSERT_TRUE(waitFor([&] { return logs().find("Did fail to create VPN profile") != std::string::npos; }, 30s))
         << diagnostics();
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(visibleWindows("^Velmora$"), window) << visibleWindowNames();
-    auto frame = geometry(window.front());
+    ASSERT_EQ(visibleWindows("^Velmora$").size(), 1u) << visibleWindowNames();
+    window = soleWindow(5s);
+    auto frame = geometry(window);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width, 770);
     EXPECT_GT(frame->height, 200) << "the screen's content, not an empty strip";
-    screenshot(window.front(), "onboarding-tunnel-service");
+    screenshot(window, "onboarding-tunnel-service");
     EXPECT_EQ(velmora->output().find("Cannot set parent"), std::string::npos) << velmora->output();
 
-    pressKeys(window.front(), {"Return"});
+    pressKeys(window, {"Return"});
     ASSERT_TRUE(waitFor([&] { return storedTrue(home.path(), "hasUserUnderstoodTheProcessOfInstallingSystemExtension"); }, 20s))
         << diagnostics();
     // The onboarding window goes and the popover comes.
-    std::vector<std::string> popover;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            popover = visibleWindows("^Velmora$");
-            return popover.size() == 1 && popover != window;
-        },
-        20s))
-        << visibleWindowNames() << diagnostics();
+    const std::string popover = soleWindow(20s, window);
+    ASSERT_FALSE(popover.empty()) << visibleWindowNames() << diagnostics();
+    ASSERT_TRUE(waitFor([&] { return logs().find("[Main] Loaded main app controller") != std::string::npos; }, 20s))
+        << diagnostics();
     std::this_thread::sleep_for(500ms);
-    screenshot(popover.front(), "onboarding-finished-popover");
+    screenshot(popover, "onboarding-finished-popover");
 
-    auto shown = geometry(popover.front());
-    ASSERT_TRUE(shown);
-    clickAt(shown->x + shown->width - 22, shown->y + shown->height - 15);
-    std::this_thread::sleep_for(500ms);
-    xdotool({"key", "Up", "Return"});
-    EXPECT_EQ(velmora->waitFor(25s), 0) << diagnostics();
+    // The gear, found on the screen (the always-on banner may lift the action bar); Quit is
+    // its menu's last item.
+    std::optional<std::pair<int, int>> gear;
+    ASSERT_TRUE(waitFor([&] { return (gear = actionButtonPoint(popover)).has_value(); }, 15s))
+        << "no action bar on the popover\n" << diagnostics();
+    const std::size_t windowsBefore = visibleWindowCount();
+    clickAt(gear->first, gear->second);
+    ASSERT_TRUE(waitFor([&] { return visibleWindowCount() > windowsBefore; }, 10s)) << "no gear menu\n" << diagnostics();
+    std::this_thread::sleep_for(300ms);
+    screenshot("root", "onboarding-gear-menu");
+    xdotool({"key", "--delay", "150", "Up", "Return"});
+    const auto code = velmora->waitFor(40s);
+    ASSERT_TRUE(code) << "the program is still running 40 s after Quit\n" << diagnostics();
+    EXPECT_EQ(*code, 0) << diagnostics();
+    EXPECT_NE(logs().find("[Main] The app is going to be terminated"), std::string::npos) << diagnostics();
 }
 
 } // namespace
