@@ -399,31 +399,34 @@ XvfbSessionTest::Pixels XvfbSessionTest::pixels(const std::string& window) const
     return image;
 }
 
-std::optional<std::pair<int, int>> XvfbSessionTest::actionButtonPoint(const std::string& popover) const {
+std::optional<std::pair<int, int>> XvfbSessionTest::actionBarRows(const Pixels& popover) {
     // The action bar's background (rgb 36, 42, 51), 30 points tall under its two border lines.
     constexpr std::uint32_t barColour = 0x242A33;
     constexpr int barRows = 20;
+    // The middle column runs between the bar's two buttons, over its plain background.
+    const int x = popover.width / 2;
+    for (int bottom = popover.height - 1; bottom >= 0; --bottom) {
+        if (popover.at(x, bottom) != barColour) continue;
+        int top = bottom;
+        while (top > 0 && popover.at(x, top - 1) == barColour) --top;
+        if (bottom - top + 1 >= barRows) return std::make_pair(top, bottom);
+        bottom = top;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<int, int>> XvfbSessionTest::actionButtonPoint(const std::string& popover) const {
     std::optional<Geometry> frame;
     Pixels image;
     try {
         frame = geometry(popover);
         image = pixels(popover);
     } catch (const std::exception&) {
-        return std::nullopt;
+        return std::nullopt;  // the window went meanwhile
     }
-    if (!frame) return std::nullopt;
-    // The middle column runs between the bar's two buttons, over its plain background.
-    const int x = image.width / 2;
-    for (int bottom = image.height - 1; bottom >= 0; --bottom) {
-        if (image.at(x, bottom) != barColour) continue;
-        int top = bottom;
-        while (top > 0 && image.at(x, top - 1) == barColour) --top;
-        if (bottom - top + 1 >= barRows) {
-            return std::make_pair(frame->x + frame->width - 22, frame->y + (top + bottom) / 2);
-        }
-        bottom = top;
-    }
-    return std::nullopt;
+    auto bar = actionBarRows(image);
+    if (!frame || !bar) return std::nullopt;
+    return std::make_pair(frame->x + image.width - 22, frame->y + (bar->first + bar->second) / 2);
 }
 
 std::vector<testsupport::RecordedRequest> XvfbSessionTest::requests(const std::string& path) const {

@@ -100,9 +100,11 @@ protected:
         std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
     };
     Pixels pixels(const std::string& window) const;
-    // The popover's action button (the gear at the right end of the action bar): the action
-    // bar is the lowest band of its own colour, above the always-on banner when that shows.
-    // A point of the screen; none when the popover shows no action bar.
+    // The rows of the popover's action bar in a picture of the popover, first and last: the
+    // lowest band of the bar's own colour, above the always-on banner when that shows.
+    static std::optional<std::pair<int, int>> actionBarRows(const Pixels& popover);
+    // The popover's action button (the gear at the right end of the action bar), a point of
+    // the screen; none when the popover shows no action bar.
     std::optional<std::pair<int, int>> actionButtonPoint(const std::string& popover) const;
     // The service's recorded requests to the path, in arrival order.
     std::vector<testsupport::RecordedRequest> requests(const std::string& path) const;
