@@ -19,10 +19,18 @@ BiometricsSetupWizard::~BiometricsSetupWizard() {
 void BiometricsSetupWizard::setContent(QWidget* content) {
     auto* layout = alertWindow_->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* old = item->widget()) old->deleteLater();
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
         delete item;
     }
     layout->addWidget(content);
+    // A screen put into a window already on the screen stays hidden until it is shown, and
+    // the layout gives a hidden widget no room: shown first, it is measured before the
+    // window takes its size (else the window shrank to its smallest and the buttons covered
+    // the description's second line).
+    content->show();
     alertWindow_->adjustSize();
 }
 
