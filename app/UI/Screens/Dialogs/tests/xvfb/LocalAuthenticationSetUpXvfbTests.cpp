@@ -1,11 +1,12 @@
 // An organization that requires local authentication, in the real program: a signed-in
 // member who has set nothing up clicks the organization's gateway; the connect is refused
-// and the set-up opens; the member sets a passcode there; the next click on the gateway
-// asks for that passcode and the connect goes on.
+// and the set-up opens; the member sets a passcode there; the next click on the gateway is
+// confirmed and the connect goes on.
 //
 // The machine's biometrics are those of a private system bus the test runs (stand-ins of
-// fprintd and polkit) so the road does not depend on the machine the test runs on: here a
-// fingerprint service without a reader, as on most desktops, which is the passcode road.
+// fprintd and polkit), so each road is played whatever the machine has: without a reader,
+// as on most desktops, the passcode alone; with a reader and an enrolled finger, the finger
+// first and the passcode to fall back on, then the finger confirms the connect.
 
 #include "XvfbSessionTest.h"
 
@@ -29,6 +30,7 @@ namespace {
 constexpr const char* passcode = "qv8317";
 // The connect went past the confirmation: the connector picked a server of the gateway.
 constexpr const char* picked = "[VPN][VPNConnector] Did pick server";
+constexpr const char* refused = "[VPN][VPNConnector] Did fail biometric verification.";
 
 // The set-up's and the passcode window's fixed widths tell them from the popover (all are
 // named Velmora).
@@ -170,73 +172,145 @@ protected:
         clickAt(frame->x + x, frame->y + frame->height - 35);
     }
 
+    // The steps both roads share, each leaving a screenshot under the name given.
+    // The member's popover over the organization's gateway, once the program has the
+    // organization's settings and the gateways.
+    void openTheMainScreen(const std::string& shot) {
+        ASSERT_TRUE(waitUntilLaunched(launchLimit)) << diagnostics();
+        ASSERT_TRUE(waitFor([&] { return !requests("/v1/settings").empty(); }, 30s)) << diagnostics();
+        ASSERT_TRUE(waitFor([&] { return !requests("/v1/users/current/servers/bundles").empty(); }, 30s)) << diagnostics();
+        shownPopover = popover();
+        ASSERT_FALSE(shownPopover.empty()) << diagnostics();
+        std::this_thread::sleep_for(2s);
+        screenshot(shownPopover, shot);
+    }
+    // A click on the gateway: nothing is set up, so the connect is refused and the set-up opens.
+    void connectIsRefusedAndTheSetUpOpens(const std::string& shot) {
+        clickTheGateway(shownPopover);
+        ASSERT_TRUE(waitFor([&] { return logged(refused); }, 30s)) << diagnostics();
+        setUpWindow = windowOfWidth(setUpWidth, 20s);
+        ASSERT_FALSE(setUpWindow.empty()) << "no set-up window\n" << visibleWindowNames() << diagnostics();
+        std::this_thread::sleep_for(500ms);
+        screenshot(setUpWindow, shot);
+        EXPECT_FALSE(logged(picked)) << "the refused connect went on";
+    }
+    // The passcode window, asked for by the program.
+    void passcodeIsAsked(const std::string& shot, const std::string& why) {
+        passcodeWindow = windowOfWidth(passcodeWidth, 20s);
+        ASSERT_FALSE(passcodeWindow.empty()) << why << "\n" << visibleWindowNames() << diagnostics();
+        std::this_thread::sleep_for(500ms);
+        screenshot(passcodeWindow, shot);
+    }
+    // Once the passcode is stored the set-up says local authentication is on; Done closes it.
+    void setUpSaysItIsOnThenDone(const std::string& shot) {
+        ASSERT_TRUE(waitFor([&] { return windowOfWidth(passcodeWidth, 0ms).empty(); }, 20s))
+            << "the passcode window stayed\n" << diagnostics();
+        std::this_thread::sleep_for(1s);
+        const std::string done = windowOfWidth(setUpWidth, 10s);
+        ASSERT_FALSE(done.empty()) << "the set-up window went before it said it is on\n" << diagnostics();
+        screenshot(done, shot);
+        clickSetUpsPrimaryButton(done, true);
+        ASSERT_TRUE(waitFor([&] { return windowOfWidth(setUpWidth, 0ms).empty(); }, 10s)) << diagnostics();
+    }
+    // The same gateway again, from the popover (opened anew when it has closed).
+    void connectAgain() {
+        refusedBefore = count(refused);
+        shownPopover = popover();
+        ASSERT_FALSE(shownPopover.empty()) << diagnostics();
+        clickTheGateway(shownPopover);
+    }
+    // The connect went past the confirmation, and the popover shows it.
+    void theConnectGoesOn(const std::string& shot) {
+        EXPECT_TRUE(waitFor([&] { return logged(picked); }, 30s)) << "the confirmed connect did not go on\n" << diagnostics();
+        EXPECT_EQ(count(refused), refusedBefore);
+        // No tunnel service runs here, so it goes no further than the attempt.
+        shownPopover = popover();
+        ASSERT_FALSE(shownPopover.empty()) << diagnostics();
+        std::this_thread::sleep_for(1s);
+        screenshot(shownPopover, shot);
+        EXPECT_EQ(logs().find(passcode), std::string::npos) << "the passcode reached a log";
+        EXPECT_EQ(velmora->output().find(passcode), std::string::npos) << "the passcode reached the output";
+    }
+    // The fingerprint sheet, once the reader waits for a finger for the nth time.
+    void fingerprintSheetWaits(std::size_t nth, const std::string& shot) {
+        std::vector<std::string> sheet;
+        ASSERT_TRUE(waitFor([&] { return (sheet = visibleWindows("^Confirm it is you$")).size() == 1; }, 20s))
+            << "no fingerprint sheet\n" << visibleWindowNames() << diagnostics();
+        auto verifying = [&] {
+            auto names = authServices->callNames();
+            return static_cast<std::size_t>(std::count(names.begin(), names.end(), "VerifyStart")) >= nth;
+        };
+        ASSERT_TRUE(waitFor(verifying, 20s)) << "the reader was not asked to verify\n" << diagnostics();
+        std::this_thread::sleep_for(500ms);
+        screenshot(sheet.front(), shot);
+    }
+
     std::unique_ptr<testsupport::LocalAuthServicesStandIn> authServices;
+    std::string shownPopover;
+    std::string setUpWindow;
+    std::string passcodeWindow;
+    std::size_t refusedBefore = 0;
 };
 
-TEST_F(LocalAuthenticationSetUpXvfbTest, TheMandateOpensTheSetUpAndThePasscodeSetThereConfirmsTheConnect) {
+TEST_F(LocalAuthenticationSetUpXvfbTest, WithoutAReaderThePasscodeSetInTheSetUpConfirmsTheConnect) {
     // A fingerprint service without a reader: biometrics cannot be used, the passcode is the way.
     startMandatedMember({{"device", false}});
-    ASSERT_TRUE(waitUntilLaunched(launchLimit)) << diagnostics();
-    ASSERT_TRUE(waitFor([&] { return !requests("/v1/settings").empty(); }, 30s)) << diagnostics();
-    ASSERT_TRUE(waitFor([&] { return !requests("/v1/users/current/servers/bundles").empty(); }, 30s)) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(openTheMainScreen("local-authentication-passcode-01-main-screen"));
+    ASSERT_NO_FATAL_FAILURE(connectIsRefusedAndTheSetUpOpens("local-authentication-passcode-02-set-up-required"));
 
-    std::string shown = popover();
-    ASSERT_FALSE(shown.empty()) << diagnostics();
-    std::this_thread::sleep_for(2s);
-    screenshot(shown, "local-authentication-01-main-screen");
-
-    // 1. The connect is refused and the set-up opens.
-    clickTheGateway(shown);
-    ASSERT_TRUE(waitFor([&] { return logged("[VPN][VPNConnector] Did fail biometric verification."); }, 30s))
-        << diagnostics();
-    const std::string setUp = windowOfWidth(setUpWidth, 20s);
-    ASSERT_FALSE(setUp.empty()) << "no set-up window\n" << visibleWindowNames() << diagnostics();
-    std::this_thread::sleep_for(500ms);
-    screenshot(setUp, "local-authentication-02-set-up-required");
-    EXPECT_FALSE(logged(picked)) << "the refused connect went on";
-
-    // 2. "Set up now": no reader, so the passcode window asks for a new passcode.
-    clickSetUpsPrimaryButton(setUp, false);
-    std::string passcodeWindow = windowOfWidth(passcodeWidth, 20s);
-    ASSERT_FALSE(passcodeWindow.empty()) << "no passcode window\n" << visibleWindowNames() << diagnostics();
-    std::this_thread::sleep_for(500ms);
-    screenshot(passcodeWindow, "local-authentication-03-set-passcode");
+    // "Set up now": no reader, so the passcode window asks for a new passcode at once.
+    clickSetUpsPrimaryButton(setUpWindow, false);
+    ASSERT_NO_FATAL_FAILURE(passcodeIsAsked("local-authentication-passcode-03-set-passcode", "no passcode window"));
     enterPasscode(passcodeWindow);
+    ASSERT_NO_FATAL_FAILURE(setUpSaysItIsOnThenDone("local-authentication-passcode-04-set-up-done"));
 
-    // 3. The set-up says it is on; Done closes it.
-    ASSERT_TRUE(waitFor([&] { return windowOfWidth(passcodeWidth, 0ms).empty(); }, 20s))
-        << "the passcode window stayed\n" << diagnostics();
-    std::this_thread::sleep_for(1s);
-    const std::string done = windowOfWidth(setUpWidth, 10s);
-    ASSERT_FALSE(done.empty()) << "the set-up window went before it said it is on\n" << diagnostics();
-    screenshot(done, "local-authentication-04-set-up-done");
-    clickSetUpsPrimaryButton(done, true);
-    ASSERT_TRUE(waitFor([&] { return windowOfWidth(setUpWidth, 0ms).empty(); }, 10s)) << diagnostics();
-
-    // 4. The same gateway again: the passcode is asked for, and once given the connect goes on.
-    const std::size_t refusedBefore = count("[VPN][VPNConnector] Did fail biometric verification.");
-    shown = popover();
-    ASSERT_FALSE(shown.empty()) << diagnostics();
-    clickTheGateway(shown);
-    passcodeWindow = windowOfWidth(passcodeWidth, 20s);
-    ASSERT_FALSE(passcodeWindow.empty()) << "the connect did not ask for the passcode\n"
-                                         << visibleWindowNames() << diagnostics();
-    std::this_thread::sleep_for(500ms);
-    screenshot(passcodeWindow, "local-authentication-05-confirm-connect");
+    // The same gateway again: the passcode is asked for, and once given the connect goes on.
+    ASSERT_NO_FATAL_FAILURE(connectAgain());
+    ASSERT_NO_FATAL_FAILURE(
+        passcodeIsAsked("local-authentication-passcode-05-confirm-connect", "the connect did not ask for the passcode"));
     enterPasscode(passcodeWindow);
-    EXPECT_TRUE(waitFor([&] { return logged(picked); }, 30s)) << "the confirmed connect did not go on\n" << diagnostics();
-    EXPECT_EQ(count("[VPN][VPNConnector] Did fail biometric verification."), refusedBefore);
-    // What the member sees of it (no tunnel service runs here, so it goes no further).
-    shown = popover();
-    ASSERT_FALSE(shown.empty()) << diagnostics();
-    std::this_thread::sleep_for(1s);
-    screenshot(shown, "local-authentication-06-after-the-confirmed-connect");
+    ASSERT_NO_FATAL_FAILURE(theConnectGoesOn("local-authentication-passcode-06-connecting"));
 
-    // No reader: the fingerprint service was asked whether there is one, never to claim it;
-    // and the passcode reached no log.
+    // No reader: the fingerprint service was asked whether there is one, never to claim it.
     for (const auto& name : authServices->callNames()) EXPECT_NE(name, "Claim");
-    EXPECT_EQ(logs().find(passcode), std::string::npos) << "the passcode reached a log";
-    EXPECT_EQ(velmora->output().find(passcode), std::string::npos) << "the passcode reached the output";
+}
+
+TEST_F(LocalAuthenticationSetUpXvfbTest, WithAReaderTheSetUpChecksTheFingerSetsThePasscodeAndTheFingerConfirmsTheConnect) {
+    // A reader with one enrolled finger; each check waits at the reader until the test puts
+    // the finger on it (after looking at the sheet).
+    const auto touch = nlohmann::json::array({"hold", "verify-match"});
+    startMandatedMember({{"rounds", nlohmann::json::array({touch, touch})}});
+    ASSERT_NO_FATAL_FAILURE(openTheMainScreen("local-authentication-reader-01-main-screen"));
+    ASSERT_NO_FATAL_FAILURE(connectIsRefusedAndTheSetUpOpens("local-authentication-reader-02-set-up-required"));
+    const auto before = authServices->callNames();
+    EXPECT_EQ(std::count(before.begin(), before.end(), "Claim"), 0) << "the refused connect touched the reader";
+
+    // "Set up now": the member proves presence with the finger first, then sets the passcode
+    // to fall back on.
+    clickSetUpsPrimaryButton(setUpWindow, false);
+    ASSERT_NO_FATAL_FAILURE(fingerprintSheetWaits(1, "local-authentication-reader-03-fingerprint-sheet"));
+    EXPECT_TRUE(windowOfWidth(passcodeWidth, 0ms).empty()) << "the passcode came before the finger";
+    authServices->release();
+    ASSERT_NO_FATAL_FAILURE(passcodeIsAsked("local-authentication-reader-04-set-passcode", "no passcode window after the finger"));
+    enterPasscode(passcodeWindow);
+    ASSERT_NO_FATAL_FAILURE(setUpSaysItIsOnThenDone("local-authentication-reader-05-set-up-done"));
+
+    // The same gateway again: the finger confirms it, no passcode asked.
+    ASSERT_NO_FATAL_FAILURE(connectAgain());
+    ASSERT_NO_FATAL_FAILURE(fingerprintSheetWaits(2, "local-authentication-reader-06-confirm-connect"));
+    authServices->release();
+    ASSERT_NO_FATAL_FAILURE(theConnectGoesOn("local-authentication-reader-07-connecting"));
+    EXPECT_TRUE(windowOfWidth(passcodeWidth, 0ms).empty()) << "the finger confirmed, yet the passcode was asked";
+
+    // Each check claimed the reader and released it.
+    std::vector<std::string> reader;
+    for (const auto& name : authServices->callNames()) {
+        if (name == "Claim" || name == "VerifyStart" || name == "VerifyStop" || name == "Release") reader.push_back(name);
+    }
+    const std::vector<std::string> once{"Claim", "VerifyStart", "VerifyStop", "Release"};
+    std::vector<std::string> twice(once);
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(reader, twice);
 }
 
 } // namespace
