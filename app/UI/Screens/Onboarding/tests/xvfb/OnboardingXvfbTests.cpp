@@ -18,8 +18,8 @@ namespace {
 class OnboardingXvfbTest : public XvfbSessionTest {
 protected:
     // The one visible window named Velmora, once there is exactly one and it is not `other`
-    // (the onboarding window may come back as a new native window when its size changes,
-    // and the popover replaces it at the end); empty when none came within the limit.
+    // (the onboarding window may come back as a new native window between screens, and the
+    // popover replaces it at the end); empty when none came within the limit.
     std::string soleWindow(std::chrono::milliseconds limit, const std::string& other = "") const {
         std::vector<std::string> windows;
         auto found = [&] { return (windows = visibleWindows("^Velmora$")).size() == 1 && windows.front() != other; };
@@ -104,21 +104,11 @@ TEST_F(OnboardingXvfbTest, WelcomeToTheMainScreenInOneWindowThenQuit) {
     typeInto(window, local.password());
     pressKeys(window, {"Return"});
 
-    // The width of the one onboarding window; 0 while there is not exactly one (a window
-    // may also go between the search and the question).
-    auto width = [&] {
-        auto windows = visibleWindows("^Velmora$");
-        if (windows.size() != 1) return 0;
-        try {
-            auto frame = geometry(windows.front());
-            return frame ? frame->width : 0;
-        } catch (const std::exception&) {
-            return 0;
-        }
+    // The VPN-profile screen, in the one onboarding window at its one width.
+    auto shown = [&](const std::string& screen) {
+        return logs().find("[NavigationWindow] Shows the " + screen + " screen") != std::string::npos;
     };
-    // The VPN-profile screen: the card is 770 wide.
-    ASSERT_TRUE(waitFor([&] { return local.signIns() > 0 && width() == 770; }, 40s))
-        << "no VPN-profile screen (the window is " << width() << " wide)\n" << diagnostics();
+    ASSERT_TRUE(waitFor([&] { return shown("vpnProfile"); }, 40s)) << "no VPN-profile screen\n" << diagnostics();
     std::this_thread::sleep_for(500ms);
     window = soleWindow(5s);
     ASSERT_FALSE(window.empty()) << visibleWindowNames() << diagnostics();
@@ -131,6 +121,7 @@ TEST_F(OnboardingXvfbTest, WelcomeToTheMainScreenInOneWindowThenQuit) {
     // follows all the same, in the one onboarding window, full height.
     ASSERT_TRUE(waitFor([&] { return logs().find("Did fail to create VPN profile") != std::string::npos; }, 30s))
         << diagnostics();
+    ASSERT_TRUE(waitFor([&] { return shown("systemExtension"); }, 20s)) << "no tunnel-service screen\n" << diagnostics();
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(visibleWindows("^Velmora$").size(), 1u) << visibleWindowNames();
     window = soleWindow(5s);
