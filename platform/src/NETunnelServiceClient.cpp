@@ -35,6 +35,11 @@ NETunnelServiceClient::~NETunnelServiceClient() {
 }
 
 NETunnelServiceClient::Link NETunnelServiceClient::link() {
+    // A connection that failed goes only once the lock is released: its end runs on the
+    // connection's own queue and takes the lock (linkEnded), and a connection going waits
+    // for its queue; gone under the lock, each waited for the other and the caller (the
+    // program's launch, on the main thread) stood still.
+    IpcConnectionPtr failed;
     std::lock_guard lock(mutex_);
     if (link_ && link_->isValid()) return {link_, pending_};
     auto link = IpcConnection::connectTo(path_);
@@ -56,6 +61,7 @@ NETunnelServiceClient::Link NETunnelServiceClient::link() {
     if (!link->isValid() || !peer) {
         PlatformLog::error("[NETunnelService] The tunnel service cannot be reached at " + path_.string());
         link->invalidate();
+        failed = std::move(link);
         return {};
     }
     // Another user's program listening on the path must never be taken for the service.
@@ -63,6 +69,7 @@ NETunnelServiceClient::Link NETunnelServiceClient::link() {
         PlatformLog::error("[NETunnelService] The process at " + path_.string() + " is not root's; not using it");
         link->setInvalidationHandler(nullptr);
         link->invalidate();
+        failed = std::move(link);
         return {};
     }
     link_ = link;
