@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What the long-running programs cost while idle: voluntary context switches of every
 # thread over a quiet window, for a process on the run loop, the Ferrowave provider
-# program with no tunnel, and the OpenVPN helper daemon with and without a connected
-# app. Needs root (the helper runs in network namespaces the probe makes and removes).
+# program with no tunnel, and the OpenVPN helper daemon with and without a connected app,
+# each time with every process it started (its openvpn started ahead). Needs root (the
+# helper runs in network namespaces the probe makes and removes).
 #   sudo scripts/bench-idle.sh [seconds per window, default 10]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifndef VELMORA_PROVIDER_PROGRAM
 #error "VELMORA_PROVIDER_PROGRAM must name the packet-tunnel provider program"
@@ -67,6 +68,34 @@ void measure(const char* name, pid_t pid, int seconds) {
     std::printf("%-46s %8lld %10.2f %8d\n", name, after - before, static_cast<double>(after - before) / seconds,
                 threadCount(pid));
     std::fflush(stdout);
+}
+
+// The processes the given one started (the helper keeps an openvpn started ahead), as the
+// kernel lists them for each of its threads.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream list(task.path() / "children");
+        pid_t child = 0;
+        while (list >> child) children.push_back(child);
+    }
+    return children;
+}
+
+std::string commandName(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// The process, then each process it started, over the same kind of window.
+void measureWithChildren(const std::string& name, pid_t pid, int seconds) {
+    measure(name.c_str(), pid, seconds);
+    for (pid_t child : childrenOf(pid)) {
+        measure(("  its child " + commandName(child) + " (" + std::to_string(child) + ")").c_str(), child, seconds);
+    }
 }
 
 // A program on the run loop with nothing to do but a timer an hour away.
@@ -148,7 +177,7 @@ int main(int argc, char** argv) {
     try {
         OpenVPNLab lab;
         lab.startHelper();
-        measure("OpenVPN helper daemon, no app", *lab.helperPid(), seconds);
+        measureWithChildren("OpenVPN helper daemon, no app", *lab.helperPid(), seconds);
 
         openvpnhelper::OpenVPNManagerOptions options;
         options.socketPath = lab.socketPath();
@@ -159,7 +188,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the app side did not reach the helper\n%s\n", lab.helperLog().c_str());
             exitCode = 1;
         } else {
-            measure("OpenVPN helper daemon, one app connected", *lab.helperPid(), seconds);
+            measureWithChildren("OpenVPN helper daemon, one app connected", *lab.helperPid(), seconds);
         }
         manager.reset();
     } catch (const std::exception& e) {
