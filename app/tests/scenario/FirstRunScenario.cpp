@@ -259,4 +259,40 @@ std::string FirstRunScenario::scenarioDiagnostics() const {
     return diagnostics() + "--- velmora-local\n" + serviceOutput() + daemonLogs();
 }
 
+std::string FirstRunScenario::soleWindow(const std::string& other, std::chrono::milliseconds limit) const {
+    std::vector<std::string> windows;
+    waitFor([&] { return (windows = visibleWindows("^Velmora$")).size() == 1 && windows.front() != other; }, limit);
+    return windows.size() == 1 && windows.front() != other ? windows.front() : "";
+}
+
+std::optional<xvfb::XvfbSessionTest::Geometry> FirstRunScenario::frameOf(const std::string& window) const {
+    try {
+        return geometry(window);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<xvfb::XvfbSessionTest::Geometry> FirstRunScenario::soleFrame() const {
+    auto windows = visibleWindows("^Velmora$");
+    if (windows.size() != 1) return std::nullopt;
+    return frameOf(windows.front());
+}
+
+int FirstRunScenario::soleWidth() const {
+    auto frame = soleFrame();
+    return frame ? frame->width : 0;
+}
+
+std::string FirstRunScenario::failedAt(const std::string& step) const {
+    shoot("failed-" + step);
+    return "step: " + step + "\n" + scenarioDiagnostics();
+}
+
+std::size_t FirstRunScenario::count(const std::string& text, const std::string& line) {
+    std::size_t n = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++n;
+    return n;
+}
+
 } // namespace velmora::scenario

@@ -52,6 +52,22 @@ protected:
     std::string serviceOutput() const;
     std::string scenarioDiagnostics() const;
 
+    // The only visible window named Velmora, once there is one and it differs from `other`.
+    std::string soleWindow(const std::string& other, std::chrono::milliseconds limit) const;
+    // The window's frame; none once it has gone.
+    std::optional<Geometry> frameOf(const std::string& window) const;
+    // The frame of the one visible window named Velmora (the popover may come back as a new
+    // native window when its size changes); none when there is not exactly one.
+    std::optional<Geometry> soleFrame() const;
+    // Its width, 0 when there is not exactly one (a window may go between the search and
+    // the question).
+    int soleWidth() const;
+    // What a failed step reports: a screenshot named after it, and everything the run printed.
+    std::string failedAt(const std::string& step) const;
+    bool logged(const std::string& line) const { return logs().find(line) != std::string::npos; }
+    // How many times the line stands in the text.
+    static std::size_t count(const std::string& text, const std::string& line);
+
 private:
     // A command run inside the mount and network namespaces (as root, or as the member).
     std::vector<std::string> inside(std::vector<std::string> command) const;

@@ -19,50 +19,6 @@ namespace {
 
 class FirstRunScenarioTest : public FirstRunScenario {
 protected:
-    // The only visible window named Velmora, once there is one and it differs from `other`.
-    std::string soleWindow(const std::string& other, std::chrono::milliseconds limit) {
-        std::vector<std::string> windows;
-        waitFor([&] { return (windows = visibleWindows("^Velmora$")).size() == 1 && windows.front() != other; }, limit);
-        return windows.size() == 1 && windows.front() != other ? windows.front() : "";
-    }
-    // The frame of the one visible window named Velmora (the popover may come back as a new
-    // native window when its size changes); none when there is not exactly one.
-    std::optional<Geometry> soleFrame() const {
-        auto windows = visibleWindows("^Velmora$");
-        if (windows.size() != 1) return std::nullopt;
-        return frameOf(windows.front());
-    }
-    // The width of the one visible window named Velmora, 0 when there is not exactly one
-    // (a window may go between the search and the question).
-    int soleWidth() const {
-        auto windows = visibleWindows("^Velmora$");
-        if (windows.size() != 1) return 0;
-        try {
-            auto frame = geometry(windows.front());
-            return frame ? frame->width : 0;
-        } catch (const std::exception&) {
-            return 0;
-        }
-    }
-    // The window's frame; none once it has gone.
-    std::optional<Geometry> frameOf(const std::string& window) const {
-        try {
-            return geometry(window);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }
-    // What a failed step reports: a screenshot named after it, and everything the run printed.
-    std::string failedAt(const std::string& step) const {
-        shoot("failed-" + step);
-        return "step: " + step + "\n" + scenarioDiagnostics();
-    }
-    bool logged(const std::string& line) const { return logs().find(line) != std::string::npos; }
-    static std::size_t count(const std::string& text, const std::string& line) {
-        std::size_t n = 0;
-        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++n;
-        return n;
-    }
     // The popover's gear (the action bar's right-hand button, in its last 32 points) opens
     // its menu; Quit is the menu's last item.
     void quitFromTheGearMenu(const std::string& popover, const std::string& step) {

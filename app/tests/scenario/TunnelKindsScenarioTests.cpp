@@ -61,38 +61,6 @@ const TunnelKind tunnelKinds[] = {
 
 class TunnelKindsScenarioTest : public FirstRunScenario {
 protected:
-    // The only visible window named Velmora, once there is one and it differs from `other`.
-    std::string soleWindow(const std::string& other, std::chrono::milliseconds limit) {
-        std::vector<std::string> windows;
-        waitFor([&] { return (windows = visibleWindows("^Velmora$")).size() == 1 && windows.front() != other; }, limit);
-        return windows.size() == 1 && windows.front() != other ? windows.front() : "";
-    }
-    std::optional<Geometry> frameOf(const std::string& window) const {
-        try {
-            return geometry(window);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }
-    std::optional<Geometry> soleFrame() const {
-        auto windows = visibleWindows("^Velmora$");
-        if (windows.size() != 1) return std::nullopt;
-        return frameOf(windows.front());
-    }
-    int soleWidth() const {
-        auto frame = soleFrame();
-        return frame ? frame->width : 0;
-    }
-    std::string failedAt(const std::string& step) const {
-        shoot("failed-" + step);
-        return "step: " + step + "\n" + scenarioDiagnostics();
-    }
-    static std::size_t count(const std::string& text, const std::string& line) {
-        std::size_t n = 0;
-        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++n;
-        return n;
-    }
-
     // `ip` in the session's namespace, where the daemons make the tunnels: its own lines,
     // without its complaints about other tests' namespaces ("Error: Peer netns reference is
     // invalid." for a link whose peer's namespace went meanwhile).
