@@ -6,6 +6,8 @@
 #include "platform/NEVPNConnection.h"
 #include "platform/NEVPNPreferences.h"
 
+#include <utility>
+
 namespace tunnelkit {
 
 using platform::DispatchQueue;
@@ -113,11 +115,21 @@ void VPNManager::install(std::shared_ptr<NETunnelProviderManager> profile) {
     auto protocol = std::dynamic_pointer_cast<platform::NETunnelProviderProtocol>(profile->protocolConfiguration());
     auto operations = std::make_shared<SystemVPNConfiguration>(context_, profile);
     std::shared_ptr<VPNStateHandler> oldHandler;
+    std::shared_ptr<NEVPNManagerProtocol> replaced;
     {
         std::lock_guard lock(mutex_);
         providerBundleIdentifier_ = protocol ? protocol->providerBundleIdentifier : std::nullopt;
-        manager_ = operations;
+        replaced = std::exchange(manager_, operations);
         oldHandler = std::move(stateHandler_);
+    }
+    if (replaced) {
+        // The operations already queued on the replaced profile hold it only weakly, and a
+        // profile that has gone fails them ("The VPN configuration no longer exists."): a
+        // request made just before a reload (a createProfile while the host sets its
+        // provider) would fail for no fault of its own. The replaced profile stays until the
+        // serial queue has run everything queued before this block (each job holds the queue
+        // until its operation's last step).
+        context_->operationQueue()->async([replaced] {});
     }
     if (oldHandler) oldHandler->setDelegate({});
     auto handler = VPNStateHandler::make(profile, context_);
