@@ -16,6 +16,7 @@ std::shared_ptr<ConnectionHandler> ConnectionHandler::make(std::shared_ptr<Helpe
     handler->helper_->setStatusPusher([weak](const nlohmann::json& status) {
         if (auto self = weak.lock()) self->push(status);
     });
+    handler->helper_->setApplicationsConnected(false);
     return handler;
 }
 
@@ -57,6 +58,8 @@ bool ConnectionHandler::shouldAcceptNewConnection(const platform::IpcConnectionP
             return false;
         }
         connections_.insert(connection);
+        // Under the lock, so the helper hears the changes in the order they happened.
+        if (connections_.size() == 1) helper_->setApplicationsConnected(true);
     }
     setupConnection(connection);
     return true;
@@ -93,7 +96,7 @@ void ConnectionHandler::setupConnection(const platform::IpcConnectionPtr& connec
 
 void ConnectionHandler::removeConnection(const platform::IpcConnectionPtr& connection) {
     std::lock_guard lock(mutex_);
-    connections_.erase(connection);
+    if (connections_.erase(connection) != 0 && connections_.empty()) helper_->setApplicationsConnected(false);
 }
 
 std::size_t ConnectionHandler::connectionCount() const {
@@ -106,6 +109,7 @@ void ConnectionHandler::invalidateAll() {
     {
         std::lock_guard lock(mutex_);
         all.swap(connections_);
+        if (!all.empty()) helper_->setApplicationsConnected(false);
     }
     for (const auto& c : all) c->invalidate();
 }

@@ -91,8 +91,9 @@ void Helper::applyKillSwitchState(bool isInitial, BoolReply completion) {
 }
 
 void Helper::startStatusUpdates() {
-    stopStatusUpdates();
-    scheduleStatusTick(std::nullopt);
+    cancelStatusTick();
+    statusUpdatesWanted_ = true;
+    if (applicationsConnected_) scheduleStatusTick(std::nullopt);
 }
 
 void Helper::scheduleStatusTick(std::optional<platform::Duration> delay) {
@@ -113,9 +114,29 @@ void Helper::scheduleStatusTick(std::optional<platform::Duration> delay) {
 }
 
 void Helper::stopStatusUpdates() {
+    cancelStatusTick();
+    statusUpdatesWanted_ = false;
+}
+
+void Helper::cancelStatusTick() {
     if (killSwitchStatusUpdateTimer_) killSwitchStatusUpdateTimer_->cancel();
     killSwitchStatusUpdateTimer_.reset();
     ++statusGeneration_;
+}
+
+void Helper::setApplicationsConnected(bool connected) {
+    std::weak_ptr<Helper> weak = weak_from_this();
+    queue_->async([weak, connected] {
+        auto self = weak.lock();
+        if (!self || self->applicationsConnected_ == connected) return;
+        self->applicationsConnected_ = connected;
+        if (!self->statusUpdatesWanted_) return;
+        if (connected) {
+            self->scheduleStatusTick(std::nullopt);
+        } else {
+            self->cancelStatusTick();
+        }
+    });
 }
 
 void Helper::pushStatus() {

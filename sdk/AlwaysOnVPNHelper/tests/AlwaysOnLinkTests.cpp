@@ -3,6 +3,7 @@
 #include "AlwaysOnVPNHelper/AlwaysOnVPNManager.h"
 #include "AlwaysOnVPNHelper/CodeSignValidator.h"
 #include "AlwaysOnVPNHelper/FirewallPlan.h"
+#include "AlwaysOnVPNHelper/HelperConnectionWire.h"
 #include "AlwaysOnVPNHelper/HelperLog.h"
 
 #include "platform/ExecutableCheck.h"
@@ -293,6 +294,26 @@ TEST_F(AlwaysOnLinkTest, StatusReachesEveryConnectedApplicationAlsoSilentOnes) {
     EXPECT_TRUE(result([&](auto done) { m->setKillSwitch(true, done); }));
     EXPECT_TRUE(silent->waitFor({{"status", 1}}, 5s));
     EXPECT_TRUE(active->waitFor({{"status", 1}}, 5s));
+}
+
+// The daemon pushes nothing while no application is connected; the next one, even one that
+// never asks anything, gets the pushes again.
+TEST_F(AlwaysOnLinkTest, StatusPushesComeBackForTheNextApplicationAfterAllHaveQuit) {
+    startDaemon();
+    auto first = std::make_shared<StatusReceiver>();
+    auto m = manager(std::make_shared<FakeInstaller>([] { return false; }), first);
+    EXPECT_TRUE(result([&](auto done) { m->setKillSwitch(true, done); }));
+    EXPECT_TRUE(first->waitFor({{"status", 1}}, 5s));
+    m.reset();  // the application quits with the kill switch on
+
+    auto link = platform::IpcConnection::connectTo(socket);
+    auto silent = std::make_shared<StatusReceiver>();
+    link->setMessageHandler([silent](const std::string& method, const nlohmann::json& params, platform::IpcConnection::Reply) {
+        if (method == wire::killSwitchStatusUpdated && params.contains("status")) silent->killSwitchStatusUpdated(params["status"]);
+    });
+    link->resume();
+    EXPECT_TRUE(silent->waitFor({{"status", 1}}, 5s));
+    link->invalidate();
 }
 
 TEST_F(AlwaysOnLinkTest, RequestWhoseLinkEndsBeforeItsReplyCompletesOnceWithFailure) {

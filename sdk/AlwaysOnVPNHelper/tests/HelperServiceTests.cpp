@@ -361,6 +361,31 @@ TEST_F(HelperServiceTest, SwitchingOffPushesOffOnceAndStopsTheUpdates) {
     EXPECT_EQ(takePushes(), (std::vector<nlohmann::json>{{{"status", 0}}}));
 }
 
+// With no application connected there is no one to push to: the once-a-second updates keep
+// no timer then (the daemon stays asleep for as long as the kill switch is on without an
+// application), and the next application to connect gets them at once and each second.
+TEST_F(HelperServiceTest, StatusUpdatesRunOnlyWhileAnApplicationIsConnected) {
+    makeHelper();
+    helper->setKillSwitchState(true, recordAs("on"));
+    advance(2s);
+    EXPECT_EQ(takePushes().size(), 3u);  // at once, then each second
+    helper->setApplicationsConnected(false);  // the last application quit
+    advance(10s);
+    EXPECT_TRUE(takePushes().empty());
+    helper->setApplicationsConnected(true);
+    advance(2s);
+    EXPECT_EQ(takePushes(), std::vector<nlohmann::json>(3, nlohmann::json{{"status", 1}}));
+
+    // Switched off meanwhile, the updates stay off when an application connects again.
+    helper->setApplicationsConnected(false);
+    helper->setKillSwitchState(false, recordAs("off"));
+    drain();
+    takePushes();
+    helper->setApplicationsConnected(true);
+    advance(3s);
+    EXPECT_TRUE(takePushes().empty());
+}
+
 TEST_F(HelperServiceTest, FailedSettingsWriteFailsTheRequestAndTouchesNothing) {
     makeHelper();
     firewall->take();

@@ -56,6 +56,11 @@ public:
     void getPredefinedConfigurationData(std::function<void(std::optional<std::string>)> reply);
     // The interface carrying the default route changed ("" for none).
     void interfaceNameChanged(std::string name);
+    // Whether any application is connected (the connection handler says so each time it
+    // changes). The once-a-second status pushes run only while one is: with none there is
+    // no one to push to, and the daemon keeps no timer while idle. The next application
+    // that connects gets them again at once. A helper no handler tells counts as listened to.
+    void setApplicationsConnected(bool connected);
 
     // Computed from the stored settings; never unknown. Call on the queue.
     KillSwitchStatus killSwitchStatus() const;
@@ -68,6 +73,8 @@ private:
     void applyKillSwitchState(bool isInitial, BoolReply completion);
     void startStatusUpdates();
     void stopStatusUpdates();
+    // Drops the running tick (the updates stay wanted or not as they are).
+    void cancelStatusTick();
     // At once without a delay.
     void scheduleStatusTick(std::optional<platform::Duration> delay);
     void pushStatus();
@@ -85,6 +92,9 @@ private:
     bool pauseTimerStored_ = false;
     platform::WorkItemPtr killSwitchStatusUpdateTimer_;
     std::uint64_t statusGeneration_ = 0;
+    // The updates are on (kill switch on, since a request), whether or not anyone listens.
+    bool statusUpdatesWanted_ = false;
+    bool applicationsConnected_ = true;
     // Replies held until the running pause ends, each answered exactly once.
     std::vector<BoolReply> pendingReplies_;
     std::string tunnelInterface_;
