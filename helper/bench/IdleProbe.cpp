@@ -2,14 +2,20 @@
 // switches (each one a wake-up of some thread) of every thread of each program over a
 // quiet window. A program that waits on events alone shows a handful at most, however
 // long the window; one that polls shows a count that grows with it.
-// Root only (the helper daemon runs in network namespaces made for the run).
+// Root only (the daemons run in network namespaces made for the run).
 //   openvpn_idle_probe [seconds per window, default 10]
 #include "OpenVPNLab.h"
 
+#include "AlwaysOnVPNHelper/AlwaysOnVPNManager.h"
+#include "AlwaysOnVPNHelper/HelperConnector.h"
 #include "OpenVPNHelperSDK/OpenVPNManager.h"
 
 #include "platform/DispatchQueue.h"
+#include "platform/NETunnelServiceClient.h"
 #include "platform/RunLoop.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/Command.h"
+#include "testsupport/NetworkNamespace.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -21,12 +27,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
-#ifndef VELMORA_PROVIDER_PROGRAM
-#error "VELMORA_PROVIDER_PROGRAM must name the packet-tunnel provider program"
+#if !defined(VELMORA_PROVIDER_PROGRAM) || !defined(VELMORA_ASSISTANT_BUILD_PROGRAM) || !defined(VELMORA_TUNNELS_BUILD_PROGRAM)
+#error "the provider program, the always-on daemon and the tunnel service must be named"
 #endif
 
 using labsupport::OpenVPNLab;
@@ -148,6 +155,123 @@ struct NoInstaller : openvpnhelper::HelperInstaller {
     bool installHelper() override { return false; }
 };
 
+struct NoAssistantInstaller : alwayson::HelperInstallerProtocol {
+    bool install() override { return false; }
+};
+
+// The programs start without a shell or a search of PATH.
+constexpr const char* ipProgram = "/usr/sbin/ip";
+
+bool waitForPath(const fs::path& path) {
+    for (int i = 0; i < 500 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fs::exists(path);
+}
+
+bool answered(const std::function<void(std::function<void(bool)>)>& call) {
+    auto promise = std::make_shared<std::promise<bool>>();
+    auto future = promise->get_future();
+    call([promise](bool ok) { promise->set_value(ok); });
+    return future.wait_for(std::chrono::seconds(15)) == std::future_status::ready && future.get();
+}
+
+// The root daemons as their units start them (no option but where their files go, the
+// program the always-on daemon serves and a copy of their log lines on standard error), in
+// a network namespace of the probe's own with a link that carries the default route, as a
+// machine has; their files, sockets and the dynamic store in the probe's folder, so nothing
+// of this machine's network or installed daemons is touched. The namespace goes at the end.
+int measureRootDaemons(const fs::path& home, int seconds) {
+    testsupport::NetworkNamespace ns("velmora-idle-");
+    const auto link = ns.linkName("idle");
+    const auto other = ns.linkName("idlp");
+    ns.ip({"link", "add", link, "type", "veth", "peer", "name", other});
+    ns.ip({"addr", "add", "192.0.2.2/24", "dev", link});
+    ns.ip({"addr", "add", "192.0.2.1/24", "dev", other});
+    ns.ip({"link", "set", other, "up"});
+    ns.ip({"link", "set", link, "up"});
+    ns.ip({"route", "add", "default", "via", "192.0.2.1", "dev", link});
+    // The new links' IPv6 addresses finish their duplicate detection first: each change of
+    // an address is an event the daemons follow, and that is start-up, not idling.
+    for (int i = 0; i < 100; ++i) {
+        if (testsupport::Command::run({ipProgram, "-n", ns.name(), "-6", "addr", "show", "tentative"}).output.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    int exitCode = 0;
+
+    // The always-on (kill-switch) daemon. The probe stands for the application, whose
+    // program alone it serves.
+    {
+        const auto folder = home / "assistant";
+        fs::create_directories(folder);
+        const auto socket = folder / "assistant.sock";
+        testsupport::ChildProcess daemon(
+            {ipProgram, "netns", "exec", ns.name(), VELMORA_ASSISTANT_BUILD_PROGRAM, "--socket", socket.string(), "--data",
+             (folder / "data").string(), "--config", (folder / "config.plist").string(), "--rules-file",
+             (folder / "velmora.pf.conf").string(), "--unit-folder", (folder / "units").string(), "--app-program",
+             fs::read_symlink("/proc/self/exe").string(), "--log-stderr"},
+            {}, folder / "assistant.log");
+        if (!waitForPath(socket)) {
+            std::fprintf(stderr, "the always-on daemon did not start\n%s\n", daemon.output().c_str());
+            return 1;
+        }
+        measureWithChildren("always-on daemon, no app", daemon.pid(), seconds);
+        bool killSwitchOn = false;
+        {
+            auto connector = alwayson::HelperConnector::make(socket, std::make_shared<NoAssistantInstaller>(), {},
+                                                             std::chrono::seconds(5));
+            alwayson::AlwaysOnVPNManager app("com.quillon.macos.crewvane.assistant", "com.quillon.macos.crewvane",
+                                             connector, platform::DispatchQueue::makeSerial("idle-probe.assistant"));
+            if (!answered([&](auto done) { app.updateKillSwitchAllowed({"192.0.2.1"}, done); })) {
+                std::fprintf(stderr, "the app side did not reach the always-on daemon\n%s\n", daemon.output().c_str());
+                exitCode = 1;
+            } else {
+                measureWithChildren("always-on daemon, one app connected", daemon.pid(), seconds);
+                killSwitchOn = answered([&](auto done) { app.setKillSwitch(true, done); });
+                if (killSwitchOn) {
+                    // The daemon pushes the status to the application once a second while the
+                    // kill switch is on (the application's banner counts down with it).
+                    measureWithChildren("always-on daemon, kill switch on, app connected", daemon.pid(), seconds);
+                } else {
+                    std::fprintf(stderr, "the kill switch did not go on\n%s\n", daemon.output().c_str());
+                    exitCode = 1;
+                }
+            }
+            connector->invalidate();  // the application quits; the kill switch stays on
+        }
+        if (killSwitchOn) measureWithChildren("always-on daemon, kill switch on, no app", daemon.pid(), seconds);
+        daemon.stop();
+    }
+
+    // The tunnel service with the Ferrowave provider program installed: it keeps one
+    // started ahead, which waits for a connect as its child.
+    {
+        const auto folder = home / "tunnels";
+        const auto extensions = folder / "extensions";
+        fs::create_directories(extensions);
+        fs::create_symlink(VELMORA_PROVIDER_PROGRAM, extensions / "com.velmora.macos.sideload.ferrowaveTunnelProvider");
+        const auto socket = folder / "tunnels.sock";
+        testsupport::ChildProcess service({ipProgram, "netns", "exec", ns.name(), VELMORA_TUNNELS_BUILD_PROGRAM, "--socket",
+                                           socket.string(), "--data", (folder / "data").string(), "--runtime",
+                                           (folder / "run").string(), "--log-stderr"},
+                                          {{"VELMORA_EXTENSIONS_DIR", extensions.string()}}, folder / "tunnels.log");
+        if (!waitForPath(socket)) {
+            std::fprintf(stderr, "the tunnel service did not start\n%s\n", service.output().c_str());
+            return 1;
+        }
+        measureWithChildren("tunnel service, no program linked", service.pid(), seconds);
+        // A member's program keeps its link to the service for its whole run.
+        auto client = platform::NETunnelServiceClient::make(socket);
+        if (!client->request("loadProfiles", nlohmann::json::object())) {
+            std::fprintf(stderr, "the program side did not reach the tunnel service\n%s\n", service.output().c_str());
+            exitCode = 1;
+        } else {
+            measureWithChildren("tunnel service, one program linked", service.pid(), seconds);
+        }
+        client.reset();
+        service.stop(std::chrono::seconds(25));
+    }
+    return exitCode;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -193,6 +317,12 @@ int main(int argc, char** argv) {
         manager.reset();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "the helper lab failed: %s\n", e.what());
+        exitCode = 1;
+    }
+    try {
+        if (measureRootDaemons(home, seconds) != 0) exitCode = 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "the root daemons could not be measured: %s\n", e.what());
         exitCode = 1;
     }
     std::error_code ec;
