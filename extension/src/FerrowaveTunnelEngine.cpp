@@ -83,6 +83,11 @@ FerrowaveTunnelEngine::FerrowaveTunnelEngine(EngineOptions options)
 
 FerrowaveTunnelEngine::~FerrowaveTunnelEngine() = default;
 
+void FerrowaveTunnelEngine::prepare() {
+    // On the engine's own queue, where the start's set-up queues behind it.
+    state_->engine.prepare();
+}
+
 void FerrowaveTunnelEngine::start(const FerrowaveTunnelSettings& settings, Ended ended, Completion completion) {
     auto values = providerValues(settings);
     // The provider calls in on the main queue; setting up takes a while, so it runs aside.

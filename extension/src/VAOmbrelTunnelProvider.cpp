@@ -25,6 +25,21 @@ void VAOmbrelTunnelProvider::setEngineFactory(EngineFactory factory) {
     factorySlot() = std::move(factory);
 }
 
+std::shared_ptr<VAOmbrelTunnelEngine> VAOmbrelTunnelProvider::makeEngine() const {
+    EngineFactory factory;
+    {
+        std::lock_guard lock(factoryMutex);
+        factory = factorySlot();
+    }
+    return factory ? factory() : nullptr;
+}
+
+void VAOmbrelTunnelProvider::prepareTunnel() {
+    if (engine_) return;
+    engine_ = makeEngine();
+    if (engine_) engine_->prepare();
+}
+
 void VAOmbrelTunnelProvider::startTunnel(const Options&, StartCompletion completion) {
     auto protocol = protocolConfiguration();
     if (!protocol || !protocol->providerConfiguration) {
@@ -42,12 +57,7 @@ void VAOmbrelTunnelProvider::startTunnel(const Options&, StartCompletion complet
     }
     settings->includeAllNetworks = protocol->includeAllNetworks;
     settings->excludeLocalNetworks = protocol->excludeLocalNetworks;
-    EngineFactory factory;
-    {
-        std::lock_guard lock(factoryMutex);
-        factory = factorySlot();
-    }
-    engine_ = factory ? factory() : nullptr;
+    if (!engine_) engine_ = makeEngine();  // else the one prepared
     if (!engine_) {
         note(std::string("Start refused: ") + engineUnavailableMessage);
         completion(std::make_exception_ptr(

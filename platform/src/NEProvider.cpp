@@ -21,6 +21,7 @@ struct Host {
     NEProvider::Factory factory;
     std::shared_ptr<NEProviderChannel> channel;
     std::shared_ptr<NEPacketTunnelProvider> provider;
+    bool started = false;
     bool stopping = false;
 };
 
@@ -38,13 +39,26 @@ void finish() {
     DispatchQueue::main()->async([] { RunLoop::stop(); });
 }
 
+// A start is coming: the provider is made now and gets ready; the start then uses it.
+void handlePrepare() {
+    std::shared_ptr<NEPacketTunnelProvider> provider;
+    {
+        std::lock_guard lock(hostMutex);
+        if (host().provider || host().stopping) return;
+        host().provider = host().factory();
+        provider = host().provider;
+    }
+    provider->prepareTunnel();
+}
+
 void handleStart(const nlohmann::json& message) {
     std::shared_ptr<NEPacketTunnelProvider> provider;
     std::shared_ptr<NEProviderChannel> channel;
     {
         std::lock_guard lock(hostMutex);
-        if (host().provider) return;  // one tunnel per program
-        host().provider = host().factory();
+        if (host().started) return;  // one tunnel per program
+        host().started = true;
+        if (!host().provider) host().provider = host().factory();  // else the one prepared
         provider = host().provider;
         channel = host().channel;
     }
@@ -102,7 +116,9 @@ void handleStop(NEProviderStopReason reason) {
 void serve(std::shared_ptr<NEProviderChannel> channel) {
     while (auto message = channel->receive()) {
         const std::string command = message->value("command", std::string());
-        if (command == "startTunnel") {
+        if (command == "prepareTunnel") {
+            DispatchQueue::main()->async([] { handlePrepare(); });
+        } else if (command == "startTunnel") {
             DispatchQueue::main()->async([m = *message] { handleStart(m); });
         } else if (command == "stopTunnel") {
             const auto reason = static_cast<NEProviderStopReason>(message->value("reason", 0));

@@ -14,6 +14,11 @@ NEProviderChannel::~NEProviderChannel() {
 }
 
 bool NEProviderChannel::send(const nlohmann::json& message) {
+    std::lock_guard lock(sendMutex_);
+    return sendOn(fd_, message);
+}
+
+bool NEProviderChannel::sendOn(int fd, const nlohmann::json& message) {
     const std::string body = message.dump();
     if (body.size() > maxMessageSize) return false;
     std::string frame(4, '\0');
@@ -23,10 +28,9 @@ bool NEProviderChannel::send(const nlohmann::json& message) {
     frame[2] = static_cast<char>((size >> 8) & 0xff);
     frame[3] = static_cast<char>(size & 0xff);
     frame += body;
-    std::lock_guard lock(sendMutex_);
     size_t sent = 0;
     while (sent < frame.size()) {
-        ssize_t n = ::send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;

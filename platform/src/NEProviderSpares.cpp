@@ -1,5 +1,7 @@
 #include "platform/NEProviderSpares.h"
 
+#include "platform/DispatchQueue.h"
+#include "platform/NEProviderChannel.h"
 #include "platform/PlatformLog.h"
 
 #include <cerrno>
@@ -98,6 +100,13 @@ bool NEProviderSpares::enabled() const {
     return enabled_;
 }
 
+NEProviderSpares::~NEProviderSpares() { clear(); }
+
+void NEProviderSpares::retire(const Spare& spare) {
+    if (spare.expiry) spare.expiry->cancel();
+    std::thread([provider = spare.provider] { end(provider); }).detach();
+}
+
 std::optional<NEProviderSpares::Provider> NEProviderSpares::take(const std::filesystem::path& program) {
     Spare spare;
     {
@@ -107,6 +116,7 @@ std::optional<NEProviderSpares::Provider> NEProviderSpares::take(const std::file
         spare = it->second;
         spares_.erase(it);
     }
+    if (spare.expiry) spare.expiry->cancel();
     int status = 0;
     const bool ended = ::waitpid(spare.provider.pid, &status, WNOHANG) != 0;
     const auto now = identityOf(program);
@@ -140,7 +150,72 @@ void NEProviderSpares::prepare(const std::filesystem::path& program) {
         end(*provider);  // another caller was quicker, or spares went off meanwhile
         return;
     }
-    spares_[program] = Spare{*provider, identity->device, identity->inode, identity->modified};
+    spares_[program] = Spare{*provider, identity->device, identity->inode, identity->modified, nullptr};
+}
+
+void NEProviderSpares::prime(const std::filesystem::path& program, std::chrono::milliseconds lifetime) {
+    const auto identity = identityOf(program);
+    std::optional<Spare> stale;
+    {
+        // The usual case under the lock, so that a start that comes right after finds the
+        // spare primed: one waits, alive and of the installed program.
+        std::lock_guard lock(mutex_);
+        if (!enabled_ || !identity) return;
+        auto it = spares_.find(program);
+        if (it != spares_.end()) {
+            auto& spare = it->second;
+            if (spare.expiry) return;  // primed already
+            int status = 0;
+            const bool alive = ::waitpid(spare.provider.pid, &status, WNOHANG) == 0;
+            const bool same = identity->device == spare.device && identity->inode == spare.inode &&
+                              identity->modified == spare.modified;
+            if (alive && same && NEProviderChannel::sendOn(spare.provider.controlFd, {{"command", "prepareTunnel"}})) {
+                spare.expiry = DispatchQueue::global()->asyncAfter(
+                    lifetime, [this, program, pid = spare.provider.pid] { expire(program, pid); });
+                return;
+            }
+            stale = std::move(spare);
+            spares_.erase(it);
+        }
+    }
+    if (stale) retire(*stale);
+    // None waits (or it could not serve): one started now gets ready while it starts.
+    auto provider = launch(program);
+    if (!provider) {
+        PlatformLog::error("[NEProviderSpares] Could not start " + program.filename().string() + " ahead");
+        return;
+    }
+    Spare spare{*provider, identity->device, identity->inode, identity->modified, nullptr};
+    std::unique_lock lock(mutex_);
+    if (!enabled_ || spares_.count(program) != 0 ||
+        !NEProviderChannel::sendOn(spare.provider.controlFd, {{"command", "prepareTunnel"}})) {
+        lock.unlock();
+        retire(spare);
+        return;
+    }
+    spare.expiry = DispatchQueue::global()->asyncAfter(
+        lifetime, [this, program, pid = spare.provider.pid] { expire(program, pid); });
+    spares_[program] = std::move(spare);
+}
+
+void NEProviderSpares::expire(const std::filesystem::path& program, pid_t pid) {
+    Spare spare;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = spares_.find(program);
+        if (it == spares_.end() || !it->second.expiry || it->second.provider.pid != pid) return;
+        spare = std::move(it->second);
+        spares_.erase(it);
+    }
+    // No start came: what it prepared goes with it, and a fresh spare waits instead.
+    end(spare.provider);
+    prepare(program);
+}
+
+bool NEProviderSpares::isPrimed(const std::filesystem::path& program) const {
+    std::lock_guard lock(mutex_);
+    auto it = spares_.find(program);
+    return it != spares_.end() && it->second.expiry != nullptr;
 }
 
 void NEProviderSpares::clear() {
@@ -149,7 +224,10 @@ void NEProviderSpares::clear() {
         std::lock_guard lock(mutex_);
         spares.swap(spares_);
     }
-    for (const auto& [program, spare] : spares) end(spare.provider);
+    for (const auto& [program, spare] : spares) {
+        if (spare.expiry) spare.expiry->cancel();
+        end(spare.provider);
+    }
 }
 
 std::optional<pid_t> NEProviderSpares::waitingPid(const std::filesystem::path& program) const {

@@ -90,6 +90,10 @@ void NEVPNConnection::startVPNTunnel() {
     });
 }
 
+void NEVPNConnection::prepareVPNTunnel() {
+    if (auto preferences = preferences_.lock()) preferences->prepareStart(profileIdentifier_);
+}
+
 void NEVPNConnection::stopVPNTunnel() {
     std::shared_ptr<NETunnelBackend> backend;
     {

@@ -403,6 +403,17 @@ std::shared_ptr<NEVPNConnection> NEVPNPreferences::connection(const std::string&
     return connection;
 }
 
+void NEVPNPreferences::prepareStart(const std::string& identifier) {
+    std::shared_ptr<NETunnelServiceClient> service;
+    {
+        std::lock_guard lock(mutex_);
+        service = service_;
+    }
+    // Sent before the save that follows, on the same link: the service reads the stored
+    // profile as it was, and only to find its provider program.
+    if (service) service->requestAsync("prepareTunnel", nlohmann::json{{"identifier", identifier}}, [](auto) {});
+}
+
 void NEVPNPreferences::setBackendFactory(BackendFactory factory) {
     std::lock_guard lock(mutex_);
     backendFactory_ = std::move(factory);

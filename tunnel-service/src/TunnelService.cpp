@@ -8,6 +8,7 @@
 #include "platform/NEPacketTunnelBackend.h"
 #include "platform/NEProviderSpares.h"
 #include "platform/SystemExtensions.h"
+#include "platform/NETunnelProviderProtocol.h"
 #include "platform/NEVPNError.h"
 #include "platform/NEVPNStatus.h"
 #include "platform/PlatformLog.h"
@@ -166,6 +167,7 @@ void TunnelService::handle(const std::shared_ptr<Link>& link, const std::string&
     }
     if (method == "loadProfiles") reply(loadProfiles(link->uid));
     else if (method == "saveProfiles") reply(saveProfiles(link->uid, params));
+    else if (method == "prepareTunnel") prepareTunnel(link, params, std::move(reply));
     else if (method == "startTunnel") startTunnel(link, params, std::move(reply));
     else if (method == "stopTunnel") reply(stopTunnel(link, params));
     else {
@@ -233,6 +235,43 @@ std::optional<platform::NEVPNProfile> TunnelService::storedProfile(uid_t uid, co
         log("The stored profiles of uid " + std::to_string(uid) + " are damaged");
     }
     return std::nullopt;
+}
+
+void TunnelService::prepareTunnel(const std::shared_ptr<Link>& link, const Json& params,
+                                  platform::IpcConnection::Reply reply) {
+    if (!params.contains("identifier") || !params["identifier"].is_string() ||
+        !ProfileCheck::isIdentifier(params["identifier"].get<std::string>())) {
+        reply(failure(NEVPNError::configurationInvalid, "The profile identifier is not valid."));
+        return;
+    }
+    // Only a stored, valid and enabled packet-tunnel profile of the caller gets its provider
+    // primed: what is primed is the installed program its checked identifier names.
+    auto profile = storedProfile(link->uid, params["identifier"].get<std::string>());
+    if (!profile) {
+        reply(failure(NEVPNError::configurationInvalid, "The VPN configuration is not saved."));
+        return;
+    }
+    if (auto problem = ProfileCheck::problem(*profile)) {
+        reply(failure(NEVPNError::configurationInvalid, *problem));
+        return;
+    }
+    if (!profile->enabled) {
+        reply(failure(NEVPNError::configurationDisabled, "The VPN configuration is disabled."));
+        return;
+    }
+    std::optional<std::filesystem::path> program;
+    const auto* provider = dynamic_cast<const platform::NETunnelProviderProtocol*>(profile->protocolConfiguration.get());
+    if (options_.keepProvidersAhead && provider && provider->providerBundleIdentifier &&
+        platform::NEPacketTunnelBackend::isValidBundleIdentifier(*provider->providerBundleIdentifier)) {
+        program = platform::NEPacketTunnelBackend::defaultLocator()(*provider->providerBundleIdentifier);
+    }
+    // A hint: the answer goes at once, and nothing is announced.
+    reply(Json::object());
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+    }
+    if (program) platform::NEProviderSpares::shared().prime(*program);
 }
 
 void TunnelService::startTunnel(const std::shared_ptr<Link>& link, const Json& params, platform::IpcConnection::Reply reply) {

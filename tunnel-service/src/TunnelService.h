@@ -92,6 +92,7 @@ private:
                 platform::IpcConnection::Reply reply);
     nlohmann::json loadProfiles(uid_t uid);
     nlohmann::json saveProfiles(uid_t uid, const nlohmann::json& params);
+    void prepareTunnel(const std::shared_ptr<Link>& link, const nlohmann::json& params, platform::IpcConnection::Reply reply);
     void startTunnel(const std::shared_ptr<Link>& link, const nlohmann::json& params, platform::IpcConnection::Reply reply);
     nlohmann::json stopTunnel(const std::shared_ptr<Link>& link, const nlohmann::json& params);
     void linkEnded(const std::shared_ptr<Link>& link);

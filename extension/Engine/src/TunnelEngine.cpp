@@ -54,6 +54,8 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
     // Touched on the queue only.
     StatusCallback callback;
     std::unique_ptr<WireGuardGoProcess> process;
+    std::unique_ptr<WireGuardGoProcess> prepared; // started by prepare(), not yet given settings
+    std::string preparedName;
     std::unique_ptr<RouteManager> routes;
     std::optional<EngineConfiguration> configuration;
     bool dnsApplied = false;
@@ -106,29 +108,72 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
         platform::PlatformLog::debug(std::string("Ferrowave: ") + what + " at " + text + " ms");
     }
 
-    void setUp() {
-        const auto& config = *configuration;
-        startedAt = platform::Clock::shared()->uptime();
+    // wireguard-go started for `name`, in a runtime folder of its own; throws EngineError.
+    std::unique_ptr<WireGuardGoProcess> startWireGuardGo(const std::string& name) const {
         const auto wireguardGo = require(options.wireguardGo, "wireguard-go");
-        const auto name = options.interfaceName.empty() ? freeInterfaceName() : options.interfaceName;
-        {
-            std::lock_guard lock(mutex);
-            interfaceName = name;
-        }
         auto runtime = options.runtimeFolder;
         if (runtime.empty()) {
             runtime = platform::Folders::runtime() /
                       ("ferrowave-" + std::to_string(::getpid()) + "-" + std::to_string(runtimeCounter++));
         }
-
         WireGuardGoProcess::Options processOptions;
         processOptions.executable = wireguardGo;
         processOptions.interfaceName = name;
         processOptions.runtimeFolder = runtime;
         processOptions.logLevel = options.engineLogLevel;
-        process = std::make_unique<WireGuardGoProcess>(processOptions);
-        process->start();
-        step("wireguard-go started");
+        auto started = std::make_unique<WireGuardGoProcess>(processOptions);
+        started->start();
+        return started;
+    }
+
+    void prepareOnQueue() {
+        if (process || prepared) {
+            return;
+        }
+        try {
+            auto name = options.interfaceName.empty() ? freeInterfaceName() : options.interfaceName;
+            prepared = startWireGuardGo(name);
+            preparedName = std::move(name);
+        } catch (const EngineError& error) {
+            platform::PlatformLog::error(std::string("Ferrowave: wireguard-go could not be started ahead: ") +
+                                         error.what());
+        }
+    }
+
+    // Takes down wireguard-go started ahead that no start took.
+    void dropPrepared() {
+        if (!prepared) {
+            return;
+        }
+        if (!prepared->stop(options.stopGrace)) {
+            platform::PlatformLog::error("Ferrowave: wireguard-go ignored SIGTERM and was killed");
+        }
+        prepared.reset();
+        preparedName.clear();
+    }
+
+    void setUp() {
+        const auto& config = *configuration;
+        startedAt = platform::Clock::shared()->uptime();
+        // wireguard-go started ahead serves when it still runs; else one is started now.
+        if (prepared && !prepared->isRunning()) {
+            platform::PlatformLog::error("Ferrowave: wireguard-go started ahead had ended; starting another");
+            dropPrepared();
+        }
+        const bool ahead = prepared != nullptr;
+        const auto name = ahead ? preparedName
+                                : (options.interfaceName.empty() ? freeInterfaceName() : options.interfaceName);
+        {
+            std::lock_guard lock(mutex);
+            interfaceName = name;
+        }
+        if (ahead) {
+            process = std::move(prepared);
+            preparedName.clear();
+        } else {
+            process = startWireGuardGo(name);
+        }
+        step(ahead ? "wireguard-go started ahead taken" : "wireguard-go started");
 
         // While wireguard-go gets ready: how the gateway is reached now, and what an engine
         // that died without stopping left behind.
@@ -217,6 +262,7 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
     }
 
     void stopOnQueue() {
+        dropPrepared();
         if (!process) {
             return;
         }
@@ -322,7 +368,7 @@ TunnelEngine::TunnelEngine(EngineOptions options, std::shared_ptr<DnsConfigurato
 
 TunnelEngine::~TunnelEngine() {
     try {
-        stop();
+        stop();  // also takes down wireguard-go started ahead
     } catch (...) {
         // Taking down never throws; nothing to add in a destructor.
     }
@@ -344,6 +390,10 @@ void TunnelEngine::start(const EngineConfiguration& configuration, StatusCallbac
     if (failure) {
         std::rethrow_exception(failure);
     }
+}
+
+void TunnelEngine::prepare() {
+    impl_->queue->async([impl = impl_] { impl->prepareOnQueue(); });
 }
 
 void TunnelEngine::stop() {

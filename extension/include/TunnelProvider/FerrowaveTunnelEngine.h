@@ -27,6 +27,8 @@ public:
     explicit FerrowaveTunnelEngine(ferrowave::engine::EngineOptions options = optionsFromEnvironment());
     ~FerrowaveTunnelEngine() override;
 
+    // wireguard-go is started at once, without settings (TunnelEngine::prepare).
+    void prepare() override;
     void start(const FerrowaveTunnelSettings& settings, Ended ended, Completion completion) override;
     void stop(std::function<void()> completion) override;
 

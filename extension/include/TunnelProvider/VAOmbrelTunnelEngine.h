@@ -18,6 +18,9 @@ public:
     using Ended = std::function<void(std::exception_ptr error)>;
 
     virtual ~VAOmbrelTunnelEngine() = default;
+    // A start is coming: what needs no settings may get going now (none by default). The
+    // stop, or the engine's end, takes back what was prepared when no start followed.
+    virtual void prepare() {}
     virtual void start(const FerrowaveTunnelSettings& settings, Ended ended, Completion completion) = 0;
     virtual void stop(std::function<void()> completion) = 0;
 };

@@ -39,10 +39,13 @@ public:
     // Which engine new providers use (FerrowaveTunnelEngine until another is chosen).
     static void setEngineFactory(EngineFactory factory);
 
+    // The engine is made now and prepares; the start then uses it.
+    void prepareTunnel() override;
     void startTunnel(const Options& options, StartCompletion completion) override;
     void stopTunnel(platform::NEProviderStopReason reason, std::function<void()> completion) override;
 
 private:
+    std::shared_ptr<VAOmbrelTunnelEngine> makeEngine() const;
     std::shared_ptr<VAOmbrelTunnelEngine> engine_;
 };
 

@@ -20,8 +20,8 @@ enum class NEProviderStopReason : int {
 
 // The base class of a packet-tunnel provider inside a provider program: the host
 // (NEProvider) gives it the profile's protocol configuration and asks it to start and
-// stop the tunnel; its completions go back to the packet-tunnel backend. start and stop
-// are called on the program's main queue.
+// stop the tunnel; its completions go back to the packet-tunnel backend. prepare, start
+// and stop are called on the program's main queue.
 class NEPacketTunnelProvider {
 public:
     using StartCompletion = std::function<void(std::exception_ptr error)>;
@@ -29,6 +29,9 @@ public:
 
     virtual ~NEPacketTunnelProvider() = default;
 
+    // A start is coming shortly (before its configuration is known): a provider may get
+    // ready now. The stop that follows takes back what it prepared when no start came.
+    virtual void prepareTunnel() {}
     virtual void startTunnel(const Options& options, StartCompletion completion) = 0;
     virtual void stopTunnel(NEProviderStopReason reason, std::function<void()> completion) = 0;
 

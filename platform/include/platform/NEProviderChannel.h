@@ -21,6 +21,8 @@ public:
 
     // Thread-safe; false when the peer is gone.
     bool send(const nlohmann::json& message);
+    // The same on a socket no channel owns (yet); false when the peer is gone.
+    static bool sendOn(int fd, const nlohmann::json& message);
     // Blocks until a message arrives; nothing at the end of the stream, on a read error,
     // on a message above maxMessageSize or one that is not a JSON object.
     std::optional<nlohmann::json> receive();

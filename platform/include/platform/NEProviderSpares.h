@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/DispatchWorkItem.h"
+
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -20,10 +23,18 @@ namespace platform {
 // (by a checked bundle identifier); a spare whose program file has since been replaced (a package
 // update) is ended instead of used. At most one spare waits per program.
 //
+// A spare can be primed when a connect is on its way: it is sent "prepareTunnel" (no
+// configuration, nothing of any member) and gets the parts of its start ready that need no
+// settings (the Ferrowave provider starts wireguard-go), so that the start that follows finds
+// them running. A primed spare nobody takes within primedLifetime is ended, taking back what it
+// prepared, and a fresh spare waits instead.
+//
 // Off until enable(): a member's own program, which starts providers only in tests and tools,
 // keeps none.
 class NEProviderSpares {
 public:
+    static constexpr std::chrono::seconds primedLifetime{20};
+
     struct Provider {
         pid_t pid = -1;
         int controlFd = -1;  // our end of the provider's control socket; the taker owns it
@@ -41,10 +52,16 @@ public:
     std::optional<Provider> take(const std::filesystem::path& program);
     // Starts a spare of `program` unless spares are off or one already waits.
     void prepare(const std::filesystem::path& program);
+    // Primes the spare of `program` (one started now when none waits or the waiting one is
+    // stale) unless spares are off or it is primed already. `lifetime` is for tests.
+    void prime(const std::filesystem::path& program, std::chrono::milliseconds lifetime = primedLifetime);
     // Ends every waiting spare (closing its socket ends it) and reaps it, bounded.
     void clear();
     // The pid of the spare waiting for `program`, for tests and probes.
     std::optional<pid_t> waitingPid(const std::filesystem::path& program) const;
+    bool isPrimed(const std::filesystem::path& program) const;
+
+    ~NEProviderSpares();
 
 private:
     struct Spare {
@@ -52,8 +69,12 @@ private:
         dev_t device = 0;
         ino_t inode = 0;
         long long modified = 0;
+        WorkItemPtr expiry;  // set while primed
     };
     static void end(const Provider& provider);
+    // Ends a spare aside (its end may take a moment).
+    static void retire(const Spare& spare);
+    void expire(const std::filesystem::path& program, pid_t pid);
 
     mutable std::mutex mutex_;
     bool enabled_ = false;

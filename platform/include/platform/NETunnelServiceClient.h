@@ -25,6 +25,7 @@ namespace platform {
 // failure):
 //   loadProfiles  {}                                   -> {"text": <the member's stored profiles JSON>}
 //   saveProfiles  {"text": <profiles JSON>}            -> {}
+//   prepareTunnel {"identifier"}                       -> {} (a hint: a start of the stored profile follows)
 //   startTunnel   {"identifier", "password"?, "trustedRoot"?} -> {}
 //   stopTunnel    {"identifier"}                       -> {}
 // Events (one-way, service -> member):

@@ -39,6 +39,9 @@ public:
     // saved, disabled, or refused by its backend; nothing is announced then.
     void startVPNTunnel();
     void stopVPNTunnel();
+    // A start follows shortly (once the profile is saved): the tunnel service may get the
+    // profile's provider ready meanwhile. Nothing changes or is announced here.
+    void prepareVPNTunnel();
 
     // The store tells the connection whether its profile exists (invalid when it does not).
     void profileSaved(bool present);

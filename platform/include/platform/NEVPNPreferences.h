@@ -70,6 +70,9 @@ public:
     std::optional<NEVPNProfile> savedProfile(const std::string& identifier) const;
     // The one connection of a profile identifier, created on first use.
     std::shared_ptr<NEVPNConnection> connection(const std::string& identifier);
+    // A start of the profile follows shortly: the tunnel service gets its provider ready
+    // ("prepareTunnel", not waited for). Without the service nothing happens.
+    void prepareStart(const std::string& identifier);
 
     void setBackendFactory(BackendFactory factory);
     BackendFactory backendFactory() const;

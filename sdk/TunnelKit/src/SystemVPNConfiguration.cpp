@@ -18,6 +18,8 @@ SystemVPNConfiguration::SystemVPNConfiguration(SDKContextPtr context,
 void SystemVPNConfiguration::connect(std::optional<std::string> providerBundleIdentifier, VPNConfig config,
                                      OnDemandRules rules, Success onSuccess, Failure onFailure) {
     Steps::Weak weak = manager_;
+    // The tunnel service gets the provider going while the profile is saved and re-read.
+    manager_->connection()->prepareVPNTunnel();
     QueuedOperation::submit(context_, [=](Leave leave) {
         Steps::loadThen(weak, onFailure, leave, [=](const Manager& manager) {
             if (config.name) manager->setLocalizedDescription(*config.name);

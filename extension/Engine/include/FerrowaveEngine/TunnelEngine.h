@@ -32,6 +32,12 @@ public:
     TunnelEngine(const TunnelEngine&) = delete;
     TunnelEngine& operator=(const TunnelEngine&) = delete;
 
+    // Starts wireguard-go ahead of the start, which then finds it started (its Go runtime and
+    // TUN device made) and only hands it the settings. wireguard-go gets no key, peer, address
+    // or route before the start; a stop, or the engine's end, takes it down again. Nothing is
+    // reported. A failure here is only logged: the start then starts wireguard-go itself.
+    // Returns at once; a start or stop after it runs once it is done.
+    void prepare();
     void start(const EngineConfiguration& configuration, StatusCallback statusCallback);
     void stop();
 
