@@ -43,6 +43,7 @@ std::optional<std::string> secretText(const Json& params, const char* key) {
 
 TunnelService::TunnelService(Options options) : options_(std::move(options)) {
     if (!options_.backendFactory) options_.backendFactory = defaultBackendFactory();
+    if (!options_.locateProvider) options_.locateProvider = platform::NEPacketTunnelBackend::defaultLocator();
 }
 
 TunnelService::~TunnelService() { stop(); }
@@ -263,7 +264,7 @@ void TunnelService::prepareTunnel(const std::shared_ptr<Link>& link, const Json&
     const auto* provider = dynamic_cast<const platform::NETunnelProviderProtocol*>(profile->protocolConfiguration.get());
     if (options_.keepProvidersAhead && provider && provider->providerBundleIdentifier &&
         platform::NEPacketTunnelBackend::isValidBundleIdentifier(*provider->providerBundleIdentifier)) {
-        program = platform::NEPacketTunnelBackend::defaultLocator()(*provider->providerBundleIdentifier);
+        program = options_.locateProvider(*provider->providerBundleIdentifier);
     }
     // A hint: the answer goes at once, and nothing is announced.
     reply(Json::object());

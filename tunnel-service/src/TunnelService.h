@@ -54,6 +54,9 @@ public:
         // start the next one of the program it used.
         bool keepProvidersAhead = false;
         std::vector<std::filesystem::path> providersAhead;
+        // Where a profile's provider program is installed, by its checked bundle identifier
+        // (the packet-tunnel backend's own way when empty): the program prepareTunnel primes.
+        std::function<std::optional<std::filesystem::path>(const std::string&)> locateProvider;
     };
 
     explicit TunnelService(Options options);

@@ -45,7 +45,9 @@ EngineRun::EngineRun(const TunnelLab& lab, const nlohmann::json& providerValues,
         throw std::runtime_error("cannot start ferrowave-engine-run");
     }
     // The provider values, key included, travel on standard input only.
-    send(providerValues.dump());
+    if (!providerValues.is_null()) {
+        send(providerValues.dump());
+    }
 }
 
 EngineRun::~EngineRun() {

@@ -16,6 +16,7 @@ namespace ferrowave::engine::testing {
 // ferrowave-engine-run inside the client namespace, driven through its standard streams.
 class EngineRun {
 public:
+    // The provider values are sent at once unless null (then send() them when it suits).
     EngineRun(const TunnelLab& lab, const nlohmann::json& providerValues, std::vector<std::string> options = {});
     ~EngineRun(); // ends it if it still runs
 

@@ -192,6 +192,72 @@ TEST_F(TunnelEngineIntegration, AKilledEngineTakesWireGuardGoAlongAndItsLeftover
     stopAndCheckClean();
 }
 
+// wireguard-go started ahead (prepare) carries the tunnel the start brings; one that ended
+// meanwhile is replaced; and with no start it goes again, leaving nothing.
+TEST_F(TunnelEngineIntegration, WireGuardGoStartedAheadServesTheStartOrGoesWithoutOne) {
+    // The wireguard-go the prepared engine started, once it runs.
+    const auto startedAhead = [this]() -> std::optional<pid_t> {
+        for (int i = 0; i < 500; ++i) { // at most 5 s
+            const auto engines = lab->clientProcesses("wireguard-go");
+            if (engines.size() == 1) {
+                return engines.front();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    };
+
+    // It serves the start: the same process, given the key, address and routes only now.
+    run = std::make_unique<EngineRun>(*lab, nullptr, std::vector<std::string>{"--prepare"});
+    auto ahead = startedAhead();
+    ASSERT_TRUE(ahead);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(lab->ip({"-n", lab->clientNamespace(), "link", "show", "ferrowave0"}).succeeded());
+    EXPECT_EQ(lab->ip({"-n", lab->clientNamespace(), "address", "show"}).output.find("10.6.12.2"), std::string::npos)
+        << "an address before the start";
+    EXPECT_NE(routeDevice("10.6.12.1"), "ferrowave0") << "a route before the start";
+    run->send(values("10.6.12.0/24").dump());
+    ASSERT_TRUE(run->waitFor("status connected"));
+    EXPECT_EQ(lab->clientProcesses("wireguard-go"), std::vector<pid_t>{*ahead});
+    EXPECT_TRUE(lab->pingFromClient("10.6.12.1"));
+    stopAndCheckClean();
+
+    // One that ended before the start is replaced by one started then.
+    run = std::make_unique<EngineRun>(*lab, nullptr, std::vector<std::string>{"--prepare"});
+    ahead = startedAhead();
+    ASSERT_TRUE(ahead);
+    ::kill(*ahead, SIGKILL);
+    // Ended once its parent, the engine, can reap it (a zombie with no thread left) and its
+    // device is gone.
+    const auto ended = [this, pid = *ahead] {
+        const auto status = readFile("/proc/" + std::to_string(pid) + "/status");
+        return (status.empty() || (status.find("State:\tZ") != std::string::npos &&
+                                   status.find("Threads:\t1\n") != std::string::npos)) &&
+               !lab->ip({"-n", lab->clientNamespace(), "link", "show", "ferrowave0"}, false).succeeded();
+    };
+    for (int i = 0; i < 300 && !ended(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(ended());
+    run->send(values("10.6.12.0/24").dump());
+    ASSERT_TRUE(run->waitFor("status connected")) << (run->lines().empty() ? "" : run->lines().back());
+    const auto serving = lab->clientProcesses("wireguard-go");
+    ASSERT_EQ(serving.size(), 1u);
+    EXPECT_NE(serving.front(), *ahead);
+    EXPECT_TRUE(lab->pingFromClient("10.6.12.1"));
+    stopAndCheckClean();
+
+    // No start comes: the engine's end takes it down with its TUN device and control socket.
+    run = std::make_unique<EngineRun>(*lab, nullptr, std::vector<std::string>{"--prepare"});
+    ASSERT_TRUE(startedAhead());
+    run->send("stop");
+    EXPECT_TRUE(run->waitFor("status disconnected invalidConfiguration"));
+    EXPECT_EQ(run->wait(), 1);
+    for (const auto& leftover : lab->clientLeftovers()) {
+        ADD_FAILURE() << leftover;
+    }
+}
+
 TEST_F(TunnelEngineIntegration, RefusedConfigurationStartsNothing) {
     auto bad = values("10.6.12.0/24");
     auto doc = lab->document("10.6.12.0/24");

@@ -9,6 +9,7 @@
 // "interface <name>", "stopped".
 // Options: --handshake-timeout-ms N  --interface NAME  --engine-log-level LEVEL
 //          --print-dns: print "dns apply <if> <servers>" / "dns restore" instead of setting DNS
+//          --prepare: start wireguard-go before the provider values arrive (TunnelEngine::prepare)
 // Exit status: 0 stopped on request; 1 refused or failed to start; 2 the tunnel failed later.
 #include "FerrowaveEngine/EngineConfiguration.h"
 #include "FerrowaveEngine/TunnelEngine.h"
@@ -58,6 +59,7 @@ public:
 int main(int argc, char** argv) {
     EngineOptions options;
     bool printDns = false;
+    bool prepare = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -69,9 +71,11 @@ int main(int argc, char** argv) {
             options.engineLogLevel = argv[++i];
         } else if (argument == "--print-dns") {
             printDns = true;
+        } else if (argument == "--prepare") {
+            prepare = true;
         } else {
             std::cerr << "usage: ferrowave-engine-run [--handshake-timeout-ms N] [--interface NAME] "
-                         "[--engine-log-level error|verbose|silent] [--print-dns] < provider-values\n";
+                         "[--engine-log-level error|verbose|silent] [--print-dns] [--prepare] < provider-values\n";
             return 1;
         }
     }
@@ -88,6 +92,15 @@ int main(int argc, char** argv) {
     if (signalFd < 0 || ::pipe2(failedPipe, O_CLOEXEC) != 0) {
         std::perror("signalfd/pipe");
         return 1;
+    }
+
+    std::shared_ptr<DnsConfigurator> dns;
+    if (printDns) {
+        dns = std::make_shared<PrintingDnsConfigurator>();
+    }
+    TunnelEngine engine(options, dns);  // its end takes down what prepare() started
+    if (prepare) {
+        engine.prepare();
     }
 
     std::string first;
@@ -118,11 +131,6 @@ int main(int argc, char** argv) {
     }
     std::fill(provider.configFileData.begin(), provider.configFileData.end(), '\0');
 
-    std::shared_ptr<DnsConfigurator> dns;
-    if (printDns) {
-        dns = std::make_shared<PrintingDnsConfigurator>();
-    }
-    TunnelEngine engine(options, dns);
     const int failedWriter = failedPipe[1];
     try {
         engine.start(*configuration, [failedWriter](TunnelStatus status, const std::optional<EngineError>& error) {
