@@ -294,15 +294,30 @@ protected:
         std::error_code ec;
         fs::remove_all(folder_, ec);
     }
-    // Installs the stand-in anew (a new file, as a package update puts it in place).
+    // Installs the stand-in anew (a new file, as a package update puts it in place). What
+    // it is sent goes to <program>.<pid>.
     void install() {
         const auto staged = folder_ / "staged";
         {
             std::ofstream out(staged);
-            out << "#!/bin/sh\nexec cat <&3 >/dev/null\n";
+            out << "#!/bin/sh\nexec cat <&3 >\"$0.$$\"\n";
         }
         fs::permissions(staged, fs::perms::owner_all);
         fs::rename(staged, program_);
+    }
+    // How many "prepareTunnel" the spare `pid` has been sent, once it has read them.
+    int prepares(pid_t pid) const {
+        int count = 0;
+        Command::waitFor([&] {
+            std::ifstream in(program_.string() + "." + std::to_string(pid));
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            count = 0;
+            for (auto at = text.find("prepareTunnel"); at != std::string::npos; at = text.find("prepareTunnel", at + 1)) {
+                ++count;
+            }
+            return count > 0;
+        }, std::chrono::seconds(5));
+        return count;
     }
     static bool ends(pid_t pid) {
         return Command::waitFor([&] {
@@ -361,6 +376,138 @@ TEST_F(ProviderSparesTest, OneWaitsPerProgramIsTakenOnceAndNeverAStaleOne) {
     spares.enable(false);
     EXPECT_FALSE(spares.waitingPid(program_));
     EXPECT_TRUE(ends(*last));
+}
+
+TEST_F(ProviderSparesTest, APrimedSpareIsToldOnceToPrepareAndEndsWhenNoStartTakesIt) {
+    using namespace std::chrono_literals;
+    auto& spares = platform::NEProviderSpares::shared();
+    spares.prime(program_);
+    EXPECT_FALSE(spares.waitingPid(program_)) << "spares are off until enabled";
+    spares.enable(true);
+
+    // Primed where it waits, or one started and primed when none waits or the waiting one is
+    // stale; told once however often it is primed, and taken as any spare.
+    struct Case {
+        const char* name;
+        std::function<std::optional<pid_t>()> before;  // the spare waiting before the prime
+    };
+    const std::vector<Case> cases{
+        {"none waits", [] { return std::nullopt; }},
+        {"one waits", [&] {
+             spares.prepare(program_);
+             return spares.waitingPid(program_);
+         }},
+        {"the waiting one's program was replaced", [&] {
+             spares.prepare(program_);
+             const auto pid = spares.waitingPid(program_);
+             install();
+             return pid;
+         }},
+    };
+    for (const auto& c : cases) {
+        const auto before = c.before();
+        const bool stale = std::string(c.name).find("replaced") != std::string::npos;
+        spares.prime(program_, 60s);
+        spares.prime(program_, 60s);
+        const auto primed = spares.waitingPid(program_);
+        ASSERT_TRUE(primed) << c.name;
+        EXPECT_TRUE(spares.isPrimed(program_)) << c.name;
+        if (before && !stale) {
+            EXPECT_EQ(*primed, *before) << c.name;
+        }
+        if (before && stale) {
+            EXPECT_NE(*primed, *before) << c.name;
+            EXPECT_TRUE(ends(*before)) << c.name;
+        }
+        EXPECT_EQ(prepares(*primed), 1) << c.name;
+        auto taken = spares.take(program_);
+        ASSERT_TRUE(taken) << c.name;
+        EXPECT_EQ(taken->pid, *primed) << c.name;
+        EXPECT_FALSE(spares.isPrimed(program_)) << c.name;
+        ::close(taken->controlFd);
+        EXPECT_TRUE(ends(taken->pid)) << c.name;
+    }
+
+    // No start within its lifetime: it ends, and a fresh spare, not primed, waits instead.
+    spares.prime(program_, 200ms);
+    const auto primed = spares.waitingPid(program_);
+    ASSERT_TRUE(primed);
+    EXPECT_TRUE(ends(*primed));
+    EXPECT_TRUE(Command::waitFor([&] { return spares.waitingPid(program_).has_value(); }, std::chrono::seconds(10)));
+    const auto fresh = spares.waitingPid(program_);
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(*fresh, *primed);
+    EXPECT_FALSE(spares.isPrimed(program_));
+    spares.enable(false);
+    EXPECT_TRUE(ends(*fresh));
+}
+
+// prepareTunnel primes the waiting provider program only for the caller's own stored, valid
+// and enabled profile of an installed provider (a stand-in that keeps what it is sent).
+class TunnelServicePrimingTest : public TunnelServiceTest {
+protected:
+    void configure(TunnelService::Options& options) override {
+        const auto extensions = folder_ / "extensions";
+        fs::create_directories(extensions);
+        program_ = extensions / "com.example.provider";
+        {
+            std::ofstream out(program_);
+            out << "#!/bin/sh\nexec cat <&3 >\"$0.$$\"\n";
+        }
+        fs::permissions(program_, fs::perms::owner_all);
+        options.keepProvidersAhead = true;
+        options.providersAhead = {program_};
+        options.locateProvider = [extensions](const std::string& identifier) -> std::optional<fs::path> {
+            if (!fs::exists(extensions / identifier)) return std::nullopt;
+            return extensions / identifier;
+        };
+    }
+    bool primed() const { return platform::NEProviderSpares::shared().isPrimed(program_); }
+
+    fs::path program_;
+};
+
+TEST_F(TunnelServicePrimingTest, OnlyTheCallersOwnEnabledProfileOfAnInstalledProviderPrimesIt) {
+    ASSERT_TRUE(Command::waitFor([&] { return platform::NEProviderSpares::shared().waitingPid(program_).has_value(); },
+                                 std::chrono::seconds(10)));
+    auto disabled = providerProfile("disabled");
+    disabled.enabled = false;
+    const auto text = profilesText({providerProfile("alice-profile"), disabled,
+                                    providerProfile("elsewhere", "com.example.notinstalled")});
+    ASSERT_EQ(raw(*alice_, "saveProfiles", {{"text", text}}), Json::object());
+
+    struct Case {
+        const char* name;
+        const labsupport::ThrowawayUser* caller;
+        Json params;
+        bool refused;
+    };
+    const std::vector<Case> cases{
+        {"another member's profile", bob_.get(), {{"identifier", "alice-profile"}}, true},
+        {"an identifier with a slash", alice_.get(), {{"identifier", "../alice-profile"}}, true},
+        {"no identifier", alice_.get(), Json::object(), true},
+        {"a disabled profile", alice_.get(), {{"identifier", "disabled"}}, true},
+        {"a provider that is not installed", alice_.get(), {{"identifier", "elsewhere"}}, false},
+    };
+    for (const auto& c : cases) {
+        const auto reply = raw(*c.caller, "prepareTunnel", c.params);
+        EXPECT_EQ(reply.contains("error"), c.refused) << c.name << ": " << reply;
+        EXPECT_FALSE(primed()) << c.name;
+    }
+
+    EXPECT_EQ(raw(*alice_, "prepareTunnel", {{"identifier", "alice-profile"}}), Json::object());
+    EXPECT_TRUE(primed());
+    const auto pid = platform::NEProviderSpares::shared().waitingPid(program_);
+    ASSERT_TRUE(pid);
+    std::string got;
+    Command::waitFor([&] {
+        std::ifstream in(program_.string() + "." + std::to_string(*pid));
+        got.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return got.find("prepareTunnel") != std::string::npos;
+    }, std::chrono::seconds(5));
+    // The hint alone: nothing of the profile reaches the program before a start.
+    EXPECT_EQ(got.substr(got.find('{')), R"({"command":"prepareTunnel"})");
+    EXPECT_EQ(scenario_->starts(), 0);
 }
 
 TEST(ProfileCheckTest, HostsAndIdentifiers) {
