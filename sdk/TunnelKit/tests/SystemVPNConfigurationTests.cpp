@@ -121,6 +121,39 @@ TEST(QueuedOperationTest, AJobKeepsTheQueueUntilItsLastStepLeaves) {
     EXPECT_TRUE(context->operationGroup().wait(1000ms));
 }
 
+// The SDK's group can be replaced while a job's step is out (a new provider brings its own
+// queue and group): the job leaves the group it entered, and the next job runs.
+TEST(QueuedOperationTest, AJobLeavesTheGroupItEnteredWhenTheSDKsGroupIsReplaced) {
+    auto log = std::make_shared<test::LogRecorder>();
+    auto context = test::makeContext(log);
+    auto current = std::make_shared<platform::DispatchGroup>();
+    std::mutex guard;
+    context->operationGroup = [&guard, current] {
+        std::lock_guard lock(guard);
+        return *current;
+    };
+    std::function<void()> leaveFirst;
+    std::atomic<bool> firstStarted{false}, secondDone{false};
+    QueuedOperation::submit(context, [&](QueuedOperation::Leave leave) {
+        leaveFirst = leave;
+        firstStarted = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return firstStarted.load(); }));
+    auto entered = *current;
+    {
+        std::lock_guard lock(guard);
+        *current = platform::DispatchGroup();
+    }
+    QueuedOperation::submit(context, [&](QueuedOperation::Leave leave) {
+        secondDone = true;
+        leave();
+    });
+    leaveFirst();  // threw "leave without enter" on the new group before
+    ASSERT_TRUE(waitUntil([&] { return secondDone.load(); }));
+    EXPECT_TRUE(entered.wait(1000ms));
+    EXPECT_TRUE(context->operationGroup().wait(1000ms));
+}
+
 TEST_F(SystemVPNConfigurationTest, CreateProfileSavesEnabledWithoutOnDemandAndRereads) {
     auto before = env.store->operationCount();
     create();
