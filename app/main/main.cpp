@@ -103,41 +103,51 @@ int main(int argc, char** argv) {
     application.setQuitOnLastWindowClosed(false);
     application.setApplicationName(platform::BundleInfo::name);
     application.setDesktopFileName(platform::BundleInfo::identifier);
+    // The status item comes first, before the core, the database and the windows: the desktop
+    // shows it while the rest is made on the main queue. Its Quit works from the start; a
+    // left click meanwhile is held until the shell has launched.
+    velmora::StatusItem::MenuActions earlyActions;
+    earlyActions.quit = [] {
+        velmora::LineLogger::shared()->info("[StatusBarHelper] The app is going to be terminated");
+        velmora::Application::terminate();
+    };
+    auto statusItem = std::make_unique<velmora::StatusItem>(std::move(earlyActions));
+    statusItem->show();
+
     velmora::UiToolkit::install();
     velmora::CursorBlinkLimiter cursorBlink;
     // Screen and window sizes for analytics and the log's banner, before anything logs.
     velmora::WindowMetricsProvider::install(std::make_shared<velmora::QtWindowMetricsProvider>());
-
-    // The core's notifications bring the program forward through the shell, and stay quiet
-    // while one of its windows has the keyboard focus.
-    auto shellBox = std::make_shared<std::weak_ptr<velmora::AppShell>>();
-    velmora::CoreFactory::Inputs inputs;
-    inputs.onNotificationShow = [shellBox] {
-        if (auto running = shellBox->lock()) running->userNotificationDidActivate();
-    };
-    inputs.isAnyWindowKey = [] { return QApplication::activeWindow() != nullptr; };
-    // Local authentication: the fingerprint check shows our own sheet; the organization's
-    // required set-up and the note on where credentials are kept are windows of their own.
-    platform::SystemLAContext::Options localAuthentication;
-    localAuthentication.makePrompt = [] { return std::make_shared<velmora::FingerprintSheet>(); };
-    platform::SystemLAContext::setDefaultOptions(std::move(localAuthentication));
-    inputs.makeBiometricsSetupWizard = [](const std::shared_ptr<velmora::LocalAuthenticator>& authenticator) {
-        return std::make_shared<velmora::BiometricsSetupWizard>(authenticator);
-    };
-    inputs.vpn.keychainAccessIntroduction = std::make_shared<velmora::KeychainAccessIntroductionWizard>();
-    // Updates come through the system's package service; these are its windows.
-    inputs.updateUserDriver = std::make_shared<velmora::QtUpdateUserDriver>();
-    velmora::CoreFactory::configureShared(std::move(inputs));
-
-    // Onboarding, sign-in, the two-factor screens and the preferences are real.
-    auto screens = std::make_shared<velmora::ApplicationScreensFactory>(velmora::CoreFactory::shared());
-    auto views = std::make_shared<velmora::MainScreenViewFactory>();
-    shell = std::make_shared<velmora::AppShell>(velmora::makeAppServices(), screens, views);
-    *shellBox = shell;
-    shell->exit = [](int code) { QCoreApplication::exit(code); };
     watchTerminationSignals([] { QCoreApplication::exit(0); });
 
-    platform::DispatchQueue::main()->async([&shell, urls] {
+    platform::DispatchQueue::main()->async([&shell, &statusItem, urls] {
+        // The core's notifications bring the program forward through the shell, and stay
+        // quiet while one of its windows has the keyboard focus.
+        auto shellBox = std::make_shared<std::weak_ptr<velmora::AppShell>>();
+        velmora::CoreFactory::Inputs inputs;
+        inputs.onNotificationShow = [shellBox] {
+            if (auto running = shellBox->lock()) running->userNotificationDidActivate();
+        };
+        inputs.isAnyWindowKey = [] { return QApplication::activeWindow() != nullptr; };
+        // Local authentication: the fingerprint check shows our own sheet; the organization's
+        // required set-up and the note on where credentials are kept are windows of their own.
+        platform::SystemLAContext::Options localAuthentication;
+        localAuthentication.makePrompt = [] { return std::make_shared<velmora::FingerprintSheet>(); };
+        platform::SystemLAContext::setDefaultOptions(std::move(localAuthentication));
+        inputs.makeBiometricsSetupWizard = [](const std::shared_ptr<velmora::LocalAuthenticator>& authenticator) {
+            return std::make_shared<velmora::BiometricsSetupWizard>(authenticator);
+        };
+        inputs.vpn.keychainAccessIntroduction = std::make_shared<velmora::KeychainAccessIntroductionWizard>();
+        // Updates come through the system's package service; these are its windows.
+        inputs.updateUserDriver = std::make_shared<velmora::QtUpdateUserDriver>();
+        velmora::CoreFactory::configureShared(std::move(inputs));
+
+        // Onboarding, sign-in, the two-factor screens and the preferences are real.
+        auto screens = std::make_shared<velmora::ApplicationScreensFactory>(velmora::CoreFactory::shared());
+        auto views = std::make_shared<velmora::MainScreenViewFactory>();
+        shell = std::make_shared<velmora::AppShell>(std::move(statusItem), velmora::makeAppServices(), screens, views);
+        *shellBox = shell;
+        shell->exit = [](int code) { QCoreApplication::exit(code); };
         shell->launch();
         if (!urls.empty()) {
             shell->openURLs(urls);

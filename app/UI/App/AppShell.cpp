@@ -18,7 +18,12 @@ constexpr const char* terminateLauncherNotification = "Velmora.TerminateLauncher
 } // namespace
 
 AppShell::AppShell(Services services, std::shared_ptr<AppScreensFactory> screens, std::shared_ptr<AppViewFactory> views)
-    : services_(std::move(services)), screens_(std::move(screens)), views_(std::move(views)) {
+    : AppShell(nullptr, std::move(services), std::move(screens), std::move(views)) {}
+
+AppShell::AppShell(std::unique_ptr<StatusItem> shownItem, Services services, std::shared_ptr<AppScreensFactory> screens,
+                   std::shared_ptr<AppViewFactory> views)
+    : services_(std::move(services)), screens_(std::move(screens)), views_(std::move(views)),
+      statusItem_(std::move(shownItem)) {
     if (!services_.logger) {
         services_.logger = LineLogger::shared();
     }
@@ -34,7 +39,12 @@ AppShell::AppShell(Services services, std::shared_ptr<AppScreensFactory> screens
         logger->info("[StatusBarHelper] The app is going to be terminated");
         Application::terminate();
     };
-    statusItem_ = std::make_unique<StatusItem>(services_.appState, std::move(actions));
+    if (statusItem_) {
+        statusItem_->setActions(std::move(actions));
+        statusItem_->follow(services_.appState);
+    } else {
+        statusItem_ = std::make_unique<StatusItem>(services_.appState, std::move(actions));
+    }
 
     popover_ = std::shared_ptr<PopoverWindow>(new PopoverWindow(views_), [](PopoverWindow* window) {
         window->deleteLater();
@@ -100,6 +110,8 @@ bool AppShell::hasTrayHost() const {
 void AppShell::launch() {
     statusItem_->show();
     appDelegate_->applicationDidFinishLaunching();
+    // A click on an item shown early opens now what it would have opened then.
+    statusItem_->takeClicks();
     if (!hasTrayHost()) {
         services_.logger->info("[AppDelegate] No status item host: the popover opens instead");
         coordinator_->togglePopover();

@@ -46,6 +46,9 @@ public:
     };
 
     AppShell(Services services, std::shared_ptr<AppScreensFactory> screens, std::shared_ptr<AppViewFactory> views);
+    // Takes over the status item the program showed before the rest of it was made.
+    AppShell(std::unique_ptr<StatusItem> shownItem, Services services, std::shared_ptr<AppScreensFactory> screens,
+             std::shared_ptr<AppViewFactory> views);
     ~AppShell();
 
     // Shows the status item and runs the launch; with no tray host the popover opens.

@@ -7,10 +7,17 @@
 #include <QGuiApplication>
 #include <QIcon>
 
+#include <utility>
+
 namespace velmora {
 
 StatusItem::StatusItem(const platform::Publisher<AppState>& appState, MenuActions actions)
-    : actions_(std::move(actions)) {
+    : StatusItem(std::move(actions)) {
+    holdingClicks_ = false;
+    follow(appState);
+}
+
+StatusItem::StatusItem(MenuActions actions) : actions_(std::move(actions)), holdingClicks_(true) {
     tray_.setToolTip(StatusBarHelper::toolTip);
     tray_.setContextMenu(&menu_);
     connect(&menu_, &QMenu::aboutToShow, this, [this] { rebuildMenu(); });
@@ -18,7 +25,31 @@ StatusItem::StatusItem(const platform::Publisher<AppState>& appState, MenuAction
         activated(reason);
     });
     rebuildMenu();
-    helper_ = std::make_unique<StatusBarHelper>(appState, [this](const std::string& name) { setImage(name); });
+    // No state yet: the program starts disconnected, and a helper without one takes no click.
+    helper_ = std::make_unique<StatusBarHelper>(
+        platform::Publisher<AppState>([](platform::Subscriber<AppState>) { return platform::AnyCancellable(); }),
+        nullptr);
+    setImage(StatusBarHelper::disconnectedImage);
+}
+
+void StatusItem::follow(const platform::Publisher<AppState>& appState) {
+    auto delegate = helper_->delegate();
+    helper_ = std::make_unique<StatusBarHelper>(appState, [this](const std::string& name) {
+        if (name != imageName_) setImage(name);
+    });
+    if (delegate) helper_->setDelegate(delegate);
+}
+
+void StatusItem::setActions(MenuActions actions) {
+    actions_ = std::move(actions);
+    rebuildMenu();
+}
+
+void StatusItem::takeClicks() {
+    holdingClicks_ = false;
+    if (std::exchange(heldClick_, false)) {
+        helper_->toggleStatusBarButton(StatusBarHelper::Click::left, std::any(this));
+    }
 }
 
 StatusItem::~StatusItem() {
@@ -36,6 +67,11 @@ void StatusItem::setImage(const std::string& name) {
 
 void StatusItem::activated(QSystemTrayIcon::ActivationReason reason) {
     lastClick_ = QCursor::pos();
+    if (holdingClicks_) {
+        // Only the left click does something of the program's own (the menu is the host's).
+        if (reason == QSystemTrayIcon::Trigger) heldClick_ = true;
+        return;
+    }
     switch (reason) {
     case QSystemTrayIcon::Trigger:
         helper_->toggleStatusBarButton(StatusBarHelper::Click::left, std::any(this));

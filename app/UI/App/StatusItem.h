@@ -16,6 +16,11 @@ namespace velmora {
 // picture follows the app state, whose left click toggles the popover through the
 // helper's delegate, and whose menu is rebuilt each time it opens: Shift held puts the
 // extension removal in the quit item's place.
+//
+// The program shows its item before the rest of it exists: that item has the disconnected
+// picture and the few menu actions that need nothing else, and it holds a left click until
+// the shell has taken it over and launched (takeClicks), so that an early click opens what
+// it would have opened a moment later.
 class StatusItem : public QObject {
 public:
     struct MenuActions {
@@ -32,7 +37,16 @@ public:
     };
 
     StatusItem(const platform::Publisher<AppState>& appState, MenuActions actions);
+    // An item shown ahead of the program's other parts (see above).
+    explicit StatusItem(MenuActions actions);
     ~StatusItem() override;
+
+    // The picture follows this state from now on.
+    void follow(const platform::Publisher<AppState>& appState);
+    // The menu's actions from its next opening on.
+    void setActions(MenuActions actions);
+    // Clicks go to the helper from now on; a left click held until now is delivered.
+    void takeClicks();
 
     StatusBarHelper& helper() { return *helper_; }
     QSystemTrayIcon& trayIcon() { return tray_; }
@@ -57,6 +71,8 @@ private:
     std::string imageName_;
     std::optional<QPoint> lastClick_;
     std::unique_ptr<StatusBarHelper> helper_;
+    bool holdingClicks_ = false;
+    bool heldClick_ = false;
 };
 
 } // namespace velmora

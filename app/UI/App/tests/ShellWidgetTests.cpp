@@ -111,6 +111,58 @@ TEST(StatusItem, LeftClickGoesToTheDelegateOtherClicksDoNot) {
     EXPECT_TRUE(item.lastClickPosition());
 }
 
+// The item the program shows before the rest of it exists: the disconnected picture and an
+// early Quit at once; a left click then is held and toggles the popover once the shell has
+// taken the item over (follow, setActions, takeClicks), once only; the menu then has the
+// shell's actions and the picture follows the state.
+TEST(StatusItem, AnEarlyItemHoldsALeftClickUntilTheShellTakesItOver) {
+    struct Toggle final : StatusBarHelperDelegate {
+        void togglePopover(const std::any&) override { ++count; }
+        int count = 0;
+    };
+    std::vector<std::string> performed;
+    StatusItem::MenuActions early;
+    early.quit = [&] { performed.push_back("early quit"); };
+    StatusItem item(early);
+    EXPECT_EQ(item.imageName(), "StatusBarDisconnectedImage");
+    EXPECT_FALSE(item.trayIcon().icon().isNull());
+    item.rebuildMenu();
+    ASSERT_EQ(item.menu().actions().size(), 3);
+    EXPECT_FALSE(item.menu().actions()[0]->isEnabled()) << "no updater yet";
+    item.menu().actions()[2]->trigger();
+    EXPECT_EQ(performed, (std::vector<std::string>{"early quit"}));
+
+    // Clicks before the take-over: two left clicks are one held toggle; the others none.
+    item.activated(QSystemTrayIcon::Trigger);
+    item.activated(QSystemTrayIcon::MiddleClick);
+    item.activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(item.lastClickPosition());
+
+    platform::CurrentValueSubject<AppState> state(AppState::connected());
+    StatusItem::MenuActions actions;
+    actions.canCheckForUpdates = [] { return true; };
+    actions.quit = [&] { performed.push_back("quit"); };
+    item.setActions(actions);
+    item.follow(state.eraseToAnyPublisher());
+    auto toggle = std::make_shared<Toggle>();
+    item.helper().setDelegate(toggle);
+    EXPECT_EQ(item.imageName(), "StatusBarConnectedImage");
+    EXPECT_EQ(toggle->count, 0) << "held until the shell has launched";
+    item.takeClicks();
+    EXPECT_EQ(toggle->count, 1);
+    item.takeClicks();
+    EXPECT_EQ(toggle->count, 1) << "a held click is delivered once";
+    item.activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(toggle->count, 2);
+
+    state.send(AppState::disconnected());
+    EXPECT_EQ(item.imageName(), "StatusBarDisconnectedImage");
+    emit item.menu().aboutToShow();
+    EXPECT_TRUE(item.menu().actions()[0]->isEnabled());
+    item.menu().actions()[2]->trigger();
+    EXPECT_EQ(performed, (std::vector<std::string>{"early quit", "quit"}));
+}
+
 TEST(PopoverWindow, OpensUnderTheTrayIconElseAtTheClickElseTopRight) {
     auto screens = std::make_shared<UnavailableScreensFactory>();
     PopoverWindow popover(screens);
