@@ -1,6 +1,10 @@
 #include "platform/DateFormatter.h"
 
 #include <gtest/gtest.h>
+#include <unicode/timezone.h>
+
+#include <cstdlib>
+#include <ctime>
 
 #include <atomic>
 #include <thread>
@@ -167,4 +171,58 @@ TEST(DateFormatterTest, OneFormatterSharedByThreads) {
         thread.join();
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// The log's patterns in the system's zone are written and read without ICU; they must give
+// what ICU gives (here: the same pattern in "en_US", which ICU formats), in zones east and
+// west of GMT, across both clock changes of a year (the hour that repeats and the one that
+// is skipped), and around the turn of a year and a leap day.
+TEST(DateFormatterTest, NumericPatternsInTheSystemZoneMatchICU) {
+    const char* zones[] = {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata", "Australia/Lord_Howe"};
+    const char* patterns[] = {"yyyy-MM-dd HH:mm:ss.SSS Z", "yyyy-MM-dd HH-mm-ss-SSS", "yyyy-MM-dd'T'HH:mm:ssZ"};
+    const WallTime times[] = {
+        utc(2024, 3, 5, 13h, 7min, 9s, 123ms),       utc(1999, 12, 31, 23h, 59min, 59s, 999'600us),
+        utc(2024, 2, 29, 0h, 0min, 0s, 400us),       utc(1970, 1, 1, 0h, 0min, 0s),
+        utc(1969, 12, 31, 23h, 59min, 59s, 250ms),   utc(2024, 10, 27, 0h, 30min, 0s),
+        utc(2024, 10, 27, 1h, 30min, 0s),            utc(2024, 11, 3, 5h, 30min, 0s),
+        utc(2024, 11, 3, 6h, 30min, 0s),             utc(2024, 3, 31, 1h, 30min, 0s),
+        utc(2024, 3, 10, 7h, 30min, 0s),             utc(2024, 4, 6, 14h, 45min, 0s),
+    };
+    // Local times the zones' clocks skip or repeat, read back in the numeric layout.
+    const char* localTexts[] = {"2024-03-31 02-30-00-000", "2024-10-27 02-30-00-000", "2024-03-10 02-30-00-000",
+                                "2024-11-03 01-30-00-000", "2024-04-07 01-45-00-000", "2024-10-06 02-15-00-000"};
+    const char* previous = std::getenv("TZ");
+    const std::string saved = previous ? previous : "";
+    for (const char* zone : zones) {
+        SCOPED_TRACE(zone);
+        setenv("TZ", zone, 1);
+        tzset();
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(zone));
+        for (const char* pattern : patterns) {
+            DateFormatter numeric(pattern);
+            DateFormatter reference(pattern, "en_US");
+            for (const auto& t : times) {
+                const auto text = numeric.format(t);
+                EXPECT_EQ(text, reference.format(t)) << pattern;
+                EXPECT_EQ(numeric.parse(text), reference.parse(text)) << text;
+            }
+        }
+        DateFormatter numeric("yyyy-MM-dd HH-mm-ss-SSS");
+        DateFormatter reference("yyyy-MM-dd HH-mm-ss-SSS", "en_US");
+        for (const char* text : localTexts) {
+            EXPECT_EQ(numeric.parse(text), reference.parse(text)) << text;
+        }
+        // Text not in the layout is read as ICU reads it (or refused as it refuses it).
+        for (const char* text : {"2024-3-5 14-07-09-123", "2024-02-30 10-00-00-000", "2024-03-05 24-00-00-000",
+                                 "2024-03-05 14-07-09-12", "2024-03-05 14-07-09-1234", ""}) {
+            EXPECT_EQ(numeric.parse(text), reference.parse(text)) << text;
+        }
+    }
+    if (previous) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+    icu::TimeZone::adoptDefault(icu::TimeZone::detectHostTimeZone());
 }

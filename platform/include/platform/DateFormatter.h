@@ -8,12 +8,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
 // A fixed-pattern date formatter (Unicode date-field patterns, the ones NSDateFormatter
 // takes), over ICU. Defaults: locale "en_US_POSIX", the system's time zone, the Gregorian
 // calendar, strict parsing of the whole text.
+//
+// Patterns of numeric fields only (yyyy, MM, dd, HH, mm, ss, SSS, Z and punctuation), in
+// en_US_POSIX and the system's time zone, as the log's lines and file names use them, are
+// formatted without ICU: such a formatter builds its ICU formatter only when it parses or
+// its zone or calendar changes, so a program that only logs never loads ICU's data.
 //
 // One formatter may be used from several threads (calls are serialized inside), but a
 // hot path should use cached(pattern): one formatter per thread and pattern, so that
@@ -55,11 +61,24 @@ public:
 
 private:
     struct Impl;
+    // A part of a numeric pattern: a field, or text written as it is.
+    struct Part {
+        enum class Kind { text, year, month, day, hour, minute, second, millisecond, zone } kind;
+        std::string text;
+    };
+
+    // The ICU formatter, built on first use; the caller holds mutex_.
+    Impl& impl() const;
+    // The time text in a numeric pattern's own layout names; nothing for any other text.
+    std::optional<WallTime> parseNumeric(std::string_view text) const;
 
     std::string pattern_;
     std::string locale_;
     mutable std::mutex mutex_;
-    std::unique_ptr<Impl> impl_;
+    mutable std::unique_ptr<Impl> impl_;
+    // The pattern's parts when it is formatted without ICU (see above); empty once the zone
+    // or the calendar changed.
+    std::optional<std::vector<Part>> numeric_;
 };
 
 } // namespace platform
