@@ -24,12 +24,27 @@ void PopoverWindow::setContent(std::weak_ptr<MainViewActionsHandlerDelegate> del
     if (content_) {
         layout()->removeWidget(content_);
         content_->deleteLater();
+        content_ = nullptr;
     }
+    pendingContent_ = std::move(delegate);
+    // Shown already: the new screen at once.
+    if (isVisible()) makeContent();
+}
+
+void PopoverWindow::makeContent() {
+    if (!pendingContent_) return;
+    auto delegate = std::move(*pendingContent_);
+    pendingContent_.reset();
     content_ = views_->makeMainViewController(std::move(delegate));
     if (content_) {
         layout()->addWidget(content_);
     }
     adjustSize();
+}
+
+QWidget* PopoverWindow::contentView() {
+    makeContent();
+    return content_;
 }
 
 QRect PopoverWindow::placement() const {
@@ -59,6 +74,7 @@ QRect PopoverWindow::placement() const {
 }
 
 void PopoverWindow::show() {
+    makeContent();
     adjustSize();
     setGeometry(placement());
     wasActive_ = false;

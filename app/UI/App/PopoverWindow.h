@@ -29,13 +29,15 @@ public:
     std::function<QRect()> trayIconGeometry;
     std::function<std::optional<QPoint>()> lastClickPosition;
 
-    // PopoverPresenter
+    // PopoverPresenter. The main screen is made when the popover first opens (or its content
+    // is asked for): a program that is never opened, or opens only its onboarding, never
+    // makes it.
     void setContent(std::weak_ptr<MainViewActionsHandlerDelegate> delegate) override;
     bool isShown() const override { return isVisible(); }
     void show() override;
     void close() override;
 
-    QWidget* contentView() const { return content_; }
+    QWidget* contentView();
     // The frame the popover takes now.
     QRect placement() const;
 
@@ -43,8 +45,12 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Makes the main screen set by setContent, if it is not made yet.
+    void makeContent();
+
     std::shared_ptr<AppViewFactory> views_;
     QPointer<QWidget> content_;
+    std::optional<std::weak_ptr<MainViewActionsHandlerDelegate>> pendingContent_;
     bool wasActive_ = false;
 };
 

@@ -6,10 +6,45 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QIconEngine>
+#include <QPainter>
 
 #include <utility>
+#include <vector>
 
 namespace velmora {
+
+namespace {
+// The item's picture, drawn at a size when the tray host first asks for it: the program's
+// start draws none.
+class ImageIconEngine final : public QIconEngine {
+public:
+    explicit ImageIconEngine(QString name) : name_(std::move(name)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        for (const auto& [drawnSize, drawn] : drawn_) {
+            if (drawnSize == size) return drawn;
+        }
+        QPixmap drawn = ImageStore::pixmap(name_, size);
+        drawn_.emplace_back(size, drawn);
+        return drawn;
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        return {QSize(16, 16), QSize(22, 22), QSize(24, 24), QSize(32, 32), QSize(48, 48), QSize(64, 64)};
+    }
+    QIconEngine* clone() const override { return new ImageIconEngine(name_); }
+    QString key() const override { return QStringLiteral("velmora-image"); }
+    bool isNull() override { return !ImageStore::exists(name_); }
+
+private:
+    QString name_;
+    std::vector<std::pair<QSize, QPixmap>> drawn_;
+};
+} // namespace
 
 StatusItem::StatusItem(const platform::Publisher<AppState>& appState, MenuActions actions)
     : StatusItem(std::move(actions)) {
@@ -58,11 +93,7 @@ StatusItem::~StatusItem() {
 
 void StatusItem::setImage(const std::string& name) {
     imageName_ = name;
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64}) {
-        icon.addPixmap(ImageStore::pixmap(QtStyle::text(name), QSize(size, size)));
-    }
-    tray_.setIcon(icon);
+    tray_.setIcon(QIcon(new ImageIconEngine(QtStyle::text(name))));
 }
 
 void StatusItem::activated(QSystemTrayIcon::ActivationReason reason) {

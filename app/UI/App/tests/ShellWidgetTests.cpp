@@ -163,6 +163,44 @@ TEST(StatusItem, AnEarlyItemHoldsALeftClickUntilTheShellTakesItOver) {
     EXPECT_EQ(performed, (std::vector<std::string>{"early quit", "quit"}));
 }
 
+// The main screen is made when the popover first opens, once; a new content while it is
+// open replaces the screen at once.
+TEST(PopoverWindow, MakesItsMainScreenWhenItFirstOpens) {
+    struct Counting final : AppViewFactory {
+        QWidget* makeMainViewController(std::weak_ptr<MainViewActionsHandlerDelegate>) override {
+            ++made;
+            auto* screen = new QWidget;
+            screen->setFixedSize(320, 200);
+            return screen;
+        }
+        QWidget* makeForcedSettingsChangesViewController(const OrganizationSettingsChange&,
+                                                         std::weak_ptr<ForcedSettingsChangesActionsHandlerDelegate>) override {
+            return nullptr;
+        }
+        int made = 0;
+    };
+    auto views = std::make_shared<Counting>();
+    PopoverWindow popover(views);
+    popover.setContent({});
+    EXPECT_EQ(views->made, 0);
+    popover.show();
+    pump();
+    EXPECT_EQ(views->made, 1);
+    EXPECT_EQ(popover.size(), QSize(320, 200));
+    QWidget* first = popover.contentView();
+    popover.close();
+    popover.show();
+    EXPECT_EQ(views->made, 1);
+    EXPECT_EQ(popover.contentView(), first);
+    popover.setContent({});
+    EXPECT_EQ(views->made, 2) << "open: the new screen at once";
+    popover.close();
+    popover.setContent({});
+    EXPECT_EQ(views->made, 2);
+    EXPECT_TRUE(popover.contentView());
+    EXPECT_EQ(views->made, 3);
+}
+
 TEST(PopoverWindow, OpensUnderTheTrayIconElseAtTheClickElseTopRight) {
     auto screens = std::make_shared<UnavailableScreensFactory>();
     PopoverWindow popover(screens);
