@@ -95,10 +95,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Velmora is already running but did not answer.\n");
         return 1;
     }
-    // The tunnels run in the tunnel service (root) with the member's profiles it keeps; this
-    // program runs as the member and only asks. Before anything makes a VPN manager.
-    platform::NEVPNPreferences::useTunnelService();
-
     velmora::Application application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     application.setApplicationName(platform::BundleInfo::name);
@@ -121,6 +117,9 @@ int main(int argc, char** argv) {
     watchTerminationSignals([] { QCoreApplication::exit(0); });
 
     platform::DispatchQueue::main()->async([&shell, &statusItem, urls] {
+        // The tunnels run in the tunnel service (root) with the member's profiles it keeps;
+        // this program runs as the member and only asks. Before anything makes a VPN manager.
+        platform::NEVPNPreferences::useTunnelService();
         // The core's notifications bring the program forward through the shell, and stay
         // quiet while one of its windows has the keyboard focus.
         auto shellBox = std::make_shared<std::weak_ptr<velmora::AppShell>>();

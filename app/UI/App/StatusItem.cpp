@@ -1,5 +1,6 @@
 #include "UI/App/StatusItem.h"
 
+#include "Common/Logic/ImageCatalogue.h"
 #include "Common/Views/Support/ImageStore.h"
 #include "Common/Views/Support/QtStyle.h"
 
@@ -38,7 +39,8 @@ public:
     }
     QIconEngine* clone() const override { return new ImageIconEngine(name_); }
     QString key() const override { return QStringLiteral("velmora-image"); }
-    bool isNull() override { return !ImageStore::exists(name_); }
+    // Asked before the item is shown: whether the picture is there, without reading it.
+    bool isNull() override { return !ImageCatalogue::path(name_.toStdString()); }
 
 private:
     QString name_;
@@ -49,6 +51,7 @@ private:
 StatusItem::StatusItem(const platform::Publisher<AppState>& appState, MenuActions actions)
     : StatusItem(std::move(actions)) {
     holdingClicks_ = false;
+    rebuildMenu();
     follow(appState);
 }
 
@@ -59,7 +62,14 @@ StatusItem::StatusItem(MenuActions actions) : actions_(std::move(actions)), hold
     connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         activated(reason);
     });
-    rebuildMenu();
+    // The menu's titles are read from the localized strings once the item is out: the host
+    // asks for the menu only when it opens, and the menu is made again then.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (menu_.isEmpty()) rebuildMenu();
+        },
+        Qt::QueuedConnection);
     // No state yet: the program starts disconnected, and a helper without one takes no click.
     helper_ = std::make_unique<StatusBarHelper>(
         platform::Publisher<AppState>([](platform::Subscriber<AppState>) { return platform::AnyCancellable(); }),
