@@ -20,6 +20,9 @@ string(REPLACE "-O3" "-O2" CMAKE_C_FLAGS_RELEASE "${CMAKE_C_FLAGS_RELEASE}")
 string(REPLACE "-O3" "-O2" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
 target_compile_options(velmora_options INTERFACE $<$<CONFIG:Release>:-ffunction-sections -fdata-sections>)
 target_link_options(velmora_options INTERFACE $<$<CONFIG:Release>:LINKER:--gc-sections>)
+# The program's ten thousand relative relocations packed (DT_RELR): the loader reads a few
+# kilobytes at each start instead of a quarter of a megabyte of them.
+target_link_options(velmora_options INTERFACE $<$<CONFIG:Release>:LINKER:-z,pack-relative-relocs>)
 # Debug information is kept compressed: a debug build of every test program otherwise
 # takes about 12 GB, enough to fill the disk of a machine that holds two checkouts.
 target_compile_options(velmora_options INTERFACE $<$<CONFIG:Debug,RelWithDebInfo>:-gz>)
