@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -80,13 +81,24 @@ int main(int argc, char** argv) {
 
     const auto urls = urlArguments(argc, argv);
     std::shared_ptr<velmora::AppShell> shell;
+    // What a later start handed over before the shell was made: given to it once it is.
+    std::vector<std::string> handedEarly;
+    bool reopenEarly = false;
     auto instance = platform::ApplicationInstance::claim(
         platform::BundleInfo::identifier,
-        {[&shell](const std::vector<std::string>& handed) {
-             if (shell) shell->openURLs(handed);
+        {[&shell, &handedEarly](const std::vector<std::string>& handed) {
+             if (shell) {
+                 shell->openURLs(handed);
+             } else {
+                 handedEarly.insert(handedEarly.end(), handed.begin(), handed.end());
+             }
          },
-         [&shell] {
-             if (shell) shell->reopen();
+         [&shell, &reopenEarly] {
+             if (shell) {
+                 shell->reopen();
+             } else {
+                 reopenEarly = true;
+             }
          }});
     if (!instance) {
         if (platform::ApplicationInstance::handOver(platform::BundleInfo::identifier, urls)) {
@@ -116,7 +128,7 @@ int main(int argc, char** argv) {
     velmora::WindowMetricsProvider::install(std::make_shared<velmora::QtWindowMetricsProvider>());
     watchTerminationSignals([] { QCoreApplication::exit(0); });
 
-    platform::DispatchQueue::main()->async([&shell, &statusItem, urls] {
+    platform::DispatchQueue::main()->async([&shell, &statusItem, &handedEarly, &reopenEarly, urls] {
         // The tunnels run in the tunnel service (root) with the member's profiles it keeps;
         // this program runs as the member and only asks. Before anything makes a VPN manager.
         platform::NEVPNPreferences::useTunnelService();
@@ -151,6 +163,8 @@ int main(int argc, char** argv) {
         if (!urls.empty()) {
             shell->openURLs(urls);
         }
+        if (!handedEarly.empty()) shell->openURLs(std::exchange(handedEarly, {}));
+        if (std::exchange(reopenEarly, false)) shell->reopen();
     });
     int code = application.exec();
     shell.reset();
