@@ -112,7 +112,7 @@ void AppShell::launch() {
     appDelegate_->applicationDidFinishLaunching();
     // A click on an item shown early opens now what it would have opened then.
     statusItem_->takeClicks();
-    if (!hasTrayHost()) {
+    if (!hasTrayHost() && !popover_->isShown()) {
         services_.logger->info("[AppDelegate] No status item host: the popover opens instead");
         coordinator_->togglePopover();
     }

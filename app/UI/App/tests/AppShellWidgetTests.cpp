@@ -7,6 +7,7 @@
 #include "Core/AppSettings.h"
 #include "Core/NotificationNames.h"
 #include "UI/App/AppShell.h"
+#include "UI/App/StatusItem.h"
 #include "UI/App/Application.h"
 #include "UI/App/UnavailableScreensFactory.h"
 #include "UI/Screens/Onboarding/NavigationWindowView.h"
@@ -166,6 +167,49 @@ TEST(AppShell, TheSignInCallbackBringsTheOnboardingWindowToTheFront) {
     EXPECT_LE((view->frameGeometry().center() - area.center()).manhattanLength(), 8) << "centred on the screen";
     window->resetHistory();
     view->closeWindow();
+}
+
+// The item the program showed before the shell existed: the shell takes it over (its Quit
+// then takes the quit road, not the early one), and a left click made meanwhile opens the
+// popover as the shell launches, for a member who is signed in.
+TEST(AppShell, TakesOverTheShownItemAndOpensThePopoverForItsHeldClick) {
+    int earlyQuits = 0;
+    StatusItem::MenuActions early;
+    early.quit = [&] { ++earlyQuits; };
+    auto item = std::make_unique<StatusItem>(early);
+    StatusItem* shown = item.get();
+    shown->activated(QSystemTrayIcon::Trigger);
+
+    auto settings = std::make_shared<AppSettings>();
+    settings->setHasUserUnderstoodTheProcessOfCreatingVPNProfile(true);
+    AppShell::Services services;
+    services.appSettings = settings;
+    services.currentStatus = [] { return VPNStatus::disconnected(); };
+    services.coordinator.hasCurrentUser = [] { return true; };
+    auto screens = std::make_shared<UnavailableScreensFactory>();
+    std::vector<int> exits;
+    {
+        AppShell shell(std::move(item), services, screens, screens);
+        shell.exit = [&exits](int code) { exits.push_back(code); };
+        EXPECT_EQ(&shell.statusItem(), shown);
+        EXPECT_FALSE(shell.popover().isShown());
+        shell.launch();
+        EXPECT_TRUE(shell.popover().isShown()) << "the click held since before the shell";
+
+        emit shell.statusItem().menu().aboutToShow();
+        QAction* quit = nullptr;
+        for (auto* action : shell.statusItem().menu().actions()) {
+            if (action->objectName() == "quit") quit = action;
+        }
+        ASSERT_NE(quit, nullptr);
+        quit->trigger();
+        pumpUntil([&] { return !exits.empty(); }, 1000);
+        EXPECT_EQ(exits, std::vector<int>{0});
+        EXPECT_EQ(earlyQuits, 0);
+        shell.popover().close();
+    }
+    settings->setHasUserUnderstoodTheProcessOfCreatingVPNProfile(false);
+    pump(10);
 }
 
 } // namespace
