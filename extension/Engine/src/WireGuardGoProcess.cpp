@@ -63,6 +63,75 @@ int listenAt(const std::filesystem::path& path) {
     return fd;
 }
 
+// What the child of vfork needs, all made before it.
+struct ChildPlan {
+    pid_t parent;
+    int listener;
+    int logFd;
+    int namespaceFd;
+    int report;
+    const char* executable;
+    const char* runtime;
+    char* const* argv;
+    char* const* envp;
+};
+
+// The child of vfork: only system calls, nothing that allocates or changes the parent's memory;
+// it ends in wireguard-go or with _exit.
+[[noreturn]] void execChild(const ChildPlan& plan) {
+    const auto fail = [&plan](int stage) {
+        const ChildFailure failure{stage, errno};
+        [[maybe_unused]] auto written = ::write(plan.report, &failure, sizeof failure);
+        ::_exit(127);
+    };
+    // Our own process group, so a terminal's Ctrl-C reaches the engine, which stops
+    // the child in order, and not the child directly.
+    ::setpgid(0, 0);
+    // Should the engine die without stopping it, the tunnel goes down with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != plan.parent) {
+        ::_exit(0);
+    }
+    for (int number = 1; number < NSIG; ++number) {
+        struct sigaction action {};
+        if (::sigaction(number, nullptr, &action) == 0 && action.sa_handler != SIG_IGN &&
+            action.sa_handler != SIG_DFL) {
+            action.sa_handler = SIG_DFL;
+            action.sa_flags = 0;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(number, &action, nullptr);
+        }
+    }
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    if (devNull >= 0) {
+        ::dup2(devNull, 0);
+    }
+    if (plan.logFd >= 0) {
+        ::dup2(plan.logFd, 1);
+        ::dup2(plan.logFd, 2);
+    }
+    // Nothing else of ours reaches wireguard-go (a provider's control socket, say).
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (::fcntl(plan.listener, F_SETFD, 0) != 0) {
+        fail(4);
+    }
+    if (plan.namespaceFd >= 0 && ::setns(plan.namespaceFd, CLONE_NEWNET) != 0) {
+        fail(1);
+    }
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        fail(2);
+    }
+    if (::mount(plan.runtime, "/run", nullptr, MS_BIND, nullptr) != 0) {
+        fail(3);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(plan.executable, plan.argv, plan.envp);
+    fail(4);
+    ::_exit(127);  // fail() does not return
+}
+
 } // namespace
 
 WireGuardGoProcess::WireGuardGoProcess(Options options) : options_(std::move(options)) {}
@@ -107,7 +176,7 @@ void WireGuardGoProcess::start() {
                                                                   std::strerror(listenError));
     }
 
-    // Everything the child needs is prepared before fork: after it, only system calls.
+    // Everything the child needs is prepared before vfork: after it, only system calls.
     const auto logPath = options_.runtimeFolder / "wireguard-go.log";
     const int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int namespaceFd = -1;
@@ -158,73 +227,43 @@ void WireGuardGoProcess::start() {
     const std::string executable = options_.executable.string();
     const std::string runtime = options_.runtimeFolder.string();
 
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        const int forkError = errno;
-        ::close(listener);
-        ::close(report[0]);
-        ::close(report[1]);
-        if (logFd >= 0) {
-            ::close(logFd);
-        }
-        if (namespaceFd >= 0) {
-            ::close(namespaceFd);
-        }
-        throw EngineError(EngineErrorCode::engineUnavailable, std::string("fork: ") + std::strerror(forkError));
-    }
+    const ChildPlan plan{::getpid(),        listener,       logFd,       namespaceFd, report[1],
+                         executable.c_str(), runtime.c_str(), argv.data(), envp.data()};
+    // vfork: the child borrows this process's memory until its execve (or _exit), while this
+    // thread waits, so no copy of the page tables is made. Every signal stays blocked until
+    // the child has put the handlers back to the default, so none of ours runs in it.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::vfork();
     if (pid == 0) {
-        auto fail = [&](int stage) {
-            const ChildFailure failure{stage, errno};
-            [[maybe_unused]] auto written = ::write(report[1], &failure, sizeof failure);
-            ::_exit(127);
-        };
-        // Our own process group, so a terminal's Ctrl-C reaches the engine, which stops
-        // the child in order, and not the child directly.
-        ::setpgid(0, 0);
-        // Should the engine die without stopping it, the tunnel goes down with it.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) {
-            ::_exit(0);
+        execChild(plan);
+    }
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0) {
+        ::close(plan.listener);
+        ::close(report[0]);
+        ::close(plan.report);
+        if (plan.logFd >= 0) {
+            ::close(plan.logFd);
         }
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        const int devNull = ::open("/dev/null", O_RDONLY);
-        if (devNull >= 0) {
-            ::dup2(devNull, 0);
+        if (plan.namespaceFd >= 0) {
+            ::close(plan.namespaceFd);
         }
-        if (logFd >= 0) {
-            ::dup2(logFd, 1);
-            ::dup2(logFd, 2);
-        }
-        // Nothing else of ours reaches wireguard-go (a provider's control socket, say).
-        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-        if (::fcntl(listener, F_SETFD, 0) != 0) {
-            fail(4);
-        }
-        if (namespaceFd >= 0 && ::setns(namespaceFd, CLONE_NEWNET) != 0) {
-            fail(1);
-        }
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            fail(2);
-        }
-        if (::mount(runtime.c_str(), "/run", nullptr, MS_BIND, nullptr) != 0) {
-            fail(3);
-        }
-        ::execve(executable.c_str(), argv.data(), envp.data());
-        fail(4);
+        throw EngineError(EngineErrorCode::engineUnavailable, std::string("vfork: ") + std::strerror(forkError));
     }
     pid_ = pid;
     // Only the child holds the socket now: should it end before answering, a request
     // waiting in the queue fails at once instead of waiting for its time limit.
-    ::close(listener);
-    ::close(report[1]);
-    if (logFd >= 0) {
-        ::close(logFd);
+    ::close(plan.listener);
+    ::close(plan.report);
+    if (plan.logFd >= 0) {
+        ::close(plan.logFd);
     }
-    if (namespaceFd >= 0) {
-        ::close(namespaceFd);
+    if (plan.namespaceFd >= 0) {
+        ::close(plan.namespaceFd);
     }
     ChildFailure failure{};
     ssize_t got;

@@ -336,3 +336,42 @@ TEST(TunnelEngine, MissingWireGuardGoFailsTheStartAndSaysSo) {
     engine.stop(); // nothing to stop: no status
     EXPECT_EQ(seen.size(), 2u);
 }
+
+// The child that is to become wireguard-go says which step failed, and the engine goes on
+// as it was; the next start works.
+TEST_F(TunnelEngineIntegration, AChildThatCannotBecomeWireGuardGoSaysWhyAndLeavesTheEngineAsItWas) {
+    const auto notAProgram = lab->folder() / "not-a-program";
+    std::ofstream(notAProgram) << "plain text\n";
+    struct Case {
+        const char* name;
+        std::filesystem::path executable;
+        std::filesystem::path networkNamespace;
+        std::string why;
+    };
+    const std::vector<Case> cases{
+        {"not a namespace", *CommandRunner::findExecutable("wireguard-go"), notAProgram,
+         "wireguard-go could not start: joining the network namespace: Invalid argument"},
+        {"not a program", notAProgram, "/run/netns/" + lab->clientNamespace(),
+         "wireguard-go could not start: starting wireguard-go: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        WireGuardGoProcess::Options options;
+        options.executable = c.executable;
+        options.interfaceName = "wg2";
+        options.runtimeFolder = lab->folder() / "failing-run";
+        options.networkNamespace = c.networkNamespace;
+        WireGuardGoProcess process(options);
+        try {
+            process.start();
+            ADD_FAILURE() << c.name << ": started";
+        } catch (const EngineError& error) {
+            EXPECT_EQ(error.code(), EngineErrorCode::engineUnavailable) << c.name;
+            EXPECT_EQ(std::string(error.what()), c.why) << c.name;
+        }
+        EXPECT_FALSE(process.isRunning()) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(options.runtimeFolder)) << c.name;
+    }
+    run = std::make_unique<EngineRun>(*lab, values("10.6.12.0/24"));
+    ASSERT_TRUE(run->waitFor("status connected"));
+    stopAndCheckClean();
+}
