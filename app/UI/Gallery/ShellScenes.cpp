@@ -48,7 +48,10 @@ bool shellScenes(const QDir& out) {
     {
         PopoverWindow popover(screens);
         popover.setContent({});
-        ok = windowShot(popover, out, "shell-popover") && ok;
+        // The popover's own show: it makes its screen on opening.
+        popover.show();
+        settle();
+        ok = write(popover.grab().toImage(), out, "shell-popover") && ok;
         popover.close();
     }
     {
