@@ -4,11 +4,15 @@
 # session bus and a stand-in StatusNotifier watcher, as the desktop user "nobody", in a
 # network namespace of its own (nothing leaves the machine), over a throwaway home: the
 # tray program's first start, with nobody signed in, so the onboarding window opens beside
-# the status item.
+# the status item; and then over a second home in which a member is signed in (seeded as
+# the Xvfb tests seed theirs, by velmora_seed_member_home beside the program), as most
+# starts are: no onboarding window, the popover opening by itself after the launch.
 #   - start to item registered, in pairs: the two programs one after the other, the order
 #     alternating from pair to pair, each after the same quiet; the paired ratios (tray
 #     program / bare) with their median and spread (goal: median <= 1.3), and the load;
 #   - resident memory of each, RSS_AFTER seconds after its item registered (goal <= 45 MB);
+#   - the tray program over the signed-in member's home, started MEMBER_STARTS times (default:
+#     as many as the pairs): its start to item registered and resident memory, medians;
 #   - over 10 s of idling: context switches of all the tray program's threads (goal: none
 #     periodic).
 # Usage: sudo scripts/bench-tray.sh [path/to/Velmora] [pairs] [path/to/velmora_bare_tray]
@@ -19,6 +23,8 @@ PROGRAM=$(realpath "${1:-build/release/app/Velmora}")
 PAIRS=${2:-10}
 BARE=$(realpath "${3:-$(dirname "$PROGRAM")/velmora_bare_tray}")
 BARE_ICON=$PWD/resources/desktop/velmora.svg
+SEED=$(dirname "$PROGRAM")/velmora_seed_member_home
+MEMBER_STARTS=${MEMBER_STARTS:-$PAIRS}
 IDLE=10
 QUIET=${QUIET:-1}
 RSS_AFTER=${RSS_AFTER:-2}
@@ -29,6 +35,10 @@ done
 [[ -x $PROGRAM ]] || { echo "no program at $PROGRAM: cmake --build build/release --target Velmora" >&2; exit 1; }
 [[ -x $BARE ]] || {
   echo "no bare tray at $BARE: cmake --build build/release --target velmora_bare_tray (VELMORA_BUILD_BENCHMARKS=ON)" >&2
+  exit 1
+}
+[[ -x $SEED ]] || {
+  echo "no seeding program at $SEED: cmake --build build/release --target velmora_seed_member_home" >&2
   exit 1
 }
 
@@ -43,14 +53,20 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 HOME_DIR=$WORK/home
-mkdir -p "$HOME_DIR"
+MEMBER_HOME=$WORK/member
+mkdir -p "$HOME_DIR" "$MEMBER_HOME"
 chmod 711 "$WORK"
 DISPLAY_NUMBER=$((150 + $$ % 50))
 export DISPLAY=:$DISPLAY_NUMBER
 Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 & PIDS+=($!)
 for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X$DISPLAY_NUMBER ]] && break; sleep 0.05; done
-chown -R 65534:65534 "$HOME_DIR"
+chown -R 65534:65534 "$HOME_DIR" "$MEMBER_HOME"
 AS_USER=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+# The signed-in member's home, seeded by its owner.
+"${AS_USER[@]}" env VELMORA_HOME="$MEMBER_HOME" HOME="$MEMBER_HOME" "$SEED" ||
+  { echo "seeding the member's home failed" >&2; exit 1; }
+# The tray program over that home (the same bus, display and watcher).
+AS_MEMBER=(env VELMORA_HOME="$MEMBER_HOME" HOME="$MEMBER_HOME" "$PROGRAM")
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$HOME_DIR/bus VELMORA_HOME=$HOME_DIR HOME=$HOME_DIR
 export VELMORA_RESOURCES=$PWD/resources QT_QPA_PLATFORM=xcb
 unset XDG_RUNTIME_DIR
@@ -127,6 +143,18 @@ printf 'paired ratio: median %.2f, spread %s (goal: median <= 1.3), load %s -> %
   "$(printf '%s\n' "${ratios[@]}" | median)" "$spread" "$load_before" "$(load)"
 printf 'resident memory %s s after the item, median: tray program %.1f MB (goal <= 45 MB), bare %.1f MB\n' "$RSS_AFTER" \
   "$(printf '%s\n' "${app_rss[@]}" | median)" "$(printf '%s\n' "${bare_rss[@]}" | median)"
+
+# The signed-in member's starts: one first, not counted (the database's first opening by
+# the program), then MEMBER_STARTS, each after the same quiet.
+arm "${AS_MEMBER[@]}"
+member_ms=() member_rss=()
+load_before=$(load)
+for start in $(seq "$MEMBER_STARTS"); do
+  arm "${AS_MEMBER[@]}"; member_ms+=("$ARM_MS"); member_rss+=("$ARM_RSS")
+done
+printf 'signed-in member, median of %d starts: start to item registered %.0f ms, resident memory %s s after the item %.1f MB (goal <= 45 MB), load %s -> %s\n' \
+  "$MEMBER_STARTS" "$(printf '%s\n' "${member_ms[@]}" | median)" "$RSS_AFTER" \
+  "$(printf '%s\n' "${member_rss[@]}" | median)" "$load_before" "$(load)"
 
 # A last start of the tray program for the idle count.
 start_once "$PROGRAM"

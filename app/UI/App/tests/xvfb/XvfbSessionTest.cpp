@@ -1,11 +1,5 @@
 #include "XvfbSessionTest.h"
 
-#include "API/LocalTokensStorage.h"
-#include "Composition/CoreFactory.h"
-#include "LocalDatabase/LocalDatabase.h"
-#include "LocalDatabase/Stores/LocalUsersStorage.h"
-
-#include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 
 #include "testsupport/Command.h"
@@ -145,18 +139,7 @@ void XvfbSessionTest::handHomeToDesktopUser() const {
     testsupport::Command::check({"/bin/chown", "-R", desktopUser, home.path().string()});
 }
 
-void XvfbSessionTest::seedSignedInMember() {
-    auto database = std::make_shared<LocalDatabase>();
-    LocalUsersStorage users(database);
-    B2BUser member("member-1", std::string("Member"), std::string("m@example.com"), std::nullopt, std::nullopt,
-                   std::string("LT"), false);
-    database->write([&](DatabaseConnection* c) { users.replaceUser(c, member); });
-    LocalTokensStorage(std::make_shared<platform::Keychain>(CoreFactory::tokensKeychainService))
-        .setTokens(clientapi::Tokens(3600, std::string(seededAccessToken), std::string(seededRenewToken)));
-    auto defaults = platform::UserDefaults::standard();
-    defaults->set("hasUserUnderstoodTheProcessOfCreatingVPNProfile", true);
-    defaults->synchronize();
-}
+void XvfbSessionTest::seedSignedInMember() { seedSignedInMemberHome(); }
 
 testsupport::LocalService& XvfbSessionTest::startService(testsupport::LocalService::Options options) {
     if (options.gateways.empty()) {

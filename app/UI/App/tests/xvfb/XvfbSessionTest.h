@@ -7,6 +7,8 @@
 // into that namespace and point the program at it, so every request the program makes is
 // answered and recorded there and nothing can leave the machine.
 
+#include "SeededMember.h"
+
 #include "testsupport/ChildProcess.h"
 #include "testsupport/LocalService.h"
 #include "testsupport/NetworkNamespace.h"
@@ -27,10 +29,6 @@
 #include <vector>
 
 namespace velmora::xvfb {
-
-// The tokens a seeded home signs in with; the service accepts them from the start.
-inline constexpr const char* seededAccessToken = "seeded-access-4c1e";
-inline constexpr const char* seededRenewToken = "seeded-renew-9b27";
 
 class XvfbSessionTest : public ::testing::Test {
 protected:
