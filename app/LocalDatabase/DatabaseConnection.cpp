@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace velmora {
 
 namespace {
@@ -22,11 +24,22 @@ DatabaseError errorFor(int rc) {
 
 constexpr int kBusyTimeoutMilliseconds = 5000;
 
+// Before the process's first connection (SQLite refuses the setting once it is set up):
+// no connection takes an up-front block for its page cache. By default each takes room for
+// some twenty pages when it opens (about 75 KB), used or not; the program keeps one reading
+// connection per thread that reads, and most read a few pages. Pages are taken as they
+// are read instead.
+void configureSqliteOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0); });
+}
+
 } // namespace
 
 DatabaseConnection::DatabaseConnection(const std::string& uri, bool create) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     if (create) flags |= SQLITE_OPEN_CREATE;
+    configureSqliteOnce();
     int rc = sqlite3_open_v2(uri.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
