@@ -238,28 +238,35 @@ std::optional<platform::NEVPNProfile> TunnelService::storedProfile(uid_t uid, co
     return std::nullopt;
 }
 
-void TunnelService::prepareTunnel(const std::shared_ptr<Link>& link, const Json& params,
-                                  platform::IpcConnection::Reply reply) {
+std::optional<platform::NEVPNProfile> TunnelService::startableProfile(const Link& link, const Json& params,
+                                                                    const platform::IpcConnection::Reply& reply) {
     if (!params.contains("identifier") || !params["identifier"].is_string() ||
         !ProfileCheck::isIdentifier(params["identifier"].get<std::string>())) {
         reply(failure(NEVPNError::configurationInvalid, "The profile identifier is not valid."));
-        return;
+        return std::nullopt;
     }
-    // Only a stored, valid and enabled packet-tunnel profile of the caller gets its provider
-    // primed: what is primed is the installed program its checked identifier names.
-    auto profile = storedProfile(link->uid, params["identifier"].get<std::string>());
+    auto profile = storedProfile(link.uid, params["identifier"].get<std::string>());
     if (!profile) {
         reply(failure(NEVPNError::configurationInvalid, "The VPN configuration is not saved."));
-        return;
+        return std::nullopt;
     }
     if (auto problem = ProfileCheck::problem(*profile)) {
         reply(failure(NEVPNError::configurationInvalid, *problem));
-        return;
+        return std::nullopt;
     }
     if (!profile->enabled) {
         reply(failure(NEVPNError::configurationDisabled, "The VPN configuration is disabled."));
-        return;
+        return std::nullopt;
     }
+    return profile;
+}
+
+void TunnelService::prepareTunnel(const std::shared_ptr<Link>& link, const Json& params,
+                                  platform::IpcConnection::Reply reply) {
+    // Only a stored, valid and enabled packet-tunnel profile of the caller gets its provider
+    // primed: what is primed is the installed program its checked identifier names.
+    auto profile = startableProfile(*link, params, reply);
+    if (!profile) return;
     std::optional<std::filesystem::path> program;
     const auto* provider = dynamic_cast<const platform::NETunnelProviderProtocol*>(profile->protocolConfiguration.get());
     if (options_.keepProvidersAhead && provider && provider->providerBundleIdentifier &&
@@ -276,25 +283,9 @@ void TunnelService::prepareTunnel(const std::shared_ptr<Link>& link, const Json&
 }
 
 void TunnelService::startTunnel(const std::shared_ptr<Link>& link, const Json& params, platform::IpcConnection::Reply reply) {
-    if (!params.contains("identifier") || !params["identifier"].is_string() ||
-        !ProfileCheck::isIdentifier(params["identifier"].get<std::string>())) {
-        reply(failure(NEVPNError::configurationInvalid, "The profile identifier is not valid."));
-        return;
-    }
+    auto profile = startableProfile(*link, params, reply);
+    if (!profile) return;
     const auto identifier = params["identifier"].get<std::string>();
-    auto profile = storedProfile(link->uid, identifier);
-    if (!profile) {
-        reply(failure(NEVPNError::configurationInvalid, "The VPN configuration is not saved."));
-        return;
-    }
-    if (auto problem = ProfileCheck::problem(*profile)) {
-        reply(failure(NEVPNError::configurationInvalid, *problem));
-        return;
-    }
-    if (!profile->enabled) {
-        reply(failure(NEVPNError::configurationDisabled, "The VPN configuration is disabled."));
-        return;
-    }
     const bool ikev2 = profile->protocolConfiguration->kind() == platform::NEVPNProtocol::Kind::ikev2;
     std::optional<platform::NEIKEv2Backend::Secrets> secrets;
     if (ikev2) {

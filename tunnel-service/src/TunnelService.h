@@ -103,6 +103,10 @@ private:
                       platform::NEVPNStatus status, std::optional<platform::ErrorObject> error);
     std::filesystem::path profilesFile(uid_t uid) const;
     std::optional<platform::NEVPNProfile> storedProfile(uid_t uid, const std::string& identifier);
+    // The caller's stored profile the request's identifier names, when it is valid and
+    // enabled; otherwise the failure is replied and nothing is returned.
+    std::optional<platform::NEVPNProfile> startableProfile(const Link& link, const nlohmann::json& params,
+                                                           const platform::IpcConnection::Reply& reply);
 
     Options options_;
     std::shared_ptr<platform::IpcListener> listener_;
