@@ -14,6 +14,7 @@
 #include "LocalDatabase/Stores/LocalUserServicesCredentialsStorage.h"
 #include "LocalDatabase/Stores/LocalUsersStorage.h"
 #include "VPN/ReachabilityObserver.h"
+#include "VPN/tests/DrivenReachability.h"
 #include "VPN/tests/ScriptedDriver.h"
 
 #include "ClientAPISDK/Tokens.h"
@@ -31,6 +32,8 @@
 
 namespace velmora {
 namespace {
+
+using testing::DrivenReachability;
 
 using testsupport::ScriptedResponse;
 
@@ -86,27 +89,8 @@ private:
     std::vector<std::string> calls_;
 };
 
-// The network monitor and sleep/wake source the test drives, and a fixed Wi-Fi name, so
-// that no factory here listens to the machine's own network or logind.
-class DrivenReachability final : public Reachability {
-public:
-    bool startListening() override {
-        ++starts;
-        return true;
-    }
-    void setListener(Listener listener) override { listener_ = std::move(listener); }
-    ReachabilityStatus status() const override { return status_; }
-    void deliver(const ReachabilityStatus& status) {
-        status_ = status;
-        if (listener_) listener_(status);
-    }
-    std::atomic<int> starts{0};
-
-private:
-    Listener listener_;
-    ReachabilityStatus status_;
-};
-
+// The sleep/wake source the test drives (beside the driven network monitor), and a fixed
+// Wi-Fi name, so that no factory here listens to the machine's own network or logind.
 class FiredSleepSource final : public platform::SleepWakeSource {
 public:
     bool start(Handler handler) override {

@@ -5,6 +5,7 @@
 #include "VPN/ReachabilityObserver.h"
 #include "VPN/WiFiInterfaceSSIDProvider.h"
 #include "VPN/WorkspaceStatusObserver.h"
+#include "VPN/tests/DrivenReachability.h"
 #include "VPN/tests/VPNTestSupport.h"
 
 #include "platform/NotificationCenter.h"
@@ -22,27 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using dynamicstore::HardwareType;
 using Strings = std::vector<std::string>;
-
-// A reachability monitor the test drives: it delivers what the test sends.
-class DrivenReachability final : public Reachability {
-public:
-    bool startListening() override {
-        ++starts;
-        return startsSucceed;
-    }
-    void setListener(Listener listener) override { listener_ = std::move(listener); }
-    ReachabilityStatus status() const override { return status_; }
-    void deliver(const ReachabilityStatus& status) {
-        status_ = status;
-        if (listener_) listener_(status);
-    }
-    std::atomic<int> starts{0};
-    std::atomic<bool> startsSucceed{true};
-
-private:
-    Listener listener_;
-    ReachabilityStatus status_;
-};
 
 class FixedInterfaces final : public ActiveInterfaceProviding {
 public:
