@@ -279,6 +279,16 @@ std::optional<xvfb::XvfbSessionTest::Geometry> FirstRunScenario::soleFrame() con
     return frameOf(windows.front());
 }
 
+bool FirstRunScenario::waitForGatewayList(std::chrono::milliseconds limit) const {
+    constexpr int loadingHeight = 224;
+    return waitFor(
+        [&] {
+            auto shown = soleFrame();
+            return shown && shown->height > loadingHeight + 20;
+        },
+        limit);
+}
+
 int FirstRunScenario::soleWidth() const {
     auto frame = soleFrame();
     return frame ? frame->width : 0;

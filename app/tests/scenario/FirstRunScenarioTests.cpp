@@ -99,21 +99,13 @@ TEST_F(FirstRunScenarioTest, WelcomeToConnectedAndBackThenQuitFromEachMenu) {
     std::this_thread::sleep_for(3s);
     shoot("06-main-screen");
 
-    // 6. Connect: the popover grows when the gateway list replaces "Loading gateways…" (the
-    //    popover is 224 points tall with it, 285 with the organization's one gateway); a click
-    //    on that gateway ("Demo lab", the list's first row, about 103 points below the
+    // 6. Connect: the popover grows when the gateway list replaces "Loading gateways…"; a
+    //    click on that gateway ("Demo lab", the list's first row, about 103 points below the
     //    popover's top) connects.
-    constexpr int loadingHeight = 224;
-    std::optional<Geometry> shown;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            shown = soleFrame();
-            return shown && shown->height > loadingHeight + 20;
-        },
-        120s))
+    ASSERT_TRUE(waitForGatewayList(120s))
         << "main screen: the gateway list did not come within 120 s\n" << failedAt("gateway-list");
     std::this_thread::sleep_for(1s);
-    shown = soleFrame();
+    auto shown = soleFrame();
     ASSERT_TRUE(shown) << failedAt("gateway-list");
     shoot("07-gateway-list");
     const std::size_t connectedBefore = count(logs(), "[AppStateManager] Connected");

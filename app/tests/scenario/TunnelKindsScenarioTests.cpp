@@ -278,15 +278,8 @@ TEST_F(TunnelKindsScenarioTest, ConnectsOverEachTunnelKindChosenInThePreferences
     ASSERT_FALSE(popover.empty()) << failedAt("main-screen");
 
     // The gateway list: the popover grows past its "Loading gateways…" height.
-    constexpr int loadingHeight = 224;
     std::optional<Geometry> shown;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            shown = soleFrame();
-            return shown && shown->height > loadingHeight + 20;
-        },
-        120s))
-        << failedAt("gateway-list");
+    ASSERT_TRUE(waitForGatewayList(120s)) << failedAt("gateway-list");
     std::this_thread::sleep_for(1s);
 
     // Nothing of a tunnel is up yet: what every disconnection must come back to.
