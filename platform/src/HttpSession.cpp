@@ -272,20 +272,12 @@ class HttpSession::Engine : public std::enable_shared_from_this<HttpSession::Eng
 
 public:
     explicit Engine(HttpSessionConfiguration configuration) : configuration_(std::move(configuration)) {
-        initializeCurlOnce();
         if (configuration_.callbackQueue) {
             callbackQueue_ = configuration_.callbackQueue;
             onMainLoop_ = callbackQueue_ == DispatchQueue::main();
         } else if (!configuration_.completionsOnEngineThread) {
             callbackQueue_ = DispatchQueue::makeSerial("HttpSession");
         }
-        multi_ = curl_multi_init();
-        // The per-host limit is the engine's own (see start): libcurl 7.88 parks transfers
-        // over CURLMOPT_MAX_HOST_CONNECTIONS in a pending list and can lose the wake-up that
-        // should start them once a connection frees, leaving them waiting until their time-out.
-        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, std::max(8L, configuration_.maximumConnectionsPerHost * 4));
-        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, watchSocket);
-        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
         timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
         if (timerFd_ < 0) throw std::system_error(errno, std::generic_category(), "HttpSession");
         if (!onMainLoop_) {
@@ -300,13 +292,6 @@ public:
                 ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event);
             }
         }
-        prepareTemplate();
-        // The session's own fields as header lines, once; a request's list ends in them.
-        for (const auto& [name, value] : configuration_.additionalHeaders) {
-            if (auto line = headerLine(name, value, suppressible(name))) {
-                sharedLines_ = curl_slist_append(sharedLines_, line->c_str());
-            }
-        }
     }
 
     ~Engine() {
@@ -314,8 +299,8 @@ public:
         idle_.clear();
         if (template_) curl_easy_cleanup(template_);
         // Closes the connections (see closeSocket): their sources leave the main loop first.
-        curl_multi_cleanup(multi_);
-        curl_slist_free_all(sharedLines_);
+        if (multi_) curl_multi_cleanup(multi_);
+        if (sharedLines_) curl_slist_free_all(sharedLines_);
         for (auto& [socket, watched] : watched_) {
             if (watched.source) mainQueueImpl().removeSource(watched.source);
         }
@@ -345,6 +330,7 @@ public:
     // only for the answer. When the engine thread is busy, the request is handed to it instead
     // of waiting for the lock: it starts the request before it next sleeps.
     void submit(HttpDataTaskPtr task) {
+        std::call_once(curlPrepared_, [this] { prepareCurl(); });
         if (onMainLoop_) {
             submitOnMainLoop(std::move(task));
             return;
@@ -802,6 +788,27 @@ private:
 
     // What is the same for every transfer of the session, set once on a handle that new
     // handles are copied from.
+    // On the first request rather than when the session is made: a program makes its sessions
+    // at start, and libcurl (with the TLS libraries it brings, see LazyLibrary.h) is then
+    // loaded and set up only once something is sent.
+    void prepareCurl() {
+        initializeCurlOnce();
+        multi_ = curl_multi_init();
+        // The per-host limit is the engine's own (see start): libcurl 7.88 parks transfers
+        // over CURLMOPT_MAX_HOST_CONNECTIONS in a pending list and can lose the wake-up that
+        // should start them once a connection frees, leaving them waiting until their time-out.
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, std::max(8L, configuration_.maximumConnectionsPerHost * 4));
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, watchSocket);
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+        prepareTemplate();
+        // The session's own fields as header lines, once; a request's list ends in them.
+        for (const auto& [name, value] : configuration_.additionalHeaders) {
+            if (auto line = headerLine(name, value, suppressible(name))) {
+                sharedLines_ = curl_slist_append(sharedLines_, line->c_str());
+            }
+        }
+    }
+
     void prepareTemplate() {
         template_ = curl_easy_init();
         if (!template_) return;
@@ -1138,6 +1145,8 @@ private:
 
     HttpSessionConfiguration configuration_;
     QueuePtr callbackQueue_;
+    // Made by the first request (prepareCurl), then left as they are.
+    std::once_flag curlPrepared_;
     CURLM* multi_ = nullptr;
     CURL* template_ = nullptr;
     curl_slist* sharedLines_ = nullptr;

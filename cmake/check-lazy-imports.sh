@@ -1,0 +1,13 @@
+#!/bin/sh
+# Fails when the program given still names libcurl, OpenSSL or libmosquitto among the libraries
+# the loader opens at its start: one of their functions is called without an entry point of ours
+# (platform/lazy/). scripts/lazy-imports.py writes the missing ones.
+set -eu
+needed=$(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+found=$(printf '%s\n' "$needed" | grep -E '^lib(curl|ssl|crypto|mosquitto)\.' || true)
+if [ -n "$found" ]; then
+  echo "$1 loads at start:" $found
+  echo "run scripts/lazy-imports.py $1 to add the entry points it lacks"
+  exit 1
+fi
+echo "$1 opens libcurl, OpenSSL and libmosquitto on first use"
