@@ -22,23 +22,20 @@ auto forwardOption(const char* name, Handle handle, Option option, va_list argum
 
 } // namespace
 
+// An option setter: starts the argument list and hands it to forwardOption.
+#define VELMORA_LAZY_OPTION_SETTER(Result, name, Handle, Option)                  \
+    Result name(Handle handle, Option option, ...) {                              \
+        va_list arguments;                                                        \
+        va_start(arguments, option);                                              \
+        const Result result = forwardOption<&name>(#name, handle, option, arguments); \
+        va_end(arguments);                                                        \
+        return result;                                                            \
+    }
+
 extern "C" {
 
-CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
-    va_list arguments;
-    va_start(arguments, option);
-    const CURLcode result = forwardOption<&curl_easy_setopt>("curl_easy_setopt", handle, option, arguments);
-    va_end(arguments);
-    return result;
-}
-
-CURLMcode curl_multi_setopt(CURLM* handle, CURLMoption option, ...) {
-    va_list arguments;
-    va_start(arguments, option);
-    const CURLMcode result = forwardOption<&curl_multi_setopt>("curl_multi_setopt", handle, option, arguments);
-    va_end(arguments);
-    return result;
-}
+VELMORA_LAZY_OPTION_SETTER(CURLcode, curl_easy_setopt, CURL*, CURLoption)
+VELMORA_LAZY_OPTION_SETTER(CURLMcode, curl_multi_setopt, CURLM*, CURLMoption)
 
 CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
     va_list arguments;
