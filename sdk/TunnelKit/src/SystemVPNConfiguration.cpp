@@ -15,11 +15,17 @@ SystemVPNConfiguration::SystemVPNConfiguration(SDKContextPtr context,
                                                std::shared_ptr<platform::NETunnelProviderManager> manager)
     : context_(std::move(context)), manager_(std::move(manager)) {}
 
+void SystemVPNConfiguration::prepareConnect() {
+    prepared_ = true;
+    manager_->connection()->prepareVPNTunnel();
+}
+
 void SystemVPNConfiguration::connect(std::optional<std::string> providerBundleIdentifier, VPNConfig config,
                                      OnDemandRules rules, Success onSuccess, Failure onFailure) {
     Steps::Weak weak = manager_;
-    // The tunnel service gets the provider going while the profile is saved and re-read.
-    manager_->connection()->prepareVPNTunnel();
+    // The tunnel service gets the provider going while the profile is saved and re-read,
+    // unless the caller had it told already.
+    if (!prepared_.exchange(false)) manager_->connection()->prepareVPNTunnel();
     QueuedOperation::submit(context_, [=](Leave leave) {
         Steps::loadThen(weak, onFailure, leave, [=](const Manager& manager) {
             if (config.name) manager->setLocalizedDescription(*config.name);

@@ -268,6 +268,9 @@ void VPNManager::deleteProfile() {
 
 void VPNManager::connect(VPNConfig config, OnDemandRules rules) {
     if (park([=](VPNManager& self) { self.connect(config, rules); })) return;
+    // First of all, so that the provider gets going while everything else of the connect
+    // (its status, the save, a disconnect from the current server) takes its time.
+    manager()->prepareConnect();
     const std::string tag = config.tag.value_or("<nil>");
     log("Will connect to: " + tag);
     std::weak_ptr<VPNManager> weak = weak_from_this();

@@ -37,6 +37,9 @@ public:
         systemManager()->loadFromPreferences(std::move(completion));
     }
 
+    // A connect of this profile follows: whatever can get ready before its profile is saved
+    // may start now. Sent once before the connect that follows, which then sends no other.
+    virtual void prepareConnect() {}
     virtual void connect(std::optional<std::string> providerBundleIdentifier, VPNConfig config, OnDemandRules rules,
                          Success onSuccess, Failure onFailure) = 0;
     virtual void disconnect(bool disableOnDemand, Success onSuccess, Failure onFailure) = 0;

@@ -4,6 +4,7 @@
 #include "TunnelKit/SDKContext.h"
 #include "platform/NETunnelProviderManager.h"
 
+#include <atomic>
 #include <memory>
 
 namespace tunnelkit {
@@ -16,6 +17,7 @@ public:
 
     std::shared_ptr<platform::NEVPNManager> systemManager() const override { return manager_; }
 
+    void prepareConnect() override;
     void connect(std::optional<std::string> providerBundleIdentifier, VPNConfig config, OnDemandRules rules,
                  Success onSuccess, Failure onFailure) override;
     void disconnect(bool disableOnDemand, Success onSuccess, Failure onFailure) override;
@@ -31,6 +33,7 @@ public:
 private:
     SDKContextPtr context_;
     std::shared_ptr<platform::NETunnelProviderManager> manager_;
+    std::atomic<bool> prepared_{false};  // prepareConnect went ahead of the connect to come
 };
 
 } // namespace tunnelkit
