@@ -79,18 +79,22 @@ std::exception_ptr FerrowaveTunnelEngine::vpnError(const EngineError& error) {
 }
 
 FerrowaveTunnelEngine::FerrowaveTunnelEngine(EngineOptions options)
-    : state_(std::make_shared<State>(std::move(options))) {}
+    : state_(std::make_shared<State>(std::move(options))) {
+    // The queue's thread is made now rather than by the start, which a connect waits for.
+    state_->queue->async([] {});
+}
 
 FerrowaveTunnelEngine::~FerrowaveTunnelEngine() = default;
 
 void FerrowaveTunnelEngine::prepare() {
-    // On the engine's own queue, where the start's set-up queues behind it.
+    // Handed to the engine's own queue, where the start's set-up queues behind it.
     state_->engine.prepare();
 }
 
 void FerrowaveTunnelEngine::start(const FerrowaveTunnelSettings& settings, Ended ended, Completion completion) {
     auto values = providerValues(settings);
-    // The provider calls in on the main queue; setting up takes a while, so it runs aside.
+    // The provider calls in on the thread that reads its commands; setting up takes a
+    // while, so it runs aside.
     state_->queue->async([state = state_, values = std::move(values), ended = std::move(ended),
                                               completion = std::move(completion)]() mutable {
         auto finishStart = [state, completion](std::exception_ptr error) {

@@ -18,7 +18,8 @@ VAOmbrelTunnelProvider::EngineFactory& factorySlot() {
 void note(const std::string& line) { std::fprintf(stderr, "[VAOmbrelTunnelProvider] %s\n", line.c_str()); }
 } // namespace
 
-VAOmbrelTunnelProvider::VAOmbrelTunnelProvider() = default;
+// The engine is made with the provider, which its program makes before any connect waits.
+VAOmbrelTunnelProvider::VAOmbrelTunnelProvider() : engine_(makeEngine()) {}
 
 void VAOmbrelTunnelProvider::setEngineFactory(EngineFactory factory) {
     std::lock_guard lock(factoryMutex);
@@ -35,8 +36,6 @@ std::shared_ptr<VAOmbrelTunnelEngine> VAOmbrelTunnelProvider::makeEngine() const
 }
 
 void VAOmbrelTunnelProvider::prepareTunnel() {
-    if (engine_) return;
-    engine_ = makeEngine();
     if (engine_) engine_->prepare();
 }
 
@@ -57,7 +56,6 @@ void VAOmbrelTunnelProvider::startTunnel(const Options&, StartCompletion complet
     }
     settings->includeAllNetworks = protocol->includeAllNetworks;
     settings->excludeLocalNetworks = protocol->excludeLocalNetworks;
-    if (!engine_) engine_ = makeEngine();  // else the one prepared
     if (!engine_) {
         note(std::string("Start refused: ") + engineUnavailableMessage);
         completion(std::make_exception_ptr(

@@ -21,6 +21,7 @@ struct Host {
     NEProvider::Factory factory;
     std::shared_ptr<NEProviderChannel> channel;
     std::shared_ptr<NEPacketTunnelProvider> provider;
+    bool prepared = false;
     bool started = false;
     bool stopping = false;
 };
@@ -39,13 +40,13 @@ void finish() {
     DispatchQueue::main()->async([] { RunLoop::stop(); });
 }
 
-// A start is coming: the provider is made now and gets ready; the start then uses it.
+// A start is coming: the provider gets ready; the start then uses what it prepared.
 void handlePrepare() {
     std::shared_ptr<NEPacketTunnelProvider> provider;
     {
         std::lock_guard lock(hostMutex);
-        if (host().provider || host().stopping) return;
-        host().provider = host().factory();
+        if (host().prepared || host().started || host().stopping) return;
+        host().prepared = true;
         provider = host().provider;
     }
     provider->prepareTunnel();
@@ -58,7 +59,6 @@ void handleStart(const nlohmann::json& message) {
         std::lock_guard lock(hostMutex);
         if (host().started) return;  // one tunnel per program
         host().started = true;
-        if (!host().provider) host().provider = host().factory();  // else the one prepared
         provider = host().provider;
         channel = host().channel;
     }
@@ -99,7 +99,8 @@ void handleStop(NEProviderStopReason reason) {
         std::lock_guard lock(hostMutex);
         if (host().stopping) return;
         host().stopping = true;
-        provider = host().provider;
+        // One that was neither prepared nor started has nothing to take down.
+        if (host().prepared || host().started) provider = host().provider;
         channel = host().channel;
     }
     if (!provider) {
@@ -113,20 +114,21 @@ void handleStop(NEProviderStopReason reason) {
     });
 }
 
+// The commands are handed to the provider here, as they are read, one after the other: a hop
+// to the main queue would only delay a connect, which waits for each of them.
 void serve(std::shared_ptr<NEProviderChannel> channel) {
     while (auto message = channel->receive()) {
         const std::string command = message->value("command", std::string());
         if (command == "prepareTunnel") {
-            DispatchQueue::main()->async([] { handlePrepare(); });
+            handlePrepare();
         } else if (command == "startTunnel") {
-            DispatchQueue::main()->async([m = *message] { handleStart(m); });
+            handleStart(*message);
         } else if (command == "stopTunnel") {
-            const auto reason = static_cast<NEProviderStopReason>(message->value("reason", 0));
-            DispatchQueue::main()->async([reason] { handleStop(reason); });
+            handleStop(static_cast<NEProviderStopReason>(message->value("reason", 0)));
         }
     }
     // The backend has gone: stop what runs and end the program.
-    DispatchQueue::main()->async([] { handleStop(NEProviderStopReason::none); });
+    handleStop(NEProviderStopReason::none);
 }
 
 } // namespace
@@ -158,6 +160,9 @@ bool NEProvider::startSystemExtensionMode(int argc, char** argv) {
             return false;
         }
         host().channel = channel;
+        // Made now: the program is usually started ahead of its connect, so whatever the
+        // provider makes is made while nobody waits for it.
+        host().provider = host().factory();
     }
     std::thread([channel] { serve(channel); }).detach();
     return true;

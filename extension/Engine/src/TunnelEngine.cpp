@@ -49,6 +49,7 @@ std::string freeInterfaceName() {
 struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
     EngineOptions options;
     std::shared_ptr<DnsConfigurator> dns;
+    std::optional<std::filesystem::path> wireguardGoFound; // looked up when the engine was made
     platform::QueuePtr queue = platform::DispatchQueue::makeSerial("ferrowave.engine");
 
     // Touched on the queue only.
@@ -110,7 +111,9 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
 
     // wireguard-go started for `name`, in a runtime folder of its own; throws EngineError.
     std::unique_ptr<WireGuardGoProcess> startWireGuardGo(const std::string& name) const {
-        const auto wireguardGo = require(options.wireguardGo, "wireguard-go");
+        const auto wireguardGo = wireguardGoFound && ::access(wireguardGoFound->c_str(), X_OK) == 0
+                                     ? *wireguardGoFound
+                                     : require(options.wireguardGo, "wireguard-go");
         auto runtime = options.runtimeFolder;
         if (runtime.empty()) {
             runtime = platform::Folders::runtime() /
@@ -364,6 +367,12 @@ TunnelEngine::TunnelEngine(EngineOptions options, std::shared_ptr<DnsConfigurato
     : impl_(std::make_shared<Impl>()) {
     impl_->options = std::move(options);
     impl_->dns = dns ? std::move(dns) : DnsConfigurator::makeDefault();
+    // Where wireguard-go is: looked up now, not while a connect waits (it is looked up again
+    // should it be gone by then).
+    impl_->wireguardGoFound = CommandRunner::findExecutable(
+        impl_->options.wireguardGo.empty() ? std::string("wireguard-go") : impl_->options.wireguardGo.string());
+    // The queue's thread is made now: a prepare or start that comes later only wakes it.
+    impl_->queue->async([] {});
 }
 
 TunnelEngine::~TunnelEngine() {

@@ -160,7 +160,13 @@ void WireGuardGoProcess::start() {
     }
     std::error_code error;
     const auto socketFolder = socketPath().parent_path();
-    std::filesystem::create_directories(socketFolder, error);
+    // Two plain mkdirs in the usual case, where the runtime folder's parent is there already.
+    const auto made = [](const std::filesystem::path& folder) {
+        return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+    };
+    if (!made(options_.runtimeFolder) || !made(socketFolder)) {
+        std::filesystem::create_directories(socketFolder, error);
+    }
     if (error || ::chmod(options_.runtimeFolder.c_str(), 0700) != 0 || ::chmod(socketFolder.c_str(), 0700) != 0) {
         removeRuntimeFolder();
         throw EngineError(EngineErrorCode::engineUnavailable,

@@ -36,10 +36,11 @@ public:
 
     VAOmbrelTunnelProvider();
 
-    // Which engine new providers use (FerrowaveTunnelEngine until another is chosen).
+    // Which engine new providers use (FerrowaveTunnelEngine until another is chosen); each
+    // provider makes its engine when it is made.
     static void setEngineFactory(EngineFactory factory);
 
-    // The engine is made now and prepares; the start then uses it.
+    // The engine prepares; the start then uses what it prepared.
     void prepareTunnel() override;
     void startTunnel(const Options& options, StartCompletion completion) override;
     void stopTunnel(platform::NEProviderStopReason reason, std::function<void()> completion) override;

@@ -21,7 +21,8 @@ enum class NEProviderStopReason : int {
 // The base class of a packet-tunnel provider inside a provider program: the host
 // (NEProvider) gives it the profile's protocol configuration and asks it to start and
 // stop the tunnel; its completions go back to the packet-tunnel backend. prepare, start
-// and stop are called on the program's main queue.
+// and stop are called one after the other on the host's thread that reads the backend's
+// commands: each should hand longer work to a queue of its own and return.
 class NEPacketTunnelProvider {
 public:
     using StartCompletion = std::function<void(std::exception_ptr error)>;

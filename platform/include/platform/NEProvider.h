@@ -9,9 +9,9 @@ namespace platform {
 
 // The host side of a provider program: it registers the program's provider class and
 // serves the packet-tunnel backend on the socket that the backend passed in
-// ("--control-fd <n>"). Commands are handed to the provider on the main queue; the
-// program then runs the main queue (RunLoop::run) and ends when the tunnel has stopped
-// or the backend has gone away.
+// ("--control-fd <n>"). The provider is made when serving begins, and the commands are
+// handed to it on the thread that reads them, in the order they came; the program runs the
+// main queue (RunLoop::run) and ends when the tunnel has stopped or the backend has gone away.
 class NEProvider {
 public:
     using Factory = std::function<std::shared_ptr<NEPacketTunnelProvider>()>;
