@@ -60,6 +60,12 @@ void IpcConnection::setMessageHandler(MessageHandler handler) {
     messageHandler_ = std::move(handler);
 }
 
+void IpcConnection::setImmediateHandler(std::string method, MessageHandler handler) {
+    std::lock_guard lock(mutex_);
+    immediateMethod_ = std::move(method);
+    immediateHandler_ = std::move(handler);
+}
+
 void IpcConnection::setInterruptionHandler(std::function<void()> handler) {
     std::lock_guard lock(mutex_);
     interruptionHandler_ = std::move(handler);
@@ -196,6 +202,15 @@ void IpcConnection::handleMessage(IpcMessage message) {
             if (answered->exchange(true)) return;  // a reply is sent at most once
             if (auto self = weak.lock()) self->writeFrame(IpcMessage::reply(id, std::move(params)).frame());
         };
+        MessageHandler immediate;
+        {
+            std::lock_guard lock(mutex_);
+            if (!finished_ && message.method == immediateMethod_) immediate = immediateHandler_;
+        }
+        if (immediate) {
+            immediate(message.method, message.params, std::move(reply));
+            return;
+        }
     }
     queue_->async([weak, method = std::move(message.method), params = std::move(message.params), reply = std::move(reply)] {
         auto self = weak.lock();
@@ -237,6 +252,7 @@ void IpcConnection::finish(bool interrupted) {
         handler = interrupted ? interruptionHandler_ : invalidationHandler_;
         pending_.clear();
         messageHandler_ = nullptr;
+        immediateHandler_ = nullptr;
         interruptionHandler_ = nullptr;
         invalidationHandler_ = nullptr;
         admission = std::move(admission_);
@@ -255,6 +271,7 @@ void IpcConnection::invalidate() {
         handler = std::move(invalidationHandler_);
         pending_.clear();
         messageHandler_ = nullptr;
+        immediateHandler_ = nullptr;
         interruptionHandler_ = nullptr;
         invalidationHandler_ = nullptr;
         admission = std::move(admission_);

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -265,6 +266,64 @@ TEST_F(IpcTest, RequestsRepliesAndEventsBothWays) {
     RunLoop::runFor(50ms);
     EXPECT_EQ(flags.interrupted, 1);
     EXPECT_EQ(flags.invalidated, 0);
+}
+
+// A request named for the immediate handler is answered while the queue is still busy with
+// what came before it; a one-way message of that name, and every other request, wait their turn.
+TEST_F(IpcTest, ImmediateRequestsDoNotWaitForTheQueue) {
+    auto listener = IpcListener::make(path_);
+    std::mutex m;
+    std::condition_variable changed;
+    bool urgentAnswered = false;
+    std::vector<std::string> queued;
+    IpcConnectionPtr serverEnd;
+    listener->setAcceptHandler([&](const IpcConnectionPtr& c) {
+        c->setMessageHandler([&](const std::string& method, const nlohmann::json&, IpcConnection::Reply reply) {
+            std::unique_lock lock(m);
+            queued.push_back(method);
+            // The first request holds the queue until the urgent one has been answered.
+            if (method == "slow") changed.wait_for(lock, 5s, [&] { return urgentAnswered; });
+            if (reply) reply({{"answered", method}});
+        });
+        c->setImmediateHandler("urgent", [&](const std::string& method, const nlohmann::json&, IpcConnection::Reply reply) {
+            ASSERT_TRUE(reply);
+            reply({{"answered", method}});
+            std::lock_guard lock(m);
+            urgentAnswered = true;
+            changed.notify_all();
+        });
+        serverEnd = c;
+        c->resume();
+        return true;
+    });
+    listener->resume();
+
+    Flags flags;
+    auto client = watchedClient(path_, flags);
+    client->resume();
+    std::mutex answersMutex;
+    std::vector<std::string> answers;
+    const auto note = [&](const nlohmann::json& p) {
+        std::lock_guard lock(answersMutex);
+        answers.push_back(p.value("answered", ""));
+    };
+    client->sendWithReply("slow", {}, note);
+    client->sendWithReply("urgent", {}, note);
+    client->send("urgent", {});
+    client->sendWithReply("later", {}, note);
+    ASSERT_TRUE(testsupport::runMainQueueUntil(
+        [&] {
+            std::lock_guard lock(answersMutex);
+            return answers.size() == 3;
+        },
+        10s));
+    {
+        std::lock_guard lock(answersMutex);
+        EXPECT_EQ(answers, (std::vector<std::string>{"urgent", "slow", "later"}));
+    }
+    std::lock_guard lock(m);
+    EXPECT_EQ(queued, (std::vector<std::string>{"slow", "urgent", "later"}));
+    EXPECT_TRUE(urgentAnswered);
 }
 
 TEST_F(IpcTest, NoListenerOrRefusedPeerInvalidates) {

@@ -142,12 +142,15 @@ bool TunnelService::accept(const platform::IpcConnectionPtr& connection) {
     }
     std::weak_ptr<TunnelService> weak = weak_from_this();
     std::weak_ptr<Link> weakLink = link;
-    connection->setMessageHandler(
-        [weak, weakLink](const std::string& method, const Json& params, platform::IpcConnection::Reply reply) {
-            auto self = weak.lock();
-            auto caller = weakLink.lock();
-            if (self && caller) self->handle(caller, method, params, std::move(reply));
-        });
+    auto handler = [weak, weakLink](const std::string& method, const Json& params, platform::IpcConnection::Reply reply) {
+        auto self = weak.lock();
+        auto caller = weakLink.lock();
+        if (self && caller) self->handle(caller, method, params, std::move(reply));
+    };
+    connection->setMessageHandler(handler);
+    // A prepare is taken as soon as it is read: the connect it announces is on its way, and
+    // its provider should not wait for the requests queued before it.
+    connection->setImmediateHandler("prepareTunnel", handler);
     auto ended = [weak, weakLink] {
         auto self = weak.lock();
         auto caller = weakLink.lock();
@@ -194,9 +197,10 @@ Json TunnelService::saveProfiles(uid_t uid, const Json& params) {
     }
     const auto& text = params["text"].get_ref<const std::string&>();
     if (text.size() > maxProfilesText) return failure(NEVPNError::configurationInvalid, "The VPN configuration is too large.");
+    auto json = std::make_shared<Json>();
     try {
-        auto json = Json::parse(text);
-        const auto& profiles = json.at("profiles");
+        *json = Json::parse(text);
+        const auto& profiles = json->at("profiles");
         if (!profiles.is_array() || profiles.size() > maxProfiles) {
             return failure(NEVPNError::configurationInvalid, "The VPN configuration holds too many profiles.");
         }
@@ -212,24 +216,52 @@ Json TunnelService::saveProfiles(uid_t uid, const Json& params) {
     }
     std::lock_guard lock(filesMutex_);
     const auto file = profilesFile(uid);
+    stored_.erase(uid);
     if (!platform::Folders::ensure(options_.dataFolder, 0700) || !platform::Folders::ensure(file.parent_path(), 0700) ||
         !platform::AtomicFile::write(file, text, 0600)) {
         log("Cannot store the profiles of uid " + std::to_string(uid));
         return failure(NEVPNError::configurationReadWriteFailed, "The VPN configuration could not be written.");
     }
+    if (auto state = fileState(file)) stored_[uid] = StoredProfiles{*state, std::move(json)};
     return Json::object();
 }
 
+bool TunnelService::FileState::operator==(const FileState& other) const {
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return device == other.device && inode == other.inode && size == other.size && same(modified, other.modified) &&
+           same(changed, other.changed);
+}
+
+std::optional<TunnelService::FileState> TunnelService::fileState(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+    return FileState{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
 std::optional<platform::NEVPNProfile> TunnelService::storedProfile(uid_t uid, const std::string& identifier) {
-    std::optional<std::string> text;
+    std::shared_ptr<const Json> stored;
     {
         std::lock_guard lock(filesMutex_);
-        text = platform::AtomicFile::read(profilesFile(uid));
+        const auto file = profilesFile(uid);
+        const auto before = fileState(file);
+        if (!before) {
+            stored_.erase(uid);
+            return std::nullopt;
+        }
+        if (auto it = stored_.find(uid); it != stored_.end() && it->second.file == *before) {
+            stored = it->second.profiles;
+        } else {
+            stored_.erase(uid);
+            const auto text = platform::AtomicFile::read(file);
+            if (!text) return std::nullopt;
+            auto parsed = std::make_shared<Json>(Json::parse(*text, nullptr, false));
+            // Kept only when the file did not change while it was read.
+            if (!parsed->is_discarded() && fileState(file) == before) stored_[uid] = StoredProfiles{*before, parsed};
+            stored = std::move(parsed);
+        }
     }
-    if (!text) return std::nullopt;
     try {
-        const auto stored = Json::parse(*text);
-        for (const auto& entry : stored.at("profiles")) {
+        for (const auto& entry : stored->at("profiles")) {
             if (entry.value("identifier", std::string()) == identifier) return platform::NEVPNProfile::fromJSON(entry);
         }
     } catch (const std::exception&) {
@@ -273,13 +305,15 @@ void TunnelService::prepareTunnel(const std::shared_ptr<Link>& link, const Json&
         platform::NEPacketTunnelBackend::isValidBundleIdentifier(*provider->providerBundleIdentifier)) {
         program = options_.locateProvider(*provider->providerBundleIdentifier);
     }
-    // A hint: the answer goes at once, and nothing is announced.
-    reply(Json::object());
+    // A hint: nothing is announced, and the answer goes once the provider has been told (the
+    // caller does not wait for it, the provider does).
+    bool stopping = false;
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) return;
+        stopping = stopping_;
     }
-    if (program) platform::NEProviderSpares::shared().prime(*program);
+    if (program && !stopping) platform::NEProviderSpares::shared().prime(*program);
+    reply(Json::object());
 }
 
 void TunnelService::startTunnel(const std::shared_ptr<Link>& link, const Json& params, platform::IpcConnection::Reply reply) {
@@ -411,9 +445,10 @@ void TunnelService::tunnelReport(const std::weak_ptr<Link>& weak, const std::str
             tunnelsChanged_.notify_all();
         }
     }
+    // The member hears first; the line is written after.
+    if (auto link = weak.lock(); link && link->connection->isValid()) link->connection->send("tunnelStatus", event);
     log(identifier + " (session " + std::to_string(session) + "): " + platform::describe(status) +
         (error ? " — " + error->localizedDescription : std::string()));
-    if (auto link = weak.lock(); link && link->connection->isValid()) link->connection->send("tunnelStatus", event);
 }
 
 } // namespace tunnelservice

@@ -108,6 +108,24 @@ private:
     std::optional<platform::NEVPNProfile> startableProfile(const Link& link, const nlohmann::json& params,
                                                            const platform::IpcConnection::Reply& reply);
 
+    // Where a stored profiles file is, by what stat says of it: a file anyone else changed
+    // is read again.
+    struct FileState {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        timespec changed{};
+        bool operator==(const FileState& other) const;
+    };
+    static std::optional<FileState> fileState(const std::filesystem::path& file);
+    // A uid's stored profiles as last read or written here, so that a prepare or start does
+    // not read and parse the file again each time.
+    struct StoredProfiles {
+        FileState file;
+        std::shared_ptr<const nlohmann::json> profiles;
+    };
+
     Options options_;
     std::shared_ptr<platform::IpcListener> listener_;
     std::mutex mutex_;
@@ -116,6 +134,7 @@ private:
     std::map<std::uint64_t, Tunnel> tunnels_;
     std::uint64_t nextSession_ = 1;
     std::mutex filesMutex_;
+    std::map<uid_t, StoredProfiles> stored_;  // under filesMutex_
     bool stopping_ = false;
 };
 

@@ -197,6 +197,40 @@ TEST_F(TunnelServiceTest, AMembersTunnelRunsThroughTheServiceAndEndsWithTheirPro
     EXPECT_TRUE(Command::waitFor([&] { return scenario_->stops() >= 1; }, std::chrono::seconds(10)));
 }
 
+// A start takes the stored profile as the file holds it now: a file changed, damaged or removed
+// behind the service's back after the service last wrote or read it is read again.
+TEST_F(TunnelServiceTest, AStartSeesTheStoredFileAsItIsNow) {
+    ASSERT_EQ(raw(*alice_, "saveProfiles", {{"text", profilesText({providerProfile("alice-profile")})}}), Json::object());
+    const auto file = folder_ / "data" / "profiles" / (std::to_string(alice_->uid()) + ".json");
+    auto disabled = providerProfile("alice-profile");
+    disabled.enabled = false;
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;  // written in place; nothing: the file removed
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"disabled in place", profilesText({disabled}), "The VPN configuration is disabled."},
+        {"damaged", std::string("{\"profiles\": ["), "The VPN configuration is not saved."},
+        {"another profile only", profilesText({providerProfile("other")}), "The VPN configuration is not saved."},
+        {"removed", std::nullopt, "The VPN configuration is not saved."},
+    };
+    for (const auto& c : cases) {
+        // Read (and kept) by the service first, as a start of the saved profile would.
+        ASSERT_EQ(raw(*alice_, "saveProfiles", {{"text", profilesText({providerProfile("alice-profile")})}}), Json::object());
+        EXPECT_EQ(raw(*alice_, "prepareTunnel", {{"identifier", "alice-profile"}}), Json::object()) << c.name;
+        if (c.content) {
+            std::ofstream out(file, std::ios::trunc);  // the same file, changed where it is
+            out << *c.content;
+        } else {
+            fs::remove(file);
+        }
+        auto refused = raw(*alice_, "startTunnel", {{"identifier", "alice-profile"}});
+        EXPECT_EQ(refused["error"]["message"], c.refusal) << c.name << ": " << refused;
+    }
+    EXPECT_EQ(scenario_->starts(), 0);
+}
+
 // The service with the real packet-tunnel backend and the real Ferrowave provider program,
 // installed in a folder of the test, kept started ahead as the daemon keeps it.
 class TunnelServiceProvidersTest : public TunnelServiceTest {

@@ -80,6 +80,11 @@ public:
     IpcConnection& operator=(const IpcConnection&) = delete;
 
     void setMessageHandler(MessageHandler handler);
+    // Requests named `method` go to `handler` on the thread that reads the link, as soon as
+    // they are read, instead of waiting their turn on the queue: for a short request whose
+    // answer must not wait behind the others. The handler must be safe to run beside the
+    // queue's; the link's later messages are read once it returns.
+    void setImmediateHandler(std::string method, MessageHandler handler);
     void setInterruptionHandler(std::function<void()> handler);
     void setInvalidationHandler(std::function<void()> handler);
 
@@ -123,6 +128,8 @@ private:
     bool heardFromPeer_ = false;
     std::optional<PeerCredentials> peer_;
     MessageHandler messageHandler_;
+    std::string immediateMethod_;
+    MessageHandler immediateHandler_;
     std::function<void()> interruptionHandler_;
     std::function<void()> invalidationHandler_;
     std::map<std::uint64_t, ReplyHandler> pending_;
