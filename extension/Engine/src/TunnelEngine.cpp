@@ -61,6 +61,7 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
     std::optional<EngineConfiguration> configuration;
     bool dnsApplied = false;
     platform::Uptime configuredAt{};
+    platform::Uptime interfaceUpAt{}; // when the interface went up, and the handshake started with it
     platform::Uptime startedAt{}; // where the set-up began, for the debug lines of its steps
     platform::WorkItemPtr pendingCheck;
 
@@ -215,6 +216,7 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
 
         step("wireguard-go took its settings");
         // The interface goes up first among these, and the handshake starts with it.
+        interfaceUpAt = platform::Clock::shared()->uptime();
         routes->apply(plan);
         step("interface, routes and rules set");
 
@@ -346,11 +348,20 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
         }
         const auto gap = connectingGap();
         if (gap <= options.connectingPollFirst) {
-            std::this_thread::sleep_for(gap);
+            std::this_thread::sleep_for(untilNextBeat(gap));
             return true;
         }
         scheduleCheck(gap);
         return false;
+    }
+
+    // The first checks come every `gap` counted from when the interface went up, as the
+    // handshake does, not from whenever the check before ended: the first one waits for the
+    // routes and rules set after the link, and the next need not wait a whole gap more.
+    platform::Duration untilNextBeat(std::chrono::milliseconds gap) const {
+        const auto now = platform::Clock::shared()->uptime();
+        const auto beats = (now - interfaceUpAt) / gap + 1;
+        return interfaceUpAt + beats * gap - now;
     }
 
     // While connecting, a check waits a sixteenth of the time waited so far: every
