@@ -125,6 +125,19 @@ bool logged(LogCapture& log, const std::string& text) {
 class IpcTest : public ::testing::Test {
 protected:
     void SetUp() override { path_ = home_.path() / "t.sock"; }
+    // A listener on path_ that lets `configure` set up each accepted connection, keeps the
+    // last one in `serverEnd` and resumes it.
+    std::shared_ptr<IpcListener> serve(IpcConnectionPtr& serverEnd, std::function<void(const IpcConnectionPtr&)> configure) {
+        auto listener = IpcListener::make(path_);
+        listener->setAcceptHandler([&serverEnd, configure = std::move(configure)](const IpcConnectionPtr& c) {
+            configure(c);
+            serverEnd = c;
+            c->resume();
+            return true;
+        });
+        listener->resume();
+        return listener;
+    }
     testsupport::TempHome home_;
     std::filesystem::path path_;
 };
@@ -211,12 +224,11 @@ TEST(IpcMessageTest, ParseRefusesNestingPastTheBound) {
 }
 
 TEST_F(IpcTest, RequestsRepliesAndEventsBothWays) {
-    auto listener = IpcListener::make(path_);
     std::mutex m;
     std::vector<std::string> serverSaw;
     IpcConnectionPtr serverEnd;
     std::optional<PeerCredentials> seenPeer;
-    listener->setAcceptHandler([&](const IpcConnectionPtr& c) {
+    auto listener = serve(serverEnd, [&](const IpcConnectionPtr& c) {
         seenPeer = c->peerCredentials();
         c->setMessageHandler([&, weak = std::weak_ptr<IpcConnection>(c)](const std::string& method, const nlohmann::json& p,
                                                                         IpcConnection::Reply reply) {
@@ -225,11 +237,7 @@ TEST_F(IpcTest, RequestsRepliesAndEventsBothWays) {
             if (reply) reply({{"echo", p.value("text", "")}});
             if (auto self = weak.lock()) self->send("pushed", {{"n", 7}});
         });
-        serverEnd = c;
-        c->resume();
-        return true;
     });
-    listener->resume();
 
     Flags flags;
     auto client = watchedClient(path_, flags);
@@ -271,13 +279,12 @@ TEST_F(IpcTest, RequestsRepliesAndEventsBothWays) {
 // A request named for the immediate handler is answered while the queue is still busy with
 // what came before it; a one-way message of that name, and every other request, wait their turn.
 TEST_F(IpcTest, ImmediateRequestsDoNotWaitForTheQueue) {
-    auto listener = IpcListener::make(path_);
     std::mutex m;
     std::condition_variable changed;
     bool urgentAnswered = false;
     std::vector<std::string> queued;
     IpcConnectionPtr serverEnd;
-    listener->setAcceptHandler([&](const IpcConnectionPtr& c) {
+    auto listener = serve(serverEnd, [&](const IpcConnectionPtr& c) {
         c->setMessageHandler([&](const std::string& method, const nlohmann::json&, IpcConnection::Reply reply) {
             std::unique_lock lock(m);
             queued.push_back(method);
@@ -292,11 +299,7 @@ TEST_F(IpcTest, ImmediateRequestsDoNotWaitForTheQueue) {
             urgentAnswered = true;
             changed.notify_all();
         });
-        serverEnd = c;
-        c->resume();
-        return true;
     });
-    listener->resume();
 
     Flags flags;
     auto client = watchedClient(path_, flags);
