@@ -26,8 +26,13 @@ namespace {
 
 std::atomic<unsigned> runtimeCounter{0};
 
+// The program given, or the one of that name on the PATH.
+std::optional<std::filesystem::path> locate(const std::filesystem::path& given, const char* name) {
+    return CommandRunner::findExecutable(given.empty() ? std::string(name) : given.string());
+}
+
 std::filesystem::path require(const std::filesystem::path& given, const char* name) {
-    const auto found = CommandRunner::findExecutable(given.empty() ? std::string(name) : given.string());
+    const auto found = locate(given, name);
     if (!found) {
         throw EngineError(EngineErrorCode::engineUnavailable, std::string(name) + " is not installed");
     }
@@ -380,8 +385,7 @@ TunnelEngine::TunnelEngine(EngineOptions options, std::shared_ptr<DnsConfigurato
     impl_->dns = dns ? std::move(dns) : DnsConfigurator::makeDefault();
     // Where wireguard-go is: looked up now, not while a connect waits (it is looked up again
     // should it be gone by then).
-    impl_->wireguardGoFound = CommandRunner::findExecutable(
-        impl_->options.wireguardGo.empty() ? std::string("wireguard-go") : impl_->options.wireguardGo.string());
+    impl_->wireguardGoFound = locate(impl_->options.wireguardGo, "wireguard-go");
     // The queue's thread is made now: a prepare or start that comes later only wakes it.
     impl_->queue->async([] {});
 }
