@@ -24,6 +24,7 @@ PAIRS=${2:-10}
 BARE=$(realpath "${3:-$(dirname "$PROGRAM")/velmora_bare_tray}")
 BARE_ICON=$PWD/resources/desktop/velmora.svg
 SEED=$(dirname "$PROGRAM")/velmora_seed_member_home
+PROVIDER=$(realpath -m "$(dirname "$(realpath -m "$SEED")")/../extension/com.velmora.macos.sideload.ferrowaveTunnelProvider")
 MEMBER_STARTS=${MEMBER_STARTS:-$PAIRS}
 IDLE=10
 QUIET=${QUIET:-1}
@@ -35,6 +36,10 @@ done
 [[ -x $PROGRAM ]] || { echo "no program at $PROGRAM: cmake --build build/release --target Velmora" >&2; exit 1; }
 [[ -x $BARE ]] || {
   echo "no bare tray at $BARE: cmake --build build/release --target velmora_bare_tray (VELMORA_BUILD_BENCHMARKS=ON)" >&2
+  exit 1
+}
+[[ -x $PROVIDER ]] || {
+  echo "no Ferrowave provider at $PROVIDER: cmake --build build/release --target com.velmora.macos.sideload.ferrowaveTunnelProvider" >&2
   exit 1
 }
 [[ -x $SEED ]] || {
@@ -72,6 +77,16 @@ export VELMORA_RESOURCES=$PWD/resources QT_QPA_PLATFORM=xcb
 unset XDG_RUNTIME_DIR
 "${AS_USER[@]}" dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS" >"$WORK/bus.log" 2>&1 & PIDS+=($!)
 for _ in $(seq 100); do [[ -S $HOME_DIR/bus ]] && break; sleep 0.05; done
+# What an installed desktop has too: a system bus (a stand-in, with no services on it), and the
+# Ferrowave provider in the extensions folder where the program looks for it.
+mkdir -p "$WORK/system"
+chown 65534:65534 "$WORK/system"
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$WORK/system/bus
+"${AS_USER[@]}" dbus-daemon --session --nofork --address="$DBUS_SYSTEM_BUS_ADDRESS" >"$WORK/system-bus.log" 2>&1 & PIDS+=($!)
+for _ in $(seq 100); do [[ -S $WORK/system/bus ]] && break; sleep 0.05; done
+mkdir -p "$WORK/extensions"
+ln -s "$PROVIDER" "$WORK/extensions/${PROVIDER##*/}"
+export VELMORA_EXTENSIONS_DIR=$WORK/extensions
 "${AS_USER[@]}" /usr/bin/python3 app/UI/App/tests/xvfb/sni_watcher.py 600 >"$WORK/watcher.log" 2>&1 & PIDS+=($!)
 for _ in $(seq 100); do grep -q ready "$WORK/watcher.log" && break; sleep 0.05; done
 
