@@ -132,8 +132,9 @@ void ConnectionHelper::reconnectAfterUnexpectedDisconnection(const std::optional
 
 VPNStatus ConnectionHelper::status(const std::optional<clientapi::ServerBundle>& bundle) const {
     auto current = parts_.connectionManager->status();
-    std::optional<int64_t> id = bundle ? bundle->id : std::nullopt;
-    if (current.bundleId() == id) return current;
+    const auto currentId = current.bundleId();
+    const bool same = bundle ? currentId == bundle->id : !currentId.has_value();
+    if (same) return current;
     return VPNStatus::disconnected();
 }
 

@@ -83,7 +83,7 @@ void NEServiceBackend::stop() {
     }
     std::weak_ptr<NEServiceBackend> weak = weak_from_this();
     service_->requestAsync("stopTunnel", nlohmann::json{{"identifier", identifier}},
-                           [weak](std::optional<nlohmann::json> reply) {
+                           [weak](const std::optional<nlohmann::json>& reply) {
                                // Without the service there is no tunnel left to wait for.
                                if (reply) return;
                                if (auto self = weak.lock()) self->report(NEVPNStatus::disconnected, std::nullopt);
