@@ -42,6 +42,9 @@ done
   echo "no Ferrowave provider at $PROVIDER: cmake --build build/release --target com.velmora.macos.sideload.ferrowaveTunnelProvider" >&2
   exit 1
 }
+# One copy runs per user: a start beside one already running hands over to it and ends.
+! pgrep -u 65534 -x Velmora >/dev/null ||
+  { echo "a Velmora already runs as the desktop user nobody: every start would only hand over to it" >&2; exit 1; }
 [[ -x $SEED ]] || {
   echo "no seeding program at $SEED: cmake --build build/release --target velmora_seed_member_home" >&2
   exit 1

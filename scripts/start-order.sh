@@ -23,9 +23,6 @@ done
 grep -q 'CMAKE_BUILD_TYPE:STRING=Release' "$BUILD/CMakeCache.txt" ||
   { echo "$BUILD is not a Release build" >&2; exit 1; }
 cmake --build "$BUILD" --target Velmora velmora_bare_tray velmora_seed_member_home
-# One copy runs per user: a start beside one already running hands over to it and ends.
-! pgrep -u 65534 -x Velmora >/dev/null ||
-  { echo "a Velmora already runs as the desktop user nobody: its starts would only hand over" >&2; exit 1; }
 
 WORK=$(mktemp -d /tmp/velmora-start-order.XXXXXX)
 trap '[[ -n ${KEEP:-} ]] || rm -rf "$WORK"' EXIT
