@@ -22,7 +22,8 @@ for tool in valgrind nm ninja python3; do
 done
 grep -q 'CMAKE_BUILD_TYPE:STRING=Release' "$BUILD/CMakeCache.txt" ||
   { echo "$BUILD is not a Release build" >&2; exit 1; }
-cmake --build "$BUILD" --target Velmora velmora_bare_tray velmora_seed_member_home
+cmake --build "$BUILD" --target Velmora velmora_bare_tray velmora_seed_member_home \
+  com.velmora.macos.sideload.ferrowaveTunnelProvider
 
 WORK=$(mktemp -d /tmp/velmora-start-order.XXXXXX)
 trap '[[ -n ${KEEP:-} ]] || rm -rf "$WORK"' EXIT
