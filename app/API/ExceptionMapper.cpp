@@ -12,6 +12,7 @@
 #include "ClientAPISDK/JSONDecoding.h"
 
 #include "platform/DispatchQueue.h"
+#include "platform/ExceptionAs.h"
 #include "platform/HttpError.h"
 
 #include <nlohmann/json.hpp>
@@ -73,17 +74,14 @@ std::string truncatedBody(const std::string& body) {
 }
 
 void logTransportError(const std::string& endpoint, const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        log().error("[Exception][" + endpoint + "] Error occured: " + e.what());
-        try {
-            std::rethrow_if_nested(e);
-        } catch (...) {
-            logTransportError(endpoint, std::current_exception());
-        }
-    } catch (...) {
+    const auto* e = platform::exceptionAs<std::exception>(error);
+    if (!e) {
         log().error("[Exception][" + endpoint + "] Error occured: unknown error");
+        return;
+    }
+    log().error("[Exception][" + endpoint + "] Error occured: " + e->what());
+    if (const auto* nested = dynamic_cast<const std::nested_exception*>(e); nested && nested->nested_ptr()) {
+        logTransportError(endpoint, nested->nested_ptr());
     }
 }
 

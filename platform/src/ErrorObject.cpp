@@ -1,6 +1,7 @@
 #include "platform/ErrorObject.h"
 
 #include "platform/CodedError.h"
+#include "platform/ExceptionAs.h"
 
 namespace platform {
 
@@ -8,15 +9,9 @@ ErrorObject ErrorObject::from(const std::exception_ptr& error) {
     if (!error) {
         return {};
     }
-    try {
-        std::rethrow_exception(error);
-    } catch (const CodedError& coded) {
-        return {coded.domain(), coded.code(), coded.what()};
-    } catch (const std::exception& other) {
-        return {"velmora.error", 1, other.what()};
-    } catch (...) {
-        return {"velmora.error", 1, "unknown error"};
-    }
+    if (const auto* coded = exceptionAs<CodedError>(error)) return {coded->domain(), coded->code(), coded->what()};
+    if (const auto* other = exceptionAs<std::exception>(error)) return {"velmora.error", 1, other->what()};
+    return {"velmora.error", 1, "unknown error"};
 }
 
 void ErrorObject::raise() const { throw CodedError(domain, code, localizedDescription); }

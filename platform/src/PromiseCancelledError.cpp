@@ -1,20 +1,14 @@
 #include "platform/PromiseCancelledError.h"
 
+#include "platform/ExceptionAs.h"
+
 namespace platform {
 
 const char* PromiseCancelledError::what() const noexcept { return "The operation was cancelled."; }
 
 bool isCancelled(const std::exception_ptr& error) {
-    if (!error) {
-        return false;
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellableError& cancellable) {
-        return cancellable.isCancelled();
-    } catch (...) {
-        return false;
-    }
+    const auto* cancellable = exceptionAs<CancellableError>(error);
+    return cancellable && cancellable->isCancelled();
 }
 
 } // namespace platform

@@ -12,19 +12,11 @@ namespace clientapi {
 
 std::optional<int> platformErrorCode(const Error& error) {
     if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::HttpError& transport) {
-        return transport.numericCode();
-    } catch (const ClientAPIException& exception) {
-        return static_cast<int>(exception.kind());
-    } catch (const ParameterEncodingError& encoding) {
-        return static_cast<int>(encoding.kind());
-    } catch (const std::system_error& system) {
-        return system.code().value();
-    } catch (...) {
-        return 0;
-    }
+    if (const auto* transport = errorAs<platform::HttpError>(error)) return transport->numericCode();
+    if (const auto* exception = errorAs<ClientAPIException>(error)) return static_cast<int>(exception->kind());
+    if (const auto* encoding = errorAs<ParameterEncodingError>(error)) return static_cast<int>(encoding->kind());
+    if (const auto* system = errorAs<std::system_error>(error)) return system->code().value();
+    return 0;
 }
 
 } // namespace clientapi

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ExceptionAs.h"
+
 #include <exception>
 #include <optional>
 
@@ -9,16 +11,10 @@ namespace clientapi {
 // error, or whatever an application's error mapper produced. errorAs<E> looks inside.
 using Error = std::exception_ptr;
 
+// Lives as long as the exception_ptr that holds it.
 template <typename E>
 const E* errorAs(const Error& error) {
-    if (!error) return nullptr;
-    try {
-        std::rethrow_exception(error);
-    } catch (const E& typed) {
-        return &typed;  // lives as long as the exception_ptr that holds it
-    } catch (...) {
-        return nullptr;
-    }
+    return platform::exceptionAs<E>(error);
 }
 
 // The numeric code of an error as the platform reports it: a transport error's
