@@ -10,4 +10,10 @@ if [ -n "$found" ]; then
   echo "run scripts/lazy-imports.py $1 to add the entry points it lacks"
   exit 1
 fi
+# GnuTLS, loaded with libcurl, asks the program whether to skip its set-up (platform/lazy/
+# GnuTlsStart.cpp); only an exported answer is seen.
+if ! nm -D --defined-only "$1" | grep -q ' _gnutls_global_init_skip$'; then
+  echo "$1 does not export _gnutls_global_init_skip: GnuTLS would set itself up when libcurl opens"
+  exit 1
+fi
 echo "$1 opens libcurl, OpenSSL and libmosquitto on first use"
