@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHash>
 
 namespace velmora {
@@ -37,6 +38,14 @@ QFont QtStyle::font(const Font& font) {
     result.setPixelSize(std::max(1, static_cast<int>(font.size + 0.5)));
     result.setWeight(static_cast<QFont::Weight>(face.weight));
     return result;
+}
+
+void QtStyle::installSystemFamily() {
+    QString family = QString::fromStdString(fontFace(Font::system(13)).family);
+    if (!QGuiApplication::instance() || !isInstalled(family)) return;
+    QFont defaults = QGuiApplication::font();
+    defaults.setFamilies({family});
+    QGuiApplication::setFont(defaults);
 }
 
 Qt::Alignment QtStyle::alignment(TextAlignment alignment) {

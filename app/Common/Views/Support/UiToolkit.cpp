@@ -61,6 +61,10 @@ void UiToolkit::install() {
     installed = true;
     platform::RunLoop::setWakeHandler(scheduleDrain);
     if (QCoreApplication* app = QCoreApplication::instance()) watchSources(app);
+    // Text no view styles (a rich-text label's empty document, a dialog's buttons, a menu) is
+    // set in the system font as well: the look stays one, and the desktop's own sans face is
+    // not loaded beside it.
+    QtStyle::installSystemFamily();
     setFontLineHeightMeasure([](const Font& font) {
         QFontMetricsF metrics(QtStyle::font(font));
         return metrics.ascent() + metrics.descent() + metrics.leading();
