@@ -15,6 +15,10 @@ import re
 import subprocess
 import sys
 
+# Valgrind names no object for code in an output section of the program other than .text, so
+# the functions of an earlier list's gathered section come under this one; only names the
+# program's own symbol table has are kept from it.
+UNNAMED_OBJECT = '???'
 CALLGRIND_NAME = re.compile(r'(c?ob|c?fn)=\((\d+)\)(?: (.*))?')
 MAP_ONE_LINE = re.compile(r'^ (\.text\S*)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+\S')
 MAP_NAME_ONLY = re.compile(r'^ (\.text\S*)$')
@@ -37,7 +41,7 @@ def functions_that_ran(program, records):
                     table[number] = name
                 if kind == 'ob':
                     current = objects.get(number)
-                elif kind == 'fn' and current == program:
+                elif kind == 'fn' and current in (program, UNNAMED_OBJECT):
                     names.setdefault(functions[number], None)
     return list(names)
 
