@@ -34,13 +34,7 @@ struct Hidden : private Coded {
 // What a catch clause of `T` would give for `error`: the standard's answer to compare with.
 template <typename T>
 const T* caught(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const T& typed) {
-        return &typed;
-    } catch (...) {
-        return nullptr;
-    }
+    return platform::detail::exceptionAsByRethrow<T>(error);
 }
 
 template <typename T>

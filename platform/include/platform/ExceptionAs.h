@@ -5,6 +5,22 @@
 
 namespace platform {
 
+namespace detail {
+// The same look by a rethrow and a catch clause: the portable form, and the reference the
+// tests hold the other to.
+template <typename T>
+const T* exceptionAsByRethrow(const std::exception_ptr& error) noexcept {
+    if (!error) return nullptr;
+    try {
+        std::rethrow_exception(error);
+    } catch (const T& typed) {
+        return &typed;
+    } catch (...) {
+        return nullptr;
+    }
+}
+} // namespace detail
+
 // The error inside `error` as a `T` (or a class derived from it), or null when it is not one:
 // what `catch (const T&)` would catch, read without throwing. Errors travel as exception_ptr
 // and are looked into on every failed request, where a rethrow per look would unwind through
@@ -23,13 +39,7 @@ const T* exceptionAs(const std::exception_ptr& error) noexcept {
     if (!typeid(T).__do_catch(thrown, &object, 1)) return nullptr;
     return static_cast<const T*>(object);
 #else
-    try {
-        std::rethrow_exception(error);
-    } catch (const T& typed) {
-        return &typed;
-    } catch (...) {
-        return nullptr;
-    }
+    return detail::exceptionAsByRethrow<T>(error);
 #endif
 }
 
