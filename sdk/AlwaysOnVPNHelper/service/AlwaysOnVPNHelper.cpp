@@ -2,6 +2,7 @@
 
 #include "AlwaysOnVPNHelper/ConntrackFlows.h"
 #include "AlwaysOnVPNHelper/HelperLog.h"
+#include "AlwaysOnVPNHelper/InterfaceNames.h"
 #include "AlwaysOnVPNHelper/NftLibrary.h"
 
 #include <algorithm>
@@ -55,8 +56,10 @@ void AlwaysOnVPNHelper::start() {
     Helper::Options helperOptions;
     helperOptions.version = options_.version;
     helperOptions.predefinedConfiguration = options_.predefinedConfiguration;
+    helperOptions.tunnelLinks = &InterfaceNames::presentTunnelInterfaces;
     helper_ = Helper::make(firewall_, repository, queue_, helperOptions);
-    // The interface name is known before the stored settings are put in force.
+    // The interface names are known before the stored settings are put in force.
+    firewall_->setTunnelLinks(InterfaceNames::presentTunnelInterfaces());
     firewall_->setInterfaceName(options_.interfaceLookup ? options_.interfaceLookup()
                                                          : platform::NetlinkRouteWatcher::defaultRouteInterface());
     helper_->start();

@@ -41,6 +41,11 @@ void FirewallManager::setInterfaceName(const std::string& name) {
     interfaceName_ = name;
 }
 
+void FirewallManager::setTunnelLinks(const std::vector<std::string>& names) {
+    std::lock_guard lock(mutex_);
+    tunnelLinks_ = names;
+}
+
 std::string FirewallManager::interfaceName() const {
     std::lock_guard lock(mutex_);
     return interfaceName_;
@@ -80,7 +85,12 @@ void FirewallManager::remember(const std::string& transaction) {
 
 std::optional<FirewallPlan> FirewallManager::currentPlan() {
     auto settings = settings_->settings();
-    return FirewallPlan::make(settings.allowedIps.value_or(std::vector<std::string>{}), interfaceName());
+    std::vector<std::string> links;
+    {
+        std::lock_guard lock(mutex_);
+        links = tunnelLinks_;
+    }
+    return FirewallPlan::make(settings.allowedIps.value_or(std::vector<std::string>{}), interfaceName(), false, links);
 }
 
 bool FirewallManager::isInForce(bool enabled) {

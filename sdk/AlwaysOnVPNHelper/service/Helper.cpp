@@ -288,9 +288,12 @@ void Helper::interfaceNameChanged(std::string name) {
     auto self = shared_from_this();
     queue_->async([self, name = std::move(name)] {
         self->firewall_->setInterfaceName(name);
+        auto links = self->options_.tunnelLinks ? self->options_.tunnelLinks() : std::vector<std::string>{};
+        self->firewall_->setTunnelLinks(links);
         std::string tunnel = InterfaceNames::isTunnelInterfaceName(name) ? name : "";
-        if (tunnel == self->tunnelInterface_) return;
+        if (tunnel == self->tunnelInterface_ && links == self->tunnelLinks_) return;
         self->tunnelInterface_ = tunnel;
+        self->tunnelLinks_ = std::move(links);
         auto settings = self->settings_->settings();
         // Only rules in force follow the tunnel at once; a pause picks the name up when it ends.
         if (settings.isKillSwitchEnabled && !self->pauseActive(settings)) self->firewall_->enable();

@@ -26,7 +26,7 @@ enum class Direction { out, in, forward };
 } // namespace
 
 std::optional<FirewallPlan> FirewallPlan::make(const std::vector<std::string>& allowedIps, const std::string& interfaceName,
-                                               bool allowDNS) {
+                                               bool allowDNS, const std::vector<std::string>& tunnelLinks) {
     FirewallPlan plan;
     plan.allowDNS_ = allowDNS;
     for (const auto& ip : allowedIps) {
@@ -35,6 +35,10 @@ std::optional<FirewallPlan> FirewallPlan::make(const std::vector<std::string>& a
         plan.addresses_.push_back(*address);
     }
     if (InterfaceNames::isTunnelInterfaceName(interfaceName)) plan.tunnels_.push_back(interfaceName);
+    for (const auto& link : tunnelLinks)
+        if (InterfaceNames::isTunnelInterfaceName(link) &&
+            std::find(plan.tunnels_.begin(), plan.tunnels_.end(), link) == plan.tunnels_.end())
+            plan.tunnels_.push_back(link);
     return plan;
 }
 

@@ -1,5 +1,7 @@
 #include "AlwaysOnVPNHelper/InterfaceNames.h"
 
+#include <net/if.h>
+
 #include <algorithm>
 #include <array>
 
@@ -17,6 +19,17 @@ bool InterfaceNames::isTunnelInterfaceName(const std::string& name) {
     static constexpr std::array<const char*, 6> prefixes = {"tun", "utun", "ipsec", "tap", "ppp", "ferrowave"};
     if (!isValidName(name)) return false;
     return std::any_of(prefixes.begin(), prefixes.end(), [&](const char* p) { return name.rfind(p, 0) == 0; });
+}
+
+std::vector<std::string> InterfaceNames::presentTunnelInterfaces() {
+    std::vector<std::string> names;
+    if (auto* list = ::if_nameindex()) {
+        for (auto* entry = list; entry->if_index != 0 && entry->if_name; ++entry)
+            if (isTunnelInterfaceName(entry->if_name)) names.emplace_back(entry->if_name);
+        ::if_freenameindex(list);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace alwayson

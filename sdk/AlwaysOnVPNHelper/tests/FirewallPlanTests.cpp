@@ -63,6 +63,27 @@ TEST(FirewallPlan, EmptyPlanCarriesTheTwoCommentsAndEmptyBraces) {
     EXPECT_EQ(text.front(), '\n');
 }
 
+TEST(FirewallPlan, EveryTunnelLinkIsPassedTheDefaultRouteInterfaceFirst) {
+    struct Case {
+        std::string primary;
+        std::vector<std::string> links;
+        std::vector<std::string> tunnels;
+    };
+    const std::vector<Case> cases = {
+        {"eth0", {"tun0"}, {"tun0"}},
+        {"utun3", {"tun0", "utun3"}, {"utun3", "tun0"}},
+        {"eth0", {"ferrowave1", "eth1", "tun0", "tun0 x"}, {"ferrowave1", "tun0"}},
+        {"", {}, {}},
+    };
+    for (const auto& c : cases) {
+        auto plan = FirewallPlan::make({"192.0.2.1"}, c.primary, false, c.links);
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->tunnelInterfaces(), c.tunnels) << c.primary;
+    }
+    auto nft = FirewallPlan::make({}, "eth0", false, {"tun0", "ferrowave2"})->nftTransaction();
+    EXPECT_NE(nft.find("\"tun0\", \"ferrowave2\""), std::string::npos) << nft;
+}
+
 TEST(FirewallPlan, DnsDropComesBeforePrivateRangesAndAfterGatewaysAndTunnels) {
     auto nft = FirewallPlan::make({"192.0.2.1"}, "utun3")->nftTransaction();
     auto output = nft.substr(nft.find("chain output"));

@@ -31,6 +31,10 @@ public:
         std::lock_guard lock(mutex);
         interfaceName = name;
     }
+    void setTunnelLinks(const std::vector<std::string>& names) override {
+        std::lock_guard lock(mutex);
+        tunnelLinks = names;
+    }
     bool isInForce(bool enabled) override {
         std::lock_guard lock(mutex);
         calls.push_back(enabled ? "in force? on" : "in force? off");
@@ -45,6 +49,7 @@ public:
     std::mutex mutex;
     std::vector<std::string> calls;
     std::string interfaceName;
+    std::vector<std::string> tunnelLinks;
     bool enableResult = true;
     bool disableResult = true;
     bool inForce = false;
@@ -433,6 +438,27 @@ TEST_F(HelperServiceTest, TunnelChangesReapplyOnlyWhileTheRulesAreInForce) {
     helper->interfaceNameChanged("tun7");
     drain();
     EXPECT_TRUE(firewall->take().empty());
+}
+
+// A tunnel that does not hold the default route (an OpenVPN tunnel with the organization's
+// routes only, another member's tunnel) carries traffic all the same: its coming and going
+// puts the rules in force again.
+TEST_F(HelperServiceTest, TunnelLinksBesideTheDefaultRouteReapplyTheRules) {
+    settings->value.isKillSwitchEnabled = true;
+    auto links = std::make_shared<std::vector<std::string>>();
+    Helper::Options options;
+    options.tunnelLinks = [links] { return *links; };
+    makeHelper(options);
+    firewall->take();
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> steps = {
+        {{}, {}}, {{"tun0"}, {"enable"}}, {{"tun0"}, {}}, {{"ferrowave1", "tun0"}, {"enable"}}, {{}, {"enable"}}};
+    for (const auto& [present, calls] : steps) {
+        *links = present;
+        helper->interfaceNameChanged("eth0");
+        drain();
+        EXPECT_EQ(firewall->take(), calls) << present.size();
+        EXPECT_EQ(firewall->tunnelLinks, present);
+    }
 }
 
 TEST_F(HelperServiceTest, VersionAndPredefinedConfiguration) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace alwayson {
 
@@ -17,6 +18,8 @@ public:
     virtual bool disable() = 0;
     // The name of the interface that carries the default route ("" without one).
     virtual void setInterfaceName(const std::string& name) = 0;
+    // Every tunnel interface present, whether or not it carries the default route.
+    virtual void setTunnelLinks(const std::vector<std::string>& names) { (void)names; }
     // Whether what enable (true) or disable (false) would put in force is in force now,
     // untouched since: asking again would change nothing. False when unsure.
     virtual bool isInForce(bool enabled) {

@@ -48,6 +48,7 @@ public:
     bool enable() override;
     bool disable() override;
     void setInterfaceName(const std::string& name) override;
+    void setTunnelLinks(const std::vector<std::string>& names) override;
     bool isInForce(bool enabled) override;
     // Removes the staging files a daemon that stopped in the middle of enable left.
     void removeLeftovers();
@@ -68,6 +69,7 @@ private:
     Paths paths_;
     mutable std::mutex mutex_;
     std::string interfaceName_;
+    std::vector<std::string> tunnelLinks_;
     FlowEnder endFlows_;
     // Puts the files in place while nftables takes the transaction, then ends flows;
     // enable waits for both.

@@ -23,9 +23,10 @@ public:
     static constexpr const char* tableName = "velmora_killswitch";
 
     // None when any address is not a valid IPv4/IPv6 address with optional prefix: the
-    // whole request is refused then. The interface counts only when it is a tunnel name.
+    // whole request is refused then. The interface counts only when it is a tunnel name;
+    // so does each of the other tunnel links, listed after it.
     static std::optional<FirewallPlan> make(const std::vector<std::string>& allowedIps, const std::string& interfaceName,
-                                            bool allowDNS = false);
+                                            bool allowDNS = false, const std::vector<std::string>& tunnelLinks = {});
 
     // A tracked connection as conntrack keeps it: its original direction.
     struct Flow {

@@ -35,6 +35,9 @@ public:
         double maximumPause = 180;
         // Largest predefined configuration file handed out.
         std::size_t maximumConfigurationSize = 256 * 1024;
+        // The tunnel interfaces present (InterfaceNames::presentTunnelInterfaces in the
+        // daemon); none when unset.
+        std::function<std::vector<std::string>()> tunnelLinks;
     };
 
     static std::shared_ptr<Helper> make(std::shared_ptr<Firewall> firewall, std::shared_ptr<HelperSettingsRepository> settings,
@@ -98,6 +101,7 @@ private:
     // Replies held until the running pause ends, each answered exactly once.
     std::vector<BoolReply> pendingReplies_;
     std::string tunnelInterface_;
+    std::vector<std::string> tunnelLinks_;
 };
 
 } // namespace alwayson

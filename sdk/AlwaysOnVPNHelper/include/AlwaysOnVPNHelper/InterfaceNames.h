@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace alwayson {
 
@@ -14,6 +15,10 @@ public:
     // or "ferrowave" (the Ferrowave engine's interfaces). Only the beginning counts:
     // "tunnel0" is one.
     static bool isTunnelInterfaceName(const std::string& name);
+    // The tunnel interfaces this machine has now, by name. Every tunnel that is up carries
+    // a member's traffic, whichever of them holds the default route: a tunnel with the
+    // organization's routes only, or a second member's, is one too.
+    static std::vector<std::string> presentTunnelInterfaces();
 };
 
 } // namespace alwayson
