@@ -254,8 +254,9 @@ void Helper::unpauseKillSwitch(BoolReply reply) {
 }
 
 void Helper::getKillSwitchStatus(std::function<void(nlohmann::json)> reply) {
-    auto self = shared_from_this();
-    queue_->async([self, reply = std::move(reply)] { reply(self->killSwitchStatus().dictionary()); });
+    // The status is the stored settings (read under their own lock) and the clock, nothing
+    // the queue guards: answered at once, never behind another connection's rules work.
+    reply(killSwitchStatus().dictionary());
 }
 
 void Helper::getPredefinedConfigurationData(std::function<void(std::optional<std::string>)> reply) {

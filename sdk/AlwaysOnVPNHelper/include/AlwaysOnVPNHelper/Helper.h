@@ -54,6 +54,7 @@ public:
     void updateKillSwitchAllowed(std::vector<std::string> ips, BoolReply reply);
     void pauseKillSwitch(double interval, BoolReply reply);
     void unpauseKillSwitch(BoolReply reply);
+    // Answered on the calling thread, without waiting for the queue.
     void getKillSwitchStatus(std::function<void(nlohmann::json)> reply);
     // The file's bytes, or none when there is no such file (or it cannot be read).
     void getPredefinedConfigurationData(std::function<void(std::optional<std::string>)> reply);
@@ -65,7 +66,7 @@ public:
     // that connects gets them again at once. A helper no handler tells counts as listened to.
     void setApplicationsConnected(bool connected);
 
-    // Computed from the stored settings; never unknown. Call on the queue.
+    // Computed from the stored settings and the clock; never unknown. Safe on any thread.
     KillSwitchStatus killSwitchStatus() const;
     const platform::QueuePtr& queue() const { return queue_; }
 
