@@ -10,11 +10,11 @@
 //   --wired-links A,B      links counted as wired whatever they are (else VELMORA_WIRED_LINKS)
 //   --log-stderr           also write the log lines to standard error
 #include "AlwaysOnVPNHelper/AlwaysOnVPNHelper.h"
-#include "AlwaysOnVPNHelper/CodeSignValidator.h"
 #include "AlwaysOnVPNHelper/AssistantPaths.h"
 #include "AlwaysOnVPNHelper/HelperLog.h"
 
 #include "platform/CallerPolicy.h"
+#include "platform/CodeSignValidator.h"
 
 #include <grp.h>
 #include <signal.h>
@@ -119,9 +119,10 @@ int main(int argc, char** argv) {
     options.socketGroup = allowedGroup;
     platform::CallerPolicy policy({}, allowedGroup ? std::vector<gid_t>{*allowedGroup} : std::vector<gid_t>{});
     options.callerCheck = [policy](const platform::PeerCredentials& peer) { return policy.allows(peer); };
-    // Only the application itself may drive the kill switch: the peer's running program.
-    CodeSignValidator validator(options.firewall.appProgram);
-    options.programCheck = [validator](pid_t pid) { return validator.validate(pid); };
+    // Only the application itself may drive the kill switch: the peer's running program,
+    // with nobody else's code in it.
+    platform::CodeSignValidator validator(options.firewall.appProgram);
+    options.programCheck = [validator](pid_t pid) { return validator.refusal(pid); };
 
     sigset_t signals;
     sigemptyset(&signals);

@@ -1,9 +1,9 @@
 #include "AlwaysOnVPNHelper/ConnectionHandler.h"
 
-#include "AlwaysOnVPNHelper/CodeSignValidator.h"
 #include "AlwaysOnVPNHelper/HelperConnectionWire.h"
 #include "AlwaysOnVPNHelper/HelperLog.h"
 
+#include "platform/CodeSignValidator.h"
 #include "platform/Crypto.h"
 
 namespace alwayson {
@@ -27,22 +27,22 @@ bool ConnectionHandler::shouldAcceptNewConnection(const platform::IpcConnectionP
                          "Optional(\"no peer credentials\")");
         return false;
     }
-    bool sameProgram = false;
+    std::optional<std::string> refusal = "no program check";
     try {
-        sameProgram = programCheck_ && programCheck_(peer->pid);
-    } catch (const CodeSignValidator::CheckFailed& e) {
+        if (programCheck_) refusal = programCheck_(peer->pid);
+    } catch (const platform::CodeSignValidator::CheckFailed& e) {
         HelperLog::write("[ConnectionHandler] shouldAcceptNewConnection codesign validation failed with error: " +
-                         CodeSignValidator::optionalDescription(e.description()));
+                         platform::CodeSignValidator::optionalDescription(e.description()));
         return false;
     } catch (const std::exception&) {
         // Not an error the validator describes: no description to give.
         HelperLog::write("[ConnectionHandler] shouldAcceptNewConnection codesign validation failed with error: nil");
         return false;
     }
-    if (!sameProgram) {
+    if (refusal) {
         HelperLog::write("[ConnectionHandler] shouldAcceptNewConnection codesign is not valid");
         HelperLog::write("[ConnectionHandler] refused uid " + std::to_string(peer->uid) + " pid " + std::to_string(peer->pid) +
-                         ": not the application program");
+                         ": " + *refusal);
         return false;
     }
     if (!check_(*peer)) {

@@ -1,11 +1,11 @@
 #include "AlwaysOnVPNHelper/AlwaysOnVPNHelper.h"
 #include "AlwaysOnVPNHelper/AlwaysOnVPNHelperPackage.h"
 #include "AlwaysOnVPNHelper/AlwaysOnVPNManager.h"
-#include "AlwaysOnVPNHelper/CodeSignValidator.h"
 #include "AlwaysOnVPNHelper/FirewallPlan.h"
 #include "AlwaysOnVPNHelper/HelperConnectionWire.h"
 #include "AlwaysOnVPNHelper/HelperLog.h"
 
+#include "platform/CodeSignValidator.h"
 #include "platform/ExecutableCheck.h"
 
 #include "testsupport/Command.h"
@@ -105,7 +105,7 @@ public:
         o.firewall.appProgram = "/usr/bin/Velmora";
         o.version = "4.2.0";
         o.callerCheck = [allowCaller](const platform::PeerCredentials&) { return allowCaller; };
-        o.programCheck = programCheck ? programCheck : [](pid_t) { return true; };
+        o.programCheck = programCheck ? programCheck : [](pid_t) { return std::optional<std::string>(); };
         o.nft = nft;
         o.interfaceLookup = [] { return std::string("eth0"); };
         daemon = std::make_unique<AlwaysOnVPNHelper>("com.quillon.macos.crewvane.assistant", "com.quillon.macos.crewvane", o);
@@ -355,7 +355,7 @@ TEST_F(AlwaysOnLinkTest, OnlyTheApplicationProgramIsServed) {
                                "Optional(\"CodeSignValidator check failed with error: Optional(\\\"";
 
     // This program is the application: served.
-    programCheck = [v = CodeSignValidator(self)](pid_t pid) { return v.validate(pid); };
+    programCheck = [v = platform::CodeSignValidator(self)](pid_t pid) { return v.refusal(pid); };
     startDaemon();
     auto m = manager(std::make_shared<FakeInstaller>([] { return false; }));
     EXPECT_TRUE(result([&](auto done) { m->updateKillSwitchAllowed({"192.0.2.1"}, done); }));
@@ -373,7 +373,7 @@ TEST_F(AlwaysOnLinkTest, OnlyTheApplicationProgramIsServed) {
 
     // The application is another program: this process is refused.
     daemon.reset();
-    programCheck = [v = CodeSignValidator("/bin/true")](pid_t pid) { return v.validate(pid); };
+    programCheck = [v = platform::CodeSignValidator("/bin/true")](pid_t pid) { return v.refusal(pid); };
     startDaemon();
     auto refused = manager(std::make_shared<FakeInstaller>([] { return false; }));
     EXPECT_FALSE(result([&](auto done) { refused->setKillSwitch(false, done); }));
@@ -384,7 +384,7 @@ TEST_F(AlwaysOnLinkTest, OnlyTheApplicationProgramIsServed) {
     auto writable = folder / "Velmora";
     std::filesystem::copy_file("/bin/true", writable);
     std::filesystem::permissions(writable, std::filesystem::perms::all);
-    programCheck = [v = CodeSignValidator(writable)](pid_t pid) { return v.validate(pid); };
+    programCheck = [v = platform::CodeSignValidator(writable)](pid_t pid) { return v.refusal(pid); };
     startDaemon();
     auto untrusted = manager(std::make_shared<FakeInstaller>([] { return false; }));
     EXPECT_FALSE(result([&](auto done) { untrusted->setKillSwitch(false, done); }));

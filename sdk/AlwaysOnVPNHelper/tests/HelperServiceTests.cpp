@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <mutex>
 
 using namespace alwayson;
@@ -18,6 +19,7 @@ namespace {
 class RecordingFirewall : public Firewall {
 public:
     bool enable() override {
+        if (duringEnable) duringEnable();
         std::lock_guard lock(mutex);
         calls.push_back("enable");
         return enableResult;
@@ -46,6 +48,7 @@ public:
         calls.clear();
         return c;
     }
+    std::function<void()> duringEnable;  // runs first, outside the lock: a long rules change
     std::mutex mutex;
     std::vector<std::string> calls;
     std::string interfaceName;
@@ -285,6 +288,33 @@ TEST_F(HelperServiceTest, HeldRepliesAreAnsweredOnceByWhateverEndsThePause) {
         queue.reset();
         takePushes();
     }
+}
+
+// A status question does not wait for the queue, where another connection's request may
+// be putting thousands of rules in force.
+TEST_F(HelperServiceTest, StatusIsAnsweredWhileAnotherRequestIsInProgress) {
+    makeHelper();
+    std::promise<void> entered, release;
+    auto released = release.get_future().share();
+    firewall->duringEnable = [&entered, released] {
+        entered.set_value();
+        released.wait();
+    };
+    helper->setKillSwitchState(true, recordAs("switch on"));
+    ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+
+    std::promise<nlohmann::json> status;
+    auto answered = status.get_future();
+    helper->getKillSwitchStatus([&status](nlohmann::json s) { status.set_value(std::move(s)); });
+    // Answered while the switch is still being put in force, from the stored settings.
+    ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(KillSwitchStatus::fromDictionary(answered.get()), KillSwitchStatus::on());
+    EXPECT_TRUE(takeAnswers().empty());
+
+    release.set_value();
+    drain();
+    firewall->duringEnable = nullptr;
+    EXPECT_EQ(takeAnswers(), (std::vector<Answer>{{"switch on", true, 0}}));
 }
 
 TEST_F(HelperServiceTest, RequestTable) {
@@ -538,7 +568,7 @@ TEST(AlwaysOnVPNHelperEntry, RefusesToStartWithAnEmptyOrMalformedName) {
     // Without a check of the peer's program nobody could be told apart from the application.
     EXPECT_THROW(AlwaysOnVPNHelper("com.quillon.macos.crewvane.assistant", "com.quillon.macos.crewvane", options),
                  std::invalid_argument);
-    options.programCheck = [](pid_t) { return true; };
+    options.programCheck = [](pid_t) { return std::optional<std::string>(); };
     EXPECT_THROW(AlwaysOnVPNHelper("", "com.quillon.macos.crewvane", options), std::invalid_argument);
     EXPECT_THROW(AlwaysOnVPNHelper("com.quillon.macos.crewvane.assistant", "com/../x", options), std::invalid_argument);
 }

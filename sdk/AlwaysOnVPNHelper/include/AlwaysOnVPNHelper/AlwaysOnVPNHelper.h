@@ -32,7 +32,7 @@ public:
         FirewallManager::Paths firewall;
         std::string version;
         ConnectionHandler::CallerCheck callerCheck;
-        // Whether a peer runs the application program (the daemon: CodeSignValidator).
+        // Why a peer is not the application program (the daemon: platform::CodeSignValidator).
         ConnectionHandler::ProgramCheck programCheck;
         // Tests replace nft (a recording runner) and the route lookup. With nft replaced,
         // tracked flows are ended only through endFlows (the kernel's table is left alone).

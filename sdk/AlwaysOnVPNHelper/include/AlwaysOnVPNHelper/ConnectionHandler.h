@@ -7,20 +7,24 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 
 namespace alwayson {
 
 // Accepts the applications that may use the helper, hands their requests to the helper
 // and pushes the kill-switch status to all of them. A peer is served only when the
 // process that connected (the kernel's credentials taken at connect) runs the
-// application program and belongs to root or an allowed group.
+// application program (untraced, with no loader variables) and belongs to root or an
+// allowed group.
 class ConnectionHandler : public std::enable_shared_from_this<ConnectionHandler> {
 public:
     using CallerCheck = std::function<bool(const platform::PeerCredentials&)>;
-    // Whether the peer process runs the application program (CodeSignValidator::validate);
-    // may throw CodeSignValidator::CheckFailed, which refuses the peer as well.
-    using ProgramCheck = std::function<bool(pid_t)>;
+    // Why the peer process is not the application program as installed, none when it is
+    // (platform::CodeSignValidator::refusal); may throw CodeSignValidator::CheckFailed,
+    // which refuses the peer as well.
+    using ProgramCheck = std::function<std::optional<std::string>(pid_t)>;
     static constexpr std::size_t maximumConnections = 64;
 
     static std::shared_ptr<ConnectionHandler> make(std::shared_ptr<Helper> helper, CallerCheck check, ProgramCheck programCheck);
