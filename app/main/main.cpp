@@ -28,6 +28,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <cstdio>
 #include <memory>
@@ -69,6 +70,10 @@ void watchTerminationSignals(std::function<void()> onSignal) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The root daemons serve this program alone; made non-dumpable, it cannot be traced or
+    // have its memory written (/proc/<pid>/mem) by other programs of the same user, who
+    // could otherwise drive the daemons through it. Its /proc files become root's as well.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     // Two malloc arenas instead of glibc's one per thread (up to eight per core): the
     // program's threads mostly wait, and each arena of its own kept memory for little gain.
     mallopt(M_ARENA_MAX, 2);

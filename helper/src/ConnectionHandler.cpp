@@ -6,14 +6,18 @@
 #include "OpenVPNHelperSDK/OpenVPNHelperSDK.h"
 #include "SystemLog.h"
 
+#include "platform/CodeSignValidator.h"
+
 namespace openvpnhelper {
 
-ConnectionHandler::ConnectionHandler(std::shared_ptr<Helper> helper, platform::CallerPolicy policy)
-    : helper_(std::move(helper)), policy_(std::move(policy)),
+ConnectionHandler::ConnectionHandler(std::shared_ptr<Helper> helper, platform::CallerPolicy policy, ProgramCheck programCheck)
+    : helper_(std::move(helper)), policy_(std::move(policy)), programCheck_(std::move(programCheck)),
       connectionHelperQueue_(platform::DispatchQueue::makeSerial(OpenVPNHelperSDK::helperMachServiceName() + ".HelperSyncQueue")) {}
 
-std::shared_ptr<ConnectionHandler> ConnectionHandler::make(std::shared_ptr<Helper> helper, platform::CallerPolicy policy) {
-    auto handler = std::shared_ptr<ConnectionHandler>(new ConnectionHandler(std::move(helper), std::move(policy)));
+std::shared_ptr<ConnectionHandler> ConnectionHandler::make(std::shared_ptr<Helper> helper, platform::CallerPolicy policy,
+                                                           ProgramCheck programCheck) {
+    auto handler = std::shared_ptr<ConnectionHandler>(
+        new ConnectionHandler(std::move(helper), std::move(policy), std::move(programCheck)));
     handler->helper_->setDelegate(handler);
     return handler;
 }
@@ -24,11 +28,28 @@ bool ConnectionHandler::shouldAcceptNewConnection(const platform::IpcConnectionP
         SystemLog::write("[DEBUG] shouldAcceptNewConnection codesign validation failed with error: no peer credentials");
         return false;
     }
-    if (!policy_.allows(*peer)) {
+    auto refuse = [&](const std::string& why) {
         SystemLog::write("[DEBUG] shouldAcceptNewConnection codesign is not valid");
         SystemLog::write("[DEBUG] refused peer uid " + std::to_string(peer->uid) + " gid " + std::to_string(peer->gid) +
-                         " pid " + std::to_string(peer->pid));
+                         " pid " + std::to_string(peer->pid) + ": " + why);
         return false;
+    };
+    if (!policy_.allows(*peer)) return refuse("not root, an allowed user or a member of an allowed group");
+    // Root may do all the helper does without it; everyone else must come through the
+    // application program, or any program a member runs could drive root.
+    if (peer->uid != 0) {
+        std::optional<std::string> refusal = "no program check";
+        try {
+            if (programCheck_) refusal = programCheck_(peer->pid);
+        } catch (const platform::CodeSignValidator::CheckFailed& e) {
+            SystemLog::write("[DEBUG] shouldAcceptNewConnection codesign validation failed with error: " +
+                             platform::CodeSignValidator::optionalDescription(e.description()));
+            return false;
+        } catch (const std::exception&) {
+            SystemLog::write("[DEBUG] shouldAcceptNewConnection codesign validation failed with error: nil");
+            return false;
+        }
+        if (refusal) return refuse(*refusal);
     }
     setUpConnection(connection);
     addConnection(connection);

@@ -10,15 +10,25 @@
 
 #include <memory>
 #include <functional>
+#include <optional>
+#include <string>
 #include <set>
 
 namespace openvpnhelper {
 
 // Decides which peers may talk to the helper, sets their links up, and forwards every
-// report of the session to all of them.
+// report of the session to all of them. A peer is served when the kernel's credentials
+// taken at connect are root's, or are an allowed user's or group member's and the process
+// runs the application program (untraced, with no loader variables).
 class ConnectionHandler final : public ConnectionStateDelegate, public std::enable_shared_from_this<ConnectionHandler> {
 public:
-    static std::shared_ptr<ConnectionHandler> make(std::shared_ptr<Helper> helper, platform::CallerPolicy policy);
+    // Why the peer process is not the application program as installed, none when it is
+    // (platform::CodeSignValidator::refusal); may throw CodeSignValidator::CheckFailed,
+    // which refuses the peer as well.
+    using ProgramCheck = std::function<std::optional<std::string>(pid_t)>;
+
+    static std::shared_ptr<ConnectionHandler> make(std::shared_ptr<Helper> helper, platform::CallerPolicy policy,
+                                                   ProgramCheck programCheck);
 
     const std::shared_ptr<Helper>& helper() const { return helper_; }
     // The listener's accept decision.
@@ -33,7 +43,7 @@ public:
     void rawOutput(const std::string& output) override;
 
 private:
-    ConnectionHandler(std::shared_ptr<Helper> helper, platform::CallerPolicy policy);
+    ConnectionHandler(std::shared_ptr<Helper> helper, platform::CallerPolicy policy, ProgramCheck programCheck);
     void setUpConnection(const platform::IpcConnectionPtr& connection);
     void addConnection(const platform::IpcConnectionPtr& connection);
     void removeConnection(const platform::IpcConnectionPtr& connection);
@@ -41,6 +51,7 @@ private:
 
     std::shared_ptr<Helper> helper_;
     platform::CallerPolicy policy_;
+    ProgramCheck programCheck_;
     platform::QueuePtr connectionHelperQueue_;
     std::set<platform::IpcConnectionPtr> connections_;  // touched on connectionHelperQueue_ only
 };

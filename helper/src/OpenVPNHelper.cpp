@@ -1,6 +1,7 @@
 #include "OpenVPNHelper.h"
 
 #include "platform/CallerPolicy.h"
+#include "platform/CodeSignValidator.h"
 #include "ChildRecord.h"
 #include "ConnectionHandler.h"
 #include "Helper.h"
@@ -63,8 +64,10 @@ int OpenVPNHelper::run() {
     DriverEnvironment environment{options_.configuration.openvpnProgram, options_.configuration.dnsToolProgram,
                                   options_.runtimeFolder};
     auto helper = Helper::make(environment);
-    auto handler = ConnectionHandler::make(helper, platform::CallerPolicy(options_.configuration.allowedUsers,
-                                                                options_.configuration.allowedGroups));
+    platform::CodeSignValidator validator(options_.appProgram);
+    auto handler = ConnectionHandler::make(
+        helper, platform::CallerPolicy(options_.configuration.allowedUsers, options_.configuration.allowedGroups),
+        [validator](pid_t pid) { return validator.refusal(pid); });
     platform::IpcListener::Options listenerOptions;
     // Never world-writable: root, and the members of the socket group when there is one.
     listenerOptions.socketMode = options_.configuration.socketGroup ? 0660 : 0600;

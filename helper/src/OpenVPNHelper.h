@@ -15,6 +15,8 @@ public:
         std::filesystem::path socketPath;
         std::filesystem::path runtimeFolder;
         HelperConfiguration configuration;
+        // The application's program: members are served only through it.
+        std::filesystem::path appProgram;
     };
 
     OpenVPNHelper(const std::string& helperMachServiceName, const std::string& appName, const std::string& appBundleIdentifier,

@@ -143,7 +143,10 @@ void OpenVPNLab::stopServer(const std::string& proto) {
 
 std::vector<std::string> OpenVPNLab::helperCommand() const {
     return {VELMORA_HELPER_BUILD_PROGRAM, "--socket", socketPath().string(), "--runtime", runtimeFolder().string(),
-            "--config", helperConfig().string(), "--log-stderr"};
+            "--config", helperConfig().string(),
+            // The member-side probe stands for the application program (the tests' own
+            // process, as root, passes without it).
+            "--app-program", VELMORA_HELPER_PROBE, "--log-stderr"};
 }
 
 std::vector<std::string> OpenVPNLab::serviceCapabilities() {

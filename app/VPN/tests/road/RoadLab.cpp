@@ -121,7 +121,9 @@ void startOpenVPNHelper(const fs::path& folder, const std::string& networkNamesp
     const auto socket = folder / "sock" / "helper.sock";
     pid_t pid = Command::spawn({"ip", "netns", "exec", networkNamespace, VELMORA_HELPER_BUILD_PROGRAM, "--socket",
                                 socket.string(), "--runtime", (folder / "helper-run").string(), "--config",
-                                (folder / "helper.json").string(), "--log-stderr"},
+                                (folder / "helper.json").string(),
+                                // The member's probe stands for the application program.
+                                "--app-program", CONNECT_ROAD_PROBE, "--log-stderr"},
                                folder / "helper.log");
     if (pid < 0) throw std::runtime_error("cannot start the OpenVPN helper");
     helper = pid;
