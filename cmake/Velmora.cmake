@@ -106,24 +106,29 @@ function(velmora_duplicate_symbol_tests)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL velmora_duplicate_symbol_tests)
 
-# velmora_test(name SOURCES ... LIBS ... [LABELS ...]): a GoogleTest program registered with CTest.
+# velmora_test(name SOURCES ... LIBS ... [LABELS ...] [TEST_PREFIX text]): a GoogleTest program
+# registered with CTest, each test's name led by TEST_PREFIX when given.
 function(velmora_test name)
   if(NOT VELMORA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK;TEST_PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE velmora_options ${ARG_LIBS} GTest::gtest GTest::gmock)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
   set(extra)
+  set(extra_discovery)
   if(ARG_RESOURCE_LOCK)
     # Tests that hold one machine-wide thing (a fixed namespace name, a single-instance lock)
     # must not run at the same time as each other under ctest -j.
     set(extra RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  if(ARG_TEST_PREFIX)
+    list(APPEND extra_discovery TEST_PREFIX ${ARG_TEST_PREFIX})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${extra_discovery}
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ${extra})
 endfunction()
 
