@@ -388,9 +388,10 @@ void TunnelService::startTunnel(const std::shared_ptr<Link>& link, const Json& p
         if (ikev2) ikev2Session_ = session;
     }
     for (auto& earlier : replaced) {
-        // The program that started it hears that it ended (on the same link the new start
-        // brings its own session).
-        if (earlier.link && earlier.link->connection->isValid()) {
+        // The program that started it hears that it ended, unless it is this start's own
+        // profile on this link: that one is being started again, and its late word is dropped.
+        const bool restart = earlier.link == link && earlier.identifier == identifier;
+        if (!restart && earlier.link && earlier.link->connection->isValid()) {
             earlier.link->connection->send("tunnelStatus", Json{{"identifier", earlier.identifier},
                                                                 {"session", earlier.session},
                                                                 {"status", static_cast<int>(platform::NEVPNStatus::disconnected)}});
@@ -438,29 +439,57 @@ void TunnelService::startTunnel(const std::shared_ptr<Link>& link, const Json& p
         if (auto self = weak.lock()) self->tunnelReport(weakLink, identifier, session, status, std::move(error));
     });
     // A program that went away while its tunnel started has had its tunnels stopped already,
-    // perhaps before this one began: it is stopped again now that it has.
+    // perhaps before this one began (its record may be gone with them): it is stopped again
+    // now that it has.
     bool orphaned = false;
     {
         std::lock_guard lock(mutex_);
-        orphaned = (link->ended || stopping_) && tunnels_.count(session);
+        orphaned = link->ended || stopping_;
     }
-    if (orphaned) backend->stop();
+    if (orphaned) {
+        backend->stop();
+        std::lock_guard lock(mutex_);
+        if (ikev2 && tunnels_.count(session)) forgetTunnel(session);
+    }
 }
 
 Json TunnelService::stopTunnel(const std::shared_ptr<Link>& link, const Json& params) {
     if (!params.contains("identifier") || !params["identifier"].is_string()) {
         return failure(NEVPNError::configurationInvalid, "The profile identifier is not valid.");
     }
-    std::shared_ptr<platform::NETunnelBackend> backend;
+    const auto identifier = params["identifier"].get<std::string>();
+    auto find = [&]() -> std::pair<std::uint64_t, const Tunnel*> {
+        auto it = link->sessions.find(identifier);
+        if (it == link->sessions.end()) return {0, nullptr};
+        auto t = tunnels_.find(it->second);
+        return t == tunnels_.end() ? std::pair<std::uint64_t, const Tunnel*>{0, nullptr} : std::pair{it->second, &t->second};
+    };
+    bool ikev2 = false;
     {
         std::lock_guard lock(mutex_);
-        auto it = link->sessions.find(params["identifier"].get<std::string>());
-        if (it != link->sessions.end()) {
-            if (auto t = tunnels_.find(it->second); t != tunnels_.end()) backend = t->second.backend;
+        if (auto [session, tunnel] = find(); tunnel) ikev2 = tunnel->ikev2;
+    }
+    // An IKEv2 stop takes its turn with the IKEv2 starts: it acts on the tunnel it found.
+    std::unique_lock<std::mutex> ikev2Turn;
+    if (ikev2) ikev2Turn = std::unique_lock(ikev2Mutex_);
+    std::shared_ptr<platform::NETunnelBackend> backend;
+    std::uint64_t session = 0;
+    {
+        std::lock_guard lock(mutex_);
+        auto [found, tunnel] = find();
+        if (tunnel) {
+            backend = tunnel->backend;
+            session = found;
+            ikev2 = tunnel->ikev2;
         }
     }
     // Stopping what is not running is no error: the member's view is already "down".
     if (backend) backend->stop();
+    if (backend && ikev2) {
+        // Down once its stop returns, reported or not.
+        std::lock_guard lock(mutex_);
+        if (tunnels_.count(session)) forgetTunnel(session);
+    }
     return Json::object();
 }
 
@@ -483,13 +512,22 @@ void TunnelService::linkEnded(const std::shared_ptr<Link>& link) {
     }
     if (!running.empty()) log("uid " + std::to_string(link->uid) + " went away; stopping its tunnels");
     for (auto& tunnel : running) {
-        tunnel.backend->stop();
-        // An IKEv2 stop returns once the tunnel is down, reported or not: its record goes,
-        // so that it never holds the machine's IKEv2 tunnel for a program that is gone.
-        if (tunnel.ikev2) {
-            std::lock_guard lock(mutex_);
-            if (tunnels_.count(tunnel.session)) forgetTunnel(tunnel.session);
+        if (!tunnel.ikev2) {
+            tunnel.backend->stop();
+            continue;
         }
+        // In turn with the IKEv2 starts, and only while the tunnel is still this one (a start
+        // of the member's other program may have replaced it meanwhile). The stop returns once
+        // the tunnel is down, reported or not: its record goes, so that it never holds the
+        // machine's IKEv2 tunnel for a program that is gone.
+        std::lock_guard turn(ikev2Mutex_);
+        {
+            std::lock_guard lock(mutex_);
+            if (!tunnels_.count(tunnel.session)) continue;
+        }
+        tunnel.backend->stop();
+        std::lock_guard lock(mutex_);
+        if (tunnels_.count(tunnel.session)) forgetTunnel(tunnel.session);
     }
 }
 
