@@ -86,6 +86,9 @@ int main(int argc, char** argv) {
     platform::CharonProcess::Options charon;
     charon.runtimeFolder = runtime / "ikev2";
     platform::NEIKEv2Backend::setCharonOptions(charon);
+    // A service that was killed left its charon and that charon's rules and routes: they go
+    // before anyone can start a tunnel.
+    platform::CharonProcess::clearLeftovers(charon, true);
 
     sigset_t signals;
     sigemptyset(&signals);

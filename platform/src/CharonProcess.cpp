@@ -15,6 +15,9 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <fstream>
+#include <optional>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -32,19 +35,84 @@ bool reaped(pid_t pid) {
     (void)!::write(STDERR_FILENO, what, std::strlen(what));
     ::_exit(127);
 }
+
+// When the process began (field 22 of /proc/PID/stat, in clock ticks since boot): with the
+// pid, what tells this process from a later one that was given the same pid.
+std::optional<unsigned long long> startTime(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(in, text)) return std::nullopt;
+    // The name (field 2) is in parentheses and may hold anything: count after its last ')'.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    // A process that has ended but was not reaped yet (its parent went) is gone.
+    if (!(fields >> field) || field == "Z" || field == "X") return std::nullopt;
+    for (int index = 4; index < 22; ++index) {
+        if (!(fields >> field)) return std::nullopt;
+    }
+    unsigned long long ticks = 0;
+    if (!(fields >> ticks)) return std::nullopt;
+    return ticks;
+}
+
+bool sameProcess(pid_t pid, unsigned long long started) {
+    auto now = startTime(pid);
+    return now && *now == started;
+}
+
+// Runs `ip` with fixed arguments (in the network namespace when named); bounded.
+bool runIp(const std::optional<std::string>& networkNamespace, std::vector<std::string> arguments) {
+    std::vector<std::string> argv{"ip"};
+    if (networkNamespace) {
+        argv.push_back("-n");
+        argv.push_back(*networkNamespace);
+    }
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (auto& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        int devnull = ::open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            ::dup2(devnull, STDIN_FILENO);
+            ::dup2(devnull, STDOUT_FILENO);
+            ::dup2(devnull, STDERR_FILENO);
+        }
+        for (const char* ip : {"/usr/sbin/ip", "/usr/bin/ip", "/sbin/ip", "/bin/ip"}) ::execv(ip, pointers.data());
+        ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (r < 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return false;
+}
 } // namespace
 
 CharonProcess::CharonProcess(Options options) : options_(std::move(options)) {}
 
 CharonProcess::~CharonProcess() { stop(); }
 
-std::string CharonProcess::configuration(const fs::path& folder, EspMode mode) {
+std::string CharonProcess::configuration(const fs::path& folder, EspMode mode, unsigned routingTable,
+                                         unsigned routingRulePriority) {
     // kernel-libipsec must come before kernel-netlink: the first IPsec backend loaded wins.
     std::string kernel = mode == EspMode::userspace ? "kernel-libipsec kernel-netlink" : "kernel-netlink";
     std::string text;
     text += "charon {\n";
     text += "  load = random nonce aes sha1 sha2 md5 hmac gmp kdf drbg pem pkcs1 pkcs8 x509 pubkey constraints "
             "revocation openssl gcm eap-identity eap-mschapv2 " + kernel + " socket-default vici attr\n";
+    text += "  routing_table = " + std::to_string(routingTable) + "\n  routing_table_prio = " +
+            std::to_string(routingRulePriority) + "\n";
     text += "  retransmit_timeout = 1.0\n  retransmit_tries = 3\n";
     text += "  filelog {\n    main {\n      path = " + (folder / "charon.log").string() + "\n";
     text += "      time_format = %H:%M:%S\n      append = no\n      flush_line = yes\n      default = 1\n      ike = 1\n    }\n  }\n";
@@ -95,8 +163,9 @@ void CharonProcess::start() {
     fs::create_directories(folder / "run", ec);
     ::chmod(folder.c_str(), 0700);
     ::chmod((folder / "run").c_str(), 0700);
+    clearLeftovers(options_);
     fs::remove(controlSocket(), ec);
-    auto text = configuration(folder, espMode_);
+    auto text = configuration(folder, espMode_, options_.routingTable, options_.routingRulePriority);
     if (options_.ephemeralPorts) text.insert(text.find("charon {\n") + 9, "  port = 0\n  port_nat_t = 0\n");
     if (!AtomicFile::write(folder / "strongswan.conf", text, 0600)) {
         throw CharonError(CharonError::Code::startFailed, "cannot write charon's configuration");
@@ -164,6 +233,51 @@ void CharonProcess::start() {
     }
     if (netnsFd >= 0) ::close(netnsFd);
     pid_ = pid;
+    // Who this charon is, for a later process of ours when this one ends without stopping it.
+    if (auto started = startTime(pid)) {
+        AtomicFile::write(ownerRecord(), std::to_string(pid) + " " + std::to_string(*started) + "\n", 0600);
+    }
+}
+
+void CharonProcess::clearLeftovers(const Options& options, bool evenWithoutRecord) {
+    const auto record = options.runtimeFolder / "charon.owner";
+    std::ifstream in(record);
+    if (!in && !evenWithoutRecord) return;
+    long long pid = 0;
+    unsigned long long started = 0;
+    if ((in >> pid >> started) && pid > 1) {
+        const auto victim = static_cast<pid_t>(pid);
+        // Only the very process that was recorded: a pid given to another process since
+        // has another start time.
+        if (sameProcess(victim, started)) {
+            PlatformLog::info("[CharonProcess] Ending the charon an earlier process left (pid " + std::to_string(pid) + ")");
+            ::kill(victim, SIGTERM);
+            auto gone = [&](std::chrono::milliseconds limit) {
+                const auto deadline = std::chrono::steady_clock::now() + limit;
+                while (std::chrono::steady_clock::now() < deadline) {
+                    (void)reaped(victim);  // our own child, when this process started it
+                    if (!sameProcess(victim, started)) return true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                return false;
+            };
+            if (!gone(options.stopTimeout)) {
+                if (sameProcess(victim, started)) ::kill(victim, SIGKILL);
+                (void)gone(std::chrono::seconds(5));
+            }
+        }
+    }
+    in.close();
+    // A charon that did not stop left its table's routes and the rules that lead to it (its
+    // TUN device went with it). The table is ours alone.
+    const auto table = std::to_string(options.routingTable);
+    for (const char* family : {"-4", "-6"}) {
+        runIp(options.networkNamespace, {family, "route", "flush", "table", table});
+        for (int i = 0; i < 8 && runIp(options.networkNamespace, {family, "rule", "del", "table", table}); ++i) {
+        }
+    }
+    std::error_code ec;
+    fs::remove(record, ec);
 }
 
 bool CharonProcess::isRunning() {
@@ -177,8 +291,11 @@ bool CharonProcess::isRunning() {
 
 void CharonProcess::stop() {
     if (pid_ <= 0) return;
+    std::error_code ec;
     if (reaped(pid_)) {
+        // It ended by itself: what it left, if anything, goes.
         pid_ = -1;
+        clearLeftovers(options_);
         return;
     }
     ::kill(pid_, SIGTERM);
@@ -186,6 +303,7 @@ void CharonProcess::stop() {
     while (std::chrono::steady_clock::now() < deadline) {
         if (reaped(pid_)) {
             pid_ = -1;
+            fs::remove(ownerRecord(), ec);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -194,6 +312,8 @@ void CharonProcess::stop() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
+    // Killed, it had no time to take its rules away.
+    clearLeftovers(options_);
 }
 
 } // namespace platform

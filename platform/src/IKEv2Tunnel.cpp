@@ -365,11 +365,29 @@ void IKEv2Tunnel::forgetSecret(ViciClient& control) {
     loaded_.trustedRoot.reset();
 }
 
+void IKEv2Tunnel::endCharonIfIdle(uint64_t generation) {
+    if (!charon_.options().endsWithTunnel) return;
+    {
+        std::lock_guard lock(charonMutex_);
+        if (generation != generation_ || status() == Status::connected) return;
+        charon_.stop();
+    }
+    // What the next connect finds is a fresh charon that holds nothing of ours.
+    std::lock_guard lock(mutex_);
+    loaded_ = Loaded{};
+}
+
 void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTimer timer) {
     struct Report {
         StepTimer& timer;
         ~Report() { timer.report(); }
     } report{timer};
+    // A connect that ends without a tunnel up leaves no charon behind when it should not.
+    struct EndIfIdle {
+        IKEv2Tunnel& tunnel;
+        uint64_t generation;
+        ~EndIfIdle() { tunnel.endCharonIfIdle(generation); }
+    } endIfIdle{*this, generation};
     timer.step("worker started");
     if (!publishIf(generation, Update{Status::connecting})) return;
     std::optional<std::string> vip;
@@ -570,7 +588,10 @@ void IKEv2Tunnel::onIkeUpDown(const Tree& message) {
         // goes down late says nothing about this one.
         if (status_ != Status::connected || !currentSa_ || *currentSa_ != id) return;
     }
-    publishIf(generation_, Update{Status::disconnected, Failure::other, "the gateway closed the tunnel"});
+    const uint64_t generation = generation_;
+    if (publishIf(generation, Update{Status::disconnected, Failure::other, "the gateway closed the tunnel"})) {
+        endCharonIfIdle(generation);
+    }
 }
 
 void IKEv2Tunnel::stop() {
@@ -628,6 +649,19 @@ void IKEv2Tunnel::stopLocked() {
     {
         std::lock_guard lock(mutex_);
         currentSa_.reset();
+    }
+    if (charon_.options().endsWithTunnel) {
+        // charon goes with its tunnel, and its device and its table's rule with it, before
+        // the tunnel says it is down: whoever looks then finds nothing of it.
+        {
+            std::lock_guard lock(charonMutex_);
+            charon_.stop();
+        }
+        stopWatcher();
+        control_.reset();
+        secrets_.reset();
+        std::lock_guard lock(mutex_);
+        loaded_ = Loaded{};
     }
     if (wasUp) publish(Update{Status::disconnected});
 }

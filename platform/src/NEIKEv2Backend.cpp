@@ -194,12 +194,30 @@ void NEIKEv2Backend::start(const NEVPNProfile& profile, StatusSink sink) {
         return;
     }
     auto& s = shared();
+    IKEv2Tunnel* tunnel = nullptr;
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.tunnel) {
+            CharonProcess::Options defaults;
+            defaults.runtimeFolder = Folders::runtime() / "ikev2";
+            auto options = s.options.value_or(std::move(defaults));
+            // charon runs only while the tunnel does: no device, rule or daemon of a VPN is
+            // left between connects for anyone to find.
+            options.endsWithTunnel = true;
+            s.tunnel = std::make_unique<IKEv2Tunnel>(std::move(options));
+        }
+        tunnel = s.tunnel.get();
+    }
+    // An earlier start's tunnel goes down first and says so to its own backend: the start
+    // below must not announce it to this one, nor leave it up for a backend that no longer
+    // owns the tunnel and whose stop would do nothing.
+    tunnel->stop();
     std::lock_guard lock(s.mutex);
-    if (!s.tunnel) {
-        CharonProcess::Options defaults;
-        defaults.runtimeFolder = Folders::runtime() / "ikev2";
-        auto options = s.options.value_or(std::move(defaults));
-        s.tunnel = std::make_unique<IKEv2Tunnel>(std::move(options));
+    if (s.tunnel.get() != tunnel) {
+        // charon was shut down meanwhile (the service stops).
+        if (sink) sink(NEVPNStatus::disconnected, ErrorObject{NEVPNErrorDomain, static_cast<long>(NEVPNError::connectionFailed),
+                                                              "The IKEv2 connection was stopped"});
+        return;
     }
     uint64_t owner = s.nextOwner++;
     s.owner = owner;

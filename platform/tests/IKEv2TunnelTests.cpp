@@ -3,6 +3,7 @@
 #include "platform/IKEv2Tunnel.h"
 #include "platform/ViciClient.h"
 
+#include "testsupport/Command.h"
 #include "testsupport/IKEv2Responder.h"
 #include "testsupport/NetnsPair.h"
 #include "testsupport/TempHome.h"
@@ -237,6 +238,49 @@ TEST_F(IKEv2TunnelTest, ConnectsAgainWithWhatChangedAndKeepsNothingOfTheEarlierC
         loads = now;
         EXPECT_EQ(secretsInCharon().find(IKEv2Tunnel::kSecretName) != std::string::npos, !step.failure);
     }
+}
+
+// A charon that ends with its tunnel: while the tunnel is up its rule leads to our own route
+// table (never strongSwan's 220); once the tunnel is down, whether stopped or failed, no
+// charon, device or rule of it is left, and the next connect starts a fresh one.
+TEST_F(IKEv2TunnelTest, ACharonThatEndsWithItsTunnelLeavesNothingAfterIt) {
+    auto ip = [this](std::vector<std::string> arguments) {
+        std::vector<std::string> argv{"ip", "-n", net_->client()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return testsupport::Command::run(argv).output;
+    };
+    const std::string ourRule = "lookup " + std::to_string(CharonProcess::kRoutingTable);
+    auto left = [&] {
+        std::string text;
+        if (ip({"link", "show"}).find("ipsec0") != std::string::npos) text += "link ipsec0\n";
+        const auto rules = ip({"rule", "show"});
+        if (rules.find(ourRule) != std::string::npos || rules.find("lookup 220\n") != std::string::npos) text += rules;
+        if (std::filesystem::exists(home_.path() / "cli" / "charon.owner")) text += "charon's record\n";
+        return text;
+    };
+    Recorder recorder;
+    auto tunnel = std::make_unique<IKEv2Tunnel>(CharonProcess::Options{home_.path() / "cli", "/usr/lib/ipsec/charon",
+                                                                       net_->client(), std::nullopt, 5000ms, false, true});
+    tunnel->setObserver([&recorder](const IKEv2Tunnel::Update& u) { recorder(u); });
+    for (const char* round : {"first", "second"}) {
+        SCOPED_TRACE(round);
+        tunnel->start(configuration());
+        ASSERT_TRUE(recorder.waitFor(IKEv2Tunnel::Status::connected, 30s)) << readFile(home_.path() / "cli" / "charon.log");
+        const auto rules = ip({"rule", "show"});
+        EXPECT_NE(rules.find(ourRule), std::string::npos) << rules;
+        EXPECT_EQ(rules.find("lookup 220\n"), std::string::npos) << rules;
+        EXPECT_EQ(NetnsPair::runIn(net_->client(), {"ping", "-c", "1", "-W", "3", "10.6.0.1"}), 0);
+        tunnel->stop();
+        ASSERT_TRUE(recorder.waitFor(IKEv2Tunnel::Status::disconnected, 10s));
+        EXPECT_EQ(left(), "");  // gone before the tunnel said it is down
+    }
+    auto wrong = configuration();
+    wrong.password = "wrong";
+    tunnel->start(wrong);
+    auto failed = recorder.waitFor(IKEv2Tunnel::Status::disconnected, 40s);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->failure, IKEv2Tunnel::Failure::wrongPassword);
+    EXPECT_TRUE(testsupport::Command::waitFor([&] { return left().empty(); }, 10s)) << left();
 }
 
 TEST_F(IKEv2TunnelTest, MissingCharonFailsClearly) {

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <tuple>
 #include <vector>
 
 namespace tunnelservice {
@@ -107,7 +108,9 @@ void TunnelService::stop() {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
         stopping_ = true;
-        for (auto& [session, tunnel] : tunnels_) running.push_back(tunnel.backend);
+        for (auto& [session, tunnel] : tunnels_) {
+            if (tunnel.backend) running.push_back(tunnel.backend);
+        }
         for (auto& [key, link] : links_) connections.push_back(link->connection);
     }
     if (listener_) listener_->invalidate();
@@ -118,6 +121,7 @@ void TunnelService::stop() {
         std::unique_lock lock(mutex_);
         tunnelsChanged_.wait_for(lock, std::chrono::seconds(20), [this] { return tunnels_.empty(); });
         tunnels_.clear();
+        ikev2Session_.reset();
         links_.clear();
     }
     for (auto& connection : connections) connection->invalidate();
@@ -335,51 +339,95 @@ void TunnelService::startTunnel(const std::shared_ptr<Link>& link, const Json& p
         }
     }
 
-    std::shared_ptr<platform::NETunnelBackend> previous;
-    std::shared_ptr<platform::NETunnelBackend> backend;
+    // IKEv2 starts take their turn: the tunnel one replaces is down before the next one
+    // starts on the one charon, and no two can pass the check below at once.
+    std::unique_lock<std::mutex> ikev2Turn;
+    if (ikev2) ikev2Turn = std::unique_lock(ikev2Mutex_);
+
+    struct Replaced {
+        std::uint64_t session = 0;
+        std::string identifier;
+        std::shared_ptr<platform::NETunnelBackend> backend;
+        std::shared_ptr<Link> link;
+    };
+    std::vector<Replaced> replaced;
     std::uint64_t session = 0;
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) {
+        if (stopping_ || link->ended) {
             reply(failure(NEVPNError::connectionFailed, "The tunnel service is stopping."));
             return;
         }
-        // A new start of a profile replaces its earlier tunnel (whose late reports are dropped).
-        if (auto it = link->sessions.find(identifier); it != link->sessions.end()) {
-            if (auto t = tunnels_.find(it->second); t != tunnels_.end()) previous = t->second.backend;
-            link->sessions.erase(it);
+        if (ikev2 && ikev2Session_) {
+            // charon carries one IKEv2 tunnel at a time: another member's stays theirs.
+            if (auto t = tunnels_.find(*ikev2Session_); t != tunnels_.end() && t->second.uid != link->uid) {
+                reply(failure(NEVPNError::connectionFailed, "Another user's IKEv2 connection is active on this computer."));
+                return;
+            }
         }
-        if (link->sessions.size() >= maxTunnelsPerLink) {
+        if (link->sessions.size() - link->sessions.count(identifier) >= maxTunnelsPerLink) {
             reply(failure(NEVPNError::connectionFailed, "Too many tunnels are running."));
             return;
         }
-        if (ikev2) {
-            // charon carries one IKEv2 tunnel at a time: another member's stays theirs.
-            for (const auto& [other, tunnel] : tunnels_) {
-                if (tunnel.ikev2 && tunnel.uid != link->uid) {
-                    reply(failure(NEVPNError::connectionFailed, "Another user's IKEv2 connection is active on this computer."));
-                    return;
-                }
-            }
-        }
+        // A new start of a profile replaces its earlier tunnel, and a member's IKEv2 start
+        // replaces the member's IKEv2 tunnel of any profile and program: each is forgotten
+        // now (its late reports are dropped) and stopped below.
+        auto replace = [&](std::uint64_t earlier) {
+            auto t = tunnels_.find(earlier);
+            if (t == tunnels_.end()) return;
+            Replaced r{earlier, t->second.identifier, nullptr, nullptr};
+            std::tie(r.backend, r.link) = forgetTunnel(earlier);
+            replaced.push_back(std::move(r));
+        };
+        if (auto it = link->sessions.find(identifier); it != link->sessions.end()) replace(it->second);
+        if (ikev2 && ikev2Session_) replace(*ikev2Session_);
+        // The record and, for IKEv2, the machine's one tunnel are this start's from here on.
+        session = nextSession_++;
+        tunnels_[session] = Tunnel{link, link->uid, identifier, nullptr, ikev2};
+        link->sessions[identifier] = session;
+        if (ikev2) ikev2Session_ = session;
     }
-    if (previous) previous->stop();
-    backend = options_.backendFactory(*profile, secrets);
+    for (auto& earlier : replaced) {
+        // The program that started it hears that it ended, unless it is this start's own
+        // profile on this link: that one is being started again, and its late word is dropped.
+        const bool restart = earlier.link == link && earlier.identifier == identifier;
+        if (!restart && earlier.link && earlier.link->connection->isValid()) {
+            earlier.link->connection->send("tunnelStatus", Json{{"identifier", earlier.identifier},
+                                                                {"session", earlier.session},
+                                                                {"status", static_cast<int>(platform::NEVPNStatus::disconnected)}});
+        }
+        log(earlier.identifier + " (session " + std::to_string(earlier.session) + ") is replaced by session " +
+            std::to_string(session));
+        if (earlier.backend) earlier.backend->stop();
+    }
+    auto abandon = [&](const Json& answer) {
+        {
+            std::lock_guard lock(mutex_);
+            if (tunnels_.count(session)) forgetTunnel(session);
+        }
+        reply(answer);
+    };
+    auto backend = options_.backendFactory(*profile, secrets);
     if (!backend) {
-        reply(failure(NEVPNError::configurationInvalid, "The tunnel service cannot run this profile."));
+        abandon(failure(NEVPNError::configurationInvalid, "The tunnel service cannot run this profile."));
         return;
     }
     try {
         backend->check(*profile);
     } catch (const std::exception&) {
-        reply(Json{{"error", platform::ErrorObjectJSON::encode(platform::ErrorObject::from(std::current_exception()))}});
+        abandon(Json{{"error", platform::ErrorObjectJSON::encode(platform::ErrorObject::from(std::current_exception()))}});
         return;
     }
     {
         std::lock_guard lock(mutex_);
-        session = nextSession_++;
-        tunnels_[session] = Tunnel{link, link->uid, identifier, backend, ikev2};
-        link->sessions[identifier] = session;
+        auto t = tunnels_.find(session);
+        // Meanwhile the program went away or the service began to stop: nothing starts.
+        if (t == tunnels_.end() || link->ended || stopping_) {
+            if (t != tunnels_.end()) forgetTunnel(session);
+            reply(failure(NEVPNError::connectionFailed, "The tunnel service is stopping."));
+            return;
+        }
+        t->second.backend = backend;
     }
     log("uid " + std::to_string(link->uid) + " starts " + identifier + " (session " + std::to_string(session) + ")");
     // The answer goes out before the tunnel reports anything, on the same link.
@@ -390,36 +438,114 @@ void TunnelService::startTunnel(const std::shared_ptr<Link>& link, const Json& p
                                                                   std::optional<platform::ErrorObject> error) {
         if (auto self = weak.lock()) self->tunnelReport(weakLink, identifier, session, status, std::move(error));
     });
+    // A program that went away while its tunnel started has had its tunnels stopped already,
+    // perhaps before this one began (its record may be gone with them): it is stopped again
+    // now that it has.
+    bool orphaned = false;
+    {
+        std::lock_guard lock(mutex_);
+        orphaned = link->ended || stopping_;
+    }
+    if (orphaned) {
+        backend->stop();
+        std::lock_guard lock(mutex_);
+        if (ikev2 && tunnels_.count(session)) forgetTunnel(session);
+    }
 }
 
 Json TunnelService::stopTunnel(const std::shared_ptr<Link>& link, const Json& params) {
     if (!params.contains("identifier") || !params["identifier"].is_string()) {
         return failure(NEVPNError::configurationInvalid, "The profile identifier is not valid.");
     }
-    std::shared_ptr<platform::NETunnelBackend> backend;
+    const auto identifier = params["identifier"].get<std::string>();
+    auto find = [&]() -> std::pair<std::uint64_t, const Tunnel*> {
+        auto it = link->sessions.find(identifier);
+        if (it == link->sessions.end()) return {0, nullptr};
+        auto t = tunnels_.find(it->second);
+        return t == tunnels_.end() ? std::pair<std::uint64_t, const Tunnel*>{0, nullptr} : std::pair{it->second, &t->second};
+    };
+    bool ikev2 = false;
     {
         std::lock_guard lock(mutex_);
-        auto it = link->sessions.find(params["identifier"].get<std::string>());
-        if (it != link->sessions.end()) {
-            if (auto t = tunnels_.find(it->second); t != tunnels_.end()) backend = t->second.backend;
+        if (auto [session, tunnel] = find(); tunnel) ikev2 = tunnel->ikev2;
+    }
+    // An IKEv2 stop takes its turn with the IKEv2 starts: it acts on the tunnel it found.
+    std::unique_lock<std::mutex> ikev2Turn;
+    if (ikev2) ikev2Turn = std::unique_lock(ikev2Mutex_);
+    std::shared_ptr<platform::NETunnelBackend> backend;
+    std::uint64_t session = 0;
+    {
+        std::lock_guard lock(mutex_);
+        auto [found, tunnel] = find();
+        if (tunnel) {
+            backend = tunnel->backend;
+            session = found;
+            ikev2 = tunnel->ikev2;
         }
     }
     // Stopping what is not running is no error: the member's view is already "down".
     if (backend) backend->stop();
+    if (backend && ikev2) {
+        // Down once its stop returns, reported or not.
+        std::lock_guard lock(mutex_);
+        if (tunnels_.count(session)) forgetTunnel(session);
+    }
     return Json::object();
 }
 
 void TunnelService::linkEnded(const std::shared_ptr<Link>& link) {
-    std::vector<std::shared_ptr<platform::NETunnelBackend>> running;
+    struct Running {
+        std::uint64_t session = 0;
+        std::shared_ptr<platform::NETunnelBackend> backend;
+        bool ikev2 = false;
+    };
+    std::vector<Running> running;
     {
         std::lock_guard lock(mutex_);
+        link->ended = true;
         links_.erase(link->connection.get());
-        for (const auto& [identifier, session] : link->sessions) {
-            if (auto t = tunnels_.find(session); t != tunnels_.end()) running.push_back(t->second.backend);
+        // Every tunnel this link started, by the records themselves: whatever came between
+        // (replaced profiles, a start still on its way), none outlives its program.
+        for (const auto& [session, tunnel] : tunnels_) {
+            if (tunnel.backend && tunnel.link.lock() == link) running.push_back({session, tunnel.backend, tunnel.ikev2});
         }
     }
     if (!running.empty()) log("uid " + std::to_string(link->uid) + " went away; stopping its tunnels");
-    for (auto& backend : running) backend->stop();
+    for (auto& tunnel : running) {
+        if (!tunnel.ikev2) {
+            tunnel.backend->stop();
+            continue;
+        }
+        // In turn with the IKEv2 starts, and only while the tunnel is still this one (a start
+        // of the member's other program may have replaced it meanwhile). The stop returns once
+        // the tunnel is down, reported or not: its record goes, so that it never holds the
+        // machine's IKEv2 tunnel for a program that is gone.
+        std::lock_guard turn(ikev2Mutex_);
+        {
+            std::lock_guard lock(mutex_);
+            if (!tunnels_.count(tunnel.session)) continue;
+        }
+        tunnel.backend->stop();
+        std::lock_guard lock(mutex_);
+        if (tunnels_.count(tunnel.session)) forgetTunnel(tunnel.session);
+    }
+}
+
+std::pair<std::shared_ptr<platform::NETunnelBackend>, std::shared_ptr<TunnelService::Link>>
+TunnelService::forgetTunnel(std::uint64_t session) {
+    auto it = tunnels_.find(session);
+    if (it == tunnels_.end()) return {};
+    auto backend = std::move(it->second.backend);
+    auto link = it->second.link.lock();
+    if (link) {
+        if (auto s = link->sessions.find(it->second.identifier); s != link->sessions.end() && s->second == session) {
+            link->sessions.erase(s);
+        }
+    }
+    if (ikev2Session_ == session) ikev2Session_.reset();
+    tunnels_.erase(it);
+    tunnelsChanged_.notify_all();
+    return {std::move(backend), std::move(link)};
 }
 
 void TunnelService::tunnelReport(const std::weak_ptr<Link>& weak, const std::string& identifier, std::uint64_t session,
@@ -434,16 +560,7 @@ void TunnelService::tunnelReport(const std::weak_ptr<Link>& weak, const std::str
         if (status == platform::NEVPNStatus::connected) {
             if (auto address = it->second.backend->virtualAddress()) event["virtualAddress"] = *address;
         }
-        if (status == platform::NEVPNStatus::disconnected) {
-            keep = std::move(it->second.backend);
-            if (auto link = it->second.link.lock()) {
-                if (auto s = link->sessions.find(identifier); s != link->sessions.end() && s->second == session) {
-                    link->sessions.erase(s);
-                }
-            }
-            tunnels_.erase(it);
-            tunnelsChanged_.notify_all();
-        }
+        if (status == platform::NEVPNStatus::disconnected) keep = forgetTunnel(session).first;
     }
     // The member hears first; the line is written after.
     if (auto link = weak.lock(); link && link->connection->isValid()) link->connection->send("tunnelStatus", event);

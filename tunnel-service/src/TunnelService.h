@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tunnelservice {
@@ -79,9 +80,11 @@ private:
         platform::IpcConnectionPtr connection;
         uid_t uid = 0;
         std::map<std::string, std::uint64_t> sessions;  // profile identifier -> its running tunnel
+        bool ended = false;                              // a start that finishes after this starts nothing
     };
     // A running tunnel, kept until its backend reports it down (also after its link ended,
     // so that a stop always completes).
+    // The record is taken before the backend exists (null until the start has made it).
     struct Tunnel {
         std::weak_ptr<Link> link;
         uid_t uid = 0;
@@ -101,6 +104,9 @@ private:
     void linkEnded(const std::shared_ptr<Link>& link);
     void tunnelReport(const std::weak_ptr<Link>& weak, const std::string& identifier, std::uint64_t session,
                       platform::NEVPNStatus status, std::optional<platform::ErrorObject> error);
+    // Under mutex_: forgets a tunnel's record (its late reports are dropped) and hands back
+    // its backend and link.
+    std::pair<std::shared_ptr<platform::NETunnelBackend>, std::shared_ptr<Link>> forgetTunnel(std::uint64_t session);
     std::filesystem::path profilesFile(uid_t uid) const;
     std::optional<platform::NEVPNProfile> storedProfile(uid_t uid, const std::string& identifier);
     // The caller's stored profile the request's identifier names, when it is valid and
@@ -133,6 +139,11 @@ private:
     std::map<const platform::IpcConnection*, std::shared_ptr<Link>> links_;
     std::map<std::uint64_t, Tunnel> tunnels_;
     std::uint64_t nextSession_ = 1;
+    // The one IKEv2 tunnel of the machine (one charon): its session, taken in the same step
+    // as the check that no other member's is up. IKEv2 starts run one at a time (ikev2Mutex_,
+    // taken before mutex_), so the earlier tunnel is down before the next one starts.
+    std::optional<std::uint64_t> ikev2Session_;
+    std::mutex ikev2Mutex_;
     std::mutex filesMutex_;
     std::map<uid_t, StoredProfiles> stored_;  // under filesMutex_
     bool stopping_ = false;

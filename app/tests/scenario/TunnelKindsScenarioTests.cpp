@@ -7,8 +7,8 @@
 // address the gateway's pool of that kind gave the member, from the OpenVPN client's own
 // socket (UDP or TCP), and from the popover's status, whose tool tip names the protocol (in
 // the screenshot). After each disconnection nothing of the tunnel is left: links, addresses,
-// routes, rules and IPsec states are as they were before the first connection, but for the
-// idle charon the tunnel service keeps for the next IKEv2 connect. Screenshots of the
+// routes, rules and IPsec states are as they were before the first connection (the tunnel
+// service's charon ends with its tunnel). Screenshots of the
 // connected popover, named after the kind ("connected-ikev2.png", …), and of each choice go
 // to screenshots/scenario in the build tree.
 
@@ -120,23 +120,11 @@ protected:
         }
         return state;
     }
-    // What stays of IKEv2 after its tunnel is down: the tunnel service keeps its charon running
-    // between connections (the next connect finds it ready). That charon, with userspace ESP
-    // as here, holds its device ipsec0 with nothing but its IPv6 link-local address, and the
-    // rules that send lookups to its route table 220, which holds no route once the tunnel is
-    // down (a route left there would show among the routes). No address, route or IPsec
-    // state of the tunnel itself is let through.
-    static bool idleCharon(const std::string& line) {
-        static const std::regex idle(R"((link: ipsec0:|address: ipsec0 inet6 fe80:\S+|)"
-                                     R"(route6: (fe80::/64|local fe80:\S+|multicast ff00::/8) dev ipsec0 .*|)"
-                                     R"(rule6?: 220:\s+from all lookup 220))");
-        return std::regex_match(line, idle);
-    }
-    // What a tunnel left behind: every line that came (but an idle charon's) or went.
+    // What a tunnel left behind: every line that came or went.
     static std::string difference(const std::set<std::string>& before, const std::set<std::string>& after) {
         std::string text;
         for (const auto& line : after) {
-            if (!before.count(line) && !idleCharon(line)) text += "  added   " + line + "\n";
+            if (!before.count(line)) text += "  added   " + line + "\n";
         }
         for (const auto& line : before) {
             if (!after.count(line)) text += "  removed " + line + "\n";

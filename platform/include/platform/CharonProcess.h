@@ -37,7 +37,16 @@ public:
         // IKE and NAT-T from ports the kernel picks instead of 500 and 4500, so a second charon
         // can run beside another in one network namespace (a benchmark's bare initiator).
         bool ephemeralPorts = false;
+        // The tunnel this charon carries is its only reason to run: IKEv2Tunnel ends it as soon
+        // as the tunnel is down, and with it its device (ipsec0 under userspace ESP) and the
+        // policy rule of its route table.
+        bool endsWithTunnel = false;
+        // charon's own route table (and its rule's priority): not strongSwan's 220, which the
+        // system's own strongSwan may use, so that what we clear up is ours alone.
+        unsigned routingTable = kRoutingTable;
+        unsigned routingRulePriority = 220;
     };
+    static constexpr unsigned kRoutingTable = 2207;
 
     explicit CharonProcess(Options options);
     ~CharonProcess();
@@ -53,10 +62,21 @@ public:
     std::filesystem::path controlSocket() const { return options_.runtimeFolder / "charon.vici"; }
     std::filesystem::path logFile() const { return options_.runtimeFolder / "charon.log"; }
 
+    // What a charon of an earlier process with these options left when that process ended
+    // without stopping it (killed): that charon itself, known by the pid and start time it
+    // recorded in the runtime folder (never by its name), and the routes and policy rules of
+    // its route table. Nothing when it stopped cleanly, unless told to clear the table in any
+    // case (a service starting, whose earlier record may have gone with its runtime folder).
+    // start() does it too.
+    static void clearLeftovers(const Options& options, bool evenWithoutRecord = false);
+    std::filesystem::path ownerRecord() const { return options_.runtimeFolder / "charon.owner"; }
+    const Options& options() const { return options_; }
+
     // Whether the kernel can hold ESP states (probed once per process in a throwaway
     // network namespace); kernels without it need strongSwan's userspace ESP.
     static bool kernelSupportsEsp();
-    static std::string configuration(const std::filesystem::path& runtimeFolder, EspMode mode);
+    static std::string configuration(const std::filesystem::path& runtimeFolder, EspMode mode,
+                                     unsigned routingTable = kRoutingTable, unsigned routingRulePriority = 220);
 
 private:
     Options options_;

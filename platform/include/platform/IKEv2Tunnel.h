@@ -56,7 +56,8 @@ public:
     // Starts connecting; returns at once. A start while a tunnel is up replaces it.
     void start(const Configuration& configuration);
     // Takes the tunnel down and forgets the credentials; charon stays for the next
-    // connection of the session. Blocks until done (bounded).
+    // connection of the session, unless its options say it ends with its tunnel (then it
+    // has ended when this returns). Blocks until done (bounded).
     void stop();
     // stop(), then ends charon too (also done when the object goes).
     void shutdown();
@@ -106,6 +107,9 @@ private:
     // After a doubt: what charon holds is unknown, the next connect clears it all first.
     void forgetLoaded();
     void stopLocked();
+    // With endsWithTunnel: ends charon once the connect of that generation is over without a
+    // tunnel up (it failed, or the gateway closed it), unless a newer connect came meanwhile.
+    void endCharonIfIdle(uint64_t generation);
     void startWatcher();
     void stopWatcher();
     void watchEvents(std::shared_ptr<ViciClient> events);

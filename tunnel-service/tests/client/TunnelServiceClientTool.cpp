@@ -6,6 +6,11 @@
 //                                                    preferences store, prints "status N" per
 //                                                    change, exits 0 once connected (1 if it
 //                                                    ended or 20 s passed)
+//   tunnel_service_client SOCKET hold @FILE...       on one link, sends startTunnel with each
+//                                                    file's parameters in turn, prints "reply
+//                                                    JSON" for each and "event JSON" for each
+//                                                    tunnelStatus, then keeps the link until it
+//                                                    is ended (signal) or 120 s passed
 #include "platform/NETunnelServiceClient.h"
 #include "platform/NEVPNConnection.h"
 #include "platform/NEVPNPreferences.h"
@@ -20,6 +25,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
@@ -39,6 +45,29 @@ int main(int argc, char** argv) {
         }
         auto reply = client->request(argv[3], params);
         std::printf("%s\n", reply ? reply->dump().c_str() : "no-reply");
+        return 0;
+    }
+    if (command == "hold" && argc >= 4) {
+        std::mutex mutex;
+        std::vector<std::uint64_t> tokens;
+        for (int i = 3; i < argc; ++i) {
+            std::string name = argv[i];
+            if (name.empty() || name.front() != '@') return 2;
+            std::ifstream in(name.substr(1), std::ios::binary);
+            nlohmann::json params = nlohmann::json::parse(in, nullptr, false);
+            if (params.is_discarded() || !params.contains("identifier")) return 2;
+            tokens.push_back(client->observe(params["identifier"].get<std::string>(), [&mutex](const nlohmann::json& event) {
+                std::lock_guard lock(mutex);
+                std::printf("event %s\n", event.dump().c_str());
+                std::fflush(stdout);
+            }));
+            auto reply = client->request("startTunnel", params);
+            std::lock_guard lock(mutex);
+            std::printf("reply %s\n", reply ? reply->dump().c_str() : "null");
+            std::fflush(stdout);
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(120));
+        for (auto token : tokens) client->unobserve(token);
         return 0;
     }
     if (command == "connect" && argc == 4) {

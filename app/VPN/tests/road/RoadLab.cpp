@@ -322,9 +322,6 @@ std::vector<std::string> RoadLab::clientLeftovers() const {
         if (first == std::string::npos || line.find_first_not_of("0123456789") != first) continue;
         auto name = line.substr(first + 2, line.find(':', first + 2) - first - 2);
         name = name.substr(0, name.find('@'));
-        // The tunnel service's charon keeps its userspace ESP device (no address, no route)
-        // between tunnels for as long as the service runs; it goes with the service.
-        if (name == "ipsec0" && tunnelService_) continue;
         if (name != "lo" && name.rfind("vrd", 0) != 0) leftovers.push_back("link " + name);
     }
     return leftovers;

@@ -1,0 +1,330 @@
+// The tunnel service program (root) with real IKEv2 tunnels: it runs in the client namespace
+// of a pair whose other side holds an IKEv2 gateway, and its members are real processes of
+// other users (setpriv) on its real socket. Who may hold the machine's one IKEv2 tunnel when
+// starts come at the same moment, that no tunnel outlives the programs that started it, and
+// that a killed service leaves nothing the next one does not clear.
+#include "platform/CharonProcess.h"
+#include "platform/NEVPNProfile.h"
+#include "platform/NEVPNProtocolIKEv2.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/Command.h"
+#include "testsupport/IKEv2Responder.h"
+#include "testsupport/NetnsPair.h"
+#include "testsupport/ThrowawayUser.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using testsupport::ChildProcess;
+using testsupport::Command;
+using testsupport::NetnsPair;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::shared_ptr<platform::NEVPNProtocolIKEv2> gatewayProtocol(const std::string& server) {
+    auto p = std::make_shared<platform::NEVPNProtocolIKEv2>();
+    p->serverAddress = server;
+    p->remoteIdentifier = testsupport::IKEv2Responder::identity;
+    p->username = testsupport::IKEv2Responder::username;
+    p->useExtendedAuthentication = true;
+    p->IKESecurityAssociationParameters = {platform::NEVPNIKEv2EncryptionAlgorithm::algorithmAES256GCM,
+                                           platform::NEVPNIKEv2IntegrityAlgorithm::SHA384,
+                                           platform::NEVPNIKEv2DiffieHellmanGroup::group15, 480};
+    p->childSecurityAssociationParameters.encryptionAlgorithm = platform::NEVPNIKEv2EncryptionAlgorithm::algorithmAES256;
+    p->childSecurityAssociationParameters.integrityAlgorithm = platform::NEVPNIKEv2IntegrityAlgorithm::SHA256;
+    return p;
+}
+
+// A start by one member's program, on its own link: the profiles it starts in turn.
+struct Program {
+    const char* member;  // "alice" or "bob"
+    std::vector<const char*> profiles;
+};
+
+// What a program said: the replies to its starts and the events of its tunnels.
+struct Heard {
+    std::vector<Json> replies;
+    std::vector<Json> events;
+};
+
+Heard heard(const std::string& output) {
+    Heard h;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const bool reply = line.rfind("reply ", 0) == 0;
+        const bool event = line.rfind("event ", 0) == 0;
+        if (!reply && !event) continue;
+        auto json = Json::parse(line.substr(6), nullptr, false);
+        (reply ? h.replies : h.events).push_back(json);
+    }
+    return h;
+}
+
+class TunnelServiceIKEv2Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::IKEv2Responder::available()) GTEST_SKIP() << "needs root and strongSwan";
+        std::string pattern = "/tmp/velmora-tunnels-ikev2-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        ::chmod(folder_.c_str(), 0755);  // members reach the socket and their parameters below it
+        members_ = std::make_unique<labsupport::ThrowawayUser>();
+        alice_ = std::make_unique<labsupport::ThrowawayUser>();
+        bob_ = std::make_unique<labsupport::ThrowawayUser>();
+        net_ = std::make_unique<NetnsPair>("tsk", "198.18.41");
+        responder_ = std::make_unique<testsupport::IKEv2Responder>(*net_, folder_ / "gateway");
+        startService();
+        // Alice keeps two IKEv2 profiles, Bob one; each start brings the password and root.
+        save(*alice_, {"alice-a", "alice-b"});
+        save(*bob_, {"bob-a"});
+    }
+
+    void TearDown() override {
+        programs_.clear();
+        service_.reset();  // stops its charon
+        endRecordedCharon();
+        responder_.reset();
+        net_.reset();
+        std::error_code ec;
+        if (!folder_.empty()) fs::remove_all(folder_, ec);
+    }
+
+    fs::path socket() const { return folder_ / "tunnels.sock"; }
+    fs::path ownerRecord() const { return folder_ / "run" / "ikev2" / "charon.owner"; }
+
+    void startService() {
+        std::error_code ec;
+        fs::remove(socket(), ec);
+        const auto* group = ::getgrgid(members_->gid());
+        ASSERT_NE(group, nullptr);
+        service_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/sbin/ip", "netns", "exec", net_->client(), VELMORA_TUNNEL_SERVICE_PROGRAM, "--socket",
+                                     socket().string(), "--data", (folder_ / "data").string(), "--runtime",
+                                     (folder_ / "run").string(), "--group", group->gr_name, "--log-stderr"},
+            std::map<std::string, std::string>{}, folder_ / ("service-" + std::to_string(++services_) + ".log"));
+        ASSERT_TRUE(Command::waitFor([&] { return fs::exists(socket()); }, 20s)) << service_->output();
+    }
+
+    std::vector<std::string> memberCommand(const labsupport::ThrowawayUser& user) const {
+        return {"/usr/bin/setpriv", "--reuid=" + std::to_string(user.uid()), "--regid=" + std::to_string(user.gid()),
+                "--groups=" + std::to_string(members_->gid()), "--inh-caps=-all", VELMORA_TUNNEL_SERVICE_CLIENT,
+                socket().string()};
+    }
+
+    // Saves the member's IKEv2 profiles (one is the personal profile each time a start reads
+    // it; the service checks the one it starts).
+    void save(const labsupport::ThrowawayUser& user, const std::vector<std::string>& identifiers) {
+        Json list = Json::array();
+        for (const auto& identifier : identifiers) {
+            platform::NEVPNProfile profile;
+            profile.identifier = identifier;
+            profile.type = platform::NEVPNProfile::Type::personal;
+            profile.localizedDescription = "Lab";
+            profile.enabled = true;
+            profile.protocolConfiguration = gatewayProtocol(net_->serverAddress());
+            list.push_back(profile.toJSON());
+        }
+        const auto file = folder_ / ("save-" + std::to_string(user.uid()) + ".json");
+        Command::writeFile(file, Json{{"text", Json{{"profiles", list}}.dump()}}.dump(), 0644);
+        auto command = memberCommand(user);
+        command.insert(command.end(), {"raw", "saveProfiles", "@" + file.string()});
+        auto result = Command::run(command);
+        ASSERT_EQ(result.output, "{}\n") << result.output;
+    }
+
+    // A member's program that starts the profiles in turn on one link and keeps it.
+    ChildProcess& hold(const labsupport::ThrowawayUser& user, const std::vector<const char*>& profiles) {
+        auto command = memberCommand(user);
+        command.push_back("hold");
+        for (const char* identifier : profiles) {
+            const auto file = folder_ / (std::string("start-") + identifier + ".json");
+            Command::writeFile(file,
+                               Json{{"identifier", identifier},
+                                    {"password", testsupport::IKEv2Responder::password},
+                                    {"trustedRoot", responder_->rootPem()}}
+                                   .dump(),
+                               0644);
+            command.push_back("@" + file.string());
+        }
+        const auto output = folder_ / ("program-" + std::to_string(programs_.size() + 1) + ".out");
+        programs_.push_back(std::make_unique<ChildProcess>(command, std::map<std::string, std::string>{}, output));
+        return *programs_.back();
+    }
+
+    // The sessions whose tunnel said it is up and has not said since that it is down.
+    static std::set<std::uint64_t> upSessions(const Heard& h) {
+        std::set<std::uint64_t> up;
+        for (const auto& event : h.events) {
+            const auto session = event.value("session", std::uint64_t{0});
+            if (event.value("status", 0) == 3) up.insert(session);
+            if (event.value("status", 0) == 1) up.erase(session);
+        }
+        return up;
+    }
+
+    bool tunnelCarries() const { return NetnsPair::runIn(net_->client(), {"ping", "-c", "1", "-W", "3", "10.6.0.1"}) == 0; }
+
+    // What of an IKEv2 tunnel is still in the client namespace: charon, its device, the rules
+    // and routes of its table (ours or strongSwan's usual one), IPsec states, a tunnel address.
+    std::string leftovers() const {
+        std::string left;
+        std::ifstream record(ownerRecord());
+        long long pid = 0;
+        if (record >> pid && ::kill(static_cast<pid_t>(pid), 0) == 0) {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string text;
+            std::getline(stat, text);
+            if (text.find(") Z ") == std::string::npos) left += "charon " + std::to_string(pid) + " runs\n";
+        }
+        auto ip = [&](std::vector<std::string> arguments) {
+            std::vector<std::string> argv{"ip", "-n", net_->client()};
+            argv.insert(argv.end(), arguments.begin(), arguments.end());
+            return Command::run(argv).output;
+        };
+        if (ip({"link", "show"}).find("ipsec0") != std::string::npos) left += "link ipsec0\n";
+        const auto table = std::to_string(platform::CharonProcess::kRoutingTable);
+        for (const char* family : {"-4", "-6"}) {
+            const auto rules = ip({family, "rule", "show"});
+            if (rules.find("lookup " + table) != std::string::npos || rules.find("lookup 220\n") != std::string::npos) {
+                left += std::string("rules ") + family + ":\n" + rules;
+            }
+            for (const std::string& t : {table, std::string("220")}) {
+                const auto routes = ip({family, "route", "show", "table", t});
+                if (!routes.empty() && routes.find("Error") == std::string::npos) left += "routes of table " + t + ":\n" + routes;
+            }
+        }
+        const auto states = ip({"xfrm", "state"});
+        if (!states.empty()) left += "IPsec states:\n" + states;
+        const auto addresses = ip({"-4", "address", "show"});
+        if (addresses.find("10.6.0.") != std::string::npos) left += "tunnel address:\n" + addresses;
+        return left;
+    }
+
+    bool cleared(std::string& left) const {
+        Command::waitFor([&] { return leftovers().empty(); }, 20s);
+        left = leftovers();
+        return left.empty();
+    }
+
+    void endRecordedCharon() {
+        // Only after a failure: a charon the test's killed service left.
+        std::ifstream record(ownerRecord());
+        long long pid = 0;
+        if (record >> pid && pid > 1) {
+            platform::CharonProcess::Options options;
+            options.runtimeFolder = folder_ / "run" / "ikev2";
+            options.networkNamespace = net_->client();
+            platform::CharonProcess::clearLeftovers(options);
+        }
+    }
+
+    std::string logs() const {
+        std::string text = service_ ? service_->output() : "";
+        for (const auto& program : programs_) text += "\nprogram:\n" + program->output();
+        return text;
+    }
+
+    // A member's tunnel comes up and carries traffic, and nothing of it stays once its program ends.
+    void connectsAndLeavesNothing(const labsupport::ThrowawayUser& user, const char* profile) {
+        auto& program = hold(user, {profile});
+        ASSERT_TRUE(Command::waitFor([&] { return upSessions(heard(program.output())).size() == 1; }, 40s)) << logs();
+        EXPECT_TRUE(tunnelCarries());
+        program.stop();
+        std::string left;
+        EXPECT_TRUE(cleared(left)) << left << logs();
+    }
+
+    fs::path folder_;
+    std::unique_ptr<labsupport::ThrowawayUser> members_, alice_, bob_;
+    std::unique_ptr<NetnsPair> net_;
+    std::unique_ptr<testsupport::IKEv2Responder> responder_;
+    std::unique_ptr<ChildProcess> service_;
+    int services_ = 0;
+    std::vector<std::unique_ptr<ChildProcess>> programs_;
+};
+
+} // namespace
+
+// Starts that meet: the machine has one IKEv2 tunnel, held by exactly one member's start;
+// a member's later start replaces the member's earlier tunnel (the program that started that
+// one hears it ended); once every program has ended nothing of the tunnel is left, and
+// another member's start then works.
+TEST_F(TunnelServiceIKEv2Test, StartsAtTheSameMomentLeaveOneTunnelThatEndsWithItsPrograms) {
+    struct Case {
+        const char* name;
+        std::vector<Program> programs;  // started at the same moment
+        std::size_t sessions;           // starts that got a session
+        const char* next;               // the member whose start must work afterwards
+    };
+    const std::vector<Case> cases{
+        {"one program, a second profile while the first is up", {{"alice", {"alice-a", "alice-b"}}}, 2, "bob"},
+        {"one member's two programs", {{"alice", {"alice-a"}}, {"alice", {"alice-b"}}}, 2, "bob"},
+        {"two members", {{"alice", {"alice-a"}}, {"bob", {"bob-a"}}}, 1, "bob"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        programs_.clear();
+        std::vector<ChildProcess*> started;
+        for (const auto& program : c.programs) {
+            started.push_back(&hold(std::string(program.member) == "alice" ? *alice_ : *bob_, program.profiles));
+        }
+        auto all = [&] {
+            Heard h;
+            for (auto* program : started) {
+                auto one = heard(program->output());
+                h.replies.insert(h.replies.end(), one.replies.begin(), one.replies.end());
+                h.events.insert(h.events.end(), one.events.begin(), one.events.end());
+            }
+            return h;
+        };
+        std::size_t expectedReplies = 0;
+        for (const auto& program : c.programs) expectedReplies += program.profiles.size();
+        ASSERT_TRUE(Command::waitFor([&] { return all().replies.size() == expectedReplies; }, 40s)) << logs();
+        std::size_t sessions = 0;
+        for (const auto& reply : all().replies) {
+            if (reply.contains("session")) ++sessions;
+            else EXPECT_EQ(reply["error"]["message"], "Another user's IKEv2 connection is active on this computer.") << reply;
+        }
+        EXPECT_EQ(sessions, c.sessions) << logs();
+        // One tunnel is up, and it carries the traffic; the one it replaced said it ended.
+        ASSERT_TRUE(Command::waitFor([&] { return upSessions(all()).size() == 1; }, 40s)) << logs();
+        EXPECT_TRUE(tunnelCarries()) << logs();
+        for (auto* program : started) program->stop();
+        std::string left;
+        EXPECT_TRUE(cleared(left)) << left << logs();
+        connectsAndLeavesNothing(std::string(c.next) == "alice" ? *alice_ : *bob_, std::string(c.next) == "alice" ? "alice-a" : "bob-a");
+    }
+}
+
+// A service killed with its tunnel up cannot take it down; the next start of the service
+// ends the charon it left (by the recorded pid and start time) and its rules and routes, and
+// the next connect works.
+TEST_F(TunnelServiceIKEv2Test, AServiceStartClearsWhatAKilledOneLeft) {
+    auto& program = hold(*alice_, {"alice-a"});
+    ASSERT_TRUE(Command::waitFor([&] { return upSessions(heard(program.output())).size() == 1; }, 40s)) << logs();
+    ASSERT_TRUE(tunnelCarries());
+    service_->signal(SIGKILL);
+    ASSERT_TRUE(service_->waitFor(10s));
+    program.stop();
+    ASSERT_FALSE(leftovers().empty()) << "the killed service's tunnel stays until another service clears it";
+
+    startService();
+    std::string left;
+    EXPECT_TRUE(cleared(left)) << left << logs();
+    EXPECT_FALSE(tunnelCarries());
+    connectsAndLeavesNothing(*alice_, "alice-a");
+}
