@@ -102,8 +102,14 @@ int main(int argc, char** argv) {
         HelperLog::write("[AOV Helper] The application program " + options.firewall.appProgram.string() +
                          " is not installed: no application is served");
     options.firewall.savedRuleset = options.dataFolder / AssistantPaths::savedRulesetName;
+    options.firewall.dataFolder = options.dataFolder;
     options.firewall.monitorUnit = unitFolder / AssistantPaths::monitorUnitName;
     options.firewall.monitorUnitLink = unitFolder / "multi-user.target.wants" / AssistantPaths::monitorUnitName;
+    // The boot unit hands these paths to the shell and removes the data folder whole.
+    if (auto problem = FirewallManager::unitPathsProblem(options.firewall)) {
+        HelperLog::write("[AOV Helper] " + *problem);
+        return 2;
+    }
     options.version = VELMORA_VERSION;
     options.feedNetworkState = true;
     if (options.wiredLinks.empty()) options.wiredLinks = platform::LinkClassifier::wiredNamesFromEnvironment();

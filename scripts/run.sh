@@ -16,7 +16,8 @@
 #   scripts/run.sh --uninstall
 #                             stops and removes what the run installed: the files under the
 #                             prefix (as its manifest lists them), the helpers' units and
-#                             folders, the group "velmora", the polkit action, the velmora://
+#                             folders, the kill switch's table, rules file and boot unit, the
+#                             group "velmora", the polkit action, the velmora://
 #                             registration, the desktop entry and icon
 #
 # Options: --prefix DIR (default /usr/local), --build-dir DIR (default build/run, a folder of
@@ -37,7 +38,7 @@ units=("$app_id.helper.service" "$app_id.tunnels.service" "$app_id.assistant.ser
 # What the install lists for its removal, under the prefix it went to.
 manifest_name=share/velmora/install_manifest.txt
 
-usage() { sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; }
 say() { printf '==> %s\n' "$*"; }
 fail() { printf 'run.sh: %s\n' "$*" >&2; exit 1; }
 
@@ -240,6 +241,27 @@ unregister_scheme() {
   done
 }
 
+# The kill switch outlives its daemon by design, so with the program gone nothing could lift
+# it: its table goes, and so do its rules file and the boot unit (with its link) that would
+# load the saved rules again at every start. The paths are the build's settings, their
+# defaults without a configured build.
+remove_kill_switch() {
+  local cache=${build:-$root/build/run}/CMakeCache.txt rules=/etc/velmora.pf.conf units_folder=/etc/systemd/system value
+  if [ -f "$cache" ]; then
+    value=$(sed -n 's/^VELMORA_ASSISTANT_RULES_FILE:[A-Z]*=//p' "$cache")
+    case "$value" in /?*) rules=$value ;; esac
+    value=$(sed -n 's/^VELMORA_ASSISTANT_UNIT_FOLDER:[A-Z]*=//p' "$cache")
+    case "$value" in /?*) units_folder=$value ;; esac
+  fi
+  as_root nft delete table inet velmora_killswitch >/dev/null 2>&1 || true
+  local files=() file
+  for file in "$rules" "$units_folder/multi-user.target.wants/velmora.pf.monitor.service" \
+              "$units_folder/velmora.pf.monitor.service"; do
+    if [ -e "$file" ] || [ -L "$file" ]; then files+=("$file"); fi
+  done
+  [ "${#files[@]}" -eq 0 ] || as_root rm -f -- "${files[@]}"
+}
+
 uninstall() {
   say "Uninstall from $prefix"
   if [ -n "$(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$prefix/bin/Velmora" 2>/dev/null)" ]; then
@@ -253,6 +275,7 @@ uninstall() {
   fi
   stop_installed_programs
   uninstall_from "$prefix"
+  remove_kill_switch
   if [ "$systemd" -eq 1 ]; then
     as_root systemctl daemon-reload
     as_root systemctl reset-failed "${units[@]}" >/dev/null 2>&1 || true

@@ -37,6 +37,8 @@
 #include "VPN/ValidVPNStatusObserver.h"
 #include "VPN/WiFiInterfaceSSIDProvider.h"
 
+#include "platform/BundleInfo.h"
+#include "platform/Folders.h"
 #include "platform/PackageKitUpdater.h"
 #include "platform/PackageManagedUpdater.h"
 
@@ -718,6 +720,27 @@ std::shared_ptr<AppVersionManager> CoreFactory::appVersionManager() {
 
 std::shared_ptr<DeepLinkManager> CoreFactory::deepLinkManager() {
     return once(deepLinkManager_, [&] { return std::make_shared<DeepLinkManager>(inputs_.logger); });
+}
+
+std::string CoreFactory::crashReporterAPIKey() {
+    std::lock_guard lock(mutex_);
+    if (!crashReportingSetting_) crashReportingSetting_ = CrashReportingSetting::shipped();
+    return *crashReportingSetting_ ? (*crashReportingSetting_)->apiKey : std::string();
+}
+
+std::shared_ptr<platform::CrashReporter> CoreFactory::crashReporter() {
+    return once(crashReporter_, [&] {
+        if (!crashReportingSetting_) crashReportingSetting_ = CrashReportingSetting::shipped();
+        platform::CrashReporter::Options options;
+        options.reportsFolder = platform::Folders::applicationSupport() / platform::BundleInfo::identifier / "CrashReports";
+        if (*crashReportingSetting_) options.serviceURL = (*crashReportingSetting_)->serviceURL;
+        // Pointed at the stand-in, nothing may leave for the real service.
+        if (const auto& local = LocalServiceSetting::current()) {
+            options.serviceURL = local->apiBaseURL + "/v1/crash-reports";
+            options.trustedCertificates = local->caCertificate;
+        }
+        return std::make_shared<platform::CrashReporter>(std::move(options));
+    });
 }
 
 std::shared_ptr<LaunchOnLoginStatusProvider> CoreFactory::launchAgentManager() { return inputs_.launchAgentManager; }

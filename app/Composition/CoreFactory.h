@@ -8,6 +8,7 @@
 #include "Auth/UserSessionManager.h"
 #include "Auth/AppDataLoader.h"
 #include "Core/AppSettings.h"
+#include "Core/CrashReportingSetting.h"
 #include "Composition/AppState/AppStateManager.h"
 #include "Composition/AppState/AppStateObserver.h"
 #include "Composition/AppState/ConnectionHelperAdapter.h"
@@ -70,6 +71,7 @@
 
 #include "AlwaysOnVPNHelper/AlwaysOnVPNManager.h"
 
+#include "platform/CrashReporter.h"
 #include "platform/Keychain.h"
 #include "platform/SleepWakeSource.h"
 #include "platform/UpdateUserDriver.h"
@@ -250,6 +252,12 @@ public:
     std::shared_ptr<AppVersionCheckUpdateManager> appVersionCheckUpdateManager();
     std::shared_ptr<AppVersionManager> appVersionManager();
     std::shared_ptr<DeepLinkManager> deepLinkManager();
+    // The crash reporter, not started (the application delegate starts it at launch with
+    // crashReporterAPIKey()). Its reports live in the member's data folder and go to the
+    // shipped setting's address, or to the local-service setting's stand-in when one is set.
+    std::shared_ptr<platform::CrashReporter> crashReporter();
+    // The shipped setting's key; "" without a setting (the reporter then does not start).
+    std::string crashReporterAPIKey();
     std::shared_ptr<DeviceSettingsTrackingService> deviceSettingsTrackingService();
     std::shared_ptr<LaunchOnLoginStatusProvider> launchAgentManager();
     // The app-wide local authenticator the factory built; none when the inputs handed in
@@ -338,6 +346,8 @@ private:
     std::shared_ptr<AppVersionCheckUpdateManager> appVersionCheckUpdateManager_;
     std::shared_ptr<AppVersionManager> appVersionManager_;
     std::shared_ptr<DeepLinkManager> deepLinkManager_;
+    std::shared_ptr<platform::CrashReporter> crashReporter_;
+    std::optional<std::optional<CrashReportingSetting>> crashReportingSetting_;
     std::shared_ptr<DeviceSettingsTrackingService> deviceSettingsTrackingService_;
     std::shared_ptr<LocalAuthenticator> localAuthenticator_;
     std::shared_ptr<TallyraHelper> tallyra_;

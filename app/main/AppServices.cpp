@@ -21,6 +21,8 @@ AppShell::Services makeAppServices() {
     services.currentStatus = [&factory] { return factory.connectionManager()->status(); };
     services.disconnect = [&factory] { factory.connectionHelper()->disconnect(); };
     services.forceSingletons = [&factory] { factory.forceLaunchSingletons(); };
+    services.crashReporter = factory.crashReporter();
+    services.crashReporterAPIKey = factory.crashReporterAPIKey();
 
     auto& coordinator = services.coordinator;
     auto users = factory.userSessionManager()->sessionUsersStorage();

@@ -7,10 +7,11 @@
 #
 # Shows that the install made its files, manifest, icon cache, group, polkit action and
 # velmora:// registration; that --uninstall (run by the member with sudo, in a terminal of
-# their own) stops and disables the units, removes every one of those and the helpers'
-# folders, leaves others' files, folders and registrations beside ours as they were, and
-# puts no stray byte on the terminal. No systemd runs here: a stand-in systemctl in the
-# prefix's sbin (first in sudo's path) records what it is asked.
+# their own) stops and disables the units, removes every one of those, the helpers'
+# folders and the kill switch's table, rules file and boot unit, leaves others' files,
+# folders and registrations beside ours as they were, and puts no stray byte on the
+# terminal. No systemd runs here: stand-ins of systemctl and nft in the prefix's sbin (first
+# in sudo's path) record what they are asked.
 #
 # Usage (as root): run-install-uninstall.sh BUILD_DIR. Exit 77: skipped.
 set -euo pipefail
@@ -72,7 +73,12 @@ cat >"$prefix/sbin/systemctl" <<EOF
 #!/bin/sh
 echo "\$*" >>"$folder/systemctl.log"
 EOF
-chmod 0755 "$prefix/sbin/systemctl" "$prefix/bin/other-tool"
+# nft too: the uninstall must not touch this computer's own rules.
+cat >"$prefix/sbin/nft" <<EOF
+#!/bin/sh
+echo "\$*" >>"$folder/nft.log"
+EOF
+chmod 0755 "$prefix/sbin/systemctl" "$prefix/sbin/nft" "$prefix/bin/other-tool"
 (cd "$prefix" && find . | sort) >"$folder/before.txt"
 
 # The member, in this namespace's own /etc, with a registration of another program.
@@ -108,6 +114,15 @@ for name in "$app" "$app.tunnels" "$app.assistant"; do
   : >"/var/lib/$name/state"
 done
 
+# What the kill switch leaves while on (its daemon keeps it in force after it stops): the
+# rules file and the boot unit with its link, beside another program's unit.
+printf 'block all\n' >/etc/velmora.pf.conf
+mkdir -p /etc/systemd/system/multi-user.target.wants
+printf '[Unit]\nDescription=Velmora kill switch at boot\n' >/etc/systemd/system/velmora.pf.monitor.service
+ln -sf /etc/systemd/system/velmora.pf.monitor.service /etc/systemd/system/multi-user.target.wants/velmora.pf.monitor.service
+printf '[Unit]\nDescription=Another service\n' >/etc/systemd/system/other-boot.service
+ln -sf /etc/systemd/system/other-boot.service /etc/systemd/system/multi-user.target.wants/other-boot.service
+
 echo "== run.sh --uninstall"
 # sudo's own path finds the stand-in systemctl only in /usr/local/sbin.
 if command -v sudo >/dev/null && [ "$prefix" = /usr/local ] && runuser -u velmora-member -- test -r "$root/scripts/run.sh"; then
@@ -135,6 +150,11 @@ done
 for name in "$app" "$app.tunnels" "$app.assistant"; do
   check "/var/lib/$name is gone" absent "/var/lib/$name"
 done
+check "the kill switch's table was deleted" grep -qx "delete table inet velmora_killswitch" "$folder/nft.log"
+check "the kill switch's rules file is gone" absent /etc/velmora.pf.conf
+check "the boot unit is gone" absent /etc/systemd/system/velmora.pf.monitor.service
+check "the boot unit's link is gone" absent /etc/systemd/system/multi-user.target.wants/velmora.pf.monitor.service
+check "another program's unit and link stay" test -f /etc/systemd/system/multi-user.target.wants/other-boot.service
 check "the group velmora is gone" no_group
 check "the polkit action is gone" absent "/usr/share/polkit-1/actions/$app.policy"
 check "velmora:// is no longer registered" lacks velmora "$home/.config/mimeapps.list"

@@ -299,6 +299,15 @@ ScriptedResponse LocalService::handle(const RecordedRequest& request) {
         }
         return issueTokens();
     }
+    // Crash reports come with the crash-reporting key, before anyone signs in: accepted when
+    // they carry a key and a JSON body, and told of (the requests keep them when recorded).
+    if (method == "POST" && path == "/v1/crash-reports") {
+        auto key = request.header("X-API-Key");
+        auto body = parseBody(request);
+        if (!key || key->size() != 32 || !body || !body->is_object()) return error(400, 1009, "Request validation failed");
+        report("crash report received: " + text(*body, "signal_name") + ", version " + text(*body, "version"));
+        return json(202, Json::object());
+    }
     // Analytics hits are accepted and dropped.
     if (method == "POST" && path == "/v1/events") return json(200, Json::object());
     // The application asks whether its version is still supported before anyone signs in.

@@ -71,6 +71,8 @@ AppShell::AppShell(std::unique_ptr<StatusItem> shownItem, Services services, std
     delegateParts.currentStatus = services_.currentStatus;
     delegateParts.disconnect = services_.disconnect;
     delegateParts.forceSingletons = services_.forceSingletons;
+    delegateParts.crashReporter = services_.crashReporter;
+    delegateParts.crashReporterAPIKey = services_.crashReporterAPIKey;
     delegateParts.presentQuitAlert = [](const AppDelegate::QuitAlert& alert, AppDelegate::QuitAlertAnswer answer) {
         QuitAlertPresenter::present(alert, std::move(answer));
     };

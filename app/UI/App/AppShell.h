@@ -32,6 +32,9 @@ public:
         std::function<VPNStatus()> currentStatus;
         std::function<void()> disconnect;
         std::function<void()> forceSingletons;
+        // Started by the application delegate at launch with the key.
+        std::shared_ptr<platform::CrashReporter> crashReporter;
+        std::string crashReporterAPIKey;
         // The app coordinator's services (hasCurrentUser, two-factor methods, extension
         // request, connection stop, analytics, delegate and presenter hook-ups); its
         // popover and screens are the shell's.

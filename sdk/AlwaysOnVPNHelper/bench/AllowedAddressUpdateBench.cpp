@@ -104,6 +104,7 @@ void BM_AllowedAddressUpdate(benchmark::State& state) {
     FirewallManager::Paths paths;
     paths.rulesFile = folder / "velmora.pf.conf";
     paths.savedRuleset = folder / "data" / "velmora.pf.nft";
+    paths.dataFolder = folder / "data";
     paths.monitorUnit = folder / "units" / "velmora.pf.monitor.service";
     paths.monitorUnitLink = folder / "units" / "multi-user.target.wants" / "velmora.pf.monitor.service";
     paths.nftProgram = "/usr/sbin/nft";

@@ -46,7 +46,9 @@ void AlwaysOnVPNHelper::start() {
         nft = std::make_shared<NftLibrary>();
         if (!endFlows) endFlows = &ConntrackFlows::endRefused;
     }
-    firewall_ = std::make_shared<FirewallManager>(repository, nft, options_.firewall, std::move(endFlows));
+    auto firewallPaths = options_.firewall;
+    if (firewallPaths.dataFolder.empty()) firewallPaths.dataFolder = options_.dataFolder;
+    firewall_ = std::make_shared<FirewallManager>(repository, nft, std::move(firewallPaths), std::move(endFlows));
     // A daemon stopped in the middle of an update left its staging files; the stored
     // settings put in force below bring the saved ruleset in line again.
     firewall_->removeLeftovers();

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <future>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace alwayson {
@@ -55,18 +57,54 @@ void FirewallManager::logCommand(const std::string& command, const std::string& 
     HelperLog::write("[FirewallManager] Command \"" + command + "\" response:\n" + responseLines(response));
 }
 
+std::optional<std::string> FirewallManager::unitPathsProblem(const Paths& paths) {
+    const std::pair<const char*, const std::filesystem::path*> named[] = {
+        {"rules file", &paths.rulesFile},       {"saved ruleset", &paths.savedRuleset},
+        {"data folder", &paths.dataFolder},     {"boot unit", &paths.monitorUnit},
+        {"boot unit link", &paths.monitorUnitLink}, {"nft program", &paths.nftProgram},
+        {"application program", &paths.appProgram}};
+    for (const auto& [name, path] : named) {
+        const auto text = path->string();
+        if (!path->is_absolute() || text == "/" || path->lexically_normal() != *path || text.back() == '/')
+            return std::string("the ") + name + " is not an absolute path in normal form: " + text;
+        for (unsigned char c : text) {
+            bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                         c == '.' || c == '_' || c == '+' || c == '-';
+            if (!plain) return std::string("the ") + name + " holds a character the boot unit cannot carry: " + text;
+        }
+    }
+    // It is removed whole: never "/" or a folder right under it such as /var.
+    if (std::distance(paths.dataFolder.begin(), paths.dataFolder.end()) < 3)
+        return "the data folder is not at least two levels deep: " + paths.dataFolder.string();
+    return std::nullopt;
+}
+
 std::string FirewallManager::monitorUnitText() const {
+    const auto quoted = [](const std::filesystem::path& path) { return "\"" + path.string() + "\""; };
+    // One shell line, because the unit must act on the application's absence as well as
+    // its presence. While the program is installed its saved rules go in force before the
+    // network comes up; once it is gone nothing could ever lift them again, so the rules
+    // file, the data folder with the saved rules, and this unit with its link go instead.
+    // The paths are plain (unitPathsProblem): no quote, "$" or "%" reaches the shell or
+    // systemd's own expansion.
+    const std::string script =
+        "if [ -e " + quoted(paths_.appProgram) + " ]; then "
+        "if [ -e " + quoted(paths_.savedRuleset) + " ]; then exec " + quoted(paths_.nftProgram) + " -f " +
+        quoted(paths_.savedRuleset) + "; fi; exit 0; fi; "
+        "rm -f -- " + quoted(paths_.rulesFile) + " " + quoted(paths_.monitorUnitLink) + " " + quoted(paths_.monitorUnit) +
+        "; rm -rf -- " + quoted(paths_.dataFolder);
     return "[Unit]\n"
            "Description=Velmora kill switch at boot\n"
            "DefaultDependencies=no\n"
            "Before=network-pre.target\n"
            "Wants=network-pre.target\n"
-           "ConditionPathExists=" + paths_.appProgram.string() + "\n"
-           "ConditionPathExists=" + paths_.savedRuleset.string() + "\n"
+           // An application folder not mounted yet must not read as a removed application.
+           "RequiresMountsFor=" + paths_.appProgram.parent_path().string() + " " + paths_.dataFolder.string() + " " +
+           paths_.rulesFile.parent_path().string() + "\n"
            "\n"
            "[Service]\n"
            "Type=oneshot\n"
-           "ExecStart=" + paths_.nftProgram.string() + " -f " + paths_.savedRuleset.string() + "\n"
+           "ExecStart=/bin/sh -c '" + script + "'\n"
            "\n"
            "[Install]\n"
            "WantedBy=multi-user.target\n";
@@ -114,6 +152,10 @@ void FirewallManager::removeLeftovers() {
 }
 
 bool FirewallManager::enable() {
+    if (auto problem = unitPathsProblem(paths_)) {
+        HelperLog::write("[FirewallManager] Command execution error: " + *problem);
+        return false;
+    }
     auto plan = currentPlan();
     if (!plan) {
         // Requests are checked before anything is stored; a stored bad address means the

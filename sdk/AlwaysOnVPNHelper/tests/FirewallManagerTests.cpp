@@ -2,16 +2,20 @@
 #include "AlwaysOnVPNHelper/FirewallPlan.h"
 #include "AlwaysOnVPNHelper/HelperLog.h"
 
+#include "testsupport/Command.h"
 #include "testsupport/TempHome.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 using namespace alwayson;
 
@@ -59,6 +63,7 @@ public:
     void SetUp() override {
         paths.rulesFile = home.path() / "etc" / "velmora.pf.conf";
         paths.savedRuleset = home.path() / "data" / "velmora.pf.nft";
+        paths.dataFolder = home.path() / "data";
         paths.monitorUnit = home.path() / "units" / "velmora.pf.monitor.service";
         paths.monitorUnitLink = home.path() / "units" / "multi-user.target.wants" / "velmora.pf.monitor.service";
         paths.nftProgram = "/usr/sbin/nft";
@@ -89,8 +94,8 @@ TEST_F(FirewallManagerTest, EnableWritesTheFilesAppliesOneTransactionAndLogsBoth
     EXPECT_EQ(read(paths.savedRuleset), plan->nftTransaction());
     EXPECT_EQ(mode(paths.savedRuleset), 0600u);
     EXPECT_EQ(read(paths.monitorUnit), manager->monitorUnitText());
-    EXPECT_NE(manager->monitorUnitText().find("ConditionPathExists=/usr/bin/Velmora\n"), std::string::npos);
-    EXPECT_NE(manager->monitorUnitText().find("ExecStart=/usr/sbin/nft -f " + paths.savedRuleset.string() + "\n"), std::string::npos);
+    EXPECT_NE(manager->monitorUnitText().find("exec \"/usr/sbin/nft\" -f \"" + paths.savedRuleset.string() + "\""),
+              std::string::npos);
     EXPECT_TRUE(std::filesystem::is_symlink(paths.monitorUnitLink));
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[0].rfind("[FirewallManager] Command \"write " + paths.rulesFile.string() + " (0644)\" response:\n>> # Set variables\n", 0), 0u)
@@ -272,5 +277,101 @@ TEST_F(FirewallManagerTest, FlowsAreReadOnlyWhenTheRulesMayRefuseOne) {
         int before = sweeps;
         manager->enable();
         EXPECT_EQ(sweeps - before, step.swept ? 1 : 0) << step.name;
+    }
+}
+
+// The paths go into a shell line and the data folder is removed whole: anything that could
+// change the line's meaning, or name a folder such as /var, keeps the rules from going in.
+TEST_F(FirewallManagerTest, PathsTheBootUnitCannotCarryAreRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(FirewallManager::Paths&)> change;
+    };
+    const Case cases[] = {
+        {"a quote", [](auto& p) { p.appProgram = "/usr/bin/Vel'mora"; }},
+        {"a space", [](auto& p) { p.rulesFile = "/etc/velmora pf.conf"; }},
+        {"a dollar", [](auto& p) { p.nftProgram = "/usr/sbin/$nft"; }},
+        {"a percent sign", [](auto& p) { p.monitorUnit = "/etc/systemd/system/%n.service"; }},
+        {"a line break", [](auto& p) { p.monitorUnitLink = "/etc/x\nExecStart=/bin/evil"; }},
+        {"a relative path", [](auto& p) { p.savedRuleset = "data/velmora.pf.nft"; }},
+        {"dot-dot", [](auto& p) { p.dataFolder = "/var/lib/../lib/x"; }},
+        {"the root folder", [](auto& p) { p.dataFolder = "/"; }},
+        {"a top-level folder", [](auto& p) { p.dataFolder = "/var"; }},
+    };
+    EXPECT_EQ(FirewallManager::unitPathsProblem(paths), std::nullopt);
+    for (const auto& c : cases) {
+        auto changed = paths;
+        c.change(changed);
+        EXPECT_TRUE(FirewallManager::unitPathsProblem(changed).has_value()) << c.what;
+        FirewallManager refusing(settings, nft, changed);
+        EXPECT_FALSE(refusing.enable()) << c.what;
+    }
+    EXPECT_TRUE(nft->transactions.empty());
+}
+
+// What the boot unit does at the next start: with the application installed it loads the
+// saved rules (a stand-in nft records the call); once the application is gone it loads
+// nothing and removes the rules file, the data folder and itself with its link, and
+// nothing beside them. Run as systemd runs it (/bin/sh -c with the unit's line), as root
+// inside a private mount namespace, every path under the test's own folder.
+TEST_F(FirewallManagerTest, BootUnitLoadsTheRulesWhileTheApplicationIsInstalledAndRemovesItsFilesOnceItIsGone) {
+    const auto root = home.path() / "root";
+    paths.appProgram = root / "usr" / "bin" / "Velmora";
+    paths.nftProgram = root / "usr" / "sbin" / "nft";
+    const auto nftCalls = root / "nft-calls";
+    const auto neighbour = paths.rulesFile.parent_path() / "other.conf";
+    const auto dataNeighbour = paths.dataFolder.parent_path() / "other-data" / "state";
+    struct Case {
+        const char* what;
+        bool appInstalled;
+        bool rulesSaved;
+        std::string nftCalled;  // the stand-in's arguments, "" when not run
+        bool filesStay;
+    };
+    const auto put = [](const std::filesystem::path& file, const std::string& text, mode_t mode) {
+        std::filesystem::create_directories(file.parent_path());
+        testsupport::Command::writeFile(file, text, mode);
+    };
+    const Case cases[] = {
+        {"application installed", true, true, "-f " + paths.savedRuleset.string() + "\n", true},
+        {"application installed, no saved rules", true, false, "", true},
+        {"application removed", false, true, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(root);
+        put(paths.nftProgram, "#!/bin/sh\necho \"$@\" >>" + nftCalls.string() + "\n", 0755);
+        put(neighbour, "others\n", 0644);
+        put(dataNeighbour, "others\n", 0600);
+        auto firewall = std::make_unique<FirewallManager>(settings, nft, paths);
+        ASSERT_TRUE(firewall->enable());
+        firewall.reset();  // its worker is done with the files
+        if (c.appInstalled) put(paths.appProgram, "#!/bin/sh\n", 0755);
+        if (!c.rulesSaved) std::filesystem::remove(paths.savedRuleset);
+
+        const auto unit = read(paths.monitorUnit);
+        const std::string prefix = "\nExecStart=/bin/sh -c '";
+        auto start = unit.find(prefix);
+        ASSERT_NE(start, std::string::npos) << unit;
+        start += prefix.size();
+        auto end = unit.find("'\n", start);
+        ASSERT_NE(end, std::string::npos) << unit;
+        const auto line = unit.substr(start, end - start);
+        std::vector<std::string> argv{"/bin/sh", "-c", line};
+        if (::geteuid() == 0) argv.insert(argv.begin(), {"unshare", "--mount", "--propagation", "private", "--"});
+        auto result = testsupport::Command::run(argv);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+
+        EXPECT_EQ(std::filesystem::exists(nftCalls) ? read(nftCalls) : std::string(), c.nftCalled);
+        for (const auto& f : {paths.rulesFile, paths.savedRuleset, paths.monitorUnit, paths.monitorUnitLink, paths.dataFolder}) {
+            if (f == paths.savedRuleset && !c.rulesSaved) continue;
+            EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(f)), c.filesStay) << f;
+        }
+        EXPECT_EQ(read(neighbour), "others\n");
+        EXPECT_EQ(read(dataNeighbour), "others\n");
+        EXPECT_TRUE(std::filesystem::exists(paths.nftProgram));
+        std::filesystem::remove_all(paths.dataFolder);
+        std::filesystem::remove_all(home.path() / "units");
+        std::filesystem::remove_all(dataNeighbour.parent_path());
     }
 }

@@ -51,7 +51,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (parts_.forceSingletons) {
         parts_.forceSingletons();
     }
-    // No crash reporter is started: nothing leaves the machine without the user's knowledge.
+    // Configured with its key alone; whether it started is its own business (a missing or
+    // malformed key only means no reports).
+    if (parts_.crashReporter) {
+        parts_.crashReporter->start(platform::CrashReporter::Configuration{parts_.crashReporterAPIKey});
+    }
     if (parts_.appCoodinator) {
         parts_.appCoodinator->start();
         delegate_ = parts_.appCoodinator;

@@ -6,6 +6,7 @@
 #include "UI/App/Logic/AppCoordinator.h"
 #include "VPN/VPNStatus.h"
 
+#include "platform/CrashReporter.h"
 #include "platform/DispatchWorkItem.h"
 #include "platform/NotificationCenter.h"
 
@@ -17,8 +18,8 @@
 namespace velmora {
 
 // The application's launch, quit and hand-over decisions, free of the toolkit:
-// - launch: the app-wide objects in their fixed order, the coordinator, then the deep
-//   links that arrived early, then the launcher is told it may end;
+// - launch: the app-wide objects in their fixed order, the crash reporter, the coordinator,
+//   then the deep links that arrived early, then the launcher is told it may end;
 // - quit: at once while no tunnel is up; otherwise an optional confirmation, "willQuit",
 //   a disconnect, and the end once the status reads disconnected, or after a bounded wait;
 // - reopen, URLs and a clicked notification go to the coordinator and the deep links.
@@ -47,6 +48,9 @@ public:
         std::function<void()> disconnect;
         // Forces the app-wide objects, in their launch order.
         std::function<void()> forceSingletons;
+        // Started at launch, configured with the key alone; none: no crash reporting.
+        std::shared_ptr<platform::CrashReporter> crashReporter;
+        std::string crashReporterAPIKey;
         // Shows the quit confirmation; the answer comes later, on the main queue.
         std::function<void(const QuitAlert&, QuitAlertAnswer)> presentQuitAlert;
         // Answers a quit that was answered terminateLater: true ends the process.

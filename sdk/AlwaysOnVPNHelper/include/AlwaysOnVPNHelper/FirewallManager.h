@@ -22,7 +22,8 @@ namespace alwayson {
 // historical packet-filter text, for people to read), applies the same rules as one
 // nftables transaction that replaces the table inet velmora_killswitch whole, keeps a
 // copy of that transaction for the boot-time unit and installs the unit, which loads it
-// at boot while the application's program is installed, then ends the tracked flows the
+// at boot while the application's program is installed (and, once it is gone, removes the
+// rules file, the data folder and itself), then ends the tracked flows the
 // new rules refuse (unless they only widen rules whose refused flows were ended). disable
 // deletes the table and those files. Only files whose bytes change are written (temporary
 // file, mode, rename, all while nftables takes the transaction, the replaced file kept
@@ -32,6 +33,7 @@ public:
     struct Paths {
         std::filesystem::path rulesFile = "/etc/velmora.pf.conf";
         std::filesystem::path savedRuleset;     // the transaction loaded at boot
+        std::filesystem::path dataFolder;       // removed at boot once the application is gone
         std::filesystem::path monitorUnit;      // .../velmora.pf.monitor.service
         std::filesystem::path monitorUnitLink;  // .../multi-user.target.wants/velmora.pf.monitor.service
         std::filesystem::path nftProgram;       // written into the unit
@@ -56,6 +58,10 @@ public:
 
     // The boot-time unit's text.
     std::string monitorUnitText() const;
+    // Why the paths cannot go into the boot-time unit, which hands them to the shell and
+    // removes the data folder whole: each must be absolute, in normal form, of letters,
+    // digits and "/._+-" only, and the data folder at least two levels deep. None when fine.
+    static std::optional<std::string> unitPathsProblem(const Paths& paths);
 
 private:
     bool applyTransaction(const std::string& transaction);

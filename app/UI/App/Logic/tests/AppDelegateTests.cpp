@@ -200,12 +200,17 @@ TEST_F(AppDelegateTest, LaunchOrderThenDeepLinksThenTheLauncher) {
     parts.postLauncherTermination = [this] { events.push_back("postLauncherTermination"); };
     parts.appSettings = settings;
     parts.center = &center;
+    // A reporter that cannot start (its key is malformed) leaves the rest of the launch as it is.
+    parts.crashReporter = std::make_shared<platform::CrashReporter>(
+        platform::CrashReporter::Options{home.path() / "CrashReports", "https://127.0.0.1:1/v1/crash-reports", {}, {}});
+    parts.crashReporterAPIKey = "0123456789ABCDEF0123456789abcdef";
     auto delegate = std::make_shared<AppDelegate>(parts);
     EXPECT_FALSE(delegate->delegate());
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(events, (std::vector<std::string>{"forceSingletons", "appStart", "postLauncherTermination"}));
     EXPECT_EQ(deepLinks->events, std::vector<std::string>{"didFinishLaunching"});
     EXPECT_EQ(delegate->delegate(), coordinator);
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "CrashReports")) << "the reporter started with a malformed key";
 
     // Reopen and a clicked notification toggle (here: onboarding's window comes forward).
     log->calls.clear();
