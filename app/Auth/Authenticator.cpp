@@ -108,7 +108,11 @@ void Authenticator::observeCallback(const std::string& verifier) {
 Authenticator::TokenPromise Authenticator::signInRequest(std::shared_ptr<const clientapi::EndpointProtocol> endpoint,
                                                          Variant variant) {
     std::weak_ptr<Authenticator> weakSelf = weak_from_this();
-    auto [promise, resolver] = TokenPromise::pending();
+    // Named apart rather than bound: lambdas below capture the seal, which clang 14 refuses for a
+    // structured binding.
+    auto pending = TokenPromise::pending();
+    auto promise = pending.first;
+    auto resolver = pending.second;
     auto request = clientapi::Request<clientapi::Data>::make(false, std::move(endpoint));
     request->onSuccess = [resolver](std::optional<clientapi::Response<clientapi::Data>> response) {
         if (!response || !response->data) {
@@ -220,7 +224,9 @@ void Authenticator::authUIPresenterDidFail(std::exception_ptr error) { rejectSea
 
 Promise<AuthenticatorOutput> Authenticator::login(const std::string& email, const std::string& password) {
     std::weak_ptr<Authenticator> weakSelf = weak_from_this();
-    auto [promise, signIn] = Promise<AuthenticatorOutput>::pending();
+    auto pending = Promise<AuthenticatorOutput>::pending();
+    auto promise = pending.first;
+    auto signIn = pending.second;
     if (!weakSelf.lock()) return promise;
     auto organizationId = organizationRepository->organizationId();
     TokenPromise request = organizationId

@@ -62,7 +62,7 @@ platform::Promise<std::string> FerrowaveKeysManager::privateKey() {
     std::weak_ptr<FerrowaveKeysManager> weak = weak_from_this();
     auto [promise, seal] = platform::Promise<std::string>::pending();
     generateAndUploadKeys().state()->observe(
-        [weak, seal](const platform::Promise<ferrowave::FerrowaveKeys>::Result& result) {
+        [weak, seal = seal](const platform::Promise<ferrowave::FerrowaveKeys>::Result& result) {
             platform::DispatchQueue::main()->async([weak, seal, result] {
                 auto self = weak.lock();
                 if (result.index() == 0) {
@@ -103,7 +103,7 @@ platform::Promise<ferrowave::FerrowaveKeys> FerrowaveKeysManager::generateAndUpl
     auto [promise, seal] = KeysPromise::pending();
     parts_.upload(parts_.api, keys.publicKey())
         .state()
-        ->observe([weak, seal, keys](const platform::Promise<void>::Result& result) {
+        ->observe([weak, seal = seal, keys](const platform::Promise<void>::Result& result) {
             platform::DispatchQueue::main()->async([weak, seal, keys, result] {
                 auto self = weak.lock();
                 if (!self) {

@@ -130,7 +130,7 @@ platform::Promise<std::string> IPHelper::internalIP(ServerProtocol protocol, con
     // The status code is not read: the body alone says whether an address came back.
     session()
         ->dataTask(std::move(request),
-                   [seal](platform::HttpResult result) {
+                   [seal = seal](platform::HttpResult result) {
                        if (result.error) {
                            seal.reject(*result.error);
                            return;

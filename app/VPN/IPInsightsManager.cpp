@@ -15,7 +15,7 @@ platform::Promise<std::string> IPInsightsManager::publicIP() {
     auto [promise, seal] = platform::Promise<std::string>::pending();
     ipManager_->ipInsights<clientapi::IPInsight>(
         std::nullopt,
-        [seal](std::optional<clientapi::Response<clientapi::IPInsight>> response) {
+        [seal = seal](std::optional<clientapi::Response<clientapi::IPInsight>> response) {
             const clientapi::IPInsight* insight = response && response->data ? &*response->data : nullptr;
             if (!insight || !insight->ip) {
                 seal.reject(Error(Exception::failedToRetrieveIPAddress));
@@ -25,7 +25,7 @@ platform::Promise<std::string> IPInsightsManager::publicIP() {
                 seal.fulfill(*insight->ip);
             }
         },
-        [seal](clientapi::Error error) { seal.reject(error); });
+        [seal = seal](clientapi::Error error) { seal.reject(error); });
     return promise;
 }
 

@@ -103,7 +103,7 @@ void NETunnelServiceClient::requestAsync(const std::string& method, nlohmann::js
         id = table->next++;
         table->handlers[id] = std::move(handler);
     }
-    link->sendWithReply(method, std::move(params), [table, id](const nlohmann::json& reply) {
+    link->sendWithReply(method, std::move(params), [table = table, id](const nlohmann::json& reply) {
         NETunnelServiceClient::ReplyHandler target;
         {
             std::lock_guard lock(table->mutex);
