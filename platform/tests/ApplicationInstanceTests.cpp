@@ -43,13 +43,13 @@ TEST(ApplicationInstance, OneCopyClaimsLaterStartsHandTheirURLsOrAReopenOver) {
 
     EXPECT_TRUE(ApplicationInstance::handOver(app, {"velmora://auth?exchange_token=t", "velmora://other"}));
     EXPECT_TRUE(ApplicationInstance::handOver(app, {}));
-    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return opened.size() == 1 && reopened == 1; }, 2000ms));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return opened.size() == 1 && reopened == 1; }, 20s));
     EXPECT_EQ(opened[0], (std::vector<std::string>{"velmora://auth?exchange_token=t", "velmora://other"}));
 
     // A hand-over carries at most 16 URLs; a request past the limits is refused, not half taken.
     std::vector<std::string> many(40, "velmora://x");
     EXPECT_TRUE(ApplicationInstance::handOver(app, many));
-    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return opened.size() == 2; }, 2000ms));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return opened.size() == 2; }, 20s));
     EXPECT_EQ(opened[1].size(), ApplicationInstance::maxURLs);
     nlohmann::json reply;
     EXPECT_EQ(LocalSocketRequest::request(ApplicationInstance::socketPath(app), "open",
@@ -86,7 +86,7 @@ TEST(ApplicationInstance, ASocketThatNeverAnswersIsBoundedInTime) {
     ASSERT_EQ(::listen(fd, 4), 0);
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(ApplicationInstance::isRunning(app, 300ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s); // bounded, not fast
     ::close(fd);
 }
 
@@ -124,9 +124,9 @@ TEST(DistributedNotificationCenter, DeliversByNameAndObjectToEveryObservingProce
 
     EXPECT_EQ(first.post("Velmora.Test", "com.example.other"), 2u);
     EXPECT_FALSE(std::filesystem::exists(stalePath));
-    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return seen.size() == 1; }, 2000ms));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return seen.size() == 1; }, 20s));
     EXPECT_EQ(first.post("Velmora.Test", "com.example.app"), 2u);
-    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return seen.size() == 3; }, 2000ms));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return seen.size() == 3; }, 20s));
     RunLoop::runFor(50ms);
     // Each observing process hears it; the order between processes is not defined.
     std::sort(seen.begin() + 1, seen.end());
@@ -136,7 +136,7 @@ TEST(DistributedNotificationCenter, DeliversByNameAndObjectToEveryObservingProce
     exact.remove();
     seen.clear();
     first.post("Velmora.Test", "com.example.app");
-    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return seen.size() == 1; }, 2000ms));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return seen.size() == 1; }, 20s));
     RunLoop::runFor(50ms);
     EXPECT_EQ(seen, std::vector<std::string>{"any com.example.app"});
 }

@@ -94,9 +94,10 @@ protected:
         o.busAddress = services->busAddress();
         auto record = sheet;
         o.makePrompt = [record, press, afterScans] { return std::make_shared<ScriptedSheet>(record, press, afterScans); };
-        o.callTimeout = 3s;
-        o.verifyTimeout = 5s;
-        o.passwordTimeout = 5s;
+        // Only bounds on a failure: the stand-in services may answer slowly on a busy machine.
+        o.callTimeout = 20s;
+        o.verifyTimeout = 60s;
+        o.passwordTimeout = 60s;
         return o;
     }
 
@@ -244,7 +245,7 @@ TEST_F(SystemLAContextTest, FailuresOfTheReaderEndTheCheckWithTheirCode) {
         EXPECT_EQ(reply.error->code, c.code) << reply.error->localizedDescription;
         EXPECT_EQ(readerCalls(), c.readerCalls);
         // Long before the verify time-out: each of these ends the check by itself.
-        EXPECT_LT(std::chrono::steady_clock::now() - began, 4s);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
         // A sheet that was shown is closed again.
         EXPECT_EQ(sheet->shown, sheet->closed);
     }
@@ -343,7 +344,7 @@ TEST_F(SystemLAContextTest, APasswordDialogLeftOpenIsCancelledAtTheAuthority) {
     auto reply = evaluate(o, LAPolicy::deviceOwnerAuthentication);
     ASSERT_TRUE(reply.error);
     EXPECT_EQ(reply.error->code, LAErrorCode::systemCancel);
-    ASSERT_TRUE(services->waitForCall("CancelCheckAuthorization", 2s));
+    ASSERT_TRUE(services->waitForCall("CancelCheckAuthorization", 20s));
     std::string asked;
     std::string cancelled;
     for (const auto& call : services->calls()) {

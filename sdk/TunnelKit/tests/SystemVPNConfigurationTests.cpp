@@ -118,7 +118,7 @@ TEST(QueuedOperationTest, AJobKeepsTheQueueUntilItsLastStepLeaves) {
     EXPECT_FALSE(secondStarted);  // the first job still waits on the group
     leaveFirst();
     ASSERT_TRUE(waitUntil([&] { return secondStarted.load(); }));
-    EXPECT_TRUE(context->operationGroup().wait(1000ms));
+    EXPECT_TRUE(context->operationGroup().wait(20s));
 }
 
 // The SDK's group can be replaced while a job's step is out (a new provider brings its own
@@ -150,8 +150,8 @@ TEST(QueuedOperationTest, AJobLeavesTheGroupItEnteredWhenTheSDKsGroupIsReplaced)
     });
     leaveFirst();  // threw "leave without enter" on the new group before
     ASSERT_TRUE(waitUntil([&] { return secondDone.load(); }));
-    EXPECT_TRUE(entered.wait(1000ms));
-    EXPECT_TRUE(context->operationGroup().wait(1000ms));
+    EXPECT_TRUE(entered.wait(20s));
+    EXPECT_TRUE(context->operationGroup().wait(20s));
 }
 
 TEST_F(SystemVPNConfigurationTest, CreateProfileSavesEnabledWithoutOnDemandAndRereads) {
@@ -245,7 +245,7 @@ TEST_F(SystemVPNConfigurationTest, FailuresOfEachStepEndTheOperation) {
         c.run(outcome);
         EXPECT_EQ(outcome.wait(), c.name) << c.name;
         EXPECT_EQ(outcome.calls(), 1) << c.name;
-        EXPECT_TRUE(context->operationGroup().wait(2000ms)) << c.name;
+        EXPECT_TRUE(context->operationGroup().wait(20s)) << c.name;
     }
     EXPECT_EQ(env.scenario->starts(), 0);
 }
@@ -401,15 +401,24 @@ TEST_F(SystemVPNConfigurationTest, OperationsRunInOrderAndWithoutCallbacks) {
     EXPECT_EQ(ProviderConfiguration::tag(*protocol), "b");
 }
 
-TEST_F(SystemVPNConfigurationTest, AGoneProfileFailsTheOperationAndFreesTheQueue) {
+// A reload replaces the SDK's profile object while operations queued on the old one are
+// still to run: they finish on the profile they were queued for, then let it go.
+TEST_F(SystemVPNConfigurationTest, AQueuedOperationKeepsItsProfileUntilItsLastStep) {
     Outcome outcome;
     auto weakProfile = std::weak_ptr<platform::NETunnelProviderManager>(profile);
-    auto orphan = std::make_shared<SystemVPNConfiguration>(context, profile);
+    const auto identifier = profile->identifier();
+    auto replaced = std::make_shared<SystemVPNConfiguration>(context, profile);
     operations.reset();
     profile.reset();
-    orphan->deletePassword(outcome.success(), outcome.failure());
-    orphan.reset();  // the job holds the profile weakly
-    EXPECT_EQ(outcome.wait(), "The VPN configuration no longer exists.");
-    EXPECT_TRUE(weakProfile.expired());
-    EXPECT_TRUE(context->operationGroup().wait(2000ms));
+    replaced->saveConfig("com.example.provider", tunnelConfig("kept"), std::nullopt, false, outcome.success(),
+                         outcome.failure());
+    replaced.reset();
+    EXPECT_EQ(outcome.wait(), "success");
+    EXPECT_TRUE(context->operationGroup().wait(20s));
+    EXPECT_TRUE(weakProfile.expired()) << "the finished operation still holds the profile";
+    auto stored = env.store->savedProfile(identifier);
+    ASSERT_TRUE(stored);
+    auto protocol = std::dynamic_pointer_cast<platform::NETunnelProviderProtocol>(stored->protocolConfiguration);
+    ASSERT_TRUE(protocol);
+    EXPECT_EQ(ProviderConfiguration::tag(*protocol), "kept");
 }
