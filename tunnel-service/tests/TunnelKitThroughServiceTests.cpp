@@ -19,11 +19,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -237,6 +240,47 @@ TEST_F(TunnelKitThroughServiceTest, ACreateProfileInFlightSurvivesTheCoreLoading
         EXPECT_TRUE(failures.empty()) << c.name << ": " << failures.size() << " of " << rounds << " failed, first "
                                       << (failures.empty() ? "" : failures.front());
     }
+}
+
+// The connect's own steps (load, save, load again, start) on a busy machine, while the core
+// reads its profile again between them as the program does when the provider changes or
+// the profiles are read anew: every round ends in a started tunnel, none in "The VPN
+// configuration no longer exists.".
+TEST_F(TunnelKitThroughServiceTest, ConnectsOnABusyMachineSurviveTheProfileBeingReadAgain) {
+    constexpr int rounds = 200;
+    setProvider(configuredProvider, true);
+    ASSERT_TRUE(clearStoredProfiles());
+    startCore();
+    Outcome first;
+    core_->createProfile(tunnelConfig("first"), first.success(), first.failure());
+    ASSERT_EQ(first.wait(), "success");
+
+    // CPU pressure on every core for as long as the rounds run.
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> spinners;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+        spinners.emplace_back([&busy] {
+            volatile std::uint64_t sink = 0;
+            while (busy.load(std::memory_order_relaxed)) sink = sink + 1;
+        });
+    std::vector<std::string> failures;
+    for (int round = 0; round < rounds; ++round) {
+        const std::string tag = "round-" + std::to_string(round);
+        auto operations = core_->manager();
+        ASSERT_TRUE(operations);
+        Outcome connected;
+        operations->connect(configuredProvider, tunnelConfig(tag), std::nullopt, connected.success(),
+                            connected.failure());
+        core_->loadManager();  // replaces the core's profile object while the connect runs
+        if (const auto outcome = connected.wait(); outcome != "success") failures.push_back(tag + ": " + outcome);
+        ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return core_->manager() != nullptr; }, std::chrono::seconds(20)));
+    }
+    busy = false;
+    for (auto& spinner : spinners) spinner.join();
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << rounds << " failed, first "
+                                  << (failures.empty() ? "" : failures.front());
+    const auto tags = storedTags();
+    EXPECT_EQ(tags, std::vector<std::string>{"round-" + std::to_string(rounds - 1)});
 }
 
 } // namespace

@@ -175,7 +175,7 @@ NEVPNManagerProtocol::NEVPNManagerProtocol(tunnelkit::SDKContextPtr context,
     : context_(std::move(context)), manager_(std::move(manager)) {}
 
 void NEVPNManagerProtocol::connect(VPNConfig config, OnDemandRules rules, Success onSuccess, Failure onFailure) {
-    Steps::Weak weak = manager_;
+    Steps::Manager held = manager_;
     auto timer = std::make_shared<StepTimer>(context_);
     // The identity check runs beside the queue's wait and the profile's save; its verdict
     // still decides, before the tunnel starts, whether the connect goes on.
@@ -190,8 +190,8 @@ void NEVPNManagerProtocol::connect(VPNConfig config, OnDemandRules rules, Succes
     // Starts the tunnel of the saved profile once the check has passed; the connect succeeds
     // when the save is stored too. A save that fails then takes the tunnel down again (the
     // store has put the earlier profile back) and fails the connect.
-    auto start = [weak, onSuccess, onFailure, timer](const std::shared_ptr<PendingSave>& saved, const Leave& leave) {
-        Steps::loadThen(weak, onFailure, leave, [weak, onSuccess, onFailure, leave, timer, saved](const Manager& reread) {
+    auto start = [held, onSuccess, onFailure, timer](const std::shared_ptr<PendingSave>& saved, const Leave& leave) {
+        Steps::loadThen(held, onFailure, leave, [held, onSuccess, onFailure, leave, timer, saved](const Manager& reread) {
             try {
                 reread->connection()->startVPNTunnel();
             } catch (...) {
@@ -199,9 +199,9 @@ void NEVPNManagerProtocol::connect(VPNConfig config, OnDemandRules rules, Succes
                 return;
             }
             timer->step("tunnel started");
-            saved->then([weak, onSuccess, onFailure, leave](std::exception_ptr saveError) {
+            saved->then([held, onSuccess, onFailure, leave](std::exception_ptr saveError) {
                 if (saveError) {
-                    if (auto current = weak.lock()) current->connection()->stopVPNTunnel();
+                    if (auto current = held) current->connection()->stopVPNTunnel();
                     Steps::fail(onFailure, saveError, leave);
                     return;
                 }
@@ -223,7 +223,7 @@ void NEVPNManagerProtocol::connect(VPNConfig config, OnDemandRules rules, Succes
             done();
         };
         timer->step("operation started");
-        auto manager = weak.lock();
+        auto manager = held;
         // Before the check passed, a profile is written only over one that is stored already,
         // which a failed check puts back: no gateway that failed its check stays saved.
         auto stored = manager ? manager->preferences()->savedProfile(manager->identifier()) : std::nullopt;
@@ -233,7 +233,7 @@ void NEVPNManagerProtocol::connect(VPNConfig config, OnDemandRules rules, Succes
                     Steps::fail(onFailure, result.error, leave);
                     return;
                 }
-                Steps::loadThen(weak, onFailure, leave, [=](const Manager& loaded) {
+                Steps::loadThen(held, onFailure, leave, [=](const Manager& loaded) {
                     configure(loaded);
                     auto saved = std::make_shared<PendingSave>();
                     if (saveProfile(loaded, saved, timer)) {
@@ -246,7 +246,7 @@ void NEVPNManagerProtocol::connect(VPNConfig config, OnDemandRules rules, Succes
             return;
         }
         manager->loadFromPreferences([=](std::exception_ptr loadError) {
-            auto loaded = weak.lock();
+            auto loaded = held;
             if (loadError || !loaded) {
                 // The check's failure, when it fails too, is the one reported (it came first before).
                 check->then([=](const PendingCheck::Result& result) {
@@ -269,7 +269,7 @@ void NEVPNManagerProtocol::connect(VPNConfig config, OnDemandRules rules, Succes
                     return;
                 }
                 saved->then([=](std::exception_ptr saveError) {
-                    auto current = weak.lock();
+                    auto current = held;
                     if (!applied || saveError || !current) {
                         Steps::fail(onFailure, result.error, leave);
                         return;
@@ -286,16 +286,16 @@ void NEVPNManagerProtocol::connect(VPNConfig config, OnDemandRules rules, Succes
 }
 
 void NEVPNManagerProtocol::disconnect(bool disableOnDemand, Success onSuccess, Failure onFailure) {
-    Steps::Weak weak = manager_;
+    Steps::Manager held = manager_;
     tunnelkit::QueuedOperation::submit(context_, [=](Leave leave) {
-        Steps::loadThen(weak, onFailure, leave, [=](const Manager& manager) {
+        Steps::loadThen(held, onFailure, leave, [=](const Manager& manager) {
             if (disableOnDemand) manager->setOnDemandEnabled(false);
             manager->saveToPreferences([=](std::exception_ptr error) {
                 if (error) {
                     Steps::fail(onFailure, error, leave);  // the tunnel is not stopped then
                     return;
                 }
-                if (auto current = weak.lock()) current->connection()->stopVPNTunnel();
+                if (auto current = held) current->connection()->stopVPNTunnel();
                 // The queue stays blocked until the success is reported, two seconds after the stop.
                 platform::DispatchQueue::main()->asyncAfter(std::chrono::seconds(2), [onSuccess, leave] {
                     if (onSuccess) onSuccess();
@@ -308,16 +308,16 @@ void NEVPNManagerProtocol::disconnect(bool disableOnDemand, Success onSuccess, F
 
 void NEVPNManagerProtocol::saveConfig(VPNConfig config, OnDemandRules rules, bool enableOnDemand, Success onSuccess,
                                       Failure onFailure) {
-    Steps::Weak weak = manager_;
+    Steps::Manager held = manager_;
     tunnelkit::QueuedOperation::submit(context_, [=](Leave leave) {
         validateThen(config.serverIp, onFailure, leave, [=] {
-            Steps::loadThen(weak, onFailure, leave, [=](const Manager& manager) {
+            Steps::loadThen(held, onFailure, leave, [=](const Manager& manager) {
                 if (config.name) manager->setLocalizedDescription(*config.name);
                 manager->setProtocolConfiguration(IKEv2ProtocolBuilder::build(config));
                 manager->setOnDemandRules(rules);
                 manager->setOnDemandEnabled(enableOnDemand);
                 if (enableOnDemand) manager->setEnabled(true);
-                Steps::saveThenReread(weak, manager, onSuccess, onFailure, leave);
+                Steps::saveThenReread(held, manager, onSuccess, onFailure, leave);
             });
         });
     });
@@ -334,27 +334,27 @@ void NEVPNManagerProtocol::isProfileSet(std::function<void(bool)> completion) {
 }
 
 void NEVPNManagerProtocol::createProfile(VPNConfig config, Success onSuccess, Failure onFailure) {
-    Steps::Weak weak = manager_;
+    Steps::Manager held = manager_;
     tunnelkit::QueuedOperation::submit(context_, [=](Leave leave) {
         validateThen(config.serverIp, onFailure, leave, [=] {
-            Steps::withManager(weak, onFailure, leave, [=](const Manager& manager) {
+            Steps::withManager(held, onFailure, leave, [=](const Manager& manager) {
                 if (config.name) manager->setLocalizedDescription(*config.name);
                 manager->setProtocolConfiguration(IKEv2ProtocolBuilder::build(config));
                 manager->setOnDemandEnabled(false);
                 manager->setEnabled(true);
-                Steps::saveThenReread(weak, manager, onSuccess, onFailure, leave);
+                Steps::saveThenReread(held, manager, onSuccess, onFailure, leave);
             });
         });
     });
 }
 
 void NEVPNManagerProtocol::deletePassword(Success onSuccess, Failure onFailure) {
-    Steps::Weak weak = manager_;
+    Steps::Manager held = manager_;
     tunnelkit::QueuedOperation::submit(context_, [=](Leave leave) {
-        Steps::loadThen(weak, onFailure, leave, [=](const Manager& manager) {
+        Steps::loadThen(held, onFailure, leave, [=](const Manager& manager) {
             // Only the profile's reference goes; the keychain item itself stays.
             if (auto protocol = manager->protocolConfiguration()) protocol->passwordReference.reset();
-            Steps::saveThenReread(weak, manager, onSuccess, onFailure, leave);
+            Steps::saveThenReread(held, manager, onSuccess, onFailure, leave);
         });
     });
 }

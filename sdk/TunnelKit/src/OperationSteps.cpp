@@ -15,8 +15,8 @@ std::exception_ptr OperationSteps::goneError() {
         platform::NEVPNException(platform::NEVPNError::configurationStale, "The VPN configuration no longer exists."));
 }
 
-void OperationSteps::rereadTail(const Weak& weak, Success onSuccess, Failure onFailure, Leave leave) {
-    auto manager = weak.lock();
+void OperationSteps::rereadTail(const Manager& held, Success onSuccess, Failure onFailure, Leave leave) {
+    auto manager = held;
     if (!manager) {
         fail(onFailure, goneError(), leave);
         return;
@@ -32,25 +32,25 @@ void OperationSteps::rereadTail(const Weak& weak, Success onSuccess, Failure onF
     });
 }
 
-void OperationSteps::saveThenReread(const Weak& weak, const Manager& manager, Success onSuccess, Failure onFailure,
+void OperationSteps::saveThenReread(const Manager& held, const Manager& manager, Success onSuccess, Failure onFailure,
                                     Leave leave) {
-    manager->saveToPreferences([weak, onSuccess, onFailure, leave](std::exception_ptr error) {
+    manager->saveToPreferences([held, onSuccess, onFailure, leave](std::exception_ptr error) {
         if (error) {
             fail(onFailure, error, leave);
             return;
         }
-        rereadTail(weak, onSuccess, onFailure, leave);
+        rereadTail(held, onSuccess, onFailure, leave);
     });
 }
 
-void OperationSteps::saveReloadAndStart(const Weak& weak, const Manager& manager, Success onSuccess,
+void OperationSteps::saveReloadAndStart(const Manager& held, const Manager& manager, Success onSuccess,
                                         Failure onFailure, Leave leave) {
-    manager->saveToPreferences([weak, onSuccess, onFailure, leave](std::exception_ptr saveError) {
+    manager->saveToPreferences([held, onSuccess, onFailure, leave](std::exception_ptr saveError) {
         if (saveError) {
             fail(onFailure, saveError, leave);
             return;
         }
-        loadThen(weak, onFailure, leave, [onSuccess, onFailure, leave](const Manager& reread) {
+        loadThen(held, onFailure, leave, [onSuccess, onFailure, leave](const Manager& reread) {
             try {
                 reread->connection()->startVPNTunnel();
             } catch (...) {
@@ -71,22 +71,22 @@ void OperationSteps::applyConnectRules(const Manager& manager, const OnDemandRul
     }
 }
 
-void OperationSteps::setOnDemandRules(const SDKContextPtr& context, const Weak& weak, OnDemandRules rules,
+void OperationSteps::setOnDemandRules(const SDKContextPtr& context, const Manager& held, OnDemandRules rules,
                                       bool enableOnDemand, Success onSuccess, Failure onFailure) {
     QueuedOperation::submit(context, [=](Leave leave) {
-        loadThen(weak, onFailure, leave, [=](const Manager& manager) {
+        loadThen(held, onFailure, leave, [=](const Manager& manager) {
             manager->setOnDemandRules(rules);  // absent rules clear them
             manager->setOnDemandEnabled(enableOnDemand);
             if (enableOnDemand) manager->setEnabled(true);
-            saveThenReread(weak, manager, onSuccess, onFailure, leave);
+            saveThenReread(held, manager, onSuccess, onFailure, leave);
         });
     });
 }
 
-void OperationSteps::isProfileSet(const SDKContextPtr& context, const Weak& weak,
+void OperationSteps::isProfileSet(const SDKContextPtr& context, const Manager& held,
                                   std::function<void(bool)> completion) {
     QueuedOperation::submit(context, [=](Leave leave) {
-        auto manager = weak.lock();
+        auto manager = held;
         if (!manager) {
             if (completion) completion(false);
             leave();
@@ -94,27 +94,27 @@ void OperationSteps::isProfileSet(const SDKContextPtr& context, const Weak& weak
         }
         // The load's outcome is not examined: a failed load answers from memory.
         manager->loadFromPreferences([=](std::exception_ptr) {
-            auto current = weak.lock();
+            auto current = held;
             if (completion) completion(current && current->protocolConfiguration() != nullptr);
             leave();
         });
     });
 }
 
-void OperationSteps::deleteProfile(const SDKContextPtr& context, const Weak& weak, Success onSuccess,
+void OperationSteps::deleteProfile(const SDKContextPtr& context, const Manager& held, Success onSuccess,
                                    Failure onFailure) {
     QueuedOperation::submit(context, [=](Leave leave) {
-        loadThen(weak, onFailure, leave, [=](const Manager& manager) {
+        loadThen(held, onFailure, leave, [=](const Manager& manager) {
             manager->setProtocolConfiguration(nullptr);
             // The outcome of saving the cleared profile is not examined.
             manager->saveToPreferences([=](std::exception_ptr) {
-                withManager(weak, onFailure, leave, [=](const Manager& current) {
+                withManager(held, onFailure, leave, [=](const Manager& current) {
                     current->removeFromPreferences([=](std::exception_ptr error) {
                         if (error) {
                             fail(onFailure, error, leave);
                             return;
                         }
-                        rereadTail(weak, onSuccess, onFailure, leave);
+                        rereadTail(held, onSuccess, onFailure, leave);
                     });
                 });
             });

@@ -22,26 +22,26 @@ void SystemVPNConfiguration::prepareConnect() {
 
 void SystemVPNConfiguration::connect(std::optional<std::string> providerBundleIdentifier, VPNConfig config,
                                      OnDemandRules rules, Success onSuccess, Failure onFailure) {
-    Steps::Weak weak = manager_;
+    Steps::Manager held = manager_;
     // The tunnel service gets the provider going while the profile is saved and re-read,
     // unless the caller had it told already.
     if (!prepared_.exchange(false)) manager_->connection()->prepareVPNTunnel();
     QueuedOperation::submit(context_, [=](Leave leave) {
-        Steps::loadThen(weak, onFailure, leave, [=](const Manager& manager) {
+        Steps::loadThen(held, onFailure, leave, [=](const Manager& manager) {
             if (config.name) manager->setLocalizedDescription(*config.name);
             manager->setProtocolConfiguration(ProviderConfiguration::build(config, providerBundleIdentifier));
             Steps::applyConnectRules(manager, rules);
             manager->setOnDemandEnabled(true);
             manager->setEnabled(true);
-            Steps::saveReloadAndStart(weak, manager, onSuccess, onFailure, leave);
+            Steps::saveReloadAndStart(held, manager, onSuccess, onFailure, leave);
         });
     });
 }
 
 void SystemVPNConfiguration::disconnect(bool disableOnDemand, Success onSuccess, Failure onFailure) {
-    Steps::Weak weak = manager_;
+    Steps::Manager held = manager_;
     QueuedOperation::submit(context_, [=](Leave leave) {
-        Steps::loadThen(weak, onFailure, leave, [=](const Manager& manager) {
+        Steps::loadThen(held, onFailure, leave, [=](const Manager& manager) {
             if (disableOnDemand) manager->setOnDemandEnabled(false);
             // The stop goes before the save that persists the on-demand change; no re-read.
             manager->connection()->stopVPNTunnel();
@@ -60,15 +60,15 @@ void SystemVPNConfiguration::disconnect(bool disableOnDemand, Success onSuccess,
 void SystemVPNConfiguration::saveConfig(std::optional<std::string> providerBundleIdentifier, VPNConfig config,
                                         OnDemandRules rules, bool enableOnDemand, Success onSuccess,
                                         Failure onFailure) {
-    Steps::Weak weak = manager_;
+    Steps::Manager held = manager_;
     QueuedOperation::submit(context_, [=](Leave leave) {
-        Steps::loadThen(weak, onFailure, leave, [=](const Manager& manager) {
+        Steps::loadThen(held, onFailure, leave, [=](const Manager& manager) {
             if (config.name) manager->setLocalizedDescription(*config.name);
             manager->setProtocolConfiguration(ProviderConfiguration::build(config, providerBundleIdentifier));
             manager->setOnDemandRules(rules);
             manager->setOnDemandEnabled(enableOnDemand);
             if (enableOnDemand) manager->setEnabled(true);
-            Steps::saveThenReread(weak, manager, onSuccess, onFailure, leave);
+            Steps::saveThenReread(held, manager, onSuccess, onFailure, leave);
         });
     });
 }
@@ -85,28 +85,28 @@ void SystemVPNConfiguration::isProfileSet(std::function<void(bool)> completion) 
 
 void SystemVPNConfiguration::createProfile(std::optional<std::string> providerBundleIdentifier, VPNConfig config,
                                            Success onSuccess, Failure onFailure) {
-    Steps::Weak weak = manager_;
+    Steps::Manager held = manager_;
     QueuedOperation::submit(context_, [=](Leave leave) {
         // No load: the profile is configured as it is in memory (found or new).
-        Steps::withManager(weak, onFailure, leave, [=](const Manager& manager) {
+        Steps::withManager(held, onFailure, leave, [=](const Manager& manager) {
             if (config.name) manager->setLocalizedDescription(*config.name);
             manager->setProtocolConfiguration(ProviderConfiguration::build(config, providerBundleIdentifier));
             manager->setEnabled(true);
             manager->setOnDemandEnabled(false);
-            Steps::saveThenReread(weak, manager, onSuccess, onFailure, leave);
+            Steps::saveThenReread(held, manager, onSuccess, onFailure, leave);
         });
     });
 }
 
 void SystemVPNConfiguration::deletePassword(Success onSuccess, Failure onFailure) {
-    Steps::Weak weak = manager_;
+    Steps::Manager held = manager_;
     QueuedOperation::submit(context_, [=](Leave leave) {
-        Steps::loadThen(weak, onFailure, leave, [=](const Manager& manager) {
+        Steps::loadThen(held, onFailure, leave, [=](const Manager& manager) {
             auto protocol = manager->protocolConfiguration();
             if (auto* provider = dynamic_cast<platform::NETunnelProviderProtocol*>(protocol.get())) {
                 if (provider->providerConfiguration) provider->providerConfiguration->erase("configFileData");
             }
-            Steps::saveThenReread(weak, manager, onSuccess, onFailure, leave);
+            Steps::saveThenReread(held, manager, onSuccess, onFailure, leave);
         });
     });
 }

@@ -122,15 +122,8 @@ void VPNManager::install(std::shared_ptr<NETunnelProviderManager> profile) {
         replaced = std::exchange(manager_, operations);
         oldHandler = std::move(stateHandler_);
     }
-    if (replaced) {
-        // The operations already queued on the replaced profile hold it only weakly, and a
-        // profile that has gone fails them ("The VPN configuration no longer exists."): a
-        // request made just before a reload (a createProfile while the host sets its
-        // provider) would fail for no fault of its own. The replaced profile stays until the
-        // serial queue has run everything queued before this block (each job holds the queue
-        // until its operation's last step).
-        context_->operationQueue()->async([replaced] {});
-    }
+    // Operations already queued on the replaced profile keep it until their last step.
+    replaced.reset();
     if (oldHandler) oldHandler->setDelegate({});
     auto handler = VPNStateHandler::make(profile, context_);
     {

@@ -9,8 +9,8 @@
 
 namespace tunnelkit {
 
-// The queued operations over a tunnel-provider profile. Each job holds the profile only
-// weakly (see OperationSteps).
+// The queued operations over a tunnel-provider profile. Each job holds the profile until
+// its last step (see OperationSteps).
 class SystemVPNConfiguration final : public NEVPNManagerProtocol {
 public:
     SystemVPNConfiguration(SDKContextPtr context, std::shared_ptr<platform::NETunnelProviderManager> manager);
