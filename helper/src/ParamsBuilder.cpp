@@ -1,5 +1,10 @@
 #include "ParamsBuilder.h"
 
+#include <sys/random.h>
+
+#include <array>
+#include <cstdio>
+
 namespace openvpnhelper {
 
 ParamsBuilder::ParamsBuilder(std::filesystem::path ovpnPath, std::filesystem::path dnsManagerPath,
@@ -15,6 +20,23 @@ std::string ParamsBuilder::dnsArgument() const {
         out += dns_[i];
     }
     return out;
+}
+
+const std::pair<std::string, std::string>& ParamsBuilder::tunnelIPv6Addresses() {
+    static const std::pair<std::string, std::string> addresses = [] {
+        // fd00::/8 and a 40-bit global ID, then a 16-bit subnet: a unique-local /64.
+        std::array<unsigned char, 7> random{};
+        std::size_t filled = 0;
+        while (filled < random.size()) {
+            auto n = ::getrandom(random.data() + filled, random.size() - filled, 0);
+            if (n > 0) filled += static_cast<std::size_t>(n);
+        }
+        char prefix[40];
+        std::snprintf(prefix, sizeof prefix, "fd%02x:%02x%02x:%02x%02x:%02x%02x::", random[0], random[1], random[2],
+                      random[3], random[4], random[5], random[6]);
+        return std::make_pair(std::string(prefix) + "1", std::string(prefix) + "2");
+    }();
+    return addresses;
 }
 
 std::vector<std::string> ParamsBuilder::build() const {
@@ -41,7 +63,7 @@ std::vector<std::string> ParamsBuilder::build() const {
             "--verb", "3",
             // All global IPv6 is routed into the tunnel as well, so the user's IPv6 traffic
             // does not go around a tunnel that carries only IPv4.
-            "--ifconfig-ipv6", "fd00::1", "fd00::2",
+            "--ifconfig-ipv6", tunnelIPv6Addresses().first, tunnelIPv6Addresses().second,
             "--route-ipv6", "2000::/3",
             "--suppress-timestamps",
             // OpenVPN 2.6 negotiates data ciphers; gateways that only know the

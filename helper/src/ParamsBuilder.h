@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ public:
     // configuration (the DNS servers are the session's own). Empty when the DNS tool's path
     // cannot be written as one line.
     std::string upDirective() const;
+
+    // The tunnel's own IPv6 addresses: ::1 (ours) and ::2 (the gateway's) in a unique-local
+    // /64 drawn at random once per helper process. A fixed prefix such as fd00::/64 is
+    // also what many home routers hand out; the tunnel would then take the router's own
+    // address and cut the machine off its LAN's IPv6.
+    static const std::pair<std::string, std::string>& tunnelIPv6Addresses();
 
     static constexpr const char* dataCiphers = "AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305:AES-256-CBC";
     static constexpr const char* dataCiphersFallback = "AES-256-CBC";

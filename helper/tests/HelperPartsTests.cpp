@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
@@ -57,12 +58,22 @@ TEST(ParamsBuilderTest, CommandLine) {
     std::vector<std::string> expected = {
         "--management", "/run/h/management.sock", "unix", "--management-query-passwords",
         "--script-security", "2", "--mute", "5", "--hand-window", "30", "--dev", "tun", "--config", "stdin",
-        "--verb", "3", "--ifconfig-ipv6", "fd00::1", "fd00::2", "--route-ipv6", "2000::/3", "--suppress-timestamps", "--data-ciphers",
+        "--verb", "3", "--ifconfig-ipv6", ParamsBuilder::tunnelIPv6Addresses().first,
+        ParamsBuilder::tunnelIPv6Addresses().second, "--route-ipv6", "2000::/3", "--suppress-timestamps", "--data-ciphers",
         "AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305:AES-256-CBC", "--data-ciphers-fallback", "AES-256-CBC", "--down",
         "'/usr/libexec/velmora/com.quillon.macos.crewvane.ovpnDnsManager' restore"};
     EXPECT_EQ(args, expected);
     EXPECT_EQ(ParamsBuilder("/o", "/d", "/m", {}).build(), ParamsBuilder("/o", "/d", "/m", {"10.0.0.53"}).build());
     EXPECT_EQ(b.upDirective(), "up \"'/usr/libexec/velmora/com.quillon.macos.crewvane.ovpnDnsManager' set dns=10.0.0.53,10.0.0.54\"");
+    // The tunnel's IPv6 addresses: ::1 and ::2 of one unique-local /64, not fd00::/64.
+    const auto& [local, remote] = ParamsBuilder::tunnelIPv6Addresses();
+    ASSERT_EQ(local.size(), remote.size());
+    EXPECT_EQ(local.substr(0, 2), "fd");
+    EXPECT_EQ(local.substr(local.size() - 3), "::1");
+    EXPECT_EQ(remote, local.substr(0, local.size() - 1) + "2");
+    EXPECT_NE(local, "fd00::1");
+    in6_addr parsed{};
+    EXPECT_EQ(::inet_pton(AF_INET6, local.c_str(), &parsed), 1) << local;
     ParamsBuilder none("/o", "/d", "/m", {});
     EXPECT_EQ(none.dnsArgument(), "");
     EXPECT_EQ(none.upDirective(), "up \"'/d' set \"");

@@ -14,6 +14,7 @@
 // was killed are removed at the next start.
 #include "testsupport/Command.h"
 #include "testsupport/LabNetwork.h"
+#include "testsupport/LabHost.h"
 #include "testsupport/LocalLab.h"
 #include "testsupport/LocalService.h"
 
@@ -275,7 +276,12 @@ int main(int argc, char** argv) {
                   << lab.network().networkNamespace() << " (OpenVPN UDP " << testsupport::OpenVPNServer::udpPort
                   << " and TCP " << testsupport::OpenVPNServer::tcpPort << ", IKEv2, Ferrowave "
                   << testsupport::WireGuardGateway::listenPort << "); only " << lab.network().subnetCIDR()
-                  << " is routed here\n";
+                  << " is routed here\n"
+                  << "  Lab host:      once connected, http://" << testsupport::LocalLab::labHostAddress("ferrowave") << ":"
+                  << testsupport::LabHost::port << "/ answers \"" << testsupport::LabHost::answer
+                  << "\" through the Ferrowave tunnel (" << testsupport::LocalLab::labHostAddress("ikev2_ipsec")
+                  << " through IKEv2, " << testsupport::LocalLab::labHostAddress("openvpn_udp") << " and "
+                  << testsupport::LocalLab::labHostAddress("openvpn_tcp") << " through OpenVPN UDP and TCP)\n";
         if (setting) std::cout << "  Setting:       " << arguments.setting->string() << "\n";
         std::cout << "Press Ctrl-C to stop.\nREADY\n";
 
