@@ -33,7 +33,10 @@ if [ "${2:-}" != --inside ]; then
   folder=$(mktemp -d /tmp/velmora-test-run-install.XXXXXX)
   chmod 0755 "$folder"
   trap 'rm -rf "$folder"' EXIT
-  unshare --mount --propagation private bash "$0" "$build" --inside "$folder"
+  # A private process table too: the uninstall stops every process it finds running the
+  # installed programs, and those of this machine's own install (or another test's) are
+  # none of this test's business.
+  unshare --mount --propagation private --pid --fork --mount-proc bash "$0" "$build" --inside "$folder"
   exit $?
 fi
 folder=$3
