@@ -29,12 +29,16 @@ bool AlwaysOnVPNConfiguration::isKillSwitchEnabled() const {
     return settings.enableAlwaysOnVPN;
 }
 
-void AlwaysOnVPNConfiguration::setKillSwitchState() {
+void AlwaysOnVPNConfiguration::setKillSwitchState() { setKillSwitchStateAndReport(nullptr); }
+
+void AlwaysOnVPNConfiguration::setKillSwitchStateAndReport(std::function<void(bool)> answered) {
     platform::PlatformLog::info(std::string("[AlwaysOnVPNConfiguration] Will set Kill Switch state to: ") +
                                 (isKillSwitchEnabled() ? "enabled" : "disabled"));
-    alwaysOnVPNManager->setKillSwitch(isKillSwitchEnabled(), [](bool ok) {
+    alwaysOnVPNManager->setKillSwitch(isKillSwitchEnabled(), [answered = std::move(answered)](bool ok) {
         platform::PlatformLog::info(ok ? "[AlwaysOnVPNConfiguration] Did set Kill Switch state"
                                        : "[AlwaysOnVPNConfiguration] Did fail to set Kill Switch state");
+        // An unreachable helper answers on the connector's queue, a reply on the main queue.
+        if (answered) platform::DispatchQueue::main()->async([answered, ok] { answered(ok); });
     });
 }
 

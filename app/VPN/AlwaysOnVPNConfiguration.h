@@ -41,6 +41,7 @@ public:
 
     bool isKillSwitchEnabled() const override;
     void setKillSwitchState() override;
+    void setKillSwitchStateAndReport(std::function<void(bool)> answered) override;
     void startObserving();
 
     const std::shared_ptr<KillSwitchAllowedIPsProvider> serversRepository;

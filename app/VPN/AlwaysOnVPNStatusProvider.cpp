@@ -30,6 +30,11 @@ void AlwaysOnVPNStatusProvider::killSwitchStatusUpdated(const nlohmann::json& st
     else alwaysOnStatus.send(AlwaysOnStatus::cooldown(left));
 }
 
+void AlwaysOnVPNStatusProvider::helperConnectionLost() {
+    if (alwaysOnStatus.value().kind() == AlwaysOnStatus::Case::off) return;
+    alwaysOnStatus.send(AlwaysOnStatus::unknown());
+}
+
 void AlwaysOnVPNStatusProvider::clearCoolDownRecord() {
     if (deviceSettingsRepository->killSwitchCoolDownPeriod()) deviceSettingsRepository->setKillSwitchCoolDownPeriod(std::nullopt);
 }

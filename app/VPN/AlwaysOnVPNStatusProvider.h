@@ -25,6 +25,10 @@ public:
                                                            platform::QueuePtr observerQueue = platform::DispatchQueue::main());
 
     void killSwitchStatusUpdated(const nlohmann::json& status) override;
+    // The helper went away: a status other than off is no longer known to hold, so the
+    // banner shows unknown (checking) until the helper is heard again. An off switch
+    // stays off: no rules are in force, and a helper that is gone cannot put any in force.
+    void helperConnectionLost() override;
 
     const platform::CurrentValueSubject<AlwaysOnStatus> alwaysOnStatus{AlwaysOnStatus::unknown()};
     const std::shared_ptr<DeviceSettingsRepository> deviceSettingsRepository;

@@ -18,6 +18,11 @@ public:
     void didFailToConnectToVPN() override {
         if (auto driver = driver_.lock()) driver->forwardFailure();
     }
+    // No helper to hand the connect to: the sequence ends with the reason instead of
+    // walking every gateway in vain.
+    void didFailToReachHelper() override {
+        if (auto driver = driver_.lock()) driver->forwardFailure(VPNError::helperIsNotAvailable);
+    }
 
 private:
     std::weak_ptr<OpenVPNDriver> driver_;

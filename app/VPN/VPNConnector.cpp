@@ -204,7 +204,8 @@ void VPNConnector::didFailToConnect(std::optional<VPNError> error) {
     // A late report for an attempt that already failed; the next round is scheduled.
     if (pause_) return;
     VPNWrapper::info(std::string(tag) + "Did fail to connect to server: " + serverText(currentServer_));
-    if (error && (*error == VPNError::credentialsDoesNotExist || *error == VPNError::invalidConfiguration)) {
+    if (error && (*error == VPNError::credentialsDoesNotExist || *error == VPNError::invalidConfiguration ||
+                  *error == VPNError::helperIsNotAvailable)) {
         end(*error);
         return;
     }

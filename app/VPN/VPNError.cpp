@@ -12,6 +12,7 @@ const char* caseName(VPNError error) {
     case VPNError::noAvailableServers: return "noAvailableServers";
     case VPNError::invalidConfiguration: return "invalidConfiguration";
     case VPNError::unauthorized: return "unauthorized";
+    case VPNError::helperIsNotAvailable: return "helperIsNotAvailable";
     }
     return "unknown";
 }

@@ -16,6 +16,8 @@ enum class VPNError {
     noAvailableServers,
     invalidConfiguration,
     unauthorized,
+    // The privileged helper a technology needs (OpenVPN's) could not be reached.
+    helperIsNotAvailable,
 };
 
 // The case name as written in the enumeration, e.g. "noAvailableServers".

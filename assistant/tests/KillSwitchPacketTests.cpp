@@ -6,6 +6,9 @@
 #include "AlwaysOnVPNHelper/AlwaysOnVPNHelperPackage.h"
 #include "AlwaysOnVPNHelper/AlwaysOnVPNManager.h"
 #include "AlwaysOnVPNHelper/HelperConnection.h"
+#include "AlwaysOnVPNHelper/HelperConnector.h"
+
+#include "platform/DaemonInstaller.h"
 
 #include "testsupport/Command.h"
 #include "testsupport/TempHome.h"
@@ -20,6 +23,7 @@
 #include "platform/DynamicStore.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -118,6 +122,11 @@ public:
         servers.push_back(std::make_unique<Process>(
             std::vector<std::string>{"ip", "netns", "exec", tunnelPeer, VELMORA_PACKET_PROBE, "serve", "8080"}, folder / "tunnel.log"));
         socket = folder / "assistant.sock";
+        startDaemon();
+        std::this_thread::sleep_for(200ms);  // the probe servers bind
+    }
+
+    void startDaemon() {
         daemon = std::make_unique<Process>(
             std::vector<std::string>{"ip", "netns", "exec", client, VELMORA_ASSISTANT_BUILD_PROGRAM, "--socket", socket.string(), "--data",
                                      (folder / "data").string(), "--config", (folder / "config.plist").string(), "--rules-file",
@@ -126,9 +135,9 @@ public:
                                      "--app-program", std::filesystem::read_symlink("/proc/self/exe").string(), "--wired-links",
                                      wiredLink, "--log-stderr"},
             folder / "assistant.log");
-        for (int i = 0; i < 250 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(20ms);
-        ASSERT_TRUE(std::filesystem::exists(socket)) << "the daemon did not start";
-        std::this_thread::sleep_for(200ms);  // the probe servers bind
+        // Listening, not only there: a daemon started again may find its old socket file.
+        for (int i = 0; i < 500 && !platform::DaemonInstaller::listenerPresent(socket); ++i) std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(platform::DaemonInstaller::listenerPresent(socket)) << "the daemon did not start";
     }
 
     void TearDown() override {
@@ -216,6 +225,30 @@ public:
     bool install() override { return false; }
 };
 
+// The application's receiver of the daemon's status, and of the link's end.
+class StatusReceiver : public AppConnection {
+public:
+    void killSwitchStatusUpdated(const nlohmann::json& status) override {
+        std::lock_guard lock(mutex);
+        last = status;
+        changed.notify_all();
+    }
+    void helperConnectionLost() override {
+        std::lock_guard lock(mutex);
+        ++losses;
+        last = nullptr;
+        changed.notify_all();
+    }
+    bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, condition);
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    nlohmann::json last;
+    int losses = 0;
+};
+
 } // namespace
 
 TEST_F(KillSwitchPacketTest, OnPauseUnpauseOff) {
@@ -266,6 +299,36 @@ TEST_F(KillSwitchPacketTest, OnPauseUnpauseOff) {
     EXPECT_EQ(Command::run({"nft", "list", "ruleset"}).output, rootBefore);
     EXPECT_NE(Command::run({"ip", "netns", "exec", client, "nft", "list", "table", "inet", "velmora_killswitch"}).exitCode, 0);
     EXPECT_FALSE(std::filesystem::exists(folder / "velmora.pf.conf"));
+}
+
+// The daemon stops in the middle of a session with the kill switch on. Its rules stay in
+// force; the application hears that the link ended, and a switch-off asked meanwhile is
+// not confirmed (nothing changes). Started again, the daemon is found and its status
+// reaches the application without a request; turning the switch off then works.
+TEST_F(KillSwitchPacketTest, DaemonGoneMidSessionIsReportedAndFollowedWhenBack) {
+    const std::string killSwitch =
+        "allowed/tcp=pass allowed/udp=pass private/tcp=pass private-dns/tcp=drop private-dns/udp=drop tunnel/tcp=pass "
+        "tunnel/udp=pass other/tcp=drop other/udp=drop ";
+    auto app = std::make_shared<StatusReceiver>();
+    auto connector = HelperConnector::make(socket, std::make_shared<NoInstaller>(), app, 5s, 0, 200ms);
+    AlwaysOnVPNManager manager("com.quillon.macos.crewvane.assistant", "com.quillon.macos.crewvane", connector, nullptr);
+    ASSERT_TRUE(result([&](auto done) { manager.updateKillSwitchAllowed({"198.51.100.1"}, done); }));
+    ASSERT_TRUE(result([&](auto done) { manager.setKillSwitch(true, done); }));
+    ASSERT_TRUE(app->waitFor([&] { return app->last == nlohmann::json{{"status", 1}}; }, 10s));
+
+    daemon.reset();
+    ASSERT_TRUE(app->waitFor([&] { return app->losses == 1; }, 10s));
+    EXPECT_EQ(reach(), killSwitch) << "the rules stay in force";
+    EXPECT_FALSE(result([&](auto done) { manager.setKillSwitch(false, done); }));
+    EXPECT_EQ(reach(), killSwitch);
+
+    startDaemon();
+    EXPECT_TRUE(app->waitFor([&] { return app->last == nlohmann::json{{"status", 1}}; }, 15s));
+    ASSERT_TRUE(result([&](auto done) { manager.setKillSwitch(false, done); }));
+    EXPECT_TRUE(passesWithin("tcp", "203.0.113.1", 8080, 10s)) << reach();
+    EXPECT_TRUE(app->waitFor([&] { return app->last == nlohmann::json{{"status", 0}}; }, 10s));
+    std::lock_guard lock(app->mutex);
+    EXPECT_EQ(app->losses, 1);
 }
 
 // Flows opened while the kill switch is off, or paused, stop within a second of "on" or

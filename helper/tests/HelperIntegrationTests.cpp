@@ -48,6 +48,8 @@ struct Recorder : OpenVPNManagerStatusObserver, OpenVPNManagerDelegate {
         seen.push_back(s);
     }
     void didFailToConnectToVPN() override { ++failures; }
+    void didFailToReachHelper() override { ++unreachable; }
+    std::atomic<int> unreachable{0};
     bool saw(Case kind) {
         std::lock_guard l(m);
         return std::any_of(seen.begin(), seen.end(), [&](const auto& s) { return s.kind == kind; });
@@ -66,6 +68,7 @@ struct Recorder : OpenVPNManagerStatusObserver, OpenVPNManagerDelegate {
         std::lock_guard l(m);
         seen.clear();
         failures = 0;
+        unreachable = 0;
     }
 };
 
@@ -291,6 +294,36 @@ TEST_F(HelperIntegrationTest, ServerGoneReconnectsThenFails) {
     EXPECT_TRUE(OpenVPNLab::waitFor([&] { return recorder_->last() == Case::disconnected; }, 20s)) << recorder_->trail();
     std::string log = lab_->helperLog();
     EXPECT_NE(log.find("[DEBUG] increaseReconnectCount"), std::string::npos);
+}
+
+// The helper stops in the middle of a session: the session is reported as ended, a connect
+// meanwhile ends at once as one that found no helper (not as a gateway that failed), and
+// once the helper is back the next connect goes through it.
+TEST_F(HelperIntegrationTest, HelperGoneMidSessionFailsTheConnectUntilItIsBack) {
+    lab_->startServer("udp");
+    lab_->startHelper();
+    auto m = manager();
+    m->connect(config(OpenVPNConnectionProtocol::udp));
+    ASSERT_TRUE(waitFor(Case::connected)) << recorder_->trail() << lab_->helperLog();
+    recorder_->clear();
+    lab_->stopHelper();
+    ASSERT_TRUE(OpenVPNLab::waitFor([&] { return recorder_->last() == Case::disconnected; }, 20s)) << recorder_->trail();
+
+    recorder_->clear();
+    m->connect(config(OpenVPNConnectionProtocol::udp));
+    ASSERT_TRUE(OpenVPNLab::waitFor([&] { return recorder_->unreachable == 1; }, 20s)) << recorder_->trail();
+    ASSERT_TRUE(waitFor(Case::error, 10s)) << recorder_->trail();
+    EXPECT_EQ(recorder_->failures, 0);
+    ASSERT_TRUE(m->status().error.has_value());
+    EXPECT_EQ(m->status().error->domain, "VPNManager.Exception");
+
+    lab_->startHelper();
+    recorder_->clear();
+    m->connect(config(OpenVPNConnectionProtocol::udp));
+    ASSERT_TRUE(waitFor(Case::connected)) << recorder_->trail() << lab_->helperLog();
+    EXPECT_EQ(recorder_->unreachable, 0);
+    m->disconnect();
+    ASSERT_TRUE(OpenVPNLab::waitFor([&] { return recorder_->last() == Case::disconnected; }, 20s)) << recorder_->trail();
 }
 
 TEST_F(HelperIntegrationTest, PeersAreCheckedByTheirKernelCredentials) {

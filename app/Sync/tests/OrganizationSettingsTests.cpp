@@ -131,6 +131,10 @@ TEST(OrganizationSettingValues, PendingChange) {
 class FakeAlwaysOn : public AlwaysOnVPNConfigurationProtocol {
 public:
     void setKillSwitchState() override { ++calls; }
+    void setKillSwitchStateAndReport(std::function<void(bool)> answered) override {
+        ++calls;
+        if (answered) answered(true);
+    }
     int calls = 0;
 };
 

@@ -74,6 +74,9 @@ class FixedKillSwitch final : public AlwaysOnVPNConditionProvider, public Always
 public:
     bool isKillSwitchEnabled() const override { return on; }
     void setKillSwitchState() override {}
+    void setKillSwitchStateAndReport(std::function<void(bool)> answered) override {
+        if (answered) answered(true);
+    }
     bool on = false;
 };
 

@@ -10,6 +10,8 @@
 #include "platform/CurrentValueSubject.h"
 #include "platform/VirtualClock.h"
 
+#include "testsupport/MainQueueWait.h"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -19,14 +21,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Records what is asked of the helper; answers at once.
+// Records what is asked of the helper; answers at once (switching with `switchAnswer`).
 class RecordingManager : public alwayson::AlwaysOnVPNManager {
 public:
     void setKillSwitch(bool isEnabled, alwayson::HelperConnectionManager::BoolCompletion completion) override {
         std::lock_guard lock(mutex);
         switches.push_back({isEnabled, platform::Clock::shared()->now()});
-        if (completion) completion(true);
+        if (completion) completion(switchAnswer);
     }
+    bool switchAnswer = true;
     void updateKillSwitchAllowed(std::vector<std::string> ips, alwayson::HelperConnectionManager::BoolCompletion completion) override {
         std::lock_guard lock(mutex);
         allowed.push_back(std::move(ips));
@@ -136,6 +139,42 @@ TEST_F(AlwaysOnTest, PushesBecomeBannerStatesWithTheCoolDown) {
         settings->setIsAlwaysOnVPNMandatory(c.mandatory);
         provider->killSwitchStatusUpdated(c.push);
         EXPECT_EQ(provider->alwaysOnStatus.value(), c.published) << c.name;
+    }
+}
+
+// While the helper is gone only an off switch is known to hold; any other state shows as
+// unknown until the helper reports again.
+TEST_F(AlwaysOnTest, ALostHelperLeavesOnlyAnOffSwitchShowing) {
+    auto provider = AlwaysOnVPNStatusProvider::make(settings, nullptr, queue);
+    const std::vector<std::pair<nlohmann::json, AlwaysOnStatus>> cases = {
+        {{{"status", 1}}, AlwaysOnStatus::unknown()},
+        {{{"status", 2}, {"timeLeft", 42.5}}, AlwaysOnStatus::unknown()},
+        {{{"status", 0}}, AlwaysOnStatus::off()},
+        {{{"status", "1"}}, AlwaysOnStatus::unknown()},
+    };
+    for (const auto& [push, afterLoss] : cases) {
+        provider->killSwitchStatusUpdated(push);
+        provider->helperConnectionLost();
+        EXPECT_EQ(provider->alwaysOnStatus.value(), afterLoss) << push.dump();
+    }
+    // Back: the helper's report is shown again.
+    provider->killSwitchStatusUpdated({{"status", 1}});
+    EXPECT_EQ(provider->alwaysOnStatus.value(), AlwaysOnStatus::on(false));
+}
+
+// A change the member made hears the helper's answer, on the main queue; the failure is
+// logged as for every switch.
+TEST_F(AlwaysOnTest, TheMembersChangeHearsWhetherTheHelperSwitched) {
+    auto manager = std::make_shared<RecordingManager>();
+    auto configuration =
+        AlwaysOnVPNConfiguration::make(std::make_shared<FixedServers>(), settings, manager, std::make_shared<FakeAppState>(), queue);
+    for (bool answer : {true, false}) {
+        manager->switchAnswer = answer;
+        std::optional<bool> heard;
+        configuration->setKillSwitchStateAndReport([&heard](bool ok) { heard = ok; });
+        EXPECT_FALSE(heard.has_value()) << "delivered through the main queue";
+        ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return heard.has_value(); }, 10s));
+        EXPECT_EQ(*heard, answer);
     }
 }
 

@@ -279,7 +279,7 @@ TEST_F(ConnectionManagerTest, TheApplicationsVerificationDrivesTheConnector) {
 }
 
 TEST_F(ConnectionManagerTest, ADriverReasonThatAnotherAttemptCannotMendEndsTheSequence) {
-    for (auto error : {VPNError::credentialsDoesNotExist, VPNError::invalidConfiguration}) {
+    for (auto error : {VPNError::credentialsDoesNotExist, VPNError::invalidConfiguration, VPNError::helperIsNotAvailable}) {
         ConnectionRoad r;
         StatusBroadcasts seen;
         r.signIn();

@@ -345,7 +345,14 @@ public:
         });
         listener_->resume();
     }
-    ~PlayedHelper() { listener_->invalidate(); }
+    ~PlayedHelper() { stop(); }
+    // The helper goes away: it stops listening and its links end.
+    void stop() {
+        listener_->invalidate();
+        std::lock_guard l(mutex_);
+        for (auto& app : apps_) app->invalidate();
+        apps_.clear();
+    }
     // 0 connected, 1 disconnected (the helper's state numbers).
     void pushState(int state) {
         std::lock_guard l(mutex_);
@@ -464,6 +471,32 @@ TEST_F(OpenVPNPipelineTest, ConfigurationsThatCannotStartEndTheAttempt) {
     std::optional<std::string> failure;
     driver->createProfile(config, nullptr, [&](std::exception_ptr error) { failure = failureDescription(error); });
     EXPECT_EQ(failure, errorDescription(VPNError::invalidConfiguration));
+}
+
+// The helper stops in the middle of a session: the session ends, and a connect meanwhile
+// fails with the reason that no helper could be reached (which ends the connector's run
+// instead of trying gateway after gateway). Once the helper is back, connects reach it.
+TEST_F(OpenVPNPipelineTest, AConnectWhileTheHelperIsGoneFailsWithThatReason) {
+    helper->followsRequests = true;
+    driver->connect(attemptConfig(ServerProtocol::udp, "203.0.113.5"));
+    ASSERT_TRUE(waitUntil([&] { return delegate->count(Kind::connected) >= 1; }));
+    delegate->clear();
+    helper->stop();
+    ASSERT_TRUE(waitUntil([&] { return delegate->count(Kind::disconnected) >= 1; }));
+
+    delegate->clear();
+    driver->connect(attemptConfig(ServerProtocol::udp, "203.0.113.5"));
+    ASSERT_TRUE(waitUntil([&] { return delegate->failures().size() == 1; }));
+    EXPECT_EQ(delegate->failures()[0], VPNError::helperIsNotAvailable);
+    ASSERT_TRUE(waitUntil([&] { return delegate->count(Kind::disconnected) >= 1; }));
+
+    helper = std::make_unique<PlayedHelper>(home.path() / "helper.sock");
+    helper->followsRequests = true;
+    delegate->clear();
+    driver->connect(attemptConfig(ServerProtocol::udp, "203.0.113.5"));
+    ASSERT_TRUE(waitUntil([&] { return delegate->count(Kind::connected) >= 1; }));
+    EXPECT_EQ(helper->connects, 1);
+    EXPECT_TRUE(delegate->failures().empty());
 }
 
 TEST(OpenVPNDriverConfigTest, DNSServersAndTransport) {

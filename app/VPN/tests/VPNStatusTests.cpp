@@ -151,6 +151,7 @@ TEST(VPNErrorTest, DescriptionsNameTheCase) {
         {VPNError::noAvailableServers, "VPNError (noAvailableServers)"},
         {VPNError::invalidConfiguration, "VPNError (invalidConfiguration)"},
         {VPNError::unauthorized, "VPNError (unauthorized)"},
+        {VPNError::helperIsNotAvailable, "VPNError (helperIsNotAvailable)"},
     };
     for (const auto& [error, text] : cases) {
         EXPECT_EQ(errorDescription(error), text);

@@ -17,15 +17,16 @@ const std::string tag = "[HelperConnector] ";
 std::shared_ptr<HelperConnector> HelperConnector::make(std::filesystem::path socketPath,
                                                        std::shared_ptr<HelperInstallerProtocol> installer,
                                                        std::weak_ptr<AppConnection> app, std::chrono::milliseconds answerTimeout,
-                                                       uid_t peerUser) {
-    return std::shared_ptr<HelperConnector>(
-        new HelperConnector(std::move(socketPath), std::move(installer), std::move(app), answerTimeout, peerUser));
+                                                       uid_t peerUser, std::chrono::milliseconds returnCheckInterval) {
+    return std::shared_ptr<HelperConnector>(new HelperConnector(std::move(socketPath), std::move(installer), std::move(app),
+                                                                answerTimeout, peerUser, returnCheckInterval));
 }
 
 HelperConnector::HelperConnector(std::filesystem::path socketPath, std::shared_ptr<HelperInstallerProtocol> installer,
-                                 std::weak_ptr<AppConnection> app, std::chrono::milliseconds answerTimeout, uid_t peerUser)
+                                 std::weak_ptr<AppConnection> app, std::chrono::milliseconds answerTimeout, uid_t peerUser,
+                                 std::chrono::milliseconds returnCheckInterval)
     : socketPath_(std::move(socketPath)), helperInstaller_(std::move(installer)), app_(std::move(app)),
-      answerTimeout_(answerTimeout), peerUser_(peerUser),
+      answerTimeout_(answerTimeout), peerUser_(peerUser), returnCheckInterval_(returnCheckInterval),
       queue_(platform::DispatchQueue::makeSerial(AlwaysOnVPNHelperPackage::helperMachServiceName() + ".Connector")) {}
 
 bool HelperConnector::listenerPresent() const {
@@ -164,15 +165,20 @@ void HelperConnector::openConnection(FollowUp followUp) {
             if (!s) return;
             s->helperVersion_ = version;
             if (auto c = weakConnection.lock()) {
-                // From now on the link's end only means: open a fresh one next time.
+                // From now on the link's end means: the helper went away; open a fresh
+                // link next time, and meanwhile tell the application and watch for it.
                 auto clear = [weak, weakProxy] {
                     if (auto p = weakProxy.lock()) p->failPending();
                     if (auto x = weak.lock()) x->queue_->async([weak] {
-                            if (auto y = weak.lock()) y->helperVersion_.reset();
+                            if (auto y = weak.lock()) y->linkLost();
                         });
                 };
                 c->setInvalidationHandler(clear);
                 c->setInterruptionHandler(clear);
+            }
+            if (s->statusStale_) {
+                s->statusStale_ = false;
+                if (auto p = weakProxy.lock()) s->reportStatus(p);
             }
         });
         decide(Outcome::answered, version);
@@ -181,6 +187,64 @@ void HelperConnector::openConnection(FollowUp followUp) {
     queue_->asyncAfter(answerTimeout_, [decided, weakConnection] {
         if (decided->load()) return;
         if (auto c = weakConnection.lock()) c->invalidate();
+    });
+}
+
+void HelperConnector::linkLost() {
+    helperVersion_.reset();
+    statusStale_ = true;
+    AlwaysOnVPNHelperPackage::info(tag + "Helper connection lost; watching for the helper to come back");
+    if (auto app = app_.lock()) app->helperConnectionLost();
+    if (watchingForReturn_) return;
+    watchingForReturn_ = true;
+    scheduleReturnCheck();
+}
+
+void HelperConnector::scheduleReturnCheck() {
+    std::weak_ptr<HelperConnector> weak = weak_from_this();
+    queue_->asyncAfter(returnCheckInterval_, [weak] {
+        if (auto self = weak.lock()) self->checkReturn();
+    });
+}
+
+void HelperConnector::checkReturn() {
+    // A request already linked again (and fetched the status), or nobody listens for it.
+    if (helperVersion_ || !statusStale_ || app_.expired()) {
+        watchingForReturn_ = false;
+        return;
+    }
+    if (connecting_ || !listenerPresent()) {
+        scheduleReturnCheck();
+        return;
+    }
+    // The helper listens again: link to it without ever installing. Requests made
+    // meanwhile join this attempt.
+    connecting_ = true;
+    std::weak_ptr<HelperConnector> weak = weak_from_this();
+    openConnection([weak](Outcome outcome, std::optional<std::string> version) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (outcome == Outcome::answered) {
+            AlwaysOnVPNHelperPackage::info(tag + "Helper (" + version.value_or("") + ") is back");
+            self->watchingForReturn_ = false;
+            self->finish(self->serviceProxy_);
+            return;
+        }
+        self->finish(nullptr);
+        // Gone again before it answered: keep watching. One that answers but refuses this
+        // link is not asked again and again; the next request tries afresh.
+        if (outcome == Outcome::absent) self->scheduleReturnCheck();
+        else self->watchingForReturn_ = false;
+    });
+}
+
+void HelperConnector::reportStatus(const std::shared_ptr<HelperConnection>& proxy) {
+    // The helper pushes its status only while the kill switch is on: ask once, so an
+    // application that lost the link learns an off switch too.
+    std::weak_ptr<AppConnection> app = app_;
+    proxy->getKillSwitchStatus([app](std::optional<nlohmann::json> status) {
+        if (!status) return;
+        if (auto a = app.lock()) a->killSwitchStatusUpdated(*status);
     });
 }
 

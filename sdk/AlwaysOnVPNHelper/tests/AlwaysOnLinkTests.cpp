@@ -66,13 +66,23 @@ public:
         received.push_back(status);
         changed.notify_all();
     }
+    void helperConnectionLost() override {
+        std::lock_guard lock(mutex);
+        ++losses;
+        changed.notify_all();
+    }
     bool waitFor(const nlohmann::json& status, std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, limit, [&] { return !received.empty() && received.back() == status; });
     }
+    bool waitForLosses(int count, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return losses == count; });
+    }
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<nlohmann::json> received;
+    int losses = 0;
 };
 
 class AlwaysOnLinkTest : public ::testing::Test {
@@ -112,8 +122,9 @@ public:
         daemon->start();
     }
 
-    std::unique_ptr<AlwaysOnVPNManager> manager(std::shared_ptr<HelperInstallerProtocol> installer, std::weak_ptr<AppConnection> app = {}) {
-        auto connector = HelperConnector::make(socket, std::move(installer), std::move(app), 3s, ::geteuid());
+    std::unique_ptr<AlwaysOnVPNManager> manager(std::shared_ptr<HelperInstallerProtocol> installer, std::weak_ptr<AppConnection> app = {},
+                                                std::chrono::milliseconds returnCheckInterval = 2s) {
+        auto connector = HelperConnector::make(socket, std::move(installer), std::move(app), 3s, ::geteuid(), returnCheckInterval);
         return std::make_unique<AlwaysOnVPNManager>("com.quillon.macos.crewvane.assistant", "com.quillon.macos.crewvane", connector,
                                                     nullptr);
     }
@@ -333,6 +344,44 @@ TEST_F(AlwaysOnLinkTest, RequestWhoseLinkEndsBeforeItsReplyCompletesOnceWithFail
     EXPECT_FALSE(f.get());
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(calls->load(), 1);
+}
+
+// The helper stops in the middle of a session and starts again. The application hears that
+// the link ended; a change asked for meanwhile is not confirmed; once the helper is back
+// the application is told the status the helper reports, without asking anything itself,
+// whether the kill switch is on (which the helper pushes) or off (which it does not).
+TEST_F(AlwaysOnLinkTest, HelperThatGoesAwayIsReportedAndFollowedWhenItComesBack) {
+    startDaemon();
+    auto app = std::make_shared<StatusReceiver>();
+    auto installer = std::make_shared<FakeInstaller>([] { return false; });
+    auto m = manager(installer, app, 100ms);
+    ASSERT_TRUE(result([&](auto done) { m->setKillSwitch(true, done); }));
+    ASSERT_TRUE(app->waitFor({{"status", 1}}, 5s));
+
+    daemon.reset();
+    ASSERT_TRUE(app->waitForLosses(1, 10s));
+    EXPECT_FALSE(result([&](auto done) { m->setKillSwitch(false, done); }));
+    EXPECT_EQ(logger->count("Helper connection lost"), 1);
+
+    // Back with the state it kept: on. The rules it had in force stay in force.
+    startDaemon();
+    EXPECT_TRUE(app->waitFor({{"status", 1}}, 10s));
+    for (int i = 0; i < 200 && logger->count("is back") == 0; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(logger->count("is back"), 1);
+    ASSERT_TRUE(result([&](auto done) { m->setKillSwitch(false, done); }));
+    ASSERT_TRUE(app->waitFor({{"status", 0}}, 5s));
+
+    // Gone and back with the switch off: nothing is pushed, the status is still learnt.
+    daemon.reset();
+    ASSERT_TRUE(app->waitForLosses(2, 10s));
+    {
+        std::lock_guard lock(app->mutex);
+        app->received.clear();
+    }
+    startDaemon();
+    EXPECT_TRUE(app->waitFor({{"status", 0}}, 10s));
+    std::lock_guard lock(app->mutex);
+    EXPECT_EQ(app->losses, 2);
 }
 
 // Only the application program may drive the helper: the real validator, this test's own

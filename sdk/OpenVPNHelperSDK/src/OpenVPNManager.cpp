@@ -79,6 +79,15 @@ void OpenVPNManager::helperLinkDidFailToConnect() {
     if (d) d->didFailToConnectToVPN();
 }
 
+void OpenVPNManager::helperLinkDidFailToReachHelper() {
+    std::shared_ptr<OpenVPNManagerDelegate> d;
+    {
+        std::lock_guard lock(mutex_);
+        d = delegate_.lock();
+    }
+    if (d) d->didFailToReachHelper();
+}
+
 void OpenVPNManager::helperLinkDataUsage(std::int64_t bytesIn, std::int64_t bytesOut) {
     std::lock_guard lock(mutex_);
     dataUsage_ = {bytesIn, bytesOut};

@@ -215,7 +215,7 @@ void VPNManager::invalidateConnection() {
 
 void VPNManager::connect(bool linked, const OpenVPNConnectionConfig& config) {
     if (!linked) {
-        handleConnectionFailure(VPNManagerException(VPNManagerError::failedToStartHelperService).info());
+        handleConnectionFailure(VPNManagerException(VPNManagerError::failedToStartHelperService).info(), true);
         return;
     }
     debug("Connect: building the parameters");
@@ -287,10 +287,11 @@ void VPNManager::handleDriverState(std::int64_t state) {
     d->helperLinkStatusDidChange(OpenVPNManagerStatus::make(kind, serverIp, configTag));
 }
 
-void VPNManager::handleConnectionFailure(const std::optional<HelperErrorInfo>& failure) {
+void VPNManager::handleConnectionFailure(const std::optional<HelperErrorInfo>& failure, bool helperUnreachable) {
     auto d = delegate();
     if (!d) return;
-    d->helperLinkDidFailToConnect();
+    if (helperUnreachable) d->helperLinkDidFailToReachHelper();
+    else d->helperLinkDidFailToConnect();
     auto config = currentVPNConfig();
     d->helperLinkStatusDidChange(OpenVPNManagerStatus::make(OpenVPNManagerStatus::Case::error,
                                                             config ? std::optional(config->serverIp) : std::nullopt,

@@ -31,6 +31,12 @@ public:
 // on it), at most once per run of the application. A helper that is there but refuses
 // this user (not in its allowed group) is reported once in the log and never leads to
 // an installation, so no administrator prompt is shown for it.
+//
+// When a working link ends, the application is told (AppConnection::helperConnectionLost)
+// and the connector watches the socket, every returnCheckInterval, for the helper to come
+// back: it then reconnects on its own (never installing) and hands the application the
+// status the helper reports, so the shown state follows the helper again without waiting
+// for the next request.
 class HelperConnector : public HelperConnectorProtocol, public std::enable_shared_from_this<HelperConnector> {
 public:
     // The helper must answer as the user peerUser (root for the installed daemon; a test's
@@ -38,7 +44,8 @@ public:
     static std::shared_ptr<HelperConnector> make(std::filesystem::path socketPath, std::shared_ptr<HelperInstallerProtocol> installer,
                                                  std::weak_ptr<AppConnection> app,
                                                  std::chrono::milliseconds answerTimeout = std::chrono::seconds(10),
-                                                 uid_t peerUser = 0);
+                                                 uid_t peerUser = 0,
+                                                 std::chrono::milliseconds returnCheckInterval = std::chrono::seconds(2));
 
     void connect(std::function<void(std::shared_ptr<HelperConnection>)> completion) override;
     void invalidate();
@@ -48,8 +55,14 @@ private:
     using FollowUp = std::function<void(Outcome, std::optional<std::string>)>;
 
     HelperConnector(std::filesystem::path socketPath, std::shared_ptr<HelperInstallerProtocol> installer,
-                    std::weak_ptr<AppConnection> app, std::chrono::milliseconds answerTimeout, uid_t peerUser);
+                    std::weak_ptr<AppConnection> app, std::chrono::milliseconds answerTimeout, uid_t peerUser,
+                    std::chrono::milliseconds returnCheckInterval);
     void openConnection(FollowUp followUp);
+    // On queue_: the working link ended.
+    void linkLost();
+    void scheduleReturnCheck();
+    void checkReturn();
+    void reportStatus(const std::shared_ptr<HelperConnection>& proxy);
     void firstAttempt(Outcome outcome, std::optional<std::string> version);
     void finish(std::shared_ptr<HelperConnection> proxy);
     bool listenerPresent() const;
@@ -59,6 +72,7 @@ private:
     std::weak_ptr<AppConnection> app_;
     std::chrono::milliseconds answerTimeout_;
     uid_t peerUser_;
+    std::chrono::milliseconds returnCheckInterval_;
     platform::QueuePtr queue_;
 
     std::mutex mutex_;
@@ -69,6 +83,9 @@ private:
     bool connecting_ = false;
     std::vector<std::function<void(std::shared_ptr<HelperConnection>)>> waiting_;
     bool refusalLogged_ = false;
+    // A working link ended: the helper's status is fetched on the next link that answers.
+    bool statusStale_ = false;
+    bool watchingForReturn_ = false;
 };
 
 } // namespace alwayson

@@ -64,6 +64,7 @@ public:
     // VPNManagerDelegate
     void helperLinkStatusDidChange(const OpenVPNManagerStatus& status) override;
     void helperLinkDidFailToConnect() override;
+    void helperLinkDidFailToReachHelper() override;
     void helperLinkDataUsage(std::int64_t bytesIn, std::int64_t bytesOut) override;
     void helperLinkAssignedIp(const std::string& ip) override;
 

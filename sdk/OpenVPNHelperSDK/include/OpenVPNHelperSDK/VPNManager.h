@@ -63,7 +63,9 @@ public:
     void connect(bool linked, const OpenVPNConnectionConfig& config);
     void disconnect(bool linked);
     void handleDriverState(std::int64_t state);
-    void handleConnectionFailure(const std::optional<HelperErrorInfo>& error);
+    // helperUnreachable: the failure is that no helper could be reached at all, which the
+    // delegate hears as helperLinkDidFailToReachHelper.
+    void handleConnectionFailure(const std::optional<HelperErrorInfo>& error, bool helperUnreachable = false);
 
     // Events from the helper.
     void stateChanged(std::int64_t state, const std::string& identifier) override;

@@ -90,10 +90,7 @@ void GeneralSettingsActions::threatBlockDidChange(bool value) {
 
 void GeneralSettingsActions::alwaysOnVPNDidChange(bool value) {
     if (!value) {
-        if (dependencies_.deviceSettingsRepository && !dependencies_.deviceSettingsRepository->isAlwaysOnVPNMandatory()) {
-            dependencies_.deviceSettingsRepository->setEnableAlwaysOnVPN(false);
-            if (dependencies_.alwaysOnVPNConfiguration) dependencies_.alwaysOnVPNConfiguration->setKillSwitchState();
-        }
+        storeAlwaysOn(false);
         reload();
         return;
     }
@@ -117,11 +114,25 @@ void GeneralSettingsActions::alwaysOnVPNDidChange(bool value) {
 
 void GeneralSettingsActions::enableAlwaysOnVPN() {
     if (dependencies_.userSettingsRepository) dependencies_.userSettingsRepository->setAutoConnectOnAppLaunchEnabled(true);
-    if (dependencies_.deviceSettingsRepository && !dependencies_.deviceSettingsRepository->isAlwaysOnVPNMandatory()) {
-        dependencies_.deviceSettingsRepository->setEnableAlwaysOnVPN(true);
-        if (dependencies_.alwaysOnVPNConfiguration) dependencies_.alwaysOnVPNConfiguration->setKillSwitchState();
-    }
+    storeAlwaysOn(true);
     reload();
+}
+
+void GeneralSettingsActions::storeAlwaysOn(bool value) {
+    auto settings = dependencies_.deviceSettingsRepository;
+    if (!settings || settings->isAlwaysOnVPNMandatory()) return;
+    settings->setEnableAlwaysOnVPN(value);
+    if (!dependencies_.alwaysOnVPNConfiguration) return;
+    std::weak_ptr<GeneralSettingsActions> weak = weak_from_this();
+    dependencies_.alwaysOnVPNConfiguration->setKillSwitchStateAndReport([weak, settings, value](bool applied) {
+        if (applied) return;
+        // The helper did not switch (it refused, or is not running): the rules in force are
+        // still those of the earlier choice, so that choice is stored and shown again. A
+        // newer change of the member's own is left alone; its answer decides for it.
+        if (settings->isAlwaysOnVPNMandatory() || settings->enableAlwaysOnVPN() != value) return;
+        settings->setEnableAlwaysOnVPN(!value);
+        if (auto self = weak.lock()) self->reload();
+    });
 }
 
 } // namespace velmora

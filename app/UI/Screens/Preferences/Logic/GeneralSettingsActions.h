@@ -28,7 +28,9 @@ public:
 // What the General tab does with a switch change: launch at login (refused while other
 // copies of the application are registered), threat block (confirmed while a tunnel is up
 // or coming up), always-on VPN (confirmed in a dialog when turned on). Every change ends
-// with a reload, so a refused or cancelled change shows the stored state again.
+// with a reload, so a refused or cancelled change shows the stored state again. An
+// always-on change the helper does not confirm is taken back (the switch shows the state
+// still in force), unless the member has changed the switch again meanwhile.
 class GeneralSettingsActions : public GeneralSettingsDataProviderDelegate,
                                public std::enable_shared_from_this<GeneralSettingsActions> {
 public:
@@ -56,6 +58,8 @@ public:
 private:
     void reload();
     void applyThreatBlock(bool value);
+    // Stores the member's always-on choice and pushes it to the helper.
+    void storeAlwaysOn(bool value);
     LineLogger& logger() const;
 
     Dependencies dependencies_;

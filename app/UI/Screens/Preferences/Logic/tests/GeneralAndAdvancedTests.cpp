@@ -237,6 +237,54 @@ TEST_F(GeneralSettingsTest, AlwaysOnIsEnabledOnlyThroughItsDialog) {
     EXPECT_EQ(view->log, std::vector<std::string>{"reload"});
 }
 
+// A change the always-on helper does not confirm (not running, or refused) is taken back:
+// the switch shows the choice whose rules are still in force. A confirmed one stays, and
+// a late refusal does not undo a newer change of the member's own.
+TEST_F(GeneralSettingsTest, AlwaysOnChangeTheHelperDoesNotConfirmIsTakenBack) {
+    struct Case {
+        const char* name;
+        bool from;
+        bool confirmed;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"off, refused", true, false, true},
+        {"off, confirmed", true, true, false},
+        {"on, refused", false, false, false},
+        {"on, confirmed", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        deviceSettings->setEnableAlwaysOnVPN(c.from);
+        killSwitch->answers.clear();
+        auto actions = makeActions();
+        if (c.from) {
+            actions->alwaysOnVPNDidChange(false);
+        } else {
+            actions->alwaysOnVPNDidChange(true);
+            view->press(0);
+        }
+        EXPECT_EQ(deviceSettings->enableAlwaysOnVPN(), !c.from) << "stored at once";
+        ASSERT_EQ(killSwitch->answers.size(), 1u);
+        view->log.clear();
+        killSwitch->answers[0](c.confirmed);
+        EXPECT_EQ(deviceSettings->enableAlwaysOnVPN(), c.shown);
+        EXPECT_EQ(view->log, c.confirmed ? std::vector<std::string>{} : std::vector<std::string>{"reload"});
+    }
+
+    deviceSettings->setEnableAlwaysOnVPN(true);
+    killSwitch->answers.clear();
+    auto actions = makeActions();
+    actions->alwaysOnVPNDidChange(false);
+    actions->alwaysOnVPNDidChange(true);
+    view->press(0);
+    ASSERT_EQ(killSwitch->answers.size(), 2u);
+    killSwitch->answers[0](false);  // the refused "off" arrives after the member chose "on"
+    EXPECT_TRUE(deviceSettings->enableAlwaysOnVPN());
+    killSwitch->answers[1](true);
+    EXPECT_TRUE(deviceSettings->enableAlwaysOnVPN());
+}
+
 TEST_F(GeneralSettingsTest, MandatoryAlwaysOnIsNotStored) {
     deviceSettings->setIsAlwaysOnVPNMandatory(true);
     auto actions = makeActions();

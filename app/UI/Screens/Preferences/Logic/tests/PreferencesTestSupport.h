@@ -38,7 +38,8 @@ public:
     std::vector<Button> buttons;
 };
 
-// The kill switch: its state is the stored device setting; pushes are counted.
+// The kill switch: its state is the stored device setting; pushes are counted, and the
+// helper's answers to the member's changes wait in `answers` for the test to give.
 class RecordingKillSwitch final : public AlwaysOnVPNConditionProvider, public AlwaysOnVPNConfigurationProtocol {
 public:
     explicit RecordingKillSwitch(std::shared_ptr<DeviceSettingsRepository> settings) : settings_(std::move(settings)) {}
@@ -46,7 +47,12 @@ public:
         return settings_->isAlwaysOnVPNMandatory() || settings_->enableAlwaysOnVPN();
     }
     void setKillSwitchState() override { ++pushes; }
+    void setKillSwitchStateAndReport(std::function<void(bool)> answered) override {
+        ++pushes;
+        answers.push_back(std::move(answered));
+    }
     int pushes = 0;
+    std::vector<std::function<void(bool)>> answers;
 
 private:
     std::shared_ptr<DeviceSettingsRepository> settings_;
