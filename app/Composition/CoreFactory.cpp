@@ -10,7 +10,6 @@
 #include "Composition/AppState/ValidVPNStatusObserverAdapter.h"
 #include "Composition/AppVersion/AppVersionCheckRefresher.h"
 #include "Core/Logger/LogFactory.h"
-#include "Core/SystemDeviceFactsProvider.h"
 #include "Core/TallyraAction.h"
 #include "VPN/UnavailableVPNDriver.h"
 #include "LocalDatabase/DBFactory.h"
@@ -58,14 +57,6 @@ private:
     std::shared_ptr<UserSessionManager> manager_;
 };
 
-// Until the launch-agent manager is handed in: the XDG autostart entry says it.
-class AutostartEntryStatus final : public LaunchOnLoginStatusProvider {
-public:
-    bool isLaunchAtLoginEnabled() const override {
-        return SystemDeviceFactsProvider::isEnabledAutostartEntry(SystemDeviceFactsProvider::autostartEntry());
-    }
-};
-
 std::mutex& sharedMutex() {
     static std::mutex mutex;
     return mutex;
@@ -101,7 +92,12 @@ CoreFactory::CoreFactory(Inputs inputs) : inputs_(std::move(inputs)) {
             std::make_shared<LocalAuthenticatorCopy>());
         inputs_.localAuthenticator = localAuthenticator_;
     }
-    if (!inputs_.launchAgentManager) inputs_.launchAgentManager = std::make_shared<AutostartEntryStatus>();
+    if (!inputs_.launchAgentManager) {
+        inputs_.launchAgentManager =
+            std::make_shared<LaunchAgentManager>(LaunchAgentManager::defaultLocations(), inputs_.logger);
+    }
+    // The version the service judges is the one every request names in its User-Agent.
+    if (!inputs_.currentVersion) inputs_.currentVersion = AppVersionManager::bundleVersion();
     if (!inputs_.updater && !inputs_.updateUserDriver) {
         inputs_.updater = std::make_shared<platform::PackageManagedUpdater>(inputs_.defaults);
     }
@@ -743,7 +739,7 @@ std::shared_ptr<platform::CrashReporter> CoreFactory::crashReporter() {
     });
 }
 
-std::shared_ptr<LaunchOnLoginStatusProvider> CoreFactory::launchAgentManager() { return inputs_.launchAgentManager; }
+std::shared_ptr<LaunchAgentManager> CoreFactory::launchAgentManager() { return inputs_.launchAgentManager; }
 
 std::shared_ptr<DeviceSettingsTrackingService> CoreFactory::deviceSettingsTrackingService() {
     return once(deviceSettingsTrackingService_, [&] {

@@ -16,7 +16,7 @@
 #include "Composition/AppVersion/AppVersionManager.h"
 #include "Core/DeepLinks/DeepLinkManager.h"
 #include "Core/LanguageManager.h"
-#include "Core/LaunchOnLoginStatusProvider.h"
+#include "Core/LaunchAgent/LaunchAgentManager.h"
 #include "Core/Logger/LineLogger.h"
 #include "Core/Logger/SDKLogger.h"
 #include "Composition/Updates/AutoUpdateManager.h"
@@ -156,11 +156,13 @@ public:
         // and none is set up (a window: the program makes it over the factory's authenticator).
         // Connection control's own field wins; without either, nothing opens.
         std::function<std::shared_ptr<Wizard>(const std::shared_ptr<LocalAuthenticator>&)> makeBiometricsSetupWizard;
-        // Whether the program starts at login: the XDG autostart entry when empty.
-        std::shared_ptr<LaunchOnLoginStatusProvider> launchAgentManager;
+        // The launch-at-login switch, which the preferences change and the device-settings
+        // report reads: a LaunchAgentManager over the installed places when empty.
+        std::shared_ptr<LaunchAgentManager> launchAgentManager;
         // Where the application's own lines go: LineLogger::shared() when empty.
         std::shared_ptr<LineLogger> logger;
-        // The running version compared with the service's verdict: the bundle's when empty.
+        // The running version compared with the service's verdict: the bundle's short version
+        // (the one the User-Agent names) when empty.
         std::optional<std::string> currentVersion;
     };
 
@@ -259,7 +261,7 @@ public:
     // The shipped setting's key; "" without a setting (the reporter then does not start).
     std::string crashReporterAPIKey();
     std::shared_ptr<DeviceSettingsTrackingService> deviceSettingsTrackingService();
-    std::shared_ptr<LaunchOnLoginStatusProvider> launchAgentManager();
+    std::shared_ptr<LaunchAgentManager> launchAgentManager();
     // The app-wide local authenticator the factory built; none when the inputs handed in
     // their own confirmation.
     std::shared_ptr<LocalAuthenticator> localAuthenticator() const { return localAuthenticator_; }

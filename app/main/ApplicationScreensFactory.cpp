@@ -199,7 +199,8 @@ PreferencesServices ApplicationScreensFactory::makePreferencesServices() {
         auto strong = versions.lock();
         return strong ? strong->status() : AppVersionCheck::Status::supported;
     };
-    s.launchAgent = std::make_shared<LaunchAgentManager>();
+    // The factory's one switch: the device-settings report reads the entry it writes.
+    s.launchAgent = core.launchAgentManager();
     auto connections = core.connectionManager();
     s.vpnStatus = [connections] { return connections ? connections->status() : VPNStatus(); };
     s.tallyra = tallyraOf(core);

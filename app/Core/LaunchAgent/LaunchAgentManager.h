@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/LaunchOnLoginStatusProvider.h"
 #include "Core/Logger/LineLogger.h"
 
 #include "platform/NotificationCenter.h"
@@ -16,7 +17,9 @@ namespace velmora {
 // "<bundle identifier>.QuillonCrewvaneLauncher.desktop", which runs the launcher installed
 // beside this program. The entry is written and removed atomically; a change is announced
 // ("launchAppAtLoginDidChangeKey") only once it is made. Failures answer false, never throw.
-class LaunchAgentManager {
+// It is also what the device-settings report reads, so the reported state is the entry this
+// class writes.
+class LaunchAgentManager : public LaunchOnLoginStatusProvider {
 public:
     struct Locations {
         std::filesystem::path autostartFolder;   // $XDG_CONFIG_HOME/autostart
@@ -39,7 +42,7 @@ public:
     // The autostart entry's text for the launcher.
     std::string entryText() const;
 
-    bool isLaunchAtLoginEnabled() const;
+    bool isLaunchAtLoginEnabled() const override;
     bool setLaunchAtLogin(bool enabled);
     // Other installed entries of this application that name another program, as file
     // URLs of those programs; none when there are none.
