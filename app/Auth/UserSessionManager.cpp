@@ -9,7 +9,9 @@
 #include "Models/OrganizationSettingLookups.h"
 
 #include "ClientAPISDK/ClientAPIException.h"
+#include "ClientAPISDK/TokensRefreshExtension.h"
 #include "ClientAPISDK/TokensStorageExtension.h"
+#include "ClientAPISDK/UnauthorizedRequestsHandler.h"
 
 #include "platform/Crypto.h"
 
@@ -33,6 +35,50 @@ public:
 
 private:
     std::optional<std::string> accessToken_;
+};
+
+// One renewal sent exactly as the pipeline sends its shared one: on a URL session of its own
+// that carries only the SDK's default headers, through no manager's adapters (no
+// Authorization, none of the application's User-Agent or device headers), its failure mapped
+// by the application's mapper. Nothing is parked behind it, so a renewal that cannot even be
+// built fails here instead of answering the process-wide list of waiting requests.
+class SessionEndRenewal final : public clientapi::UnauthorizedRequestsHandler {
+public:
+    using clientapi::UnauthorizedRequestsHandler::UnauthorizedRequestsHandler;
+
+    static Promise<clientapi::Tokens> send(const std::shared_ptr<B2BAuthManager>& auth, const clientapi::Tokens& tokens) {
+        auto request = auth->tokensRefresher ? auth->tokensRefresher->refreshRequest(tokens) : nullptr;
+        if (!request) return Promise<clientapi::Tokens>::rejected(ResponseError(ResponseError::Case::invalidResponseData));
+        auto handler = std::make_shared<SessionEndRenewal>(nullptr, auth->configuration, nullptr, auth->tokensRefresher,
+                                                           auth->exceptionMapper);
+        auto [promise, seal] = Promise<clientapi::Tokens>::pending();
+        handler->seal_ = seal;
+        // The callbacks keep the handler (and its session) until the renewal has answered.
+        request->onSuccess = [seal, handler](std::optional<clientapi::Response<clientapi::Tokens>> received) {
+            if (!received || !received->data) {
+                seal.reject(ResponseError(ResponseError::Case::invalidResponseData));
+                return;
+            }
+            seal.fulfill(*received->data);
+        };
+        request->onFailure = [seal, handler](std::optional<clientapi::Response<clientapi::Data>>, clientapi::Error error) {
+            seal.reject(error);
+        };
+        handler->sendRefreshRequest(std::move(request));
+        return promise;
+    }
+
+    void didFailRefreshingTokens(const clientapi::Error& error) override {
+        if (!seal_) return;
+        if (error) {
+            seal_->reject(error);
+        } else {
+            seal_->reject(ResponseError(ResponseError::Case::invalidResponseData));
+        }
+    }
+
+private:
+    std::optional<platform::Seal<clientapi::Tokens>> seal_;
 };
 
 bool isUnauthorized(const std::exception_ptr& error) {
@@ -143,16 +189,16 @@ void UserSessionManager::revokeTokens(const std::optional<clientapi::Tokens>& to
         auto manager = managerWith(std::move(accessToken));
         return requestclosures::response<clientapi::Data>(manager, B2BEndpoint::deleteTokens()).ensure([manager] {});
     };
-    std::optional<std::string> renewToken = tokens ? tokens->refreshToken : std::nullopt;
     revoke(tokens ? tokens->token : std::nullopt)
-        .recover([managerWith, revoke, renewToken](std::exception_ptr error) {
+        .recover([auth, revoke, tokens](std::exception_ptr error) {
             // An expired access token cannot end the session; a renewed one can. The renewed
             // tokens serve this one request and are never stored: the member is signed out.
-            if (!isUnauthorized(error) || !renewToken) return ResponsePromise<clientapi::Data>::rejected(error);
-            auto renewal = managerWith(std::nullopt);
-            return requestclosures::model<clientapi::Tokens>(renewal, B2BEndpoint::refreshTokens(*renewToken))
-                .ensure([renewal] {})
-                .then([revoke](const clientapi::Tokens& renewed) { return revoke(renewed.token); });
+            if (!isUnauthorized(error) || !tokens || !tokens->refreshToken) {
+                return ResponsePromise<clientapi::Data>::rejected(error);
+            }
+            return SessionEndRenewal::send(auth, *tokens).then([revoke](const clientapi::Tokens& renewed) {
+                return revoke(renewed.token);
+            });
         })
         .done([](const auto&) { log().info("[UserSessionManager] did logout remotely (API)"); })
         .catchError([](std::exception_ptr) { log().error("[UserSessionManager] did fail to logout remotely (API)"); });

@@ -1,8 +1,13 @@
 #include "SignInTestSupport.h"
 
 #include "API/B2BException.h"
+#include "API/B2BUserAgentExtension.h"
 #include "API/RequestClosures.h"
 #include "Auth/AuthenticatorError.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
 
 namespace velmora::signintest {
 namespace {
@@ -487,6 +492,36 @@ TEST_F(SessionTest, LogoutWithAnExpiredAccessTokenRenewsOnceAndRevokesWithTheRen
     // The renewed tokens ended the session at the service and were never stored here.
     EXPECT_FALSE(tokens->retrieveTokens());
     EXPECT_EQ(loopback.service.requestCount(), 0u);
+
+    // The renewal left as the pipeline's shared renewal leaves: through no manager's adapters,
+    // so neither an Authorization nor the application's User-Agent and device headers.
+    const auto& atLogout = requests[1];
+    EXPECT_FALSE(atLogout.header("Authorization"));
+    EXPECT_FALSE(atLogout.header("X-Device-Identifier"));
+    EXPECT_FALSE(atLogout.header("X-Device-Name"));
+    EXPECT_NE(atLogout.header("User-Agent"), B2BUserAgentExtension::userAgent());
+    // A renewal the pipeline starts for a refused request, for comparison: the same headers.
+    loopback.auth.clearRequests();
+    tokens->setTokens(clientapi::Tokens(std::nullopt, secrets[0], secrets[1]));
+    loopback.service.respond("GET", "/v1/settings", ScriptedResponse::json(401, R"({"code":1025})"));
+    loopback.auth.respond("POST", "/v1/tokens/renew", ScriptedResponse::json(400, R"({"code":1005})"));
+    auto refused = fetchOrganizationSettings(loopback.api);
+    ASSERT_TRUE(settle(refused));
+    const auto shared = loopback.auth.requests("/v1/tokens/renew");
+    ASSERT_EQ(shared.size(), 1u);
+    auto names = [](const testsupport::RecordedRequest& request) {
+        std::set<std::string> all;
+        for (const auto& field : request.headers) {
+            std::string name = field.first;
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            all.insert(name);
+        }
+        return all;
+    };
+    EXPECT_EQ(names(atLogout), names(shared.front()));
+    for (const char* header : {"User-Agent", "Accept-Language", "Accept-Encoding", "Content-Type"}) {
+        EXPECT_EQ(atLogout.header(header), shared.front().header(header)) << header;
+    }
 }
 
 TEST_F(SessionTest, LogoutWhoseRenewalIsRefusedReportsTheFailureOnce) {
