@@ -344,14 +344,20 @@ void TunnelService::startTunnel(const std::shared_ptr<Link>& link, const Json& p
             reply(failure(NEVPNError::connectionFailed, "The tunnel service is stopping."));
             return;
         }
+        // Every tunnel of the link counts until it has stopped, also one that a new start
+        // replaced and that is still stopping: each holds a root provider process.
+        std::size_t running = 0;
+        for (const auto& [other, tunnel] : tunnels_) {
+            if (tunnel.link.lock() == link) ++running;
+        }
+        if (running >= maxTunnelsPerLink) {
+            reply(failure(NEVPNError::connectionFailed, "Too many tunnels are running."));
+            return;
+        }
         // A new start of a profile replaces its earlier tunnel (whose late reports are dropped).
         if (auto it = link->sessions.find(identifier); it != link->sessions.end()) {
             if (auto t = tunnels_.find(it->second); t != tunnels_.end()) previous = t->second.backend;
             link->sessions.erase(it);
-        }
-        if (link->sessions.size() >= maxTunnelsPerLink) {
-            reply(failure(NEVPNError::connectionFailed, "Too many tunnels are running."));
-            return;
         }
         if (ikev2) {
             // charon carries one IKEv2 tunnel at a time: another member's stays theirs.
@@ -369,6 +375,8 @@ void TunnelService::startTunnel(const std::shared_ptr<Link>& link, const Json& p
         reply(failure(NEVPNError::configurationInvalid, "The tunnel service cannot run this profile."));
         return;
     }
+    // The tunnel carries this member's traffic alone: the uid the kernel gave at connect.
+    backend->setOwner(link->uid);
     try {
         backend->check(*profile);
     } catch (const std::exception&) {
