@@ -91,6 +91,10 @@ void FerrowaveTunnelEngine::prepare() {
     state_->engine.prepare();
 }
 
+void FerrowaveTunnelEngine::place(const Placement& placement) {
+    state_->engine.place(placement.interfaceName, placement.routingTable, placement.rulePriority, placement.owner);
+}
+
 void FerrowaveTunnelEngine::start(const FerrowaveTunnelSettings& settings, Ended ended, Completion completion) {
     auto values = providerValues(settings);
     // The provider calls in on the thread that reads its commands; setting up takes a

@@ -35,8 +35,18 @@ std::shared_ptr<VAOmbrelTunnelEngine> VAOmbrelTunnelProvider::makeEngine() const
     return factory ? factory() : nullptr;
 }
 
+void VAOmbrelTunnelProvider::placeEngine() const {
+    // The slot the service started this program with; without one (started by hand) the
+    // engine chooses as it always has.
+    const auto slot = tunnelSlot();
+    if (!engine_ || !slot) return;
+    engine_->place({slot->interfaceName(), slot->routingTable(), slot->rulePriority(), tunnelOwner()});
+}
+
 void VAOmbrelTunnelProvider::prepareTunnel() {
-    if (engine_) engine_->prepare();
+    if (!engine_) return;
+    placeEngine();
+    engine_->prepare();
 }
 
 void VAOmbrelTunnelProvider::startTunnel(const Options&, StartCompletion completion) {
@@ -62,6 +72,7 @@ void VAOmbrelTunnelProvider::startTunnel(const Options&, StartCompletion complet
             VAOmbrelTunnelException(VAOmbrelTunnelError::engineUnavailable, engineUnavailableMessage)));
         return;
     }
+    placeEngine();
     engine_->start(
         *settings, [this](std::exception_ptr error) { cancelTunnelWithError(error); }, std::move(completion));
 }

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -112,8 +113,11 @@ void IpcListener::serve(int client) {
         std::lock_guard lock(admissions->mutex);
         std::size_t& ofUser = admissions->perUser[peer->uid];
         std::string refusal;
+        const std::size_t reserved = std::min(options_.reservedForRoot, options_.maxConnections);
         if (admissions->total >= options_.maxConnections) {
             refusal = std::to_string(admissions->total) + " connections are open, the limit";
+        } else if (peer->uid != 0 && admissions->total >= options_.maxConnections - reserved) {
+            refusal = std::to_string(admissions->total) + " connections are open; the places left are root's";
         } else if (ofUser >= options_.maxConnectionsPerUser) {
             refusal = std::to_string(ofUser) + " connections of this user are open, the limit";
         }

@@ -41,7 +41,12 @@ NEPacketTunnelBackend::Locator NEPacketTunnelBackend::defaultLocator() {
     };
 }
 
-NEPacketTunnelBackend::NEPacketTunnelBackend(Locator locator) : locator_(std::move(locator)) {}
+NEPacketTunnelBackend::NEPacketTunnelBackend(Locator locator) : locator_(std::move(locator)), owner_(::getuid()) {}
+
+void NEPacketTunnelBackend::setOwner(uid_t owner) {
+    std::lock_guard lock(mutex_);
+    owner_ = owner;
+}
 
 NEPacketTunnelBackend::~NEPacketTunnelBackend() {
     std::shared_ptr<NEProviderChannel> channel;
@@ -100,19 +105,23 @@ void NEPacketTunnelBackend::start(const NEVPNProfile& profile, StatusSink sink) 
     }
     const pid_t pid = provider->pid;
     auto channel = std::make_shared<NEProviderChannel>(provider->controlFd);
+    uid_t owner = 0;
     {
         std::lock_guard lock(mutex_);
         channel_ = channel;
         pid_ = pid;
         program_ = program;
+        owner = owner_;
     }
     // The configuration may hold the tunnel's private key: it goes only over this private
     // socket pair and is never logged.
     nlohmann::json start{{"command", "startTunnel"},
                          {"options", nlohmann::json::object()},
-                         {"protocolConfiguration", profile.protocolConfiguration->toJSON()}};
+                         {"protocolConfiguration", profile.protocolConfiguration->toJSON()},
+                         {"owner", owner}};
     channel->send(start);
-    reader_ = std::thread([this, channel, pid] { readLoop(channel, pid); });
+    // The reader reaps the provider; its tunnel slot is let go only after that.
+    reader_ = std::thread([this, channel, pid, slot = provider->slot] { readLoop(channel, pid); });
 }
 
 void NEPacketTunnelBackend::stop() {

@@ -6,6 +6,7 @@
 #include "platform/NEProviderChannel.h"
 #include "platform/RunLoop.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,11 @@ void handleStart(const nlohmann::json& message) {
         return;
     }
     provider->setProtocolConfiguration(protocol);
+    // Only the backend (root's, over the private socket) sends this; the profile cannot.
+    if (const auto owner = message.find("owner");
+        owner != message.end() && owner->is_number_unsigned() && owner->get<std::uint64_t>() < static_cast<uid_t>(-1)) {
+        provider->setTunnelOwner(static_cast<uid_t>(owner->get<std::uint64_t>()));
+    }
     provider->setCancelHandler([channel](std::exception_ptr error) {
         nlohmann::json stopped{{"event", "stopped"}};
         if (error) stopped["error"] = errorJSON(error);
@@ -140,11 +146,18 @@ void NEProvider::registerPacketTunnelProviderClass(Factory factory) {
 
 bool NEProvider::startSystemExtensionMode(int argc, char** argv) {
     int fd = -1;
+    std::optional<NETunnelSlots::Slot> slot;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--control-fd") == 0) {
             char* end = nullptr;
             const long value = std::strtol(argv[i + 1], &end, 10);
             if (end && *end == '\0' && value >= 0 && value < 1024) fd = static_cast<int>(value);
+        } else if (std::strcmp(argv[i], "--tunnel-slot") == 0) {
+            slot = NETunnelSlots::parse(argv[i + 1]);
+            if (!slot) {
+                std::fprintf(stderr, "The tunnel slot is not valid.\n");
+                return false;
+            }
         }
     }
     if (fd < 0 || ::fcntl(fd, F_GETFD) < 0) {
@@ -163,6 +176,7 @@ bool NEProvider::startSystemExtensionMode(int argc, char** argv) {
         // Made now: the program is usually started ahead of its connect, so whatever the
         // provider makes is made while nobody waits for it.
         host().provider = host().factory();
+        host().provider->setTunnelSlot(slot);
     }
     std::thread([channel] { serve(channel); }).detach();
     return true;

@@ -44,6 +44,12 @@ NEProviderSpares& NEProviderSpares::shared() {
 }
 
 std::optional<NEProviderSpares::Provider> NEProviderSpares::launch(const std::filesystem::path& program) {
+    auto slot = NETunnelSlots::shared().acquire();
+    if (!slot) {
+        PlatformLog::error("[NEProviderSpares] Every tunnel slot is taken; " + program.filename().string() +
+                           " is not started");
+        return std::nullopt;
+    }
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return std::nullopt;
     posix_spawn_file_actions_t actions;
@@ -51,8 +57,10 @@ std::optional<NEProviderSpares::Provider> NEProviderSpares::launch(const std::fi
     posix_spawn_file_actions_adddup2(&actions, fds[1], providerControlFd);
     const std::string path = program.string();
     const std::string fdText = std::to_string(providerControlFd);
+    const std::string slotText = std::to_string(slot->index);
     std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>("--control-fd"),
-                            const_cast<char*>(fdText.c_str()), nullptr};
+                            const_cast<char*>(fdText.c_str()), const_cast<char*>("--tunnel-slot"),
+                            const_cast<char*>(slotText.c_str()), nullptr};
     // The daemon blocks its stop signals for its signal thread; the provider gets them as usual.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -69,7 +77,7 @@ std::optional<NEProviderSpares::Provider> NEProviderSpares::launch(const std::fi
         ::close(fds[0]);
         return std::nullopt;
     }
-    return Provider{pid, fds[0]};
+    return Provider{pid, fds[0], std::move(slot)};
 }
 
 void NEProviderSpares::end(const Provider& provider) {

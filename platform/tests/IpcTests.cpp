@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -468,12 +470,13 @@ TEST_F(IpcTest, AcceptDecisionSeesAnotherUsersCredentials) {
 }
 
 TEST_F(IpcTest, ConnectionsPastTheBoundsAreRefusedWithALogLine) {
-    struct Case { std::size_t total; std::size_t perUser; std::size_t accepted; const char* logged; };
+    struct Case { std::size_t total; std::size_t perUser; std::size_t accepted; const char* logged; std::size_t reserved; };
     const Case cases[] = {
-        {3, 10, 3, "connections are open, the limit"},
-        {10, 2, 2, "connections of this user are open, the limit"},
+        {3, 10, 3, "connections are open, the limit", 0},
+        {10, 2, 2, "connections of this user are open, the limit", 0},
         {IpcListener::defaultMaxConnections, IpcListener::defaultMaxConnectionsPerUser,
-         IpcListener::defaultMaxConnectionsPerUser, "connections of this user are open, the limit"},
+         IpcListener::defaultMaxConnectionsPerUser, "connections of this user are open, the limit",
+         IpcListener::defaultReservedForRoot},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged + std::string(" ") + std::to_string(c.accepted));
@@ -482,6 +485,7 @@ TEST_F(IpcTest, ConnectionsPastTheBoundsAreRefusedWithALogLine) {
         options.socketMode = 0666;
         options.maxConnections = c.total;
         options.maxConnectionsPerUser = c.perUser;
+        options.reservedForRoot = c.reserved;
         auto listener = IpcListener::make(path_, options);
         std::mutex m;
         std::vector<IpcConnectionPtr> kept;
@@ -556,6 +560,84 @@ TEST_F(IpcTest, ConnectionsPastTheBoundsAreRefusedWithALogLine) {
         std::lock_guard lock(m);
         for (auto& connection : kept) connection->invalidate();
     }
+}
+
+// Eight users each holding every connection they may hold would fill the total; the last
+// places stay root's, so the administrator still gets in. Real users: each one's
+// connections come from a process of its own that took that uid.
+TEST_F(IpcTest, OtherUsersFillingTheirPlacesLeaveRootsOwnFree) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root (processes of other users)";
+    LogCapture log;
+    IpcListener::Options options;
+    options.socketMode = 0666;
+    auto listener = IpcListener::make(path_, options);
+    std::mutex m;
+    std::vector<IpcConnectionPtr> kept;
+    std::map<uid_t, std::size_t> acceptedOf;
+    listener->setAcceptHandler([&](const IpcConnectionPtr& connection) {
+        connection->resume();
+        std::lock_guard lock(m);
+        kept.push_back(connection);
+        ++acceptedOf[connection->peerCredentials()->uid];
+        return true;
+    });
+    listener->resume();
+    ::chmod(home_.path().c_str(), 0755);
+    auto accepted = [&](uid_t uid) {
+        std::lock_guard lock(m);
+        return acceptedOf.count(uid) ? acceptedOf[uid] : std::size_t{0};
+    };
+    auto refusals = [&] {
+        std::size_t n = 0;
+        for (const auto& line : log.errors()) n += line.find("the places left are root's") != std::string::npos ? 1 : 0;
+        return n;
+    };
+
+    const std::size_t perUser = IpcListener::defaultMaxConnectionsPerUser;
+    const std::size_t users = IpcListener::defaultMaxConnections / perUser;  // enough to fill every place
+    int hold[2];
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    std::vector<pid_t> children;
+    for (std::size_t i = 0; i < users; ++i) {
+        const uid_t uid = 47100 + static_cast<uid_t>(i);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(hold[1]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) _exit(10);
+            for (std::size_t n = 0; n < perUser; ++n) {
+                if (rawConnect(path_) < 0) _exit(11);
+            }
+            char b;
+            _exit(::read(hold[0], &b, 1) == 0 ? 0 : 12);  // holds them until the test lets go
+        }
+        ASSERT_GT(child, 0);
+        children.push_back(child);
+        const bool last = i + 1 == users;
+        if (!last) {
+            EXPECT_TRUE(testsupport::runMainQueueUntil([&] { return accepted(uid) == perUser; }, 10s)) << uid;
+        } else {
+            // The last user finds only root's places left.
+            EXPECT_TRUE(testsupport::runMainQueueUntil([&] { return refusals() == perUser; }, 10s)) << refusals();
+            EXPECT_EQ(accepted(uid), 0u);
+        }
+    }
+    // Root gets in, up to its own bound.
+    std::vector<int> rootLinks;
+    for (std::size_t n = 0; n < perUser; ++n) rootLinks.push_back(rawConnect(path_));
+    EXPECT_TRUE(testsupport::runMainQueueUntil([&] { return accepted(0) == perUser; }, 10s)) << accepted(0);
+    for (int fd : rootLinks) EXPECT_TRUE(stillOpen(fd));
+
+    ::close(hold[1]);
+    ::close(hold[0]);
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    for (int fd : rootLinks) ::close(fd);
+    listener->invalidate();
+    std::lock_guard lock(m);
+    for (auto& connection : kept) connection->invalidate();
 }
 
 namespace {

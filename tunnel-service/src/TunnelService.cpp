@@ -349,6 +349,7 @@ void TunnelService::startTunnel(const std::shared_ptr<Link>& link, const Json& p
         std::string identifier;
         std::shared_ptr<platform::NETunnelBackend> backend;
         std::shared_ptr<Link> link;
+        bool ikev2 = false;
     };
     std::vector<Replaced> replaced;
     std::uint64_t session = 0;
@@ -365,7 +366,16 @@ void TunnelService::startTunnel(const std::shared_ptr<Link>& link, const Json& p
                 return;
             }
         }
-        if (link->sessions.size() - link->sessions.count(identifier) >= maxTunnelsPerLink) {
+        // Every tunnel of the link counts until it has stopped, also one that a new start
+        // replaced and that is still stopping: each holds a root provider process.
+        std::size_t running = 0;
+        for (const auto& [other, tunnel] : tunnels_) {
+            if (tunnel.link.lock() == link) ++running;
+        }
+        for (const auto& [other, owner] : replacedStopping_) {
+            if (owner.lock() == link) ++running;
+        }
+        if (running >= maxTunnelsPerLink) {
             reply(failure(NEVPNError::connectionFailed, "Too many tunnels are running."));
             return;
         }
@@ -375,8 +385,11 @@ void TunnelService::startTunnel(const std::shared_ptr<Link>& link, const Json& p
         auto replace = [&](std::uint64_t earlier) {
             auto t = tunnels_.find(earlier);
             if (t == tunnels_.end()) return;
-            Replaced r{earlier, t->second.identifier, nullptr, nullptr};
+            Replaced r{earlier, t->second.identifier, nullptr, nullptr, t->second.ikev2};
+            std::weak_ptr<Link> owner = t->second.link;
             std::tie(r.backend, r.link) = forgetTunnel(earlier);
+            // Its record is gone, but it counts against its link until it reports it stopped.
+            if (r.backend) replacedStopping_[earlier] = owner;
             replaced.push_back(std::move(r));
         };
         if (auto it = link->sessions.find(identifier); it != link->sessions.end()) replace(it->second);
@@ -399,6 +412,11 @@ void TunnelService::startTunnel(const std::shared_ptr<Link>& link, const Json& p
         log(earlier.identifier + " (session " + std::to_string(earlier.session) + ") is replaced by session " +
             std::to_string(session));
         if (earlier.backend) earlier.backend->stop();
+        if (earlier.ikev2) {
+            // An IKEv2 stop returns once the tunnel is down, reported or not.
+            std::lock_guard lock(mutex_);
+            replacedStopping_.erase(earlier.session);
+        }
     }
     auto abandon = [&](const Json& answer) {
         {
@@ -412,6 +430,8 @@ void TunnelService::startTunnel(const std::shared_ptr<Link>& link, const Json& p
         abandon(failure(NEVPNError::configurationInvalid, "The tunnel service cannot run this profile."));
         return;
     }
+    // The tunnel carries this member's traffic alone: the uid the kernel gave at connect.
+    backend->setOwner(link->uid);
     try {
         backend->check(*profile);
     } catch (const std::exception&) {
@@ -556,7 +576,10 @@ void TunnelService::tunnelReport(const std::weak_ptr<Link>& weak, const std::str
     {
         std::lock_guard lock(mutex_);
         auto it = tunnels_.find(session);
-        if (it == tunnels_.end()) return;
+        if (it == tunnels_.end()) {
+            if (status == platform::NEVPNStatus::disconnected) replacedStopping_.erase(session);
+            return;
+        }
         if (status == platform::NEVPNStatus::connected) {
             if (auto address = it->second.backend->virtualAddress()) event["virtualAddress"] = *address;
         }

@@ -147,6 +147,9 @@ private:
     std::mutex filesMutex_;
     std::map<uid_t, StoredProfiles> stored_;  // under filesMutex_
     bool stopping_ = false;
+    // Tunnels a new start replaced, by session, until they report that they stopped: their
+    // records are gone, but each still counts against its link's bound.
+    std::map<std::uint64_t, std::weak_ptr<Link>> replacedStopping_;
 };
 
 } // namespace tunnelservice

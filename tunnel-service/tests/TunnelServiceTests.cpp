@@ -8,6 +8,7 @@
 #include "platform/NEPacketTunnelBackend.h"
 #include "platform/NEProviderSpares.h"
 #include "platform/NEScriptableBackend.h"
+#include "platform/NETunnelSlots.h"
 #include "platform/NETunnelProviderProtocol.h"
 #include "platform/NEVPNProtocolIKEv2.h"
 #include "testsupport/Command.h"
@@ -20,10 +21,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -195,6 +198,35 @@ TEST_F(TunnelServiceTest, AMembersTunnelRunsThroughTheServiceAndEndsWithTheirPro
     EXPECT_EQ(scenario_->lastStartedProfile()->identifier, "alice-profile");
     // The program has exited with its tunnel up: the service takes it down.
     EXPECT_TRUE(Command::waitFor([&] { return scenario_->stops() >= 1; }, std::chrono::seconds(10)));
+}
+
+// Each tunnel holds a root provider process: a link's tunnels count until they have stopped,
+// also one that a new start of the same profile replaced and that is still stopping.
+TEST_F(TunnelServiceTest, ATunnelStillStoppingCountsAgainstItsLinksBound) {
+    ASSERT_EQ(raw(*alice_, "saveProfiles", {{"text", profilesText({providerProfile("alice-profile")})}}), Json::object());
+    // Long enough that no replaced tunnel is down before the starts are over.
+    scenario_->setStopScript({{platform::NEVPNStatus::disconnected, std::chrono::seconds(10), std::nullopt}});
+    const int attempts = 30;
+    const auto file = folder_ / "start.json";
+    Command::writeFile(file, Json{{"identifier", "alice-profile"}}.dump(), 0644);
+    const auto result = as(*alice_, {"repeat", std::to_string(attempts), "startTunnel", "@" + file.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+
+    std::istringstream lines(result.output);
+    std::string line;
+    int started = 0;
+    int refused = 0;
+    while (std::getline(lines, line)) {
+        const auto reply = Json::parse(line, nullptr, false);
+        if (reply.contains("session")) {
+            ++started;
+        } else if (reply.contains("error") && reply["error"]["message"] == "Too many tunnels are running.") {
+            ++refused;
+        }
+    }
+    EXPECT_EQ(started, static_cast<int>(TunnelService::maxTunnelsPerLink)) << result.output;
+    EXPECT_EQ(refused, attempts - started);
+    EXPECT_EQ(scenario_->starts(), static_cast<int>(TunnelService::maxTunnelsPerLink));
 }
 
 // A start takes the stored profile as the file holds it now: a file changed, damaged or removed
@@ -410,6 +442,54 @@ TEST_F(ProviderSparesTest, OneWaitsPerProgramIsTakenOnceAndNeverAStaleOne) {
     spares.enable(false);
     EXPECT_FALSE(spares.waitingPid(program_));
     EXPECT_TRUE(ends(*last));
+}
+
+// Every provider started gets a tunnel slot no other running provider has, and keeps it
+// until it has ended: one asked to stop that still runs keeps it too.
+TEST_F(ProviderSparesTest, EachProviderHoldsATunnelSlotOfItsOwnUntilItHasEnded) {
+    {
+        std::ofstream out(program_);  // records its arguments; ignores every command
+        out << "#!/bin/sh\necho \"$@\" >\"$0.$$.args\"\nexec cat <&3 >/dev/null\n";
+    }
+    auto& slots = platform::NETunnelSlots::shared();
+    const auto before = slots.inUse();
+    auto first = platform::NEProviderSpares::launch(program_);
+    auto second = platform::NEProviderSpares::launch(program_);
+    ASSERT_TRUE(first && second && first->slot && second->slot);
+    EXPECT_NE(first->slot->index, second->slot->index);
+    EXPECT_EQ(slots.inUse(), before + 2);
+    for (const auto& provider : {*first, *second}) {
+        std::string arguments;
+        Command::waitFor([&] {
+            std::ifstream in(program_.string() + "." + std::to_string(provider.pid) + ".args");
+            std::getline(in, arguments);
+            return !arguments.empty();
+        }, std::chrono::seconds(5));
+        EXPECT_EQ(arguments, "--control-fd 3 --tunnel-slot " + std::to_string(provider.slot->index));
+    }
+
+    // Through the backend: asked to stop, the provider still runs and keeps its slot.
+    auto backend = std::make_shared<platform::NEPacketTunnelBackend>(
+        [this](const std::string&) -> std::optional<fs::path> { return program_; });
+    std::atomic<bool> down{false};
+    backend->start(providerProfile("p"), [&](platform::NEVPNStatus status, std::optional<platform::ErrorObject>) {
+        if (status == platform::NEVPNStatus::disconnected) down = true;
+    });
+    EXPECT_EQ(slots.inUse(), before + 3);
+    backend->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(slots.inUse(), before + 3) << "a provider still stopping keeps its slot";
+    ::kill(backend->providerPid(), SIGTERM);
+    ASSERT_TRUE(Command::waitFor([&] { return down.load(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(Command::waitFor([&] { return slots.inUse() == before + 2; }, std::chrono::seconds(10)));
+    backend.reset();
+
+    for (auto* provider : {&first, &second}) {
+        ::close((*provider)->controlFd);
+        EXPECT_TRUE(ends((*provider)->pid));
+        provider->reset();
+    }
+    EXPECT_EQ(slots.inUse(), before);
 }
 
 TEST_F(ProviderSparesTest, APrimedSpareIsToldOnceToPrepareAndEndsWhenNoStartTakesIt) {

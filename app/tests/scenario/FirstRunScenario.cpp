@@ -25,7 +25,6 @@ namespace {
 // lines also go to standard error, for a failure's report.
 const std::vector<std::string> daemonNames{"com.quillon.macos.crewvane.helper", "com.quillon.macos.crewvane.tunnels",
                                            "com.quillon.macos.crewvane.assistant"};
-constexpr uid_t memberUid = 65534;  // the session's desktop user, nobody
 
 // Sets up the namespace's view: the install where the build expects it, private layers over
 // what the daemons and the group change, what systemd's RuntimeDirectory= and
@@ -154,7 +153,8 @@ std::vector<std::string> FirstRunScenario::inside(std::vector<std::string> comma
 
 std::vector<std::string> FirstRunScenario::asMember(std::vector<std::string> command) const {
     // --init-groups reads the group file of the namespace, where the member is in "velmora".
-    std::vector<std::string> full{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--init-groups", "--inh-caps=-all",
+    const auto uid = std::to_string(memberUid);
+    std::vector<std::string> full{"/usr/bin/setpriv", "--reuid=" + uid, "--regid=" + uid, "--init-groups", "--inh-caps=-all",
                                   "--reset-env", "--"};
     full.insert(full.end(), command.begin(), command.end());
     return full;

@@ -36,6 +36,8 @@ protected:
     std::unique_ptr<testsupport::ChildProcess> startInstalledVelmora(const std::string& output);
     // velmora-local's printed value ("Organization:", "E-mail:", "Password:").
     std::string printed(const std::string& label) const;
+    // The member's uid inside the session's namespaces (nobody's, the desktop user there).
+    static constexpr uid_t memberUid = 65534;
     // A ping and a TCP request from the member's side of the session's namespace; empty when
     // both were answered, else what was not.
     std::string reachAsMember(const std::string& address) const;

@@ -163,8 +163,11 @@ protected:
             why += std::string("no address from the ") + kind.title + " pool (" + kind.memberAddress + "…):\n" +
                    ip({"-o", "-4", "address", "show"});
         } else {
-            // The lab host's address leaves from the member's tunnel address.
-            const auto route = ip({"route", "get", testsupport::LocalLab::labHostAddress(kind.technology)});
+            // The member's packets to the lab host leave from the member's tunnel address. The
+            // lookup is the member's: a Ferrowave tunnel takes its member's traffic alone, and
+            // root's (this test's) keeps its way outside.
+            const auto route = ip({"route", "get", testsupport::LocalLab::labHostAddress(kind.technology), "uid",
+                                   std::to_string(memberUid)});
             if (route.find("src " + address) == std::string::npos) {
                 why += "the lab host is not reached from the tunnel's address " + address + ": " + route;
             }

@@ -178,8 +178,8 @@ RouteManager::Outcome RouteManager::run(const RoutePlan::Step& step, bool undo) 
         rtnl_rule_set_prio(rule.get(), step.priority);
         rtnl_rule_set_table(rule.get(), step.table);
         rtnl_rule_set_action(rule.get(), FR_ACT_TO_TBL);
-        if (step.fwmarkNot) {
-            rtnl_rule_set_mark(rule.get(), *step.fwmarkNot);
+        if (step.fwmarkNot || step.fwmark) {
+            rtnl_rule_set_mark(rule.get(), step.fwmarkNot ? *step.fwmarkNot : *step.fwmark);
         }
         nl_msg* message = nullptr;
         const int built = undo ? rtnl_rule_build_delete_request(rule.get(), 0, &message)
@@ -187,9 +187,14 @@ RouteManager::Outcome RouteManager::run(const RoutePlan::Step& step, bool undo) 
         if (built < 0) {
             return finish(built);
         }
-        // libnl-route has no setter for these two; they go onto the request it built.
+        // libnl-route has no setter for these three; they go onto the request it built.
         if (step.fwmarkNot) {
             static_cast<fib_rule_hdr*>(nlmsg_data(nlmsg_hdr(message)))->flags |= FIB_RULE_INVERT;
+        }
+        const fib_rule_uid_range range{step.uid.value_or(0), step.uid.value_or(0)};
+        if (step.uid && nla_put(message, FRA_UID_RANGE, sizeof range, &range) < 0) {
+            nlmsg_free(message);
+            return finish(-NLE_NOMEM);
         }
         if (step.suppressPrefixLength &&
             nla_put_u32(message, FRA_SUPPRESS_PREFIXLEN, static_cast<uint32_t>(*step.suppressPrefixLength)) < 0) {

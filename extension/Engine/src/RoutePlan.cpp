@@ -30,6 +30,12 @@ std::string describe(const RoutePlan::Step& step, const char* verb) {
         if (step.fwmarkNot) {
             text += " not fwmark " + std::to_string(*step.fwmarkNot);
         }
+        if (step.fwmark) {
+            text += " fwmark " + std::to_string(*step.fwmark);
+        }
+        if (step.uid) {
+            text += " uidrange " + std::to_string(*step.uid) + "-" + std::to_string(*step.uid);
+        }
         text += " table " + tableName(step.table);
         if (step.suppressPrefixLength) {
             text += " suppress_prefixlength " + std::to_string(*step.suppressPrefixLength);
@@ -106,6 +112,9 @@ RoutePlan RoutePlan::make(const EngineConfiguration& configuration, const Settin
         }
         plan.leftovers_.push_back({Leftover::Kind::rulesAtPriority, family, settings.rulePriority});
         plan.leftovers_.push_back({Leftover::Kind::rulesAtPriority, family, settings.rulePriority + 1});
+        if (settings.owner) {
+            plan.leftovers_.push_back({Leftover::Kind::rulesAtPriority, family, settings.rulePriority + 2});
+        }
         plan.leftovers_.push_back({Leftover::Kind::routesInTable, family, settings.table});
         if (configuration.routesAllTraffic() && configuration.keepsLocalNetworksOutside()) {
             auto& suppress = add(Step::Kind::rule);
@@ -113,14 +122,33 @@ RoutePlan RoutePlan::make(const EngineConfiguration& configuration, const Settin
             suppress.device.clear();
             suppress.table = mainTable;
             suppress.suppressPrefixLength = 0;
+            suppress.uid = settings.owner;
             suppress.priority = settings.rulePriority;
         }
+        if (!settings.owner) {
+            auto& tunnel = add(Step::Kind::rule);
+            tunnel.family = family;
+            tunnel.device.clear();
+            tunnel.fwmarkNot = settings.table;
+            tunnel.table = settings.table;
+            tunnel.priority = settings.rulePriority + 1;
+            continue;
+        }
+        // "not" inverts a whole rule, every selector of it: the owner's rule cannot also say
+        // "not marked". wireguard-go's marked packets take the main table's path by a rule of
+        // their own first (they are root's, so this matters where the owner is root).
+        auto& marked = add(Step::Kind::rule);
+        marked.family = family;
+        marked.device.clear();
+        marked.fwmark = settings.table;
+        marked.table = mainTable;
+        marked.priority = settings.rulePriority + 1;
         auto& tunnel = add(Step::Kind::rule);
         tunnel.family = family;
         tunnel.device.clear();
-        tunnel.fwmarkNot = settings.table;
+        tunnel.uid = settings.owner;
         tunnel.table = settings.table;
-        tunnel.priority = settings.rulePriority + 1;
+        tunnel.priority = settings.rulePriority + 2;
     }
     return plan;
 }

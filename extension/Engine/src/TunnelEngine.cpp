@@ -192,6 +192,7 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
         settings.mtu = options.mtu;
         settings.table = options.routingTable;
         settings.rulePriority = options.rulePriority;
+        settings.owner = options.owner;
         const auto plan = RoutePlan::make(config, settings, routes->currentRoute(config.gatewayAddress()));
         routes->clearLeftovers(plan);
         step("gateway route looked up, leftovers cleared");
@@ -418,6 +419,16 @@ void TunnelEngine::start(const EngineConfiguration& configuration, StatusCallbac
 
 void TunnelEngine::prepare() {
     impl_->queue->async([impl = impl_] { impl->prepareOnQueue(); });
+}
+
+void TunnelEngine::place(std::string interfaceName, unsigned routingTable, unsigned rulePriority,
+                        std::optional<uid_t> owner) {
+    impl_->queue->async([impl = impl_, interfaceName = std::move(interfaceName), routingTable, rulePriority, owner] {
+        impl->options.interfaceName = interfaceName;
+        impl->options.routingTable = routingTable;
+        impl->options.rulePriority = rulePriority;
+        impl->options.owner = owner;
+    });
 }
 
 void TunnelEngine::stop() {

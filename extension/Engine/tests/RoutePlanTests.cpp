@@ -119,6 +119,32 @@ TEST(RoutePlan, RoutesFollowTheSwitches) {
     }
 }
 
+// A tunnel of a member's: its rules take that user's packets alone, in the slot's own table
+// and priorities, so root's and other users' traffic keeps its way.
+TEST(RoutePlan, AnOwnedTunnelsRulesSelectItsOwnersTrafficOnly) {
+    RoutePlan::Settings settings;
+    settings.interfaceName = "ferrowave3";
+    settings.table = 51823;
+    settings.rulePriority = 5209;
+    settings.owner = 1234;
+    const RoutePlan::EndpointRoute viaRouter{IpAddress::parse("192.0.2.1"), "eth0"};
+    const auto plan = RoutePlan::make(configuration("0.0.0.0/0", false, false), settings, viaRouter);
+    const std::vector<std::string> expected = {
+        "link set dev ferrowave3 mtu 1420",
+        "address add 10.6.12.2/32 dev ferrowave3",
+        "link set dev ferrowave3 up",
+        "-4 route add 0.0.0.0/0 dev ferrowave3 table 51823",
+        "-4 route add 198.18.12.1/32 via 192.0.2.1 dev eth0 table 51823",
+        "-4 rule add uidrange 1234-1234 table main suppress_prefixlength 0 priority 5209",
+        "-4 rule add fwmark 51823 table main priority 5210",
+        "-4 rule add uidrange 1234-1234 table 51823 priority 5211"};
+    EXPECT_EQ(applied(plan), expected);
+    std::vector<std::string> cleared;
+    for (const auto& leftover : plan.leftovers()) cleared.push_back(leftover.text());
+    EXPECT_EQ(cleared, (std::vector<std::string>{"-4 rule del priority 5209", "-4 rule del priority 5210",
+                                                 "-4 rule del priority 5211", "-4 route flush table 51823"}));
+}
+
 TEST(RoutePlan, GatewayOnTheLinkAndNoRouteAtAll) {
     RoutePlan::Settings settings;
     settings.interfaceName = "fw1";

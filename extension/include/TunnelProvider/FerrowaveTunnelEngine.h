@@ -29,6 +29,7 @@ public:
 
     // wireguard-go is started at once, without settings (TunnelEngine::prepare).
     void prepare() override;
+    void place(const Placement& placement) override;
     void start(const FerrowaveTunnelSettings& settings, Ended ended, Completion completion) override;
     void stop(std::function<void()> completion) override;
 

@@ -5,6 +5,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
 
 namespace tunnelprovider {
 
@@ -13,6 +17,14 @@ namespace tunnelprovider {
 // configuration and stops it when the tunnel goes down.
 class VAOmbrelTunnelEngine {
 public:
+    // Where the tunnel lives in the kernel, as the service chose it for this provider, and
+    // whose traffic it carries.
+    struct Placement {
+        std::string interfaceName;
+        unsigned routingTable = 0;
+        unsigned rulePriority = 0; // the first of the tunnel's priorities
+        std::optional<uid_t> owner;
+    };
     using Completion = std::function<void(std::exception_ptr error)>;
     // Reports that a running tunnel ended on its own (with the reason, if any).
     using Ended = std::function<void(std::exception_ptr error)>;
@@ -21,6 +33,8 @@ public:
     // A start is coming: what needs no settings may get going now (none by default). The
     // stop, or the engine's end, takes back what was prepared when no start followed.
     virtual void prepare() {}
+    // For the prepare and start that follow (the engine's own choice when never called).
+    virtual void place(const Placement& placement) { (void)placement; }
     virtual void start(const FerrowaveTunnelSettings& settings, Ended ended, Completion completion) = 0;
     virtual void stop(std::function<void()> completion) = 0;
 };

@@ -47,6 +47,8 @@ public:
 
 private:
     std::shared_ptr<VAOmbrelTunnelEngine> makeEngine() const;
+    // Hands the engine the slot this program was started with and the tunnel's owner.
+    void placeEngine() const;
     std::shared_ptr<VAOmbrelTunnelEngine> engine_;
 };
 

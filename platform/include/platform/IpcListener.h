@@ -26,13 +26,16 @@ namespace platform {
 // Every open connection costs a reader thread, a queue and a frame buffer, so their number
 // is bounded: in total and per peer uid. A connection past either bound is closed at once,
 // before the accept handler sees it, with an error line in the platform log. A connection
-// counts from its accept until it ends (its peer leaves or it is invalidated).
+// counts from its accept until it ends (its peer leaves or it is invalidated). The last
+// places of the total are root's alone, so that other users filling every place they may
+// take never lock root (the administrator, the system's own tools) out.
 class IpcListener : public std::enable_shared_from_this<IpcListener> {
 public:
     // The default bounds: enough for every signed-in user's application and its tools,
     // far below what would exhaust the process's threads or descriptors.
     static constexpr std::size_t defaultMaxConnections = 64;
     static constexpr std::size_t defaultMaxConnectionsPerUser = 8;
+    static constexpr std::size_t defaultReservedForRoot = 8;
 
     struct Options {
         mode_t socketMode = 0600;
@@ -40,6 +43,8 @@ public:
         std::size_t maxFrameSize = IpcConnection::defaultMaxFrameSize;
         std::size_t maxConnections = defaultMaxConnections;
         std::size_t maxConnectionsPerUser = defaultMaxConnectionsPerUser;
+        // Of maxConnections, the places only uid 0 may take.
+        std::size_t reservedForRoot = defaultReservedForRoot;
     };
     using AcceptHandler = std::function<bool(const IpcConnectionPtr& connection)>;
 

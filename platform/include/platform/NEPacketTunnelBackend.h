@@ -21,11 +21,12 @@ namespace platform {
 // into connection statuses.
 //
 // The dialogue (NEProviderChannel messages):
-//   backend -> provider  {"command":"startTunnel","options":{},"protocolConfiguration":{...}}
+//   backend -> provider  {"command":"startTunnel","options":{},"protocolConfiguration":{...},"owner":<uid>}
 //                        {"command":"stopTunnel","reason":<NEProviderStopReason>}
 //   provider -> backend  {"event":"started"} | {"event":"startFailed","error":{domain,code,message}}
 //                        {"event":"status","status":<NEVPNStatus>} | {"event":"stopped","error":{...}?}
-// The provider exits when the tunnel has stopped or the socket closes. Where spares are on
+// "owner" is the user whose traffic the tunnel carries (setOwner; this process's uid unless
+// set). The provider exits when the tunnel has stopped or the socket closes. Where spares are on
 // (NEProviderSpares, the tunnel service), the start goes to a provider started ahead, and the
 // next one is started once this start has its outcome.
 class NEPacketTunnelBackend final : public NETunnelBackend, public std::enable_shared_from_this<NEPacketTunnelBackend> {
@@ -43,6 +44,7 @@ public:
     ~NEPacketTunnelBackend() override;
 
     void check(const NEVPNProfile& profile) override;
+    void setOwner(uid_t owner) override;
     void start(const NEVPNProfile& profile, StatusSink sink) override;
     void stop() override;
 
@@ -60,6 +62,7 @@ private:
     std::shared_ptr<NEProviderChannel> channel_;
     std::thread reader_;
     pid_t pid_ = -1;
+    uid_t owner_;
     std::filesystem::path program_;  // the provider program of this start
     bool spareAsked_ = false;
     bool stopRequested_ = false;

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "platform/NETunnelProviderProtocol.h"
+#include "platform/NETunnelSlots.h"
 
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include <sys/types.h>
 
 namespace platform {
 
@@ -40,6 +44,14 @@ public:
     std::shared_ptr<const NETunnelProviderProtocol> protocolConfiguration() const;
     void setProtocolConfiguration(std::shared_ptr<const NETunnelProviderProtocol> protocol);
 
+    // Where the tunnel lives in the kernel, as the program was started with it (none when it
+    // was started without one); set by the host before any command.
+    std::optional<NETunnelSlots::Slot> tunnelSlot() const;
+    void setTunnelSlot(std::optional<NETunnelSlots::Slot> slot);
+    // The user whose traffic the tunnel carries, as the backend sent it with the start.
+    std::optional<uid_t> tunnelOwner() const;
+    void setTunnelOwner(std::optional<uid_t> owner);
+
     // Ends a running tunnel from inside the provider (the engine failed or went away).
     void cancelTunnelWithError(std::exception_ptr error);
     using CancelHandler = std::function<void(std::exception_ptr)>;
@@ -51,6 +63,8 @@ protected:
 private:
     mutable std::mutex mutex_;
     std::shared_ptr<const NETunnelProviderProtocol> protocol_;
+    std::optional<NETunnelSlots::Slot> slot_;
+    std::optional<uid_t> owner_;
     CancelHandler cancelHandler_;
 };
 

@@ -9,7 +9,8 @@ namespace platform {
 
 // The host side of a provider program: it registers the program's provider class and
 // serves the packet-tunnel backend on the socket that the backend passed in
-// ("--control-fd <n>"). The provider is made when serving begins, and the commands are
+// ("--control-fd <n>"), and hands the provider the tunnel slot it was started with
+// ("--tunnel-slot <i>", NETunnelSlots) and the tunnel's owner that the start names. The provider is made when serving begins, and the commands are
 // handed to it on the thread that reads them, in the order they came; the program runs the
 // main queue (RunLoop::run) and ends when the tunnel has stopped or the backend has gone away.
 class NEProvider {

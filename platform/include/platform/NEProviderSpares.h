@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DispatchWorkItem.h"
+#include "platform/NETunnelSlots.h"
 
 #include <sys/types.h>
 
@@ -38,12 +39,16 @@ public:
     struct Provider {
         pid_t pid = -1;
         int controlFd = -1;  // our end of the provider's control socket; the taker owns it
+        // The provider's place in the kernel (NETunnelSlots); whoever reaps the process drops
+        // it after, so the slot is free only once the provider has ended.
+        NETunnelSlots::Lease slot;
     };
 
     static NEProviderSpares& shared();
 
-    // Starts `program` with its control socket on descriptor 3 ("--control-fd 3"); nothing when
-    // it cannot be started.
+    // Starts `program` with its control socket on descriptor 3 ("--control-fd 3") and a tunnel
+    // slot of its own ("--tunnel-slot <i>"); nothing when it cannot be started or every slot
+    // is taken.
     static std::optional<Provider> launch(const std::filesystem::path& program);
 
     void enable(bool on);

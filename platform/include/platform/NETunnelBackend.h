@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/types.h>
+
 namespace platform {
 
 // What actually carries a tunnel behind a VPN connection. One backend object serves
@@ -23,6 +25,10 @@ public:
     // Refuses a profile that this backend cannot run (throws NEVPNException) before the
     // connection announces anything.
     virtual void check(const NEVPNProfile& profile) { (void)profile; }
+    // The user whose traffic the tunnel carries (the caller's uid as the kernel told it, never
+    // a value of a message), set before the start. A backend that can send one user's
+    // traffic alone into its tunnel does; others ignore it.
+    virtual void setOwner(uid_t owner) { (void)owner; }
     // Starts the tunnel; the connection has already announced connecting.
     virtual void start(const NEVPNProfile& profile, StatusSink sink) = 0;
     // Asks the tunnel to go down; the connection has already announced disconnecting.

@@ -11,6 +11,10 @@
 //                                                    JSON" for each and "event JSON" for each
 //                                                    tunnelStatus, then keeps the link until it
 //                                                    is ended (signal) or 120 s passed
+//   tunnel_service_client SOCKET keep IDENTIFIER     as connect, then keeps the tunnel up ("up"
+//                                                    once connected) until SIGTERM, stops it
+//                                                    and prints "down" once it is down
+//   tunnel_service_client SOCKET repeat N METHOD JSON  N requests on one link, a reply a line
 #include "platform/NETunnelServiceClient.h"
 #include "platform/NEVPNConnection.h"
 #include "platform/NEVPNPreferences.h"
@@ -18,9 +22,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -31,9 +38,13 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     auto client = platform::NETunnelServiceClient::make(argv[1]);
     const std::string command = argv[2];
-    if (command == "raw" && argc == 5) {
+    const bool repeat = command == "repeat" && argc == 6;
+    if ((command == "raw" && argc == 5) || repeat) {
+        const int times = repeat ? std::atoi(argv[3]) : 1;
+        if (times < 1 || times > 1000) return 2;
+        const char* method = argv[repeat ? 4 : 3];
         nlohmann::json params;
-        std::string text = argv[4];
+        std::string text = argv[repeat ? 5 : 4];
         if (!text.empty() && text.front() == '@') {
             std::ifstream in(text.substr(1), std::ios::binary);
             text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -43,8 +54,11 @@ int main(int argc, char** argv) {
         } catch (const std::exception&) {
             return 2;
         }
-        auto reply = client->request(argv[3], params);
-        std::printf("%s\n", reply ? reply->dump().c_str() : "no-reply");
+        for (int i = 0; i < times; ++i) {
+            auto reply = client->request(method, params);
+            std::printf("%s\n", reply ? reply->dump().c_str() : "no-reply");
+            std::fflush(stdout);
+        }
         return 0;
     }
     if (command == "hold" && argc >= 4) {
@@ -70,7 +84,12 @@ int main(int argc, char** argv) {
         for (auto token : tokens) client->unobserve(token);
         return 0;
     }
-    if (command == "connect" && argc == 4) {
+    const bool hold = command == "keep" && argc == 4;
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    if (hold) ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before any thread starts
+    if ((command == "connect" && argc == 4) || hold) {
         auto preferences = platform::NEVPNPreferences::makeForService(client);
         auto connection = preferences->connection(argv[3]);
         std::mutex mutex;
@@ -94,8 +113,23 @@ int main(int argc, char** argv) {
         const bool up = changed.wait_for(lock, std::chrono::seconds(20), [&] {
             return last == platform::NEVPNStatus::connected || last == platform::NEVPNStatus::disconnected;
         });
+        if (!hold || !up || last != platform::NEVPNStatus::connected) {
+            token.remove();
+            return up && last == platform::NEVPNStatus::connected ? 0 : 1;
+        }
+        std::printf("up\n");
+        std::fflush(stdout);
+        lock.unlock();
+        int received = 0;
+        ::sigwait(&stopSignals, &received);
+        connection->stopVPNTunnel();
+        lock.lock();
+        const bool down = changed.wait_for(lock, std::chrono::seconds(20),
+                                           [&] { return last == platform::NEVPNStatus::disconnected; });
         token.remove();
-        return up && last == platform::NEVPNStatus::connected ? 0 : 1;
+        std::printf("%s\n", down ? "down" : "still-up");
+        std::fflush(stdout);
+        return down ? 0 : 1;
     }
     return 2;
 }

@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include <sys/types.h>
 
 namespace ferrowave::engine {
 
@@ -12,8 +15,11 @@ struct EngineOptions {
     std::string interfaceName;           // empty: the first free "ferrowave<N>"
     std::filesystem::path runtimeFolder; // empty: a fresh folder under the program's runtime folder
     int mtu = 1420;
+    // The tunnel's own routing table and rule priorities: another tunnel's are never these
+    // (the tunnel service gives each provider a slot of its own, NETunnelSlots).
     unsigned routingTable = 51820;       // also the mark on wireguard-go's own packets
-    unsigned rulePriority = 5200;
+    unsigned rulePriority = 5200;        // the first of the tunnel's priorities
+    std::optional<uid_t> owner;          // the only user whose traffic the rules take; none: everyone's
     std::string engineLogLevel = "error";
     std::chrono::milliseconds socketTimeout{5000};     // wireguard-go start → its answer on the control socket
     std::chrono::milliseconds handshakeTimeout{15000}; // configured → first handshake

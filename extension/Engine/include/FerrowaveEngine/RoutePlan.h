@@ -3,6 +3,7 @@
 #include "FerrowaveEngine/EngineConfiguration.h"
 
 #include <optional>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -10,13 +11,18 @@ namespace ferrowave::engine {
 
 // The changes that bring one tunnel's interface and routes up, in order; every one but the
 // link settings is taken back when the tunnel goes down. Routes go into a table of the
-// tunnel's own, reached by a rule for all traffic that wireguard-go has not marked (its own
-// packets to the gateway carry the mark and keep the path they had). So:
+// tunnel's own, reached by a rule for the traffic that wireguard-go has not marked (its own
+// packets to the gateway carry the mark and keep the path they had) and, when the tunnel has
+// an owner, that user's traffic alone (uidrange): another user's packets, root's included,
+// never enter it. Table, priorities and interface are the tunnel's own, never another's. So:
 //  - split tunnel: the CIDR blocks in the tunnel's table;
 //  - all traffic: a default route in the tunnel's table, and, unless local networks go into
 //    the tunnel too (include-all without exclude-local), a rule before it that lets the main
 //    table's more specific routes (the local networks) win;
 //  - the gateway's own address keeps its path outside the tunnel when a tunnel route covers it.
+// Priorities, from rulePriority on: the local networks' rule, then without an owner the rule of
+// all unmarked traffic; with one, wireguard-go's marked packets to the main table, then the
+// owner's traffic to the tunnel's table.
 // A pure function of the settings; RouteManager carries it out.
 class RoutePlan {
 public:
@@ -25,6 +31,7 @@ public:
         int mtu = 1420;
         unsigned table = 51820;       // routing table number, also the mark of wireguard-go's packets
         unsigned rulePriority = 5200; // the rule that keeps local networks outside; the tunnel rule is next
+        std::optional<uid_t> owner;   // whose traffic the rules select; none: everyone's
     };
     // How the gateway is reached before the tunnel is up.
     struct EndpointRoute {
@@ -39,7 +46,8 @@ public:
     //   address   device, network (the local address with its prefix length)
     //   linkUp    device
     //   route     family, network (the destination), via, device, table
-    //   rule      family, priority, table, fwmarkNot (packets without that mark), suppressPrefixLength
+    //   rule      family, priority, table, fwmarkNot (packets without that mark), fwmark (packets
+    //             with it), uid (that user's packets alone), suppressPrefixLength
     struct Step {
         enum class Kind { linkMtu, address, linkUp, route, rule };
         Kind kind = Kind::linkUp;
@@ -51,6 +59,8 @@ public:
         unsigned table = 0;
         unsigned priority = 0;
         std::optional<unsigned> fwmarkNot;
+        std::optional<unsigned> fwmark;
+        std::optional<uid_t> uid;
         std::optional<int> suppressPrefixLength;
 
         // Link settings stay until the interface goes away with wireguard-go.

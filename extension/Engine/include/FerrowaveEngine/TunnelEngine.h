@@ -38,6 +38,10 @@ public:
     // reported. A failure here is only logged: the start then starts wireguard-go itself.
     // Returns at once; a start or stop after it runs once it is done.
     void prepare();
+    // Where the next prepare and start put the tunnel (its interface, routing table and first
+    // rule priority) and whose traffic its rules take (none: everyone's), in place of the
+    // options'. Returns at once; a prepare or start after it sees it.
+    void place(std::string interfaceName, unsigned routingTable, unsigned rulePriority, std::optional<uid_t> owner);
     void start(const EngineConfiguration& configuration, StatusCallback statusCallback);
     void stop();
 
