@@ -415,7 +415,8 @@ TEST_F(SystemVPNConfigurationTest, AQueuedOperationKeepsItsProfileUntilItsLastSt
     replaced.reset();
     EXPECT_EQ(outcome.wait(), "success");
     EXPECT_TRUE(context->operationGroup().wait(20s));
-    EXPECT_TRUE(weakProfile.expired()) << "the finished operation still holds the profile";
+    // The last step's closures go just after the operation leaves its frame.
+    EXPECT_TRUE(waitUntil([&] { return weakProfile.expired(); })) << "the finished operation still holds the profile";
     auto stored = env.store->savedProfile(identifier);
     ASSERT_TRUE(stored);
     auto protocol = std::dynamic_pointer_cast<platform::NETunnelProviderProtocol>(stored->protocolConfiguration);
