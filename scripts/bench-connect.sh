@@ -7,15 +7,12 @@
 # then the median. The time to the status that carries both addresses is shown beside it.
 # Needs root; traffic stays inside the namespaces the benchmark makes, and it removes them.
 #   sudo scripts/bench-connect.sh [rounds, default 10] [openvpn|ikev2|ferrowave ...]
-# Env: BUILD_DIR (default build/bench, a Release build made here and kept for reruns),
-#      JOBS (default 3).
+# Env: BUILD_DIR (default build/release, the README's Release build), JOBS (default 3).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build/bench}
 [ "$(id -u)" = 0 ] || { echo "run as root" >&2; exit 2; }
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=ON \
-  -DVELMORA_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "${JOBS:-3}" --target connect_road_bench >/dev/null
+. "$root/scripts/bench-build.sh"
+bench_build connect_road_bench
 echo "load: $(uptime)"
 "$build/app/connect_road_bench" "${1:-10}" "${@:2}" &
 pid=$!

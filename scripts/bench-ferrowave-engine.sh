@@ -10,11 +10,10 @@
 # Needs root, wireguard-go. Env: BUILD_DIR=build/release  JOBS=3
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build/release}
 [ "$(id -u)" = 0 ] || { echo "run as root" >&2; exit 2; }
 command -v wireguard-go >/dev/null || { echo "missing wireguard-go" >&2; exit 2; }
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j "${JOBS:-3}" --target ferrowave_engine_bench >/dev/null
+. "$root/scripts/bench-build.sh"
+bench_build ferrowave_engine_bench
 echo "load: $(uptime)"
 "$build/extension/ferrowave-engine-bench" "$@"
 echo "load: $(uptime)"

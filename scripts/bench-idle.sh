@@ -11,9 +11,8 @@
 #   sudo scripts/bench-idle.sh [seconds per window, default 10]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build/bench}
 [ "$(id -u)" = 0 ] || { echo "run as root" >&2; exit 2; }
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j "${JOBS:-3}" --target openvpn_idle_probe >/dev/null
+. "$root/scripts/bench-build.sh"
+bench_build openvpn_idle_probe
 echo "load: $(uptime)"
 exec "$build/helper/openvpn_idle_probe" "${1:-10}"

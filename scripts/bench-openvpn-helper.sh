@@ -6,8 +6,7 @@
 #   sudo scripts/bench-openvpn-helper.sh [runs per variant, default 10]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build/bench}
 [ "$(id -u)" = 0 ] || { echo "run as root" >&2; exit 2; }
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j "${JOBS:-3}" --target openvpn_helper_bench openvpn_helper >/dev/null
+. "$root/scripts/bench-build.sh"
+bench_build openvpn_helper_bench openvpn_helper
 exec "$build/helper/openvpn_helper_bench" "${1:-10}"

@@ -6,8 +6,7 @@
 #   10-round run moves by about ±0.1 from run to run, of a 100-round run by about ±0.02]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build/bench}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j "${JOBS:-3}" --target clientapisdk_rest_bench >/dev/null
+. "$root/scripts/bench-build.sh"
+bench_build clientapisdk_rest_bench
 echo "load: $(uptime)"
 exec "$build/sdk/ClientAPISDK/clientapisdk_rest_bench" "${1:-100}"
