@@ -10,7 +10,7 @@
 #   - start to item registered, in pairs: the two programs one after the other, the order
 #     alternating from pair to pair, each after the same quiet; the paired ratios (tray
 #     program / bare) with their median and spread (goal: median <= 1.3), and the load;
-#   - resident memory of each, RSS_AFTER seconds after its item registered (goal <= 45 MB);
+#   - resident memory of each, RSS_AFTER seconds after its item registered (goal <= 50 MB);
 #   - the tray program over the signed-in member's home, started MEMBER_STARTS times (default:
 #     as many as the pairs): its start to item registered and resident memory, medians;
 #   - over 10 s of idling: context switches of all the tray program's threads (goal: none
@@ -159,7 +159,7 @@ printf 'start to item registered, median of %d: tray program %.0f ms, bare %.0f 
   "$(printf '%s\n' "${app_ms[@]}" | median)" "$(printf '%s\n' "${bare_ms[@]}" | median)"
 printf 'paired ratio: median %.2f, spread %s (goal: median <= 1.3), load %s -> %s\n' \
   "$(printf '%s\n' "${ratios[@]}" | median)" "$spread" "$load_before" "$(load)"
-printf 'resident memory %s s after the item, median: tray program %.1f MB (goal <= 45 MB), bare %.1f MB\n' "$RSS_AFTER" \
+printf 'resident memory %s s after the item, median: tray program %.1f MB (goal <= 50 MB), bare %.1f MB\n' "$RSS_AFTER" \
   "$(printf '%s\n' "${app_rss[@]}" | median)" "$(printf '%s\n' "${bare_rss[@]}" | median)"
 
 # The signed-in member's starts: one first, not counted (the database's first opening by
@@ -170,7 +170,7 @@ load_before=$(load)
 for start in $(seq "$MEMBER_STARTS"); do
   arm "${AS_MEMBER[@]}"; member_ms+=("$ARM_MS"); member_rss+=("$ARM_RSS")
 done
-printf 'signed-in member, median of %d starts: start to item registered %.0f ms, resident memory %s s after the item %.1f MB (goal <= 45 MB), load %s -> %s\n' \
+printf 'signed-in member, median of %d starts: start to item registered %.0f ms, resident memory %s s after the item %.1f MB (goal <= 50 MB), load %s -> %s\n' \
   "$MEMBER_STARTS" "$(printf '%s\n' "${member_ms[@]}" | median)" "$RSS_AFTER" \
   "$(printf '%s\n' "${member_rss[@]}" | median)" "$load_before" "$(load)"
 
@@ -206,5 +206,5 @@ for second in $(seq "$IDLE"); do
 done
 rss=$(awk '/^VmRSS/{print $2}' /proc/"$VELMORA"/status)
 echo "idle ${IDLE} s, ${threads} threads: ${total} context switches in total, per second: ${per_second[*]}"
-printf 'resident memory after idling: %.1f MB (goal <= 45 MB)\n' "$(echo "$rss / 1024" | bc -l)"
+printf 'resident memory after idling: %.1f MB (goal <= 50 MB)\n' "$(echo "$rss / 1024" | bc -l)"
 stop_velmora

@@ -155,6 +155,13 @@ BENCHMARK(BM_LaunchInFreshProcess)
 
 } // namespace
 
-// The bench program's main hands the child run here.
-bool isLaunchChild(int argc, char** argv) { return argc > 1 && std::string(argv[1]) == kChildFlag; }
-int launchChildMain() { return runLaunchChild(); }
+// Each measurement runs in a fresh copy of this program.
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == kChildFlag) return runLaunchChild();
+    testsupport::TempHome::sweepAtExit();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -84,12 +84,7 @@ BENCHMARK(BM_LoggerInfo)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 
-// The launch benchmark runs each measurement in a fresh copy of this program.
-bool isLaunchChild(int argc, char** argv);
-int launchChildMain();
-
 int main(int argc, char** argv) {
-    if (isLaunchChild(argc, argv)) return launchChildMain();
     // The shared home above is never destroyed (the logger may write into it up to the
     // end); its folder, and every other this process made, goes when the program ends.
     testsupport::TempHome::sweepAtExit();
