@@ -54,14 +54,14 @@ public:
         auto [promise, seal] = Promise<clientapi::Tokens>::pending();
         handler->seal_ = seal;
         // The callbacks keep the handler (and its session) until the renewal has answered.
-        request->onSuccess = [seal, handler](std::optional<clientapi::Response<clientapi::Tokens>> received) {
+        request->onSuccess = [seal = seal, handler](std::optional<clientapi::Response<clientapi::Tokens>> received) {
             if (!received || !received->data) {
                 seal.reject(ResponseError(ResponseError::Case::invalidResponseData));
                 return;
             }
             seal.fulfill(*received->data);
         };
-        request->onFailure = [seal, handler](std::optional<clientapi::Response<clientapi::Data>>, clientapi::Error error) {
+        request->onFailure = [seal = seal, handler](std::optional<clientapi::Response<clientapi::Data>>, clientapi::Error error) {
             seal.reject(error);
         };
         handler->sendRefreshRequest(std::move(request));

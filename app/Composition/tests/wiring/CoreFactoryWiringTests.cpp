@@ -29,9 +29,8 @@
 //   makeThreatBlockDNSServersRepository, makeUserServicesRepository,
 //   makeDSPRulesSetRepository, makeDSPComplianceRepository
 //                                                       → LaunchListOverTheDefaults
-//   provideFerrowaveKeys, ferrowaveKeysManager, makeAppDataLoader — not covered yet: over
-//     the defaults the loaded credentials were not found in the credentials store and no key
-//     pair was made; that is being looked into.
+//   provideFerrowaveKeys, ferrowaveKeysManager, makeAppDataLoader
+//                                                       → SignInDataStoresCredentialsAndAFerrowaveKeyPair
 //   (the logout's token renewal on the wire)             → LogoutRenewalCarriesOnlyTheSDKsHeaders
 //   APIFactory: shared, make, makeConfiguration, standardInputs (urlProvider and
 //   trustedCertificates from the local-service setting, environment, analyticsBaseURL)
@@ -74,9 +73,11 @@
 #include "LocalDatabase/DBFactory.h"
 #include "LocalDatabase/LocalDatabase.h"
 #include "LocalDatabase/Stores/LocalDeviceSettingsStorage.h"
+#include "LocalDatabase/Stores/LocalUserServicesCredentialsStorage.h"
 #include "LocalDatabase/Stores/LocalUsersStorage.h"
 #include "VPN/FerrowaveDriver.h"
 #include "VPN/IKEv2Driver.h"
+#include "VPN/LocalFerrowaveKeysStorage.h"
 #include "VPN/NWReachablity.h"
 #include "VPN/OpenVPNDriver.h"
 #include "VPN/ReachabilityObserver.h"
@@ -517,6 +518,35 @@ TEST_F(CoreFactoryWiring, LogoutRenewalCarriesOnlyTheSDKsHeaders) {
     // The session the renewal opened was ended with its own token.
     EXPECT_NE(requestsTo("DELETE", "/v1/tokens")[1].header("Authorization"),
               requestsTo("DELETE", "/v1/tokens")[0].header("Authorization"));
+}
+
+// The data loaded right after sign-in, over the defaults: the gateways' credentials land in the
+// credentials keychain, and a fresh Ferrowave key pair is made, admitted by the service and
+// kept there too, with nothing handed in for either.
+TEST_F(CoreFactoryWiring, SignInDataStoresCredentialsAndAFerrowaveKeyPair) {
+    if (rootRun()) return;
+    storeMember();
+    auto& factory = make();
+    auto loader = factory.makeAppDataLoader();
+    ASSERT_TRUE(loader);
+    std::atomic<int> loaded{0};
+    loader->loadUserServicesCredentials().state()->observe(
+        [&loaded](const platform::Promise<void>::Result& result) { loaded = result.index() == 0 ? 1 : 2; });
+    ASSERT_TRUE(runUntil([&] { return loaded.load() != 0; }, std::chrono::seconds(30)));
+    EXPECT_EQ(loaded.load(), 1);
+
+    auto credentialsKeychain = std::make_shared<platform::Keychain>(CoreFactory::credentialsKeychainService);
+    auto credentials = LocalUserServicesCredentialsStorage(DBFactory::database(), credentialsKeychain).credentials();
+    ASSERT_TRUE(credentials);
+    EXPECT_EQ(credentials->username, "vpn-member");
+    EXPECT_EQ(credentials->password(), std::optional<std::string>("vpn-secret"));
+
+    // The key's upload is started, not waited for: it is done once the pair is stored.
+    LocalFerrowaveKeysStorage keys(DBFactory::database(), credentialsKeychain);
+    ASSERT_TRUE(runUntil([&] { return keys.privateKey().has_value(); }, std::chrono::seconds(30)))
+        << "no key pair was stored; uploads seen: " << requestsTo("POST", "/v1/users/ferrowave-keys").size();
+    EXPECT_EQ(requestsTo("POST", "/v1/users/ferrowave-keys").size(), 1u);
+    factory.userSessionManager()->logout(false);
 }
 
 }  // namespace
