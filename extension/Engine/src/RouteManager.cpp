@@ -162,6 +162,12 @@ RouteManager::Outcome RouteManager::run(const RoutePlan::Step& step, bool undo) 
         rtnl_route_set_protocol(route.get(), RTPROT_BOOT);
         auto destination = toAddress(step.network.address(), step.network.prefixLength());
         rtnl_route_set_dst(route.get(), destination.get());
+        if (step.unreachable) {
+            rtnl_route_set_type(route.get(), RTN_UNREACHABLE);
+            rtnl_route_set_scope(route.get(), RT_SCOPE_UNIVERSE);
+            return finish(undo ? rtnl_route_delete(socket_, route.get(), 0)
+                               : rtnl_route_add(socket_, route.get(), NLM_F_EXCL));
+        }
         auto* hop = rtnl_route_nh_alloc();
         rtnl_route_nh_set_ifindex(hop, static_cast<int>(index));
         if (step.via) {

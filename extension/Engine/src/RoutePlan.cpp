@@ -1,6 +1,7 @@
 #include "FerrowaveEngine/RoutePlan.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace ferrowave::engine {
 
@@ -20,6 +21,10 @@ std::string describe(const RoutePlan::Step& step, const char* verb) {
     case Kind::address: return std::string("address ") + verb + " " + step.network.toString() + " dev " + step.device;
     case Kind::route: {
         std::string text = std::string(familyFlag(step.family)) + " route " + verb + " " + step.network.toString();
+        if (step.unreachable) {
+            return std::string(familyFlag(step.family)) + " route " + verb + " unreachable " +
+                   step.network.toString() + " table " + tableName(step.table);
+        }
         if (step.via) {
             text += " via " + step.via->toString();
         }
@@ -75,17 +80,30 @@ RoutePlan RoutePlan::make(const EngineConfiguration& configuration, const Settin
     address.family = address.network.address().family();
     add(Step::Kind::linkUp);
 
+    // The tunnel's routes: include-all takes the whole of IPv4; otherwise the blocks the
+    // gateway gives (a default route among them for a gateway of all traffic). Where a
+    // family's default route is taken, its narrower blocks add nothing.
     std::vector<IpNetwork> routes;
-    if (configuration.routesAllTraffic()) {
+    if (configuration.includeAllNetworks()) {
         routes.push_back(*IpNetwork::parse("0.0.0.0/0"));
-    } else {
-        for (const auto& cidr : configuration.tunnelCidrs()) {
-            const auto network = cidr.network();
-            if (std::find(routes.begin(), routes.end(), network) == routes.end()) {
-                routes.push_back(network);
-            }
+    }
+    for (const auto& cidr : configuration.tunnelCidrs()) {
+        const auto network = cidr.network();
+        if (std::find(routes.begin(), routes.end(), network) == routes.end()) {
+            routes.push_back(network);
         }
     }
+    auto whole = [&](IpAddress::Family family) {
+        return std::any_of(routes.begin(), routes.end(), [&](const IpNetwork& route) {
+            return route.isDefaultRoute() && route.address().family() == family;
+        });
+    };
+    const bool wholeV4 = whole(IpAddress::Family::v4);
+    const bool wholeV6 = whole(IpAddress::Family::v6);
+    std::erase_if(routes, [&](const IpNetwork& route) {
+        const bool covered = route.address().isV4() ? wholeV4 : wholeV6;
+        return covered && !route.isDefaultRoute();
+    });
     bool coversGateway = false;
     bool v4 = false;
     bool v6 = false;
@@ -96,6 +114,27 @@ RoutePlan RoutePlan::make(const EngineConfiguration& configuration, const Settin
         step.table = settings.table;
         coversGateway = coversGateway || route.contains(configuration.gatewayAddress());
         (route.address().isV4() ? v4 : v6) = true;
+    }
+    // A tunnel that takes the whole of one family lets none of the other out in clear: that
+    // family has no default route through the tunnel (the tunnel has no address of it), so
+    // its default in the tunnel's table is unreachable and the member's sockets fail at once
+    // instead of leaving through the LAN. Local networks stay reachable where they are kept
+    // outside (the rule before the table's). Without IPv6 in the kernel there is none to stop.
+    const bool blockedV6 = wholeV4 && !wholeV6 && settings.ipv6;
+    const bool blockedV4 = wholeV6 && !wholeV4;
+    for (const auto& [blocked, family, text] : {std::tuple{blockedV6, IpAddress::Family::v6, "::/0"},
+                                                std::tuple{blockedV4, IpAddress::Family::v4, "0.0.0.0/0"}}) {
+        if (!blocked) {
+            continue;
+        }
+        auto& step = add(Step::Kind::route);
+        step.family = family;
+        step.network = *IpNetwork::parse(text);
+        step.unreachable = true;
+        step.device.clear();
+        step.table = settings.table;
+        coversGateway = coversGateway || configuration.gatewayAddress().family() == family;
+        (family == IpAddress::Family::v4 ? v4 : v6) = true;
     }
     if (coversGateway && endpointRoute && endpointRoute->device != name) {
         const auto& gateway = configuration.gatewayAddress();
@@ -116,7 +155,9 @@ RoutePlan RoutePlan::make(const EngineConfiguration& configuration, const Settin
             plan.leftovers_.push_back({Leftover::Kind::rulesAtPriority, family, settings.rulePriority + 2});
         }
         plan.leftovers_.push_back({Leftover::Kind::routesInTable, family, settings.table});
-        if (configuration.routesAllTraffic() && configuration.keepsLocalNetworksOutside()) {
+        // The table holds a default route of this family (into the tunnel or unreachable).
+        const bool defaultRoute = family == IpAddress::Family::v4 ? wholeV4 || blockedV4 : wholeV6 || blockedV6;
+        if (defaultRoute && configuration.keepsLocalNetworksOutside()) {
             auto& suppress = add(Step::Kind::rule);
             suppress.family = family;
             suppress.device.clear();

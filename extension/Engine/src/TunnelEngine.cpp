@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -193,6 +194,9 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
         settings.table = options.routingTable;
         settings.rulePriority = options.rulePriority;
         settings.owner = options.owner;
+        // The kernel lists its IPv6 addresses here whenever it has IPv6 at all.
+        std::error_code noIpv6;
+        settings.ipv6 = std::filesystem::exists("/proc/net/if_inet6", noIpv6);
         const auto plan = RoutePlan::make(config, settings, routes->currentRoute(config.gatewayAddress()));
         routes->clearLeftovers(plan);
         step("gateway route looked up, leftovers cleared");

@@ -78,26 +78,63 @@ TEST(RoutePlan, RoutesFollowTheSwitches) {
          {"-4 route add 198.18.0.0/15 dev ferrowave0 table 51820",
           "-4 route add 198.18.12.1/32 via 192.0.2.1 dev eth0 table 51820",
           "-4 rule add not fwmark 51820 table 51820 priority 5201"}},
-        {"default route block: all traffic, local networks outside",
+        {"include-all off, a gateway of all traffic: its default route, local networks and IPv6 kept from leaking",
          "0.0.0.0/0", false, false, "198.18.12.1:51820",
          {"-4 route add 0.0.0.0/0 dev ferrowave0 table 51820",
+          "-6 route add unreachable ::/0 table 51820",
           "-4 route add 198.18.12.1/32 via 192.0.2.1 dev eth0 table 51820",
           "-4 rule add table main suppress_prefixlength 0 priority 5200",
-          "-4 rule add not fwmark 51820 table 51820 priority 5201"}},
-        {"include-all takes local networks in too",
+          "-4 rule add not fwmark 51820 table 51820 priority 5201",
+          "-6 rule add table main suppress_prefixlength 0 priority 5200",
+          "-6 rule add not fwmark 51820 table 51820 priority 5201"}},
+        {"include-all takes local networks in too, IPv6 with no way out",
          "", true, false, "198.18.12.1:51820",
          {"-4 route add 0.0.0.0/0 dev ferrowave0 table 51820",
+          "-6 route add unreachable ::/0 table 51820",
           "-4 route add 198.18.12.1/32 via 192.0.2.1 dev eth0 table 51820",
-          "-4 rule add not fwmark 51820 table 51820 priority 5201"}},
+          "-4 rule add not fwmark 51820 table 51820 priority 5201",
+          "-6 rule add not fwmark 51820 table 51820 priority 5201"}},
         {"include-all with exclude-local",
          "", true, true, "198.18.12.1:51820",
          {"-4 route add 0.0.0.0/0 dev ferrowave0 table 51820",
+          "-6 route add unreachable ::/0 table 51820",
           "-4 route add 198.18.12.1/32 via 192.0.2.1 dev eth0 table 51820",
           "-4 rule add table main suppress_prefixlength 0 priority 5200",
-          "-4 rule add not fwmark 51820 table 51820 priority 5201"}},
+          "-4 rule add not fwmark 51820 table 51820 priority 5201",
+          "-6 rule add table main suppress_prefixlength 0 priority 5200",
+          "-6 rule add not fwmark 51820 table 51820 priority 5201"}},
+        {"include-all covers the IPv4 blocks; an IPv6 block still goes in, the rest of IPv6 nowhere",
+         "10.0.0.0/8,fd00:6::/64", true, true, "198.18.12.1:51820",
+         {"-4 route add 0.0.0.0/0 dev ferrowave0 table 51820",
+          "-6 route add fd00:6::/64 dev ferrowave0 table 51820",
+          "-6 route add unreachable ::/0 table 51820",
+          "-4 route add 198.18.12.1/32 via 192.0.2.1 dev eth0 table 51820",
+          "-4 rule add table main suppress_prefixlength 0 priority 5200",
+          "-4 rule add not fwmark 51820 table 51820 priority 5201",
+          "-6 rule add table main suppress_prefixlength 0 priority 5200",
+          "-6 rule add not fwmark 51820 table 51820 priority 5201"}},
+        {"a tunnel that carries IPv6 too blocks nothing", "0.0.0.0/0,::/0", true, false, "198.18.12.1:51820",
+         {"-4 route add 0.0.0.0/0 dev ferrowave0 table 51820",
+          "-6 route add ::/0 dev ferrowave0 table 51820",
+          "-4 route add 198.18.12.1/32 via 192.0.2.1 dev eth0 table 51820",
+          "-4 rule add not fwmark 51820 table 51820 priority 5201",
+          "-6 rule add not fwmark 51820 table 51820 priority 5201"}},
         {"no blocks and no include-all: interface only", "", false, true, "198.18.12.1:51820", {}},
         {"IPv6 block gets IPv6 rules", "fd00:6::/64", false, false, "[fd00::1]:51820",
          {"-6 route add fd00:6::/64 dev ferrowave0 table 51820",
+          "-6 rule add not fwmark 51820 table 51820 priority 5201"}},
+        {"a split tunnel leaves the rest of IPv4 and all IPv6 to the LAN", "10.6.12.0/24", false, false,
+         "198.18.12.1:51820",
+         {"-4 route add 10.6.12.0/24 dev ferrowave0 table 51820",
+          "-4 rule add not fwmark 51820 table 51820 priority 5201"}},
+        {"a whole-IPv6 tunnel lets no IPv4 out either, its gateway kept outside", "::/0", false, false,
+         "198.18.12.1:51820",
+         {"-6 route add ::/0 dev ferrowave0 table 51820",
+          "-4 route add unreachable 0.0.0.0/0 table 51820",
+          "-4 route add 198.18.12.1/32 via 192.0.2.1 dev eth0 table 51820",
+          "-4 rule add table main suppress_prefixlength 0 priority 5200",
+          "-4 rule add not fwmark 51820 table 51820 priority 5201",
+          "-6 rule add table main suppress_prefixlength 0 priority 5200",
           "-6 rule add not fwmark 51820 table 51820 priority 5201"}},
     };
     for (const auto& c : cases) {
@@ -134,15 +171,21 @@ TEST(RoutePlan, AnOwnedTunnelsRulesSelectItsOwnersTrafficOnly) {
         "address add 10.6.12.2/32 dev ferrowave3",
         "link set dev ferrowave3 up",
         "-4 route add 0.0.0.0/0 dev ferrowave3 table 51823",
+        "-6 route add unreachable ::/0 table 51823",
         "-4 route add 198.18.12.1/32 via 192.0.2.1 dev eth0 table 51823",
         "-4 rule add uidrange 1234-1234 table main suppress_prefixlength 0 priority 5209",
         "-4 rule add fwmark 51823 table main priority 5210",
-        "-4 rule add uidrange 1234-1234 table 51823 priority 5211"};
+        "-4 rule add uidrange 1234-1234 table 51823 priority 5211",
+        "-6 rule add uidrange 1234-1234 table main suppress_prefixlength 0 priority 5209",
+        "-6 rule add fwmark 51823 table main priority 5210",
+        "-6 rule add uidrange 1234-1234 table 51823 priority 5211"};
     EXPECT_EQ(applied(plan), expected);
     std::vector<std::string> cleared;
     for (const auto& leftover : plan.leftovers()) cleared.push_back(leftover.text());
     EXPECT_EQ(cleared, (std::vector<std::string>{"-4 rule del priority 5209", "-4 rule del priority 5210",
-                                                 "-4 rule del priority 5211", "-4 route flush table 51823"}));
+                                                 "-4 rule del priority 5211", "-4 route flush table 51823",
+                                                 "-6 rule del priority 5209", "-6 rule del priority 5210",
+                                                 "-6 rule del priority 5211", "-6 route flush table 51823"}));
 }
 
 TEST(RoutePlan, GatewayOnTheLinkAndNoRouteAtAll) {
@@ -154,10 +197,15 @@ TEST(RoutePlan, GatewayOnTheLinkAndNoRouteAtAll) {
     const auto config = configuration("", true, true);
     const auto onLink = RoutePlan::make(config, settings, RoutePlan::EndpointRoute{std::nullopt, "veth0"});
     EXPECT_EQ(applied(onLink)[0], "link set dev fw1 mtu 1380");
-    EXPECT_EQ(applied(onLink)[4], "-4 route add 198.18.12.1/32 dev veth0 table 7");
-    EXPECT_EQ(applied(onLink)[6], "-4 rule add not fwmark 7 table 7 priority 101");
+    EXPECT_EQ(applied(onLink)[5], "-4 route add 198.18.12.1/32 dev veth0 table 7");
+    EXPECT_EQ(applied(onLink)[7], "-4 rule add not fwmark 7 table 7 priority 101");
     // Without a path to the gateway there is nothing to keep outside.
-    EXPECT_EQ(RoutePlan::make(config, settings, std::nullopt).steps().size(), 6u);
+    EXPECT_EQ(RoutePlan::make(config, settings, std::nullopt).steps().size(), 9u);
+    // A kernel without IPv6 has none to keep from leaking: no IPv6 step at all.
+    settings.ipv6 = false;
+    for (const auto& line : applied(RoutePlan::make(config, settings, std::nullopt))) {
+        EXPECT_FALSE(line.starts_with("-6")) << line;
+    }
 }
 
 TEST(RoutePlan, ClearsOnlyItsOwnRulePrioritiesAndTableFirst) {
@@ -169,7 +217,8 @@ TEST(RoutePlan, ClearsOnlyItsOwnRulePrioritiesAndTableFirst) {
         cleanup.push_back(leftover.text());
     }
     EXPECT_EQ(cleanup, (std::vector<std::string>{"-4 rule del priority 5200", "-4 rule del priority 5201",
-                                                 "-4 route flush table 51820"}));
+                                                 "-4 route flush table 51820", "-6 rule del priority 5200",
+                                                 "-6 rule del priority 5201", "-6 route flush table 51820"}));
     EXPECT_TRUE(RoutePlan::make(configuration("", false, false), settings, std::nullopt).leftovers().empty());
 }
 
@@ -241,11 +290,20 @@ protected:
                 rules += line + "\n";
             }
         }
-        auto table = ip({"-4", "route", "show", "table", "51820"});
-        if (table.find("FIB table does not exist") != std::string::npos) {
-            table.clear(); // never used yet: as good as empty
+        std::istringstream lines6(ip({"-6", "rule", "show"}));
+        for (std::string line; std::getline(lines6, line);) {
+            if (line.starts_with("5200:") || line.starts_with("5201:")) {
+                rules += line + "\n";
+            }
         }
-        return ip({"-4", "-o", "address", "show", "dev", "fwt0"}) + table + rules;
+        std::string tables;
+        for (const char* family : {"-4", "-6"}) {
+            auto table = ip({family, "route", "show", "table", "51820"});
+            if (table.find("FIB table does not exist") == std::string::npos) {
+                tables += table; // never used yet: as good as empty
+            }
+        }
+        return ip({"-4", "-o", "address", "show", "dev", "fwt0"}) + tables + rules;
     }
 
     std::unique_ptr<testsupport::NetnsPair> net;
@@ -259,6 +317,7 @@ TEST_F(RouteManagerInNamespace, AppliesThePlanOverNetlinkAndTakesItBack) {
     // What a dead engine left behind: a rule at the tunnel's priority, a route in its table.
     ip({"rule", "add", "priority", "5201", "not", "fwmark", "51820", "table", "51820"});
     ip({"route", "add", "192.0.2.0/24", "dev", veth, "table", "51820"});
+    ip({"-6", "rule", "add", "priority", "5200", "table", "main"});
     const auto before = ip({"-4", "-o", "address", "show", "dev", "fwt0"});
 
     inNamespace(net->client(), [&] {
@@ -272,6 +331,9 @@ TEST_F(RouteManagerInNamespace, AppliesThePlanOverNetlinkAndTakesItBack) {
         EXPECT_EQ(routed->device, veth);
         EXPECT_EQ(routed->via, IpAddress::parse(net->serverAddress()));
         EXPECT_FALSE(routes.currentRoute(*IpAddress::parse("fd00::1"))) << "no IPv6 route at all";
+        // IPv6 on the link and behind the router too.
+        ip({"-6", "address", "add", "fd00:21::2/64", "dev", veth, "nodad"});
+        ip({"-6", "route", "add", "default", "via", "fd00:21::1"});
         EXPECT_EQ(device("203.0.113.9"), veth) << "before the tunnel";
 
         // All traffic, local networks outside, the gateway covered by the default route.
@@ -299,9 +361,21 @@ TEST_F(RouteManagerInNamespace, AppliesThePlanOverNetlinkAndTakesItBack) {
         EXPECT_EQ(device("198.18.21.7"), veth);
         EXPECT_EQ(device(net->serverAddress()), veth);
         EXPECT_EQ(device("203.0.113.9", {"mark", "51820"}), veth);
+        // IPv6 beside a tunnel of all IPv4: nowhere but the local link.
+        const auto table6 = ip({"-6", "route", "show", "table", "51820"});
+        EXPECT_NE(table6.find("unreachable default"), std::string::npos) << table6;
+        const auto rules6 = ip({"-6", "rule", "show"});
+        EXPECT_NE(rules6.find("5200:\tfrom all lookup main suppress_prefixlength 0"), std::string::npos) << rules6;
+        EXPECT_NE(rules6.find("5201:\tnot from all fwmark 0xca6c lookup 51820"), std::string::npos) << rules6;
+        EXPECT_EQ(std::count(rules6.begin(), rules6.end(), '\n'), 4) << "the leftover gone: " << rules6;
+        const auto unreachable = ip({"-o", "-6", "route", "get", "2001:db8::9"});
+        EXPECT_NE(unreachable.find("No route to host"), std::string::npos) << unreachable;
+        EXPECT_EQ(device("fd00:21::7"), veth);
+        EXPECT_EQ(device("2001:db8::9", {"mark", "51820"}), veth);
 
         EXPECT_EQ(routes.restore(), std::vector<std::string>{});
         EXPECT_EQ(tunnelState(), before);
+        EXPECT_EQ(device("2001:db8::9"), veth) << "IPv6 has its way back";
         // Link settings stay with the interface.
         EXPECT_NE(ip({"-o", "link", "show", "fwt0"}).find("mtu 1380"), std::string::npos);
     });

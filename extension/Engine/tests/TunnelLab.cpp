@@ -126,8 +126,10 @@ std::vector<std::string> TunnelLab::clientLeftovers() const {
     look({"-n", clientNamespace(), "link", "show"}, {"ferrowave"});
     look({"-n", clientNamespace(), "address", "show"}, {"10.6.12.2"});
     look({"-n", clientNamespace(), "-4", "rule", "show"}, {"51820", "suppress_prefixlength"});
-    look({"-n", clientNamespace(), "-6", "rule", "show"}, {"51820"});
+    look({"-n", clientNamespace(), "-6", "rule", "show"}, {"51820", "suppress_prefixlength"});
     look({"-n", clientNamespace(), "route", "show", "table", "all"}, {"ferrowave", "table 51820", "10.6.12."});
+    // IPv6's unreachable default belongs to no interface: it does not go with the tunnel's.
+    look({"-n", clientNamespace(), "-6", "route", "show", "table", "all"}, {"ferrowave", "table 51820"});
     if (!clientProcesses("wireguard-go").empty()) {
         found.push_back("wireguard-go still runs in the client namespace");
     }

@@ -15,10 +15,15 @@ namespace ferrowave::engine {
 // packets to the gateway carry the mark and keep the path they had) and, when the tunnel has
 // an owner, that user's traffic alone (uidrange): another user's packets, root's included,
 // never enter it. Table, priorities and interface are the tunnel's own, never another's. So:
-//  - split tunnel: the CIDR blocks in the tunnel's table;
-//  - all traffic: a default route in the tunnel's table, and, unless local networks go into
-//    the tunnel too (include-all without exclude-local), a rule before it that lets the main
-//    table's more specific routes (the local networks) win;
+//  - include-all off: the blocks the gateway gives (tunnel_cidrs) in the tunnel's table and
+//    nothing else; a gateway of all traffic gives the default route "0.0.0.0/0";
+//  - include-all on: a default route for the whole of IPv4 in the tunnel's table;
+//  - with a default route in the table, unless local networks go into the tunnel too
+//    (include-all without exclude-local), a rule before it that lets the main table's more
+//    specific routes (the local networks) win;
+//  - a tunnel that takes the whole of IPv4 but carries no IPv6 (no "::/0" among its blocks)
+//    makes IPv6 unreachable in its table, so IPv6 never leaves in clear beside it (local
+//    networks kept outside still are reached); likewise IPv4 beside a whole-IPv6 tunnel;
 //  - the gateway's own address keeps its path outside the tunnel when a tunnel route covers it.
 // Priorities, from rulePriority on: the local networks' rule, then without an owner the rule of
 // all unmarked traffic; with one, wireguard-go's marked packets to the main table, then the
@@ -32,6 +37,7 @@ public:
         unsigned table = 51820;       // routing table number, also the mark of wireguard-go's packets
         unsigned rulePriority = 5200; // the rule that keeps local networks outside; the tunnel rule is next
         std::optional<uid_t> owner;   // whose traffic the rules select; none: everyone's
+        bool ipv6 = true;             // the kernel has IPv6 (booted without it there is none to stop)
     };
     // How the gateway is reached before the tunnel is up.
     struct EndpointRoute {
@@ -45,7 +51,8 @@ public:
     //   linkMtu   device, mtu
     //   address   device, network (the local address with its prefix length)
     //   linkUp    device
-    //   route     family, network (the destination), via, device, table
+    //   route     family, network (the destination), via, device, table; or, unreachable,
+    //             family, network and table alone (no device: it stays until taken back)
     //   rule      family, priority, table, fwmarkNot (packets without that mark), fwmark (packets
     //             with it), uid (that user's packets alone), suppressPrefixLength
     struct Step {
@@ -62,6 +69,7 @@ public:
         std::optional<unsigned> fwmark;
         std::optional<uid_t> uid;
         std::optional<int> suppressPrefixLength;
+        bool unreachable = false;
 
         // Link settings stay until the interface goes away with wireguard-go.
         bool undoable() const { return kind != Kind::linkMtu && kind != Kind::linkUp; }
