@@ -34,6 +34,7 @@
 //     the defaults the loaded credentials were not found in the credentials store and no key
 //     pair was made; that is being looked into.
 //   (the logout's token renewal on the wire)             → LogoutRenewalCarriesOnlyTheSDKsHeaders
+//   (a sign-in's way out of "inactive")                  → SignInLeavesInactiveWhileTheProgramKeepsItsConnectionsOpen
 //   APIFactory: shared, make, makeConfiguration, standardInputs (urlProvider and
 //   trustedCertificates from the local-service setting, environment, analyticsBaseURL)
 //                                                       → every test that hears the stand-in
@@ -90,6 +91,7 @@
 
 #include "platform/BundleInfo.h"
 #include "platform/Folders.h"
+#include "platform/HttpSession.h"
 #include "platform/Keychain.h"
 #include "platform/PackageManagedUpdater.h"
 #include "platform/UserDefaults.h"
@@ -572,6 +574,36 @@ TEST_F(CoreFactoryWiring, LogoutRenewalCarriesOnlyTheSDKsHeaders) {
     // The session the renewal opened was ended with its own token.
     EXPECT_NE(requestsTo("DELETE", "/v1/tokens")[1].header("Authorization"),
               requestsTo("DELETE", "/v1/tokens")[0].header("Authorization"));
+}
+
+// A member signs in while the program keeps its earlier connections to the service open, as
+// its API sessions do between requests: the member's services come at once and the account
+// leaves "inactive" (the stand-in once held new connections back until an idle one timed out,
+// and the account stayed inactive for that long).
+TEST_F(CoreFactoryWiring, SignInLeavesInactiveWhileTheProgramKeepsItsConnectionsOpen) {
+    if (rootRun()) return;
+    auto& factory = make();
+    auto appState = factory.appStateManager();
+    factory.userServicesUpdateManager();
+    platform::HttpSessionConfiguration configuration;
+    configuration.trustedCertificates = outside().service->caCertificate();
+    std::vector<std::unique_ptr<platform::HttpSession>> kept;
+    for (int i = 0; i < 16; ++i) {
+        kept.push_back(std::make_unique<platform::HttpSession>(configuration));
+        platform::HttpRequest request;
+        request.url = outside().service->serviceURL() + "/v1/app-versions/status";
+        std::atomic<bool> answered{false};
+        auto task = kept.back()->dataTask(request, [&answered](platform::HttpResult) { answered = true; });
+        task->resume();
+        ASSERT_TRUE(runUntil([&] { return answered.load(); })) << "connection " << i + 1;
+    }
+    ASSERT_TRUE(runUntil([&] { return appState->currentState() == AppState::inactive(); }))
+        << appState->currentState().statusDescription();
+    auto signIn = factory.userSessionManager()->startSession(UserAuthData(std::string(kAccessToken), std::string(kRenewToken)));
+    ASSERT_TRUE(runUntil([&] { return !signIn.isPending(); }));
+    ASSERT_TRUE(signIn.isFulfilled());
+    EXPECT_TRUE(runUntil([&] { return appState->currentState().kind() != AppState::Case::inactive; }));
+    factory.userSessionManager()->logout(false);
 }
 
 }  // namespace
