@@ -123,7 +123,8 @@ public:
         // workspaceStatusObserver and the Wi-Fi name (ssidProvider) the active interface's.
         ConnectionInputs vpn;
         // What the factory's observers listen to: the kernel's network monitor
-        // (NWReachablity) and logind's sleep/wake signals when empty.
+        // (NWReachablity) and logind's sleep/wake signals with the session screen saver's
+        // screen sleep/wake when empty.
         std::shared_ptr<Reachability> reachability;
         std::shared_ptr<platform::SleepWakeSource> sleepWakeSource;
         bool useTunnelDrivers = true;

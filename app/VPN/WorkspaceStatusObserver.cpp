@@ -4,13 +4,18 @@
 
 #include "Core/NotificationNames.h"
 
+#include "platform/MergedSleepWakeSource.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ScreenSaverSleepSource.h"
 
 namespace velmora {
 
 WorkspaceStatusObserver::WorkspaceStatusObserver(std::shared_ptr<platform::SleepWakeSource> source,
                                                  std::shared_ptr<VPNWrapperLogger> logger)
-    : source_(source ? std::move(source) : std::make_shared<platform::LogindSleepWakeSource>()),
+    : source_(source ? std::move(source)
+                     : std::make_shared<platform::MergedSleepWakeSource>(std::vector<std::shared_ptr<platform::SleepWakeSource>>{
+                           std::make_shared<platform::LogindSleepWakeSource>(),
+                           std::make_shared<platform::ScreenSaverSleepSource>()})),
       logger_(logger ? std::move(logger) : AppLoggerVPNWrapperLogger::shared()) {}
 
 void WorkspaceStatusObserver::startObserving() {
@@ -22,6 +27,8 @@ void WorkspaceStatusObserver::startObserving() {
         case platform::SleepWakeSource::Event::willSleep: self->workspaceWillSleep(); break;
         case platform::SleepWakeSource::Event::willPowerOff: self->workspaceWillPowerOff(); break;
         case platform::SleepWakeSource::Event::didWake: self->workspaceDidWake(); break;
+        case platform::SleepWakeSource::Event::screensDidSleep: self->screensDidSleep(); break;
+        case platform::SleepWakeSource::Event::screensDidWake: self->screensDidWake(); break;
         }
     });
 }
@@ -40,6 +47,13 @@ void WorkspaceStatusObserver::workspaceDidWake() {
     logger_->info("[WorkspaceStatusObserver] Workspace did wake");
     set(Status::awake);
 }
+
+// The screens do not change the workspace status: a locked or blanked screen still runs
+// its tunnels. (On macOS the wake also wrote whether protected data is available; that has
+// no counterpart here.)
+void WorkspaceStatusObserver::screensDidSleep() { logger_->info("[WorkspaceStatusObserver] Screen did sleep"); }
+
+void WorkspaceStatusObserver::screensDidWake() { logger_->info("[WorkspaceStatusObserver] Screen did wake"); }
 
 void WorkspaceStatusObserver::set(Status status) {
     status_ = status;

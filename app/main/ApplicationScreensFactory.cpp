@@ -77,7 +77,12 @@ std::shared_ptr<TwoFactorCoordinatorProtocol> ApplicationScreensFactory::makeTwo
     std::weak_ptr<TwoFactorCoordinatorDelegate> delegate) {
     auto sessions = core_.userSessionManager();
     return velmora::makeTwoFactorCoordinator(std::move(delegate), TwoFactorCoordinator::Session::of(sessions), nullptr,
-                                             core_.sharedOrganizationRepository()->storage);
+                                             core_.sharedOrganizationRepository()->storage, makeNavigationWindow());
+}
+
+NavigationWindowMaker ApplicationScreensFactory::makeNavigationWindow() {
+    // Onboarding and every two-factor flow show in this window, always-on banner included.
+    return [&core = core_] { return NavigationWindowView::makeWindow(makeAlwaysOnBanner(core, std::make_shared<XdgURLOpener>())); };
 }
 
 std::shared_ptr<OnboardingCoordinatorProtocol> ApplicationScreensFactory::makeOnboardingCoordinator(
@@ -131,13 +136,7 @@ std::shared_ptr<OnboardingCoordinatorProtocol> ApplicationScreensFactory::makeOn
     dependencies.screens = std::make_shared<OnboardingScreens>(std::move(screens));
     dependencies.termsDialog = std::make_shared<TermsDialogController>();
     dependencies.urlOpener = urlOpener;
-    dependencies.makeWindow = [&core = core_, urlOpener] {
-        auto window = NavigationWindowView::makeWindow();
-        if (auto* view = dynamic_cast<NavigationWindowView*>(window->presenter().get())) {
-            view->setBanner(makeAlwaysOnBanner(core, urlOpener));
-        }
-        return window;
-    };
+    dependencies.makeWindow = makeNavigationWindow();
 
     auto coordinator = OnboardingCoordinator::make(std::move(dependencies));
     coordinator->delegate = std::move(delegate);
@@ -274,10 +273,10 @@ std::shared_ptr<PreferencesCoordinator> ApplicationScreensFactory::makePreferenc
         if (auto strong = weakSessions.lock()) strong->logout(initiatedByUser);
     };
     auto organizationStore = core.sharedOrganizationRepository()->storage;
-    d.makeTwoFactorCoordinator = [sessions, organizationStore](std::weak_ptr<TwoFactorCoordinatorDelegate> twoFactorDelegate,
-                                                              std::function<void()> onClose) {
+    d.makeTwoFactorCoordinator = [sessions, organizationStore, makeWindow = makeNavigationWindow()](
+                                     std::weak_ptr<TwoFactorCoordinatorDelegate> twoFactorDelegate, std::function<void()> onClose) {
         return velmora::makeTwoFactorCoordinator(std::move(twoFactorDelegate), TwoFactorCoordinator::Session::of(sessions),
-                                                 std::move(onClose), organizationStore);
+                                                 std::move(onClose), organizationStore, makeWindow);
     };
     d.makeTwoFactorService = [this](const std::shared_ptr<TwoFactorCoordinator>& presenter) {
         return makeTwoFactorService({}, presenter);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UI/App/UnavailableScreensFactory.h"
+#include "UI/Screens/2FA/TwoFactorWindowController.h"
 #include "UI/Screens/Preferences/PreferencesScreensFactory.h"
 
 #include <map>
@@ -43,6 +44,10 @@ public:
     QWidget* preferencesWindow() const;
 
 private:
+    // A new navigation window for onboarding and the two-factor flows, with the always-on
+    // banner under its card.
+    NavigationWindowMaker makeNavigationWindow();
+
     // A two-factor service whose flows show their screens through these presenters.
     std::shared_ptr<TwoFactorService> makeTwoFactorService(std::weak_ptr<Auth2FAFlowUIPresenter> authPresenter,
                                                            std::weak_ptr<Setup2FAFlowUIPresenter> setupPresenter);

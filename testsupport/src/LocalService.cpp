@@ -125,7 +125,11 @@ LocalService::LocalService(Options options) : options_(std::move(options)) {
     LoopbackHttpService::Options serviceOptions;
     serviceOptions.https = true;
     serviceOptions.certificates = certificates_;
-    serviceOptions.workerThreads = 8;
+    // Each connection a client keeps open holds a worker for up to the 30 s keep-alive, and
+    // the program keeps many: every API manager has a session of its own with up to six
+    // connections (about a dozen sessions). With fewer workers than that, a new connection's
+    // request waits for an idle one to time out (a sign-in's services came 26 s late).
+    serviceOptions.workerThreads = 96;
     serviceOptions.recordRequests = options_.recordRequests;
     serviceOptions.networkNamespace = options_.networkNamespace;
     service_ = std::make_unique<LoopbackHttpService>(serviceOptions);

@@ -8,6 +8,8 @@
 
 #include <future>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace testsupport {
 namespace {
@@ -129,6 +131,32 @@ protected:
         return token;
     }
 };
+
+// The program keeps its connections to the service open between requests (every API manager
+// has a session of its own, each with up to six connections), and so does the stand-in, for
+// 30 s. A connection the stand-in keeps takes one of its worker threads for that long: with
+// too few workers, the request of a new connection waits for an idle one to time out (the
+// member's services at sign-in came 26 s late, and the account showed as inactive).
+TEST_F(LocalServiceTest, ConnectionsThatTheProgramKeepsOpenHoldNoRequestBack) {
+    platform::HttpSessionConfiguration configuration;
+    configuration.trustedCertificates = service.caCertificate();
+    std::vector<std::unique_ptr<platform::HttpSession>> kept;
+    for (int i = 0; i < 24; ++i) {
+        SCOPED_TRACE("connection " + std::to_string(i + 1));
+        kept.push_back(std::make_unique<platform::HttpSession>(configuration));
+        platform::HttpRequest request;
+        request.url = url("/v1/app-versions/status");
+        request.timeout = std::chrono::seconds(20);
+        std::promise<int> status;
+        auto task = kept.back()->dataTask(request, [&status](platform::HttpResult result) {
+            status.set_value(result.response ? result.response->statusCode : -1);
+        });
+        task->resume();
+        auto answered = status.get_future();
+        ASSERT_EQ(answered.wait_for(std::chrono::seconds(25)), std::future_status::ready);
+        ASSERT_EQ(answered.get(), 200);
+    }
+}
 
 TEST_F(LocalServiceTest, EmailSignInAnswersOnlyTheMembersPasswordAndTheTokenOpensTheAPI) {
     auto methods = fetch(service, "GET", url("/v1/authentication-methods?organization=demo"));

@@ -378,6 +378,38 @@ TEST(CoreFactory, DeviceSettingsMigrationRunsOnceForAStoredMember) {
     }
 }
 
+// A member signing in leaves the "inactive" state (no VPN service stored) once the member's
+// services are stored, whether the network was reported before the sign-in (the state was
+// inactive already) or only after it.
+TEST(CoreFactory, SignInBringsTheAccountOutOfInactive) {
+    for (bool networkFirst : {true, false}) {
+        SCOPED_TRACE(networkFirst ? "network reported first" : "signed in first");
+        FactoryWorld world;
+        auto& http = world.service.service;
+        http.respond("GET", "/v1/users/current",
+                     ScriptedResponse::json(200, R"({"identifier":"member-1","name":"Ada","email":"ada@acme.io","show_tos":false})"));
+        http.respond("GET", "/v1/settings",
+                     ScriptedResponse::json(200, R"([{"identifier":"device_security_posture","value":"false"}])"));
+        http.respond("GET", kCredentials, ScriptedResponse::json(200, R"({"id":1,"username":"vpn-user","password":"vpn-secret"})"));
+        http.respond("GET", "/v1/users/current/services",
+                     ScriptedResponse::json(200, R"([{"id":3,"ignore_expires_at":true,"service":{"id":1,"name":"VPN","identifier":"vpn"}}])"));
+        auto& factory = world.make();
+        factory.forceLaunchSingletons();
+        auto appState = factory.appStateManager();
+        const auto reachable = ReachabilityStatus::reachable(NetworkInterface::ethernetOrWiFi);
+        if (networkFirst) {
+            world.reachability->deliver(reachable);
+            ASSERT_TRUE(apitest::runUntil([&] { return appState->currentState() == AppState::inactive(); }));
+        }
+        auto signIn = factory.userSessionManager()->startSession(UserAuthData(std::string("access-1"), std::string("renew-1")));
+        ASSERT_TRUE(apitest::runUntil([&] { return !signIn.isPending(); }));
+        ASSERT_TRUE(signIn.isFulfilled());
+        if (!networkFirst) world.reachability->deliver(reachable);
+        EXPECT_TRUE(apitest::runUntil([&] { return appState->currentState().kind() == AppState::Case::disconnected; }))
+            << appState->currentState().statusDescription();
+    }
+}
+
 TEST(CoreFactory, AppDataLoaderStoresTheCredentialsThenPostsTheLogin) {
     FactoryWorld world;
     auto& factory = world.make();

@@ -215,5 +215,28 @@ TEST(WorkspaceStatusObserverTest, EveryEventSetsAndPostsTheStatus) {
                                            "[WorkspaceStatusObserver] Workspace is going to power off (or logout)"}));
 }
 
+// The screens' sleep and wake are written to the log and change nothing: the workspace
+// keeps its status and nothing is posted.
+TEST(WorkspaceStatusObserverTest, ScreensSleepingAndWakingAreOnlyLogged) {
+    auto source = std::make_shared<FiredSleepSource>();
+    auto log = std::make_shared<RecordingLogger>();
+    auto observer = std::make_shared<WorkspaceStatusObserver>(source, log);
+    observer->startObserving();
+    int posted = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationName::workspaceStatusDidChange, [&](const platform::Notification&) { ++posted; });
+    using Event = platform::SleepWakeSource::Event;
+    source->fire(Event::willSleep);
+    for (Event event : {Event::screensDidSleep, Event::screensDidWake, Event::screensDidWake}) {
+        source->fire(event);
+        EXPECT_EQ(observer->status(), WorkspaceStatus::asleep);
+    }
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(log->texts("info"), (Strings{"[WorkspaceStatusObserver] Workspace is going to sleep",
+                                           "[WorkspaceStatusObserver] Screen did sleep",
+                                           "[WorkspaceStatusObserver] Screen did wake",
+                                           "[WorkspaceStatusObserver] Screen did wake"}));
+}
+
 } // namespace
 } // namespace velmora::testing

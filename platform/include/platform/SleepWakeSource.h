@@ -15,10 +15,11 @@ class SystemBusWatcher;
 // PrepareForSleep(true) is "will sleep", PrepareForSleep(false) "did wake",
 // PrepareForShutdown(true) "will power off" (also at log-out of the seat's session).
 // Events are handed to the main queue, in order. Without a system bus the source writes one
-// line and stays silent. Screens and protected data have no source on Linux.
+// line and stays silent. The screens' sleep and wake come from the session's screen saver
+// instead (ScreenSaverSleepSource); protected data has no source on Linux.
 class SleepWakeSource {
 public:
-    enum class Event { willSleep, didWake, willPowerOff };
+    enum class Event { willSleep, didWake, willPowerOff, screensDidSleep, screensDidWake };
     using Handler = std::function<void(Event)>;
 
     virtual ~SleepWakeSource() = default;

@@ -21,7 +21,8 @@
 //   launchAgentManager                                  → LaunchAtLoginSwitchIsWhatDeviceSettingsReport
 //   reachability, vpn.reachabilityProvider, vpn.reachabilityObserver, vpn.ssidProvider
 //                                                       → NetworkFeedIsTheKernelsNetworkMonitor
-//   sleepWakeSource, vpn.workspaceStatusProvider         → SleepAndWakeComeFromLogind
+//   sleepWakeSource, vpn.workspaceStatusProvider         → SleepAndWakeComeFromLogind,
+//                                                         ScreensSleepAndWakeComeFromTheScreenSaver
 //   notificator                                         → NotificationsGoToTheDesktopNotificationService
 //   useTunnelDrivers, vpn.ikeDriver, vpn.openVPNDriver, vpn.ferrowaveDriver, vpn.logger,
 //   vpn.threatBlockConfigProvider, vpn.authenticator, updater, makeAlwaysOnVPNManager,
@@ -32,6 +33,7 @@
 //   provideFerrowaveKeys, ferrowaveKeysManager, makeAppDataLoader
 //                                                       → SignInDataStoresCredentialsAndAFerrowaveKeyPair
 //   (the logout's token renewal on the wire)             → LogoutRenewalCarriesOnlyTheSDKsHeaders
+//   (a sign-in's way out of "inactive")                  → SignInLeavesInactiveWhileTheProgramKeepsItsConnectionsOpen
 //   APIFactory: shared, make, makeConfiguration, standardInputs (urlProvider and
 //   trustedCertificates from the local-service setting, environment, analyticsBaseURL)
 //                                                       → every test that hears the stand-in
@@ -90,6 +92,7 @@
 
 #include "platform/BundleInfo.h"
 #include "platform/Folders.h"
+#include "platform/HttpSession.h"
 #include "platform/Keychain.h"
 #include "platform/PackageManagedUpdater.h"
 #include "platform/UserDefaults.h"
@@ -148,6 +151,34 @@ for _ in range(100):
     bus.flush()
     time.sleep(0.1)
 )py";
+
+// Stands in for the session's screen saver: owns org.freedesktop.ScreenSaver and emits
+// ActiveChanged with the given state every tenth of a second, a hundred times at most (the
+// observer may subscribe after the first one; it hears a repeated state once).
+constexpr const char* kScreenSaverStandIn = R"py(import sys, time, dbus, dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+DBusGMainLoop(set_as_default=True)
+bus = dbus.bus.BusConnection(sys.argv[1])
+name = dbus.service.BusName("org.freedesktop.ScreenSaver", bus)
+class Saver(dbus.service.Object):
+    @dbus.service.signal("org.freedesktop.ScreenSaver", signature="b")
+    def ActiveChanged(self, active):
+        pass
+saver = Saver(bus, "/org/freedesktop/ScreenSaver")
+for _ in range(100):
+    saver.ActiveChanged(sys.argv[2] == "sleep")
+    bus.flush()
+    time.sleep(0.1)
+)py";
+
+// Every line the application's log files hold so far (written out first).
+std::string loggedText() {
+    LogFactory::sharedLogger()->flush();
+    std::string text;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(LogFactory::logsDirectory(), ec)) text += Command::readFile(entry.path());
+    return text;
+}
 
 // What lies outside the program, made once per process: the stand-in service with a seeded
 // session, the private bus, and the setting that points the program at the service. The API
@@ -441,6 +472,32 @@ TEST_F(CoreFactoryWiring, SleepAndWakeComeFromLogind) {
     }
 }
 
+// The screens' sleep and wake come from the session's screen saver on the session bus (here
+// the test's bus): each is a line of the application's log, and the workspace stays awake.
+TEST_F(CoreFactoryWiring, ScreensSleepAndWakeComeFromTheScreenSaver) {
+    if (rootRun()) return;
+    if (Command::run({"python3", "-c", "import dbus"}).exitCode != 0) GTEST_SKIP() << "needs python3-dbus";
+    auto& factory = make();
+    auto workspace = factory.workspaceStatusObserver();
+    const auto script = fs::path(std::getenv("VELMORA_HOME")) / "screensaver-standin.py";
+    Command::writeFile(script, kScreenSaverStandIn, 0600);
+    const auto output = fs::path(std::getenv("VELMORA_HOME")) / "screensaver-standin.log";
+    const std::string sleepLine = "[WorkspaceStatusObserver] Screen did sleep";
+    const std::string wakeLine = "[WorkspaceStatusObserver] Screen did wake";
+    for (const auto& [state, line] : {std::pair{"sleep", sleepLine}, std::pair{"wake", wakeLine}}) {
+        SCOPED_TRACE(state);
+        pid_t saver = Command::spawn({"python3", script.string(), outside().bus->busAddress(), state}, output);
+        ASSERT_GT(saver, 0);
+        EXPECT_TRUE(runUntil([&] { return loggedText().find(line) != std::string::npos; })) << Command::readFile(output);
+        Command::stop(saver);
+        EXPECT_EQ(workspace->status(), WorkspaceStatus::awake);
+    }
+    // One line each: the repeated announcements are heard once.
+    const std::string text = loggedText();
+    EXPECT_EQ(text.find(sleepLine), text.rfind(sleepLine));
+    EXPECT_EQ(text.find(wakeLine), text.rfind(wakeLine));
+}
+
 // The connection notifications go to the desktop's notification service on the session bus.
 TEST_F(CoreFactoryWiring, NotificationsGoToTheDesktopNotificationService) {
     if (rootRun()) return;
@@ -546,6 +603,36 @@ TEST_F(CoreFactoryWiring, SignInDataStoresCredentialsAndAFerrowaveKeyPair) {
     ASSERT_TRUE(runUntil([&] { return keys.privateKey().has_value(); }, std::chrono::seconds(30)))
         << "no key pair was stored; uploads seen: " << requestsTo("POST", "/v1/users/ferrowave-keys").size();
     EXPECT_EQ(requestsTo("POST", "/v1/users/ferrowave-keys").size(), 1u);
+    factory.userSessionManager()->logout(false);
+}
+
+// A member signs in while the program keeps its earlier connections to the service open, as
+// its API sessions do between requests: the member's services come at once and the account
+// leaves "inactive" (the stand-in once held new connections back until an idle one timed out,
+// and the account stayed inactive for that long).
+TEST_F(CoreFactoryWiring, SignInLeavesInactiveWhileTheProgramKeepsItsConnectionsOpen) {
+    if (rootRun()) return;
+    auto& factory = make();
+    auto appState = factory.appStateManager();
+    factory.userServicesUpdateManager();
+    platform::HttpSessionConfiguration configuration;
+    configuration.trustedCertificates = outside().service->caCertificate();
+    std::vector<std::unique_ptr<platform::HttpSession>> kept;
+    for (int i = 0; i < 16; ++i) {
+        kept.push_back(std::make_unique<platform::HttpSession>(configuration));
+        platform::HttpRequest request;
+        request.url = outside().service->serviceURL() + "/v1/app-versions/status";
+        std::atomic<bool> answered{false};
+        auto task = kept.back()->dataTask(request, [&answered](platform::HttpResult) { answered = true; });
+        task->resume();
+        ASSERT_TRUE(runUntil([&] { return answered.load(); })) << "connection " << i + 1;
+    }
+    ASSERT_TRUE(runUntil([&] { return appState->currentState() == AppState::inactive(); }))
+        << appState->currentState().statusDescription();
+    auto signIn = factory.userSessionManager()->startSession(UserAuthData(std::string(kAccessToken), std::string(kRenewToken)));
+    ASSERT_TRUE(runUntil([&] { return !signIn.isPending(); }));
+    ASSERT_TRUE(signIn.isFulfilled());
+    EXPECT_TRUE(runUntil([&] { return appState->currentState().kind() != AppState::Case::inactive; }));
     factory.userSessionManager()->logout(false);
 }
 

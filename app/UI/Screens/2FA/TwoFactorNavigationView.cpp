@@ -28,8 +28,10 @@ std::shared_ptr<NavigationController> TwoFactorNavigationView::make(const TwoFac
     auto strong = coordinator.lock();
     auto* raw = new TwoFactorNavigationView(makeTwoFactorViewController(screen, strong.get(), organizationStore));
     QPointer<QWidget> guard(raw);
+    // Its last holder may be the flow that a click on this very screen ends (the window's
+    // history goes with the coordinator): the widget goes once that click is done.
     return std::shared_ptr<NavigationController>(raw, [guard](NavigationController*) {
-        if (guard) delete guard.data();
+        if (guard) guard->deleteLater();
     });
 }
 

@@ -11,10 +11,9 @@
 
 namespace velmora {
 
-// A two-factor screen inside the onboarding's navigation window (during sign-in): the
-// screen's widget, built as the two-factor window builds it, in a container that the
-// window's history owns and the window's view shows. Going back to it and the close button
-// reach the screen as they do in the two-factor window.
+// A two-factor screen inside a navigation window: the screen's widget in a container that
+// the window's history owns and the window's view shows. Going back to it and the close
+// button reach the screen (prepareForReturn, handleCloseRequest).
 class TwoFactorNavigationView final : public QWidget, public NavigationController {
 public:
     explicit TwoFactorNavigationView(QWidget* screen);
@@ -24,8 +23,8 @@ public:
     void prepareForReturn() override;
     void handleCloseRequest() override;
 
-    // The controller for the window's history; deleted with its last owner unless Qt
-    // deleted it first with its parent.
+    // The controller for the window's history; deleted (deferred) with its last owner
+    // unless Qt deleted it first with its parent.
     static std::shared_ptr<NavigationController> make(const TwoFactorScreen& screen,
                                                       const std::weak_ptr<TwoFactorCoordinator>& coordinator,
                                                       const OrganizationIdStorage* organizationStore);

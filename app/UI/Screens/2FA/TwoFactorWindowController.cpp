@@ -2,7 +2,6 @@
 
 #include "UI/Screens/2FA/Choose2FAMethodViewController.h"
 #include "UI/Screens/2FA/EnterPhoneNumberViewController.h"
-#include "UI/Screens/2FA/Logic/NavigationWindowTwoFactorHost.h"
 #include "UI/Screens/2FA/QRCodeViewController.h"
 #include "UI/Screens/2FA/TwoFactorNavigationView.h"
 #include "UI/Screens/2FA/RecoveryCodeInputViewController.h"
@@ -10,32 +9,11 @@
 #include "UI/Screens/2FA/SuggestTOTPAppViewController.h"
 #include "UI/Screens/2FA/TwoFactorAlertViewController.h"
 #include "UI/Screens/2FA/VerifyCodeViewController.h"
-
-#include <QApplication>
+#include "UI/Screens/Onboarding/NavigationWindowView.h"
 
 namespace velmora {
 
 namespace screen = twofactorscreen;
-
-TwoFactorWindowController::TwoFactorWindowController(TwoFactorWindow* window, bool ownsWindow)
-    : window_(window), ownsWindow_(ownsWindow) {}
-
-TwoFactorWindowController::~TwoFactorWindowController() {
-    if (ownsWindow_ && window_) window_->deleteLater();
-}
-
-void TwoFactorWindowController::navigate(const TwoFactorScreen& screen, bool clearingBackStack) {
-    if (window_) window_->navigate(screen, clearingBackStack);
-}
-void TwoFactorWindowController::popToLastNonTwoFactorScreen() {
-    if (window_) window_->popToLastNonTwoFactorScreen();
-}
-void TwoFactorWindowController::close() {
-    if (window_) window_->closeWindow();
-}
-void TwoFactorWindowController::showWindow() {
-    if (window_) window_->showWindow();
-}
 
 QWidget* makeTwoFactorViewController(const TwoFactorScreen& value, TwoFactorAlertViewControllerDelegate* alertDelegate,
                                      const OrganizationIdStorage* organizationStore) {
@@ -67,45 +45,28 @@ QWidget* makeTwoFactorViewController(const TwoFactorScreen& value, TwoFactorAler
         value);
 }
 
-std::shared_ptr<TwoFactorWindowController> makeTwoFactorWindowController(TwoFactorCoordinator& coordinator,
-                                                                         std::shared_ptr<OrganizationIdStorage> organizationStore) {
-    TwoFactorWindow* found = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* window = dynamic_cast<TwoFactorWindow*>(widget)) {
-            found = window;
-            break;
-        }
-    }
-    auto* window = found ? found : new TwoFactorWindow;
-    auto controller = std::make_shared<TwoFactorWindowController>(window, found == nullptr);
-    std::weak_ptr<TwoFactorCoordinator> weak = coordinator.weak_from_this();
-    window->addDataSource([weak, organizationStore](const TwoFactorScreen& screen) -> QWidget* {
-        auto strong = weak.lock();
-        if (!strong) return nullptr;
-        return makeTwoFactorViewController(screen, strong.get(), organizationStore.get());
-    });
-    window->addNavigationDelegate(weak);
-    window->presentingDelegate = weak;
-    return controller;
+std::shared_ptr<NavigationWindowTwoFactorHost> makeTwoFactorWindowController(
+    TwoFactorCoordinator& coordinator, std::shared_ptr<OrganizationIdStorage> organizationStore,
+    const NavigationWindowMaker& makeWindow) {
+    auto window = NavigationWindow::existing();
+    if (!window) window = makeWindow ? makeWindow() : NavigationWindowView::makeWindow();
+    if (!window) return nullptr;
+    return std::make_shared<NavigationWindowTwoFactorHost>(
+        window, coordinator, [organizationStore](const TwoFactorScreen& screen, std::weak_ptr<TwoFactorCoordinator> owner) {
+            return TwoFactorNavigationView::make(screen, owner, organizationStore.get());
+        });
 }
 
 std::shared_ptr<TwoFactorCoordinator> makeTwoFactorCoordinator(std::weak_ptr<TwoFactorCoordinatorDelegate> delegate,
                                                                TwoFactorCoordinator::Session session,
                                                                std::function<void()> onWindowCloseButtonPressed,
-                                                               std::shared_ptr<OrganizationIdStorage> organizationStore) {
+                                                               std::shared_ptr<OrganizationIdStorage> organizationStore,
+                                                               NavigationWindowMaker makeWindow) {
     return std::make_shared<TwoFactorCoordinator>(
         std::move(delegate), std::move(session), std::move(onWindowCloseButtonPressed),
-        [organizationStore](TwoFactorCoordinator& coordinator) -> std::shared_ptr<TwoFactorNavigationWindow> {
-            // During sign-in the onboarding's navigation window is open: the screens go there,
-            // so that the way back leads to the sign-in screen.
-            if (auto onboarding = NavigationWindow::existing()) {
-                return std::make_shared<NavigationWindowTwoFactorHost>(
-                    onboarding, coordinator,
-                    [organizationStore](const TwoFactorScreen& screen, std::weak_ptr<TwoFactorCoordinator> owner) {
-                        return TwoFactorNavigationView::make(screen, owner, organizationStore.get());
-                    });
-            }
-            return makeTwoFactorWindowController(coordinator, organizationStore);
+        [organizationStore, makeWindow = std::move(makeWindow)](
+            TwoFactorCoordinator& coordinator) -> std::shared_ptr<TwoFactorNavigationWindow> {
+            return makeTwoFactorWindowController(coordinator, organizationStore, makeWindow);
         });
 }
 

@@ -1,44 +1,34 @@
 #pragma once
 
 #include "Core/OrganizationIdStorage.h"
+#include "UI/Screens/2FA/Logic/NavigationWindowTwoFactorHost.h"
 #include "UI/Screens/2FA/Logic/TwoFactorCoordinator.h"
-#include "UI/Screens/2FA/TwoFactorWindow.h"
 
-#include <QPointer>
+#include <QWidget>
+
+#include <functional>
 #include <memory>
 
 namespace velmora {
 
-// The coordinator's hold on its two-factor window: it forwards the coordinator's requests
-// while the window exists, and owns the window when it made it.
-class TwoFactorWindowController final : public TwoFactorNavigationWindow {
-public:
-    explicit TwoFactorWindowController(TwoFactorWindow* window, bool ownsWindow);
-    ~TwoFactorWindowController() override;
+// Makes a navigation window on screen (the program's carries the always-on banner).
+using NavigationWindowMaker = std::function<std::shared_ptr<NavigationWindow>()>;
 
-    TwoFactorWindow* window() const { return window_; }
+// The two-factor window for a coordinator: the first navigation window the application
+// still has (the onboarding's during sign-in, so that the way back leads to the sign-in
+// screen), else a new one from makeWindow (a navigation window without banner when empty).
+// The coordinator becomes one of its data sources (building the screens), its navigation
+// delegate and its presenting delegate.
+std::shared_ptr<NavigationWindowTwoFactorHost> makeTwoFactorWindowController(
+    TwoFactorCoordinator& coordinator, std::shared_ptr<OrganizationIdStorage> organizationStore,
+    const NavigationWindowMaker& makeWindow);
 
-    void navigate(const TwoFactorScreen& screen, bool clearingBackStack) override;
-    void popToLastNonTwoFactorScreen() override;
-    void close() override;
-    void showWindow() override;
-
-private:
-    QPointer<TwoFactorWindow> window_;
-    bool ownsWindow_;
-};
-
-// The window for a coordinator: the first two-factor window already open among the
-// application's windows, else a new one. The coordinator becomes one of its data sources
-// (building the screens), its navigation delegate and its presenting delegate.
-std::shared_ptr<TwoFactorWindowController> makeTwoFactorWindowController(TwoFactorCoordinator& coordinator,
-                                                                         std::shared_ptr<OrganizationIdStorage> organizationStore);
-
-// A coordinator whose screens are these widgets.
+// A coordinator whose screens are these widgets, shown in a navigation window.
 std::shared_ptr<TwoFactorCoordinator> makeTwoFactorCoordinator(std::weak_ptr<TwoFactorCoordinatorDelegate> delegate,
                                                                TwoFactorCoordinator::Session session,
                                                                std::function<void()> onWindowCloseButtonPressed,
-                                                               std::shared_ptr<OrganizationIdStorage> organizationStore);
+                                                               std::shared_ptr<OrganizationIdStorage> organizationStore,
+                                                               NavigationWindowMaker makeWindow = {});
 
 // The widget of a two-factor screen (the coordinator's data-source role).
 QWidget* makeTwoFactorViewController(const TwoFactorScreen& screen, TwoFactorAlertViewControllerDelegate* alertDelegate,

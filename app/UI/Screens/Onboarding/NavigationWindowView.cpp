@@ -20,12 +20,15 @@
 
 namespace velmora {
 
-std::shared_ptr<NavigationWindow> NavigationWindowView::makeWindow() {
-    // The view lives as long as the window's history holds it.
+std::shared_ptr<NavigationWindow> NavigationWindowView::makeWindow(AlwaysOnStatusView* banner) {
+    // The view lives as long as the window's history holds it. Its last holder may let go
+    // while the view is still handling an event of its own (the close button ends a
+    // two-factor flow, whose coordinator owns the window): it goes once that event is done.
     auto* raw = new NavigationWindowView();
+    if (banner) raw->setBanner(banner);
     QPointer<QWidget> guard(raw);
     std::shared_ptr<NavigationWindowView> view(raw, [guard](NavigationWindowView*) {
-        if (guard) delete guard.data();
+        if (guard) guard->deleteLater();
     });
     auto window = NavigationWindow::make(view);
     view->window = window;

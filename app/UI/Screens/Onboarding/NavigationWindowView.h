@@ -21,8 +21,9 @@ class RadialGradientLayer;
 // window manager counts as the close button.
 class NavigationWindowView : public QWidget, public NavigationWindowPresenter {
 public:
-    // A new window with its history.
-    static std::shared_ptr<NavigationWindow> makeWindow();
+    // A new window with its history, and the always-on banner under its card when one is
+    // given (the window takes it).
+    static std::shared_ptr<NavigationWindow> makeWindow(AlwaysOnStatusView* banner = nullptr);
 
     NavigationWindowView();
     ~NavigationWindowView() override;

@@ -120,11 +120,14 @@ void TwoFactorCoordinator::showDisableConfirmation(const TwoFactorAuthMethod& me
 }
 
 void TwoFactorCoordinator::closeWindow() {
+    // The window's closing tells the delegate, which may release this coordinator.
+    auto keepAlive = weak_from_this().lock();
     if (window) window->close();
     if (auto strong = delegate.lock()) strong->twoFactorCoordinatorDidFinish();
 }
 
 void TwoFactorCoordinator::closeWindowAndSignOut() {
+    auto keepAlive = weak_from_this().lock();
     closeWindow();
     if (session.logoutInitiatedByApp) session.logoutInitiatedByApp();
 }
@@ -137,6 +140,8 @@ void TwoFactorCoordinator::navigationWindowDidClose(bool isButtonAction) {
 bool TwoFactorCoordinator::keepsWindowAboveOthers() const { return session.hasStoredUser && session.hasStoredUser(); }
 
 void TwoFactorCoordinator::twoFactorAlertDidRequestClose() {
+    // The pressed button's handler runs after this, on the alert this coordinator built.
+    auto keepAlive = weak_from_this().lock();
     if (window) window->close();
 }
 

@@ -4,8 +4,8 @@
 
 namespace velmora {
 
-// The screen-stack window as the two-factor coordinator uses it: the onboarding's window
-// during sign-in, else a two-factor window of its own.
+// The screen-stack window as the two-factor coordinator uses it: a navigation window, the
+// onboarding's during sign-in, else one made for the flow.
 class TwoFactorNavigationWindow {
 public:
     virtual ~TwoFactorNavigationWindow() = default;

@@ -1,6 +1,8 @@
 #include "../../../../API/tests/APITestSupport.h"
 
 #include "Core/LocalizedString.h"
+#include "TwoFactor/Setup2FAFlow.h"
+#include "TwoFactor/TwoFactorServiceError.h"
 #include "TwoFactor/TwoFactorServiceFactory.h"
 #include "UI/Screens/2FA/Choose2FAMethodViewController.h"
 #include "UI/Screens/2FA/EnterPhoneNumberViewController.h"
@@ -12,8 +14,15 @@
 #include "UI/Screens/2FA/TwoFactorNavigationView.h"
 #include "UI/Screens/2FA/TwoFactorWindowController.h"
 #include "UI/Screens/2FA/VerifyCodeViewController.h"
+#include "UI/Screens/Main/AlwaysOnStatusView.h"
+#include "UI/Screens/Onboarding/NavigationControls.h"
 #include "UI/Screens/Onboarding/NavigationWindowView.h"
+#include "UI/Screens/Preferences/Logic/PreferencesWindowCoordinator.h"
 #include "UI/Testing/UiTesting.h"
+
+#include "platform/CurrentValueSubject.h"
+
+#include <QDir>
 
 #include <QTemporaryDir>
 
@@ -57,23 +66,33 @@ protected:
         service = factory.makeTwoFactorService(coordinator, coordinator);
     }
     ~TwoFactorScreensTest() override {
-        if (auto* window = this->window()) window->closeWindow();
+        if (auto* host = this->host()) host->window->close();
         coordinator.reset();
         // The window (and the flows its screens hold, and their connections) goes now,
         // before the loopback hosts stop.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         service.reset();
         uitesting::pump(10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    TwoFactorWindow* window() const {
-        auto* controller = dynamic_cast<TwoFactorWindowController*>(coordinator->window.get());
-        return controller ? controller->window() : nullptr;
+    // The coordinator's hold on its navigation window, once a screen was shown.
+    NavigationWindowTwoFactorHost* host() const {
+        return coordinator ? dynamic_cast<NavigationWindowTwoFactorHost*>(coordinator->window.get()) : nullptr;
+    }
+    NavigationWindow* window() const {
+        auto* h = host();
+        return h ? h->window.get() : nullptr;
+    }
+    NavigationWindowView* view() const {
+        auto* w = window();
+        return w ? dynamic_cast<NavigationWindowView*>(w->presenter().get()) : nullptr;
     }
     template <typename Screen>
     Screen* current() const {
         auto* w = window();
         if (!w || !w->currentScreen()) return nullptr;
-        return dynamic_cast<Screen*>(w->currentScreen()->controller.data());
+        auto* shown = dynamic_cast<TwoFactorNavigationView*>(w->currentScreen()->controller.get());
+        return shown ? dynamic_cast<Screen*>(shown->screen()) : nullptr;
     }
     template <typename Screen>
     Screen* waitFor() {
@@ -88,8 +107,8 @@ TEST_F(TwoFactorScreensTest, SignInWithAuthenticatorAppRefusedThenAcceptedCode) 
     auto signIn = service->authWith("tfa-token");
     auto* screen = waitFor<VerifyCodeViewController>();
     ASSERT_TRUE(screen);
-    EXPECT_TRUE(window()->isVisible());
-    EXPECT_FALSE(window()->keepsAboveOthers());  // nobody is signed in yet
+    EXPECT_TRUE(view()->isVisible());
+    EXPECT_FALSE(view()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));  // nobody is signed in yet
     EXPECT_EQ(loopback.auth.requestCount("/v1/2fa/sms"), 0u);
     EXPECT_FALSE(screen->enableButton());
     EXPECT_FALSE(screen->resendButton());
@@ -112,7 +131,7 @@ TEST_F(TwoFactorScreensTest, SignInWithAuthenticatorAppRefusedThenAcceptedCode) 
     screen->recoveryButton()->click();
     EXPECT_TRUE(waitFor<RecoveryCodeInputViewController>());
     ASSERT_EQ(window()->backStack().size(), 1u);
-    window()->backButton()->click();
+    view()->navigationControls()->backButton()->click();
     EXPECT_EQ(current<VerifyCodeViewController>(), screen);
 
     loopback.auth.enqueue("POST", "/v1/tokens", ScriptedResponse::json(200, R"({"token":"T-1","renew_token":"R-1"})"));
@@ -144,7 +163,7 @@ TEST_F(TwoFactorScreensTest, SignInScreensShowInTheOnboardingWindow) {
         },
         10000));
     EXPECT_EQ(onboarding->currentScreen()->screen.kind, NavigationScreen::Case::verifyCode);
-    EXPECT_EQ(window(), nullptr) << "no two-factor window of its own";
+    EXPECT_EQ(window(), onboarding.get()) << "no two-factor window of its own";
     auto* screen = dynamic_cast<VerifyCodeViewController*>(view->screen());
     ASSERT_TRUE(screen);
     EXPECT_TRUE(view->isVisible());
@@ -198,12 +217,12 @@ TEST_F(TwoFactorScreensTest, SMSSetupFromPhoneNumberToRecoveryCodesAndSignOut) {
     ASSERT_TRUE(codes);
     ASSERT_EQ(codes->codeLabels().size(), 2u);
     EXPECT_EQ(codes->codeLabels()[0]->stringValue(), "ABCDE12345");
-    EXPECT_FALSE(window()->navigationControlsShown());
+    EXPECT_TRUE(view()->navigationControls()->isHidden());
 
     // The close button asks first; staying keeps the window, confirming ends the set-up.
     setTwoFactorAlertPresentedHook([](QWidget*, TwoFactorAlertViewController* alert) { alert->secondaryButtnoPressed(); });
     window()->handleCloseButton();
-    EXPECT_TRUE(window()->isVisible());
+    EXPECT_TRUE(view()->isVisible());
     EXPECT_TRUE(signOuts.empty());
     setTwoFactorAlertPresentedHook([](QWidget*, TwoFactorAlertViewController* alert) { alert->primaryButtnoPressed(); });
     codes->actionButton()->click();
@@ -211,9 +230,59 @@ TEST_F(TwoFactorScreensTest, SMSSetupFromPhoneNumberToRecoveryCodesAndSignOut) {
     ASSERT_TRUE(uitesting::pumpUntil([&] { return !setup.isPending(); }, 10000));
     EXPECT_TRUE(setup.isFulfilled());
     EXPECT_EQ(signOuts, Strings{"logout by app"});
-    EXPECT_FALSE(window()->isVisible());
+    EXPECT_FALSE(view()->isVisible());
     EXPECT_EQ(delegate->finished, 2);  // the window's notice and the flow's own
     EXPECT_EQ(loopback.service.requests("/v1/users/current/2fa/sms").back().body, "code=111222");
+}
+
+// Set-up started from the preferences shows in a navigation window like every two-factor
+// flow: with always-on required by the organization, the banner stands under the card.
+TEST_F(TwoFactorScreensTest, SetUpFromThePreferencesShowsTheAlwaysOnBanner) {
+    platform::CurrentValueSubject<AlwaysOnStatus> alwaysOn(AlwaysOnStatus::on(true));
+    auto makeWindow = [&alwaysOn] {
+        return NavigationWindowView::makeWindow(new AlwaysOnStatusView(
+            std::make_shared<AlwaysOnBannerModel>(nullptr, nullptr, nullptr), platform::Publisher<AlwaysOnStatus>(alwaysOn)));
+    };
+    PreferencesWindowCoordinator::Dependencies d;
+    d.makeTwoFactorCoordinator = [&](std::weak_ptr<TwoFactorCoordinatorDelegate> owner, std::function<void()> onClose) {
+        coordinator = makeTwoFactorCoordinator(std::move(owner), TwoFactorCoordinator::Session{[] { return true; }, {}},
+                                               std::move(onClose), nullptr, makeWindow);
+        return coordinator;
+    };
+    d.makeTwoFactorService = [this](const std::shared_ptr<TwoFactorCoordinator>& presenter) {
+        TwoFactorServiceFactory factory;
+        factory.api = loopback.api;
+        factory.twoFactorConfigurationRepository = std::make_shared<TwoFactorConfigurationRepository>(nullptr);
+        return service = factory.makeTwoFactorService(presenter, presenter);
+    };
+    auto preferences = PreferencesWindowCoordinator::make({}, std::move(d));
+    int completions = 0;
+    preferences->setUpTwoFactorAuthentication([&] { ++completions; });
+
+    auto* choose = waitFor<Choose2FAMethodViewController>();
+    ASSERT_TRUE(choose);
+    ASSERT_TRUE(view());
+    EXPECT_TRUE(view()->isVisible());
+    EXPECT_TRUE(view()->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << "a member is signed in";
+    ASSERT_TRUE(view()->banner());
+    EXPECT_TRUE(view()->banner()->isVisible());
+    EXPECT_FALSE(view()->banner()->titleLabel()->stringValue().empty());
+    // Below the card, the window's full width.
+    EXPECT_GE(view()->banner()->geometry().top(), choose->mapTo(view(), QPoint(0, choose->height())).y());
+    EXPECT_EQ(view()->banner()->width(), view()->width());
+    const QImage shot = uitesting::render(*view());
+    QDir().mkpath(QStringLiteral(VELMORA_UI_SCREENSHOT_DIR));
+    EXPECT_TRUE(shot.save(QStringLiteral(VELMORA_UI_SCREENSHOT_DIR "/2fa-setup-from-preferences-always-on.png")));
+
+    // The close button ends the flow; the preferences hear it.
+    view()->close();
+    ASSERT_TRUE(uitesting::pumpUntil([&] { return completions >= 1; }, 10000));
+    EXPECT_FALSE(view()->isVisible());
+    // The member left the set-up: it ends as a cancelled one does (nothing else settles it).
+    auto flow = std::dynamic_pointer_cast<Setup2FAFlow>(service->setupFlow);
+    ASSERT_TRUE(flow && flow->seal);
+    flow->seal->reject(TwoFactorServiceError(TwoFactorServiceError::Case::twoFactorFlowCanceled));
+    uitesting::pump(10);
 }
 
 TEST(TwoFactorAlert, ButtonClosesThenRunsItsHandlerAnOtherCloseRunsTheCloseHandler) {

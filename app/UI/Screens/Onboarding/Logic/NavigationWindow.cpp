@@ -145,6 +145,9 @@ void NavigationWindow::handleCloseButton() {
 }
 
 void NavigationWindow::close() {
+    // A delegate told of the close may let go of the last hold on this window (a finished
+    // two-factor flow releases its coordinator): the window lives until it is done here.
+    auto keepAlive = weak_from_this().lock();
     if (presenter_) presenter_->closeWindow();
     bool byButton = isButtonAction_;
     for (const auto& delegate : liveNewestFirst(navigationDelegates)) delegate->navigationWindowDidClose(byButton);
