@@ -14,6 +14,11 @@ public:
     void didFailToConnectToVPN() override {
         if (auto driver = driver_.lock()) driver->forwardFailure();
     }
+    // No tunnel service to save the profile or start the tunnel: the sequence ends with the
+    // reason instead of walking every gateway in vain.
+    void didFailToReachTunnelService() override {
+        if (auto driver = driver_.lock()) driver->forwardFailure(VPNError::tunnelServiceIsNotAvailable);
+    }
 
 private:
     std::weak_ptr<FerrowaveDriver> driver_;

@@ -15,6 +15,11 @@ public:
     void didFailToConnectToVPN() override {
         if (auto driver = driver_.lock()) driver->forwardFailure();
     }
+    // No tunnel service to save the profile or start the tunnel: the sequence ends with the
+    // reason instead of walking every gateway in vain.
+    void didFailToReachTunnelService() override {
+        if (auto driver = driver_.lock()) driver->forwardFailure(VPNError::tunnelServiceIsNotAvailable);
+    }
 
 private:
     std::weak_ptr<IKEv2Driver> driver_;

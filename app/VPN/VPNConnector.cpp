@@ -205,7 +205,7 @@ void VPNConnector::didFailToConnect(std::optional<VPNError> error) {
     if (pause_) return;
     VPNWrapper::info(std::string(tag) + "Did fail to connect to server: " + serverText(currentServer_));
     if (error && (*error == VPNError::credentialsDoesNotExist || *error == VPNError::invalidConfiguration ||
-                  *error == VPNError::helperIsNotAvailable)) {
+                  *error == VPNError::helperIsNotAvailable || *error == VPNError::tunnelServiceIsNotAvailable)) {
         end(*error);
         return;
     }

@@ -13,6 +13,7 @@ const char* caseName(VPNError error) {
     case VPNError::invalidConfiguration: return "invalidConfiguration";
     case VPNError::unauthorized: return "unauthorized";
     case VPNError::helperIsNotAvailable: return "helperIsNotAvailable";
+    case VPNError::tunnelServiceIsNotAvailable: return "tunnelServiceIsNotAvailable";
     }
     return "unknown";
 }

@@ -18,6 +18,10 @@ enum class VPNError {
     unauthorized,
     // The privileged helper a technology needs (OpenVPN's) could not be reached.
     helperIsNotAvailable,
+    // The tunnel service (the root daemon that keeps the VPN profiles and runs the IKEv2
+    // and Ferrowave tunnels) could not be reached. Not serviceIsNotAvailable, which is the
+    // member's VPN subscription.
+    tunnelServiceIsNotAvailable,
 };
 
 // The case name as written in the enumeration, e.g. "noAvailableServers".

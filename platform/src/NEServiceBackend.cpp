@@ -2,19 +2,10 @@
 
 #include "platform/ErrorObjectJSON.h"
 #include "platform/NEIKEv2Backend.h"
-#include "platform/NEVPNError.h"
+#include "platform/NETunnelServiceError.h"
 #include "platform/NEVPNProtocolIKEv2.h"
 
 namespace platform {
-
-namespace {
-
-ErrorObject serviceError(const std::string& message) {
-    return {NEVPNErrorDomain, static_cast<long>(NEVPNError::connectionFailed), message};
-}
-
-
-} // namespace
 
 NEServiceBackend::NEServiceBackend(std::shared_ptr<NETunnelServiceClient> service) : service_(std::move(service)) {}
 
@@ -64,7 +55,10 @@ void NEServiceBackend::start(const NEVPNProfile& profile, StatusSink sink) {
         auto self = weak.lock();
         if (!self) return;
         if (!reply) {
-            self->report(NEVPNStatus::disconnected, serviceError("The tunnel service cannot be reached."));
+            // Told apart from a tunnel that failed: no profile and no gateway fares better now.
+            self->report(NEVPNStatus::disconnected,
+                         ErrorObject{NETunnelServiceErrorDomain, static_cast<long>(NETunnelServiceError::unreachable),
+                                     "The tunnel service cannot be reached."});
         } else if (auto error = ErrorObjectJSON::decodeMember(*reply)) {
             self->report(NEVPNStatus::disconnected, std::move(error));
         } else {

@@ -7,6 +7,7 @@
 #include "platform/NEPacketTunnelBackend.h"
 #include "platform/NEServiceBackend.h"
 #include "platform/NETunnelServiceClient.h"
+#include "platform/NETunnelServiceError.h"
 #include "platform/NETunnelProviderProtocol.h"
 #include "platform/NEVPNConnection.h"
 #include "platform/NEVPNError.h"
@@ -149,9 +150,13 @@ void NEVPNPreferences::waitForWrites() {
     writeQueue_->sync([] {});
 }
 
-bool NEVPNPreferences::writeFile() {
+std::exception_ptr NEVPNPreferences::writeFile() {
+    const auto failed = [] {
+        return std::make_exception_ptr(
+            NEVPNException(NEVPNError::configurationReadWriteFailed, "The VPN configuration could not be written."));
+    };
     if (!service_ && !Folders::ensure(file_.parent_path(), 0700)) {
-        return false;
+        return failed();
     }
     std::string text;
     {
@@ -164,34 +169,37 @@ bool NEVPNPreferences::writeFile() {
         text = nlohmann::json{{"profiles", std::move(profiles)}}.dump(2);
     }
     if (service_) {
-        if (stored_ && *stored_ == text) return true;
+        if (stored_ && *stored_ == text) return nullptr;
         auto reply = service_->request("saveProfiles", nlohmann::json{{"text", text}});
-        if (!reply || reply->contains("error")) {
+        if (!reply) {
             stored_.reset();
-            return false;
+            return std::make_exception_ptr(
+                NETunnelServiceException(NETunnelServiceError::unreachable, "The tunnel service cannot be reached."));
+        }
+        if (reply->contains("error")) {
+            stored_.reset();
+            return failed();
         }
         stored_ = std::move(text);
-        return true;
+        return nullptr;
     }
     // A connect saves its profile each time, often unchanged: the file then already holds
     // this text durably, and writing (and syncing) it again would only delay the caller.
-    if (stored_ && *stored_ == text && storedState_ && storedState_ == fileState()) return true;
+    if (stored_ && *stored_ == text && storedState_ && storedState_ == fileState()) return nullptr;
     stored_.reset();
     storedState_.reset();
-    if (!AtomicFile::write(file_, text, 0600)) return false;
+    if (!AtomicFile::write(file_, text, 0600)) return failed();
     storedState_ = fileState();
     if (storedState_) stored_ = std::move(text);
-    return true;
+    return nullptr;
 }
 
 void NEVPNPreferences::persist(const std::string& identifier, uint64_t revision, std::function<void()> undo,
                                ErrorCompletion completion) {
     writeQueue_->async([self = shared_from_this(), identifier, revision, undo = std::move(undo),
                         completion = std::move(completion)]() mutable {
-        std::exception_ptr error;
-        if (!self->writeFile()) {
-            error = std::make_exception_ptr(NEVPNException(NEVPNError::configurationReadWriteFailed,
-                                                           "The VPN configuration could not be written."));
+        std::exception_ptr error = self->writeFile();
+        if (error) {
             std::shared_ptr<NEVPNConnection> connection;
             bool present = false;
             {

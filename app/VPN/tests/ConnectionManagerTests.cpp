@@ -279,7 +279,8 @@ TEST_F(ConnectionManagerTest, TheApplicationsVerificationDrivesTheConnector) {
 }
 
 TEST_F(ConnectionManagerTest, ADriverReasonThatAnotherAttemptCannotMendEndsTheSequence) {
-    for (auto error : {VPNError::credentialsDoesNotExist, VPNError::invalidConfiguration, VPNError::helperIsNotAvailable}) {
+    for (auto error : {VPNError::credentialsDoesNotExist, VPNError::invalidConfiguration, VPNError::helperIsNotAvailable,
+                       VPNError::tunnelServiceIsNotAvailable}) {
         ConnectionRoad r;
         StatusBroadcasts seen;
         r.signIn();

@@ -152,6 +152,7 @@ TEST(VPNErrorTest, DescriptionsNameTheCase) {
         {VPNError::invalidConfiguration, "VPNError (invalidConfiguration)"},
         {VPNError::unauthorized, "VPNError (unauthorized)"},
         {VPNError::helperIsNotAvailable, "VPNError (helperIsNotAvailable)"},
+        {VPNError::tunnelServiceIsNotAvailable, "VPNError (tunnelServiceIsNotAvailable)"},
     };
     for (const auto& [error, text] : cases) {
         EXPECT_EQ(errorDescription(error), text);

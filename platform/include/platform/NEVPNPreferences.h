@@ -58,7 +58,8 @@ public:
     // True when the profile is the saved one from now on (savedProfile(), connections):
     // the file is written after the call returns, on a thread of the store, and the
     // completion comes once it is stored; a write that fails puts the previous profile back
-    // (unless a later save or remove replaced it meanwhile) and answers with the error.
+    // (unless a later save or remove replaced it meanwhile) and answers with the error
+    // (NETunnelServiceError::unreachable for a service store whose service is gone).
     bool save(const NEVPNProfile& profile, ErrorCompletion completion);
     // As save: gone at once, the completion once the file is written.
     void remove(const std::string& identifier, ErrorCompletion completion);
@@ -95,8 +96,9 @@ private:
     void loadFromServiceIfNeeded();
     // Writes the profiles as they are now, durably; a text the file already holds (as this
     // store last wrote or read it, and unchanged on disk since) is not written again. Only
-    // on the write queue.
-    bool writeFile();
+    // on the write queue. The error when it could not: configurationReadWriteFailed, or
+    // NETunnelServiceError::unreachable when the tunnel service could not be reached.
+    std::exception_ptr writeFile();
     // Writes the change of that revision of a profile on the write queue, then answers; a
     // failed write runs undo (under mutex_) when nothing changed the profile since.
     void persist(const std::string& identifier, uint64_t revision, std::function<void()> undo,

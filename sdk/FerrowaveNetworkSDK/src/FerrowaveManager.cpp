@@ -97,16 +97,22 @@ void FerrowaveManager::vpnManagerStateDidChange(const tunnelkit::VPNManagerState
     statusManager_.setStatus(next);
 }
 
-void FerrowaveManager::vpnManagerDidFailToConnect() {
+void FerrowaveManager::tellDelegate(void (FerrowaveManagerDelegate::*report)()) {
     std::weak_ptr<FerrowaveManagerDelegate> delegate;
     {
         std::lock_guard lock(mutex_);
         delegate = delegate_;
     }
     // On the main queue: the core reports this under its state handler's lock.
-    platform::DispatchQueue::main()->async([delegate] {
-        if (auto current = delegate.lock()) current->didFailToConnectToVPN();
+    platform::DispatchQueue::main()->async([delegate, report] {
+        if (auto current = delegate.lock()) (current.get()->*report)();
     });
+}
+
+void FerrowaveManager::vpnManagerDidFailToConnect() { tellDelegate(&FerrowaveManagerDelegate::didFailToConnectToVPN); }
+
+void FerrowaveManager::vpnManagerDidFailToReachTunnelService() {
+    tellDelegate(&FerrowaveManagerDelegate::didFailToReachTunnelService);
 }
 
 } // namespace ferrowave

@@ -100,15 +100,21 @@ void IKEv2VPNManager::vpnManagerStateDidChange(const VPNManagerState& state) {
     statusManager_.setStatus(next);
 }
 
-void IKEv2VPNManager::vpnManagerDidFailToConnect() {
+void IKEv2VPNManager::tellDelegate(void (IKEv2VPNManagerDelegate::*report)()) {
     std::weak_ptr<IKEv2VPNManagerDelegate> delegate;
     {
         std::lock_guard lock(mutex_);
         delegate = delegate_;
     }
-    platform::DispatchQueue::main()->async([delegate] {
-        if (auto current = delegate.lock()) current->didFailToConnectToVPN();
+    platform::DispatchQueue::main()->async([delegate, report] {
+        if (auto current = delegate.lock()) (current.get()->*report)();
     });
+}
+
+void IKEv2VPNManager::vpnManagerDidFailToConnect() { tellDelegate(&IKEv2VPNManagerDelegate::didFailToConnectToVPN); }
+
+void IKEv2VPNManager::vpnManagerDidFailToReachTunnelService() {
+    tellDelegate(&IKEv2VPNManagerDelegate::didFailToReachTunnelService);
 }
 
 } // namespace ikev2

@@ -2,6 +2,7 @@
 
 #include "IKEv2NetworkSDK/IKEv2NetworkSDKConfiguration.h"
 #include "platform/NEVPNConnection.h"
+#include "platform/NETunnelServiceError.h"
 #include "platform/NEVPNProtocolIKEv2.h"
 
 namespace ikev2 {
@@ -220,7 +221,7 @@ void VPNManager::disconnect(bool disableOnDemand) {
         });
 }
 
-void VPNManager::didFailToConnect() {
+void VPNManager::didFailToConnect(bool tunnelServiceUnreachable) {
     logError("VPN did fail to connect");
     std::shared_ptr<VPNManagerDelegate> delegate;
     {
@@ -228,7 +229,28 @@ void VPNManager::didFailToConnect() {
         isConnecting_ = false;
         delegate = delegate_.lock();
     }
-    if (delegate) delegate->vpnManagerDidFailToConnect();
+    if (!delegate) return;
+    if (tunnelServiceUnreachable) {
+        delegate->vpnManagerDidFailToReachTunnelService();
+    } else {
+        delegate->vpnManagerDidFailToConnect();
+    }
+}
+
+bool VPNManager::failedForWantOfTunnelService() const {
+    // A failed save or start reaches the flow as the error of the last state; a start the
+    // service never took, as the reason the connection went down.
+    std::optional<platform::ErrorObject> error;
+    bool disconnected = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_) {
+            error = state_->error;
+            disconnected = state_->vpnState == VPNState::disconnected;
+        }
+    }
+    if (!error && disconnected) error = manager_->connection()->lastDisconnectError();
+    return platform::isTunnelServiceUnreachable(error);
 }
 
 void VPNManager::stateDidChange(VPNState state, const std::optional<platform::ErrorObject>& error) {
@@ -264,7 +286,7 @@ void VPNManager::flowDidFinish(const std::shared_ptr<VPNStateFlow>& flow) {
 
 void VPNManager::flowDidFail(const std::shared_ptr<VPNStateFlow>& flow) {
     log("Flow: " + (flow ? flow->qualifiedTypeName() : std::string("<nil>")) + " did fail");
-    if (isConnectFlow(flow)) didFailToConnect();
+    if (isConnectFlow(flow)) didFailToConnect(failedForWantOfTunnelService());
 }
 
 void VPNManager::flowDidTimeout(const std::shared_ptr<VPNStateFlow>& flow) {

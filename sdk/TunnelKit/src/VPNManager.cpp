@@ -4,6 +4,7 @@
 #include "TunnelKit/SystemVPNConfiguration.h"
 #include "platform/DispatchQueue.h"
 #include "platform/NEVPNConnection.h"
+#include "platform/NETunnelServiceError.h"
 #include "platform/NEVPNPreferences.h"
 
 #include <utility>
@@ -388,7 +389,7 @@ void VPNManager::disconnect(bool disableOnDemand) {
         });
 }
 
-void VPNManager::didFailToConnect() {
+void VPNManager::didFailToConnect(bool tunnelServiceUnreachable) {
     logError("VPN did fail to connect");
     std::shared_ptr<VPNManagerDelegate> delegate;
     {
@@ -396,7 +397,30 @@ void VPNManager::didFailToConnect() {
         isConnecting_ = false;
         delegate = delegate_.lock();
     }
-    if (delegate) delegate->vpnManagerDidFailToConnect();
+    if (!delegate) return;
+    if (tunnelServiceUnreachable) {
+        delegate->vpnManagerDidFailToReachTunnelService();
+    } else {
+        delegate->vpnManagerDidFailToConnect();
+    }
+}
+
+bool VPNManager::failedForWantOfTunnelService() const {
+    // A failed save or start reaches the flow as the error of the last state; a start the
+    // service never took, as the reason the connection went down.
+    std::optional<platform::ErrorObject> error;
+    bool disconnected = false;
+    std::shared_ptr<NEVPNManagerProtocol> profile;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_) {
+            error = state_->error;
+            disconnected = state_->vpnState == VPNState::disconnected;
+        }
+        profile = manager_;
+    }
+    if (!error && disconnected && profile) error = profile->connection()->lastDisconnectError();
+    return platform::isTunnelServiceUnreachable(error);
 }
 
 // Reports from the state handler
@@ -457,7 +481,20 @@ void VPNManager::flowDidFinish(const std::shared_ptr<VPNStateFlow>& flow) {
 
 void VPNManager::flowDidFail(const std::shared_ptr<VPNStateFlow>& flow) {
     log("Flow: " + (flow ? flow->qualifiedTypeName() : std::string("<nil>")) + " did fail");
-    if (isConnectFlow(flow)) didFailToConnect();
+    if (!isConnectFlow(flow)) return;
+    if (!failedForWantOfTunnelService()) {
+        didFailToConnect();
+        return;
+    }
+    didFailToConnect(true);
+    // No tunnel is on its way: the state is the connection's own again. Left at the flow's
+    // connecting (a failed save keeps it), the next connect would take itself for a
+    // reconnect and fail on the statuses of its own tunnel once the service is back.
+    std::optional<VPNManagerState> current = state();
+    auto profile = manager();
+    if (!current || !profile) return;
+    const VPNState live = profile->vpnState();
+    if (live != current->vpnState) stateDidChange(live, current->error);
 }
 
 void VPNManager::flowDidTimeout(const std::shared_ptr<VPNStateFlow>& flow) {

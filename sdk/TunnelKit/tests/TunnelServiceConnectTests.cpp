@@ -1,12 +1,12 @@
 // A connect through the tunnel service, as the program runs it, against a stand-in service on a
-// real socket of the test: what the service is asked, in which order (needs root: the program
-// takes only root's process for the service).
+// real socket of the test: what the service is asked, in which order, and how a connect ends
+// while the service is gone (needs root: the program takes only root's process for the service).
 #include "TestContext.h"
 #include "TunnelKit/SystemVPNConfiguration.h"
 #include "TunnelKit/VPNManager.h"
-#include "platform/IpcListener.h"
 #include "platform/NETunnelServiceClient.h"
 #include "platform/NEVPNPreferences.h"
+#include "testsupport/StandInTunnelService.h"
 #include "testsupport/VPNTestStore.h"
 
 #include <gtest/gtest.h>
@@ -37,56 +37,16 @@ VPNConfig tunnelConfig() {
     return config;
 }
 
-// Answers every request as the service does when all goes well, and notes each one: a start
-// is answered with its session and then reported connected, a stop reported disconnected.
-class StandInService {
-public:
-    explicit StandInService(const std::filesystem::path& socket) {
-        listener_ = platform::IpcListener::make(socket);
-        listener_->setAcceptHandler([this](const platform::IpcConnectionPtr& connection) {
-            std::weak_ptr<platform::IpcConnection> weak = connection;
-            connection->setMessageHandler(
-                [this, weak](const std::string& method, const Json& params, platform::IpcConnection::Reply reply) {
-                    std::uint64_t session = 0;
-                    {
-                        std::lock_guard lock(mutex_);
-                        requests_.emplace_back(method, params);
-                        if (method == "startTunnel") session = ++sessions_;
-                        else if (method == "stopTunnel") session = sessions_;
-                    }
-                    if (!reply) return;
-                    if (method == "loadProfiles") reply(Json{{"text", ""}});
-                    else if (method == "startTunnel") reply(Json{{"session", session}});
-                    else reply(Json::object());
-                    auto link = weak.lock();
-                    if (!link || session == 0) return;
-                    const int status = method == "startTunnel" ? 3 : 1;  // connected, disconnected
-                    link->send("tunnelStatus",
-                               Json{{"identifier", params.value("identifier", "")}, {"session", session}, {"status", status}});
-                });
-            connection->resume();
-            std::lock_guard lock(mutex_);
-            connections_.push_back(connection);
-            return true;
-        });
-        listener_->resume();
-    }
-    ~StandInService() {
-        listener_->invalidate();
-        std::lock_guard lock(mutex_);
-        for (auto& connection : connections_) connection->invalidate();
-    }
-    std::vector<std::pair<std::string, Json>> requests() {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
+using StandInService = testsupport::StandInTunnelService;
 
-private:
-    std::shared_ptr<platform::IpcListener> listener_;
-    std::mutex mutex_;
-    std::vector<platform::IpcConnectionPtr> connections_;
-    std::vector<std::pair<std::string, Json>> requests_;
-    std::uint64_t sessions_ = 0;
+// How the manager's delegate heard of failed connects.
+class FailureRecorder final : public VPNManagerDelegate {
+public:
+    void vpnManagerStateDidChange(const VPNManagerState&) override {}
+    void vpnManagerDidFailToConnect() override { ++failed; }
+    void vpnManagerDidFailToReachTunnelService() override { ++unreachable; }
+    std::atomic<int> failed{0};
+    std::atomic<int> unreachable{0};
 };
 
 std::vector<std::string> methodsOf(const std::vector<std::pair<std::string, Json>>& requests, std::size_t from = 0) {
@@ -172,6 +132,65 @@ TEST(TunnelServiceConnectTest, TheManagersConnectHintsOnceBeforeItsSaveAndBefore
         EXPECT_EQ(reconnect[1], "stopTunnel");
         EXPECT_EQ(reconnect.back(), "startTunnel");
         EXPECT_EQ(std::count(reconnect.begin(), reconnect.end(), "prepareTunnel"), 1) << ::testing::PrintToString(reconnect);
+
+        manager->disconnect(false);
+        ASSERT_TRUE(waitUntil([&] { return state() == VPNState::disconnected; }));
+        platform::NEVPNPreferences::setStandard(nullptr);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+// The service goes away while a tunnel runs: the tunnel is reported down, and a connect
+// meanwhile fails as one that could not reach the service (not as a failed gateway), for the
+// same gateway again and for another. Once the service is back, a connect reaches it.
+TEST(TunnelServiceConnectTest, AConnectWhileTheServiceIsGoneFailsForWantOfItAndReachesItOnceItIsBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root (the program takes only root's process for the service)";
+    std::string pattern = "/tmp/velmora-tunnelkit-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path folder = pattern;
+    {
+        auto service = std::make_unique<StandInService>(folder / "tunnels.sock");
+        platform::NEVPNPreferences::setStandard(
+            platform::NEVPNPreferences::makeForService(platform::NETunnelServiceClient::make(folder / "tunnels.sock")));
+        auto log = std::make_shared<test::LogRecorder>();
+        auto manager = VPNManager::make(test::makeContext(log),
+                                        VPNManager::ProviderSettings{[] { return std::string("com.example.provider"); },
+                                                                     [] { return true; }});
+        auto delegate = std::make_shared<FailureRecorder>();
+        manager->setDelegate(delegate);
+        const auto state = [&] { return manager->state() ? manager->state()->vpnState : VPNState::initial; };
+        ASSERT_TRUE(waitUntil([&] { return manager->state().has_value(); }));
+        std::atomic<bool> created{false};
+        manager->createProfile(tunnelConfig(), [&] { created = true; }, [](std::exception_ptr) {});
+        ASSERT_TRUE(waitUntil([&] { return created.load(); }));
+        manager->connect(tunnelConfig(), std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return state() == VPNState::connected; }));
+
+        service->stop();
+        ASSERT_TRUE(waitUntil([&] { return state() == VPNState::disconnected; }));
+        EXPECT_EQ(delegate->failed, 0) << "a session that ends is no failed connect";
+
+        auto other = tunnelConfig();
+        other.tag = "gw-2";
+        other.serverIp = "203.0.113.20";
+        int round = 0;
+        for (const auto& config : {tunnelConfig(), other}) {
+            SCOPED_TRACE(config.tag.value_or(""));
+            ++round;
+            manager->connect(config, std::nullopt);
+            ASSERT_TRUE(waitUntil([&] { return delegate->unreachable == round; }));
+            EXPECT_EQ(delegate->failed, 0);
+            EXPECT_FALSE(manager->isConnecting());
+        }
+
+        service = std::make_unique<StandInService>(folder / "tunnels.sock");
+        manager->connect(tunnelConfig(), std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return state() == VPNState::connected; }));
+        const auto methods = methodsOf(service->requests());
+        EXPECT_EQ(std::count(methods.begin(), methods.end(), "startTunnel"), 1) << ::testing::PrintToString(methods);
+        EXPECT_EQ(delegate->unreachable, 2);
+        EXPECT_EQ(delegate->failed, 0);
 
         manager->disconnect(false);
         ASSERT_TRUE(waitUntil([&] { return state() == VPNState::disconnected; }));

@@ -17,6 +17,10 @@ class FerrowaveManagerDelegate {
 public:
     virtual ~FerrowaveManagerDelegate() = default;
     virtual void didFailToConnectToVPN() = 0;
+    // A connect that failed because the tunnel service (which keeps the profiles and runs
+    // the tunnels) could not be reached: no gateway was tried, and another would fare no
+    // better until the service is back. Unless told apart, a failed connect like any other.
+    virtual void didFailToReachTunnelService() { didFailToConnectToVPN(); }
 };
 
 // The Ferrowave SDK's facade: the application's requests go to the tunnel-manager core;
@@ -53,8 +57,12 @@ public:
 
     void vpnManagerStateDidChange(const tunnelkit::VPNManagerState& state) override;
     void vpnManagerDidFailToConnect() override;
+    void vpnManagerDidFailToReachTunnelService() override;
 
 private:
+    // Tells the delegate of a failed connect, on the main queue.
+    void tellDelegate(void (FerrowaveManagerDelegate::*report)());
+
     explicit FerrowaveManager(std::shared_ptr<tunnelkit::VPNManager> vpnManager);
 
     std::shared_ptr<tunnelkit::VPNManager> vpnManager_;

@@ -16,6 +16,10 @@ class IKEv2VPNManagerDelegate {
 public:
     virtual ~IKEv2VPNManagerDelegate() = default;
     virtual void didFailToConnectToVPN() = 0;
+    // A connect that failed because the tunnel service (which keeps the profiles and runs
+    // the tunnels) could not be reached: no gateway was tried, and another would fare no
+    // better until the service is back. Unless told apart, a failed connect like any other.
+    virtual void didFailToReachTunnelService() { didFailToConnectToVPN(); }
 };
 
 // The IKEv2 SDK's facade over the application's personal VPN profile. Observers and the
@@ -52,8 +56,12 @@ public:
 
     void vpnManagerStateDidChange(const VPNManagerState& state) override;
     void vpnManagerDidFailToConnect() override;
+    void vpnManagerDidFailToReachTunnelService() override;
 
 private:
+    // Tells the delegate of a failed connect, on the main queue.
+    void tellDelegate(void (IKEv2VPNManagerDelegate::*report)());
+
     explicit IKEv2VPNManager(std::shared_ptr<VPNManager> vpnManager);
 
     std::shared_ptr<VPNManager> vpnManager_;

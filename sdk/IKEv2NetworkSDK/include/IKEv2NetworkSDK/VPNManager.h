@@ -34,7 +34,8 @@ public:
     void deleteProfile();
     void connect(VPNConfig config, OnDemandRules rules);
     void disconnect(bool disableOnDemand);
-    void didFailToConnect();
+    // tunnelServiceUnreachable: the delegate hears vpnManagerDidFailToReachTunnelService.
+    void didFailToConnect(bool tunnelServiceUnreachable = false);
     void deletePassword(Success onSuccess = nullptr, Failure onFailure = nullptr);
 
     void stateDidChange(VPNState state, const std::optional<platform::ErrorObject>& error) override;
@@ -47,6 +48,8 @@ private:
     void startConnection(const VPNConfig& config, const OnDemandRules& rules);
     void log(const std::string& text) const;
     void logError(const std::string& text) const;
+    // Whether the flow that just failed did so for want of the tunnel service.
+    bool failedForWantOfTunnelService() const;
 
     tunnelkit::SDKContextPtr context_;
     std::shared_ptr<NEVPNManagerProtocol> manager_;

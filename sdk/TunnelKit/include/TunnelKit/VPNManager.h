@@ -22,6 +22,10 @@ public:
     virtual ~VPNManagerDelegate() = default;
     virtual void vpnManagerStateDidChange(const VPNManagerState& state) = 0;
     virtual void vpnManagerDidFailToConnect() = 0;
+    // A connect that failed because the tunnel service could not be reached: its profile
+    // could not be saved or its tunnel started, and no other gateway would fare better
+    // until the service is back. Unless told apart, a failed connect like any other.
+    virtual void vpnManagerDidFailToReachTunnelService() { vpnManagerDidFailToConnect(); }
 };
 
 // The core of the tunnel-provider SDK: owns the SDK's provider profile, turns requests
@@ -67,7 +71,8 @@ public:
     void deleteProfile();
     void connect(VPNConfig config, OnDemandRules rules);
     void disconnect(bool disableOnDemand);
-    void didFailToConnect();
+    // tunnelServiceUnreachable: the delegate hears vpnManagerDidFailToReachTunnelService.
+    void didFailToConnect(bool tunnelServiceUnreachable = false);
 
     std::optional<VPNManagerState> state() const;
     bool isConnecting() const;
@@ -93,6 +98,8 @@ private:
     void log(const std::string& text) const { context_->info(context_->prefix() + " " + text); }
     void logError(const std::string& text) const { context_->error(context_->prefix() + " " + text); }
     static bool isConnectFlow(const std::shared_ptr<VPNStateFlow>& flow);
+    // Whether the flow that just failed did so for want of the tunnel service.
+    bool failedForWantOfTunnelService() const;
     static std::string errorText(const std::exception_ptr& error);
 
     SDKContextPtr context_;
