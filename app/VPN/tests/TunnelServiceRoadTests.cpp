@@ -133,11 +133,13 @@ TEST_F(TunnelServiceRoadTest, AConnectWhileTheServiceIsGoneEndsWithThatReasonAnd
         SCOPED_TRACE(clientapi::rawValue(technology));
         road.settings->setPreferredProtocol(technology);
         road.connect(gateway());
-        ASSERT_TRUE(settleUntil([&] { return lastIs(Kind::connected); }));
+        ASSERT_TRUE(settleUntil([&] { return lastIs(Kind::connected) && broadcasts.statuses.back().internalIp(); }));
         EXPECT_EQ(broadcasts.statuses.back().serverProtocol(), technology);
 
+        // The session's own end, not a late report of the other technology's driver.
         service->stop();
-        ASSERT_TRUE(settleUntil([&] { return lastIs(Kind::disconnected); }));
+        ASSERT_TRUE(settleUntil(
+            [&] { return lastIs(Kind::disconnected) && broadcasts.statuses.back().serverProtocol() == technology; }));
 
         const auto attemptsBefore = attempts();
         const auto reasonsBefore = errorLines(reason);
@@ -145,12 +147,14 @@ TEST_F(TunnelServiceRoadTest, AConnectWhileTheServiceIsGoneEndsWithThatReasonAnd
         ASSERT_TRUE(waitUntil([&] { return errorLines(reason) == reasonsBefore + 1; }));
         EXPECT_FALSE(road.connector->inProgress());
         EXPECT_FALSE(road.manager->connectorIsActive());
-        EXPECT_EQ(broadcasts.statuses.back(), VPNStatus::disconnected());
+        // The member sees the connect end (the attempt's own disconnected report may follow).
+        EXPECT_TRUE(lastIs(Kind::disconnected));
         // Long enough for every pause before another round.
         for (int i = 0; i < 10; ++i) {
             clock.advance(1min);
             platform::RunLoop::runFor(20ms);
         }
+        EXPECT_TRUE(lastIs(Kind::disconnected));
         EXPECT_EQ(attempts(), attemptsBefore + 1);
         EXPECT_EQ(errorLines(reason), reasonsBefore + 1);
 
