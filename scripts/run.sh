@@ -336,8 +336,10 @@ EOF
                XDG_SESSION_TYPE="${XDG_SESSION_TYPE:-}" "${member_env[@]}")
 fi
 if [ "$mode" != check ]; then
-  # The password is asked once, here, rather than in the middle of a build.
-  [ "$(id -u)" -eq 0 ] || sudo -v || fail "sudo is needed for the packages, the install and the helpers"
+  # The password is asked once, here, rather than in the middle of a build; not at all where
+  # sudo needs none (a NOPASSWD rule: "sudo -v" asks even then, as sudoers' verifypw has it).
+  [ "$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null || sudo -v ||
+    fail "sudo is needed for the packages, the install and the helpers"
 fi
 
 if [ "$mode" = uninstall ]; then
