@@ -44,6 +44,24 @@ TEST(StatusItem, PictureFollowsTheStateAndTheMenuItsModifiers) {
     state.send(AppState::connecting());
     EXPECT_EQ(item.imageName(), "StatusBarDisconnectedImage");
 
+    // The glyph follows the panel: the dark one on a light panel, for every state after.
+    item.setPanelColor(Color::rgb255(0xF8, 0xF8, 0xF7));
+    EXPECT_EQ(item.drawnImageName(), "StatusBarDisconnectedImageDark");
+    EXPECT_FALSE(item.trayIcon().icon().isNull());
+    state.send(AppState::connected());
+    EXPECT_EQ(item.drawnImageName(), "StatusBarConnectedImageDark");
+    item.setPanelColor(Color::rgb255(0x24, 0x24, 0x24));
+    EXPECT_EQ(item.drawnImageName(), "StatusBarConnectedImage");
+    // A change of the desktop's theme reaches the item as the application palette's.
+    const QPalette before = QGuiApplication::palette();
+    QPalette light = before;
+    light.setColor(QPalette::Window, QColor(0xF8, 0xF8, 0xF7));
+    QGuiApplication::setPalette(light);
+    EXPECT_EQ(item.drawnImageName(), "StatusBarConnectedImageDark");
+    QGuiApplication::setPalette(before);
+    item.setPanelColor(Color::rgb255(0x24, 0x24, 0x24));
+    state.send(AppState::connecting());
+
     auto names = [&] {
         std::vector<std::string> list;
         for (auto* action : item.menu().actions()) list.push_back(action->objectName().toStdString());
