@@ -127,6 +127,12 @@ TEST(StatusBarMenuModel, ShiftPutsTheExtensionRemovalInQuitsPlaceAndUpdatesFollo
              {false, std::nullopt, plainTitle},
              {false, "", plainTitle},
              {true, "Not installed from a package", plainTitle},
+             // Forty characters stand as they are; a longer answer is cut to forty with
+             // the ellipsis, at a character's boundary.
+             {false, std::string(40, 'x'), plainTitle + " (" + std::string(40, 'x') + ")"},
+             {false, "system bus: org.freedesktop.DBus.Error.ServiceUnknown",
+              plainTitle + " (system bus: org.freedesktop.DBus.Error.\u2026)"},
+             {false, std::string(38, 'x') + "\u00e9\u00e9\u00e9", plainTitle + " (" + std::string(38, 'x') + "\u00e9\u2026)"},
          }) {
         SCOPED_TRACE(c.title);
         auto updates = StatusBarMenuModel::items(false, c.canCheck, c.reason)[0];
