@@ -1,3 +1,4 @@
+#include "Common/Views/Support/WindowTheme.h"
 #include "UI/App/PopoverWindow.h"
 #include "UI/App/QuitAlertPresenter.h"
 #include "UI/App/StatusItem.h"
@@ -13,6 +14,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -254,6 +256,11 @@ TEST(QuitAlertPresenter, FirstButtonWithTheBoxCheckedAnswersYesAndSuppressed) {
         answers.emplace_back(first, suppressed);
     });
     pump();
+    // The dark theme of the other windows, and its sentence in a readable width.
+    EXPECT_EQ(box->palette().color(QPalette::Window), WindowTheme::palette().color(QPalette::Window));
+    auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(informative);
+    EXPECT_GE(informative->width(), WindowTheme::alertTextWidth);
     ASSERT_TRUE(box->checkBox());
     box->checkBox()->setChecked(true);
     for (auto* button : box->buttons()) {
