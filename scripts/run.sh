@@ -319,7 +319,8 @@ if [ "$mode" = run ] || [ "$mode" = local ]; then
   fi
   runtime_dir=${XDG_RUNTIME_DIR:-/run/user/$uid}
   [ "$(id -u)" -eq "$uid" ] || runtime_dir=/run/user/$uid
-  if [ -z "${WAYLAND_DISPLAY:-}" ] && [ -S "$runtime_dir/wayland-0" ] && [ -n "${XDG_SESSION_TYPE:-}" ]; then
+  # Only a Wayland session's: an X11 session (Xfce's) can leave a compositor's socket behind.
+  if [ -z "${WAYLAND_DISPLAY:-}" ] && [ -S "$runtime_dir/wayland-0" ] && [ "${XDG_SESSION_TYPE:-}" = wayland ]; then
     WAYLAND_DISPLAY=wayland-0
   fi
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
