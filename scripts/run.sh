@@ -319,7 +319,8 @@ if [ "$mode" = run ] || [ "$mode" = local ]; then
   fi
   runtime_dir=${XDG_RUNTIME_DIR:-/run/user/$uid}
   [ "$(id -u)" -eq "$uid" ] || runtime_dir=/run/user/$uid
-  if [ -z "${WAYLAND_DISPLAY:-}" ] && [ -S "$runtime_dir/wayland-0" ] && [ -n "${XDG_SESSION_TYPE:-}" ]; then
+  # Only a Wayland session's: an X11 session (Xfce's) can leave a compositor's socket behind.
+  if [ -z "${WAYLAND_DISPLAY:-}" ] && [ -S "$runtime_dir/wayland-0" ] && [ "${XDG_SESSION_TYPE:-}" = wayland ]; then
     WAYLAND_DISPLAY=wayland-0
   fi
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -336,8 +337,10 @@ EOF
                XDG_SESSION_TYPE="${XDG_SESSION_TYPE:-}" "${member_env[@]}")
 fi
 if [ "$mode" != check ]; then
-  # The password is asked once, here, rather than in the middle of a build.
-  [ "$(id -u)" -eq 0 ] || sudo -v || fail "sudo is needed for the packages, the install and the helpers"
+  # The password is asked once, here, rather than in the middle of a build; not at all where
+  # sudo needs none (a NOPASSWD rule: "sudo -v" asks even then, as sudoers' verifypw has it).
+  [ "$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null || sudo -v ||
+    fail "sudo is needed for the packages, the install and the helpers"
 fi
 
 if [ "$mode" = uninstall ]; then

@@ -69,7 +69,7 @@ AppShell::Services makeAppServices() {
     // this program); the never-checking one of tests has nothing to say.
     auto packageKit = std::dynamic_pointer_cast<platform::PackageKitUpdater>(updater);
     services.updatesUnavailableReason = [packageKit]() -> std::optional<std::string> {
-        return packageKit ? packageKit->unavailableReason() : std::nullopt;
+        return packageKit ? packageKit->unavailableSummary() : std::nullopt;
     };
     services.checkForUpdates = [updater] {
         if (updater) updater->checkWithUserInterface();

@@ -10,6 +10,7 @@
 #include "Core/Logger/LineLogger.h"
 #include "UI/App/AppShell.h"
 #include "UI/App/Application.h"
+#include "UI/App/Logic/PlatformPluginChoice.h"
 #include "UI/App/QtUpdateUserDriver.h"
 #include "UI/App/QtWindowMetricsProvider.h"
 #include "UI/Screens/Dialogs/BiometricsSetupWizard.h"
@@ -24,6 +25,8 @@
 #include "platform/NEVPNPreferences.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
 
 #include <malloc.h>
 #include <pthread.h>
@@ -31,7 +34,9 @@
 #include <sys/prctl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -67,6 +72,22 @@ void watchTerminationSignals(std::function<void()> onSignal) {
     }).detach();
 }
 
+// The platform plugin from the session, before Qt picks one by itself (PlatformPluginChoice).
+void choosePlatformPlugin() {
+    auto variable = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    velmora::PlatformPluginChoice::Session session;
+    session.qtPlatform = variable("QT_QPA_PLATFORM");
+    session.waylandDisplay = variable("WAYLAND_DISPLAY");
+    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+    session.waylandPluginInstalled = !platforms.entryList({QStringLiteral("libqwayland*.so")}, QDir::Files).isEmpty();
+    if (auto platform = velmora::PlatformPluginChoice::platform(session)) {
+        ::setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +104,8 @@ int main(int argc, char** argv) {
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // While the program has one thread: setenv is not safe beside readers of the environment.
+    choosePlatformPlugin();
 
     const auto urls = urlArguments(argc, argv);
     std::shared_ptr<velmora::AppShell> shell;

@@ -78,6 +78,12 @@ std::optional<std::string> PackageKitUpdater::unavailableReason() const {
     return unavailable_;
 }
 
+std::optional<std::string> PackageKitUpdater::unavailableSummary() const {
+    std::lock_guard lock(mutex_);
+    if (!unavailable_) return std::nullopt;
+    return std::string(*unavailable_ == notPackagedReason ? notPackagedReason : packageKitUnavailableSummary);
+}
+
 std::optional<std::string> PackageKitUpdater::installedPackageId() const {
     std::lock_guard lock(mutex_);
     return installed_ ? std::optional(installed_->id) : std::nullopt;

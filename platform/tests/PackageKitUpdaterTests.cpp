@@ -256,6 +256,7 @@ protected:
 TEST_F(PackageKitUpdaterTest, ARunFromTheBuildTreeSaysSoAndNeverChecks) {
     make();
     EXPECT_EQ(updater->unavailableReason(), std::string(PackageKitUpdater::notPackagedReason));
+    EXPECT_EQ(updater->unavailableSummary(), std::string(PackageKitUpdater::notPackagedReason));
     EXPECT_FALSE(updater->canCheckNow());
     updater->checkWithUserInterface();
     updater->checkInBackground();
@@ -414,6 +415,8 @@ TEST(PackageKitUpdaterWithoutService, NoPackageKitOnTheBusMakesTheItemUnavailabl
     EXPECT_FALSE(updater->canCheckNow());
     ASSERT_TRUE(updater->unavailableReason());
     EXPECT_NE(updater->unavailableReason()->find("CreateTransaction"), std::string::npos) << *updater->unavailableReason();
+    // The menu item shows the short form: the bus's message would run off it.
+    EXPECT_EQ(updater->unavailableSummary(), std::string(PackageKitUpdater::packageKitUnavailableSummary));
 }
 
 } // namespace

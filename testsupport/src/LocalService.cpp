@@ -75,17 +75,31 @@ bool verifierMatches(const std::string& verifier, const std::string& challenge) 
     return platform::Crypto::base64Encode(std::span<const std::uint8_t>(digest.data(), digest.size())) == challenge;
 }
 
-std::string signInPage(const std::string& organization, const std::string& state, const std::string& message) {
-    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Sign in to " + escapeHTML(organization) +
+// The provider a web sign-in method names, as the application's button names it.
+std::string providerName(const std::string& method) {
+    if (method == "google") return "Google";
+    if (method == "azure_ad") return "Microsoft Entra ID";
+    if (method == "okta") return "Okta";
+    if (method == "one_login") return "OneLogin";
+    if (method == "jumpcloud") return "JumpCloud";
+    return method;
+}
+
+std::string signInPage(const std::string& organization, const std::string& method, const std::string& state,
+                       const std::string& message) {
+    const std::string provider = escapeHTML(providerName(method));
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Sign in with " + provider + " to " +
+           escapeHTML(organization) +
            "</title><style>body{font-family:sans-serif;background:#242a33;color:#fff;display:flex;justify-content:center;"
            "padding-top:10vh}form{display:flex;flex-direction:column;gap:10px;width:300px}input{padding:8px}"
            "button{padding:10px;background:#3b82f6;color:#fff;border:0}.error{color:#f87171}</style></head><body>"
-           "<form method=\"post\" action=\"/signin\"><h2>Sign in to " +
-           escapeHTML(organization) + "</h2>" + (message.empty() ? "" : "<p class=\"error\">" + escapeHTML(message) + "</p>") +
+           "<form method=\"post\" action=\"/signin\"><h2>Sign in with " + provider + "</h2><p>to " +
+           escapeHTML(organization) + "</p>" + (message.empty() ? "" : "<p class=\"error\">" + escapeHTML(message) + "</p>") +
            "<input type=\"hidden\" name=\"state\" value=\"" + escapeHTML(state) +
            "\"><input name=\"email\" type=\"email\" placeholder=\"E-mail\" autofocus>"
            "<input name=\"password\" type=\"password\" placeholder=\"Password\"><button type=\"submit\">Sign in</button>"
-           "<p>Local stand-in service: the member and password are printed by velmora-local.</p></form></body></html>";
+           "<p>Local stand-in for " + provider + "'s sign-in page: the member and password are printed by velmora-local.</p>"
+           "</form></body></html>";
 }
 
 // Opens the velmora:// address at once, and keeps a link to it for a browser that asks first.
@@ -249,12 +263,14 @@ ScriptedResponse LocalService::handle(const RecordedRequest& request) {
         if (organization == request.queryItems.end() || organization->second != options_.organization) {
             return error(404, 1001, "Organization not found");
         }
-        return json(200, Json::array({{{"method", "email_password"}}, {{"method", "google"}}}));
+        return json(200, Json::array({{{"method", "email_password"}}, {{"method", options_.webSignInMethod}}}));
     }
     if (method == "POST" && path == "/v2/oauth") {
         auto body = parseBody(request);
         if (!body) return error(400, 1009, "Request validation failed");
         if (text(*body, "organization_identifier") != options_.organization) return error(404, 1001, "Organization not found");
+        // Only the provider the organization has: another's page is not this one.
+        if (text(*body, "method") != options_.webSignInMethod) return error(400, 1009, "Request validation failed");
         auto challenge = text(*body, "challenge");
         if (challenge.empty()) return error(400, 1000, "Mandatory parameter missing");
         std::string state = randomHex(16);
@@ -430,7 +446,7 @@ ScriptedResponse LocalService::handlePage(const RecordedRequest& request) {
         if (!isHex(value) || challengeByState_.count(value) == 0) {
             return html(400, "<!doctype html><title>Sign-in expired</title><p>This sign-in has expired. Start again in Velmora.</p>");
         }
-        return html(200, signInPage(options_.organization, value, ""));
+        return html(200, signInPage(options_.organization, options_.webSignInMethod, value, ""));
     }
     if (request.method != "POST") return html(405, "<!doctype html><title>Not allowed</title>");
     auto form = formFields(request.body);
@@ -442,7 +458,7 @@ ScriptedResponse LocalService::handlePage(const RecordedRequest& request) {
         }
     }
     if (form["email"] != options_.email || form["password"] != password_) {
-        return html(200, signInPage(options_.organization, state, "Wrong e-mail or password."));
+        return html(200, signInPage(options_.organization, options_.webSignInMethod, state, "Wrong e-mail or password."));
     }
     std::string exchangeToken = randomHex(24);
     {

@@ -115,6 +115,8 @@ protected:
         auto shown = fetch(service, "GET", page);
         EXPECT_EQ(shown.status, 200);
         EXPECT_NE(shown.body.find("<form method=\"post\""), std::string::npos);
+        // The page names the provider the organization's method names, as the button did.
+        EXPECT_NE(shown.body.find("<h2>Sign in with Google</h2>"), std::string::npos) << shown.body;
         auto state = page.substr(page.find("state=") + 6);
         auto posted = fetch(service, "POST", service.signInPageURL(),
                             "state=" + state + "&email=" + formEscape(service.email()) + "&password=" + formEscape(password),
@@ -163,6 +165,12 @@ TEST_F(LocalServiceTest, EmailSignInAnswersOnlyTheMembersPasswordAndTheTokenOpen
     EXPECT_EQ(methods.status, 200);
     EXPECT_EQ(Json::parse(methods.body), Json::parse(R"([{"method":"email_password"},{"method":"google"}])"));
     EXPECT_EQ(errorCode(fetch(service, "GET", url("/v1/authentication-methods?organization=acme"))), 1001);
+    // Another provider's sign-in is not the organization's.
+    auto other = fetch(service, "POST", url("/v2/oauth"),
+                       Json{{"organization_identifier", "demo"}, {"method", "okta"}, {"platform", "macos"},
+                            {"target", "platform"}, {"challenge", "abc"}}
+                           .dump());
+    EXPECT_EQ(other.status, 400);
 
     auto wrong = fetch(service, "POST", url("/v1/tokens"),
                        Json{{"organization", "demo"}, {"email", service.email()}, {"password", "guess"}}.dump());

@@ -1,5 +1,7 @@
 #include "UI/App/QtUpdateUserDriver.h"
 
+#include "Common/Views/Support/WindowTheme.h"
+
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,6 +16,7 @@ QMessageBox* makeBox(QMessageBox::Icon icon, const QString& title, const QString
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Texts from the package service stay plain text.
     box->setTextFormat(Qt::PlainText);
+    WindowTheme::applyToAlert(box);
     return box;
 }
 

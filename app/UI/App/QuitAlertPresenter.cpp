@@ -1,6 +1,7 @@
 #include "UI/App/QuitAlertPresenter.h"
 
 #include "Common/Views/Support/QtStyle.h"
+#include "Common/Views/Support/WindowTheme.h"
 #include "Core/LocalizedString.h"
 
 #include <QCheckBox>
@@ -23,6 +24,8 @@ QMessageBox* QuitAlertPresenter::present(const AppDelegate::QuitAlert& alert, Ap
         box->setCheckBox(new QCheckBox(QtStyle::text(localizedString("do_not_ask_again"))));
     }
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    // The program's other windows wear the dark theme: so does the alert.
+    WindowTheme::applyToAlert(box);
     QObject::connect(box, &QMessageBox::finished, box, [box, first, answer](int) {
         bool suppressed = box->checkBox() && box->checkBox()->isChecked();
         answer(box->clickedButton() == first, suppressed);

@@ -5,6 +5,7 @@
 #include "Common/Views/Support/QtStyle.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QIconEngine>
@@ -56,6 +57,9 @@ StatusItem::StatusItem(const platform::Publisher<AppState>& appState, MenuAction
 }
 
 StatusItem::StatusItem(MenuActions actions) : actions_(std::move(actions)), holdingClicks_(true) {
+    glyph_ = StatusItemTint::glyph(applicationPanelColor());
+    // The desktop's theme can change while the program runs (a light panel made dark).
+    qApp->installEventFilter(this);
     tray_.setToolTip(StatusBarHelper::toolTip);
     tray_.setContextMenu(&menu_);
     connect(&menu_, &QMenu::aboutToShow, this, [this] { rebuildMenu(); });
@@ -98,12 +102,33 @@ void StatusItem::takeClicks() {
 }
 
 StatusItem::~StatusItem() {
+    if (qApp) qApp->removeEventFilter(this);
     tray_.setContextMenu(nullptr);
 }
 
 void StatusItem::setImage(const std::string& name) {
     imageName_ = name;
-    tray_.setIcon(QIcon(new ImageIconEngine(QtStyle::text(name))));
+    drawnImageName_ = StatusItemTint::imageName(name, glyph_);
+    tray_.setIcon(QIcon(new ImageIconEngine(QtStyle::text(drawnImageName_))));
+}
+
+Color StatusItem::applicationPanelColor() {
+    // The tray host tells nothing of its panel's colour; the desktop's theme, which the
+    // panel wears too, comes through as the application palette.
+    const QColor window = QGuiApplication::palette().color(QPalette::Window);
+    return Color::rgb255(window.red(), window.green(), window.blue());
+}
+
+void StatusItem::setPanelColor(const Color& panel) {
+    const auto glyph = StatusItemTint::glyph(panel);
+    if (glyph == glyph_) return;
+    glyph_ = glyph;
+    setImage(imageName_);
+}
+
+bool StatusItem::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) setPanelColor(applicationPanelColor());
+    return QObject::eventFilter(watched, event);
 }
 
 void StatusItem::activated(QSystemTrayIcon::ActivationReason reason) {

@@ -2,6 +2,7 @@
 
 #include "UI/App/Logic/StatusBarHelper.h"
 #include "UI/App/Logic/StatusBarMenuModel.h"
+#include "UI/App/Logic/StatusItemTint.h"
 
 #include <QMenu>
 #include <QPoint>
@@ -52,6 +53,11 @@ public:
     QSystemTrayIcon& trayIcon() { return tray_; }
     QMenu& menu() { return menu_; }
     const std::string& imageName() const { return imageName_; }
+    // The picture drawn for it: the state's image with the glyph that reads on the panel.
+    const std::string& drawnImageName() const { return drawnImageName_; }
+    // The panel's colour, which picks the glyph; the application palette's window colour
+    // (the desktop's theme) until set, and again at each change of that palette.
+    void setPanelColor(const Color& panel);
     // Where the last click on the item was, in screen coordinates.
     std::optional<QPoint> lastClickPosition() const { return lastClick_; }
 
@@ -61,14 +67,20 @@ public:
     // The tray's activation, as the platform reports it.
     void activated(QSystemTrayIcon::ActivationReason reason);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void setImage(const std::string& name);
+    static Color applicationPanelColor();
     void perform(StatusBarMenuItem::Action action);
 
     QSystemTrayIcon tray_;
     QMenu menu_;
     MenuActions actions_;
     std::string imageName_;
+    std::string drawnImageName_;
+    StatusItemTint::Glyph glyph_ = StatusItemTint::Glyph::light;
     std::optional<QPoint> lastClick_;
     std::unique_ptr<StatusBarHelper> helper_;
     bool holdingClicks_ = false;

@@ -98,10 +98,21 @@ bool shellScenes(const QDir& out) {
         QWidget row;
         ViewHelpers::setBackground(&row, BasicWindow::backgroundColor);
         auto* layout = new QHBoxLayout(&row);
-        for (const char* name : {"StatusBarConnectedImage", "StatusBarDisconnectedImage"}) {
-            auto* label = new QLabel;
-            label->setPixmap(ImageStore::pixmap(name, QSize(44, 44)));
-            layout->addWidget(label);
+        // Each picture in both glyphs, on a dark panel and on Xfce's light one (#F8F8F7).
+        for (const char* panel : {"#242424", "#F8F8F7"}) {
+            auto* strip = new QWidget;
+            strip->setAutoFillBackground(true);
+            QPalette colors = strip->palette();
+            colors.setColor(QPalette::Window, QColor(panel));
+            strip->setPalette(colors);
+            auto* glyphs = new QHBoxLayout(strip);
+            for (const char* name : {"StatusBarConnectedImage", "StatusBarDisconnectedImage", "StatusBarConnectedImageDark",
+                                     "StatusBarDisconnectedImageDark"}) {
+                auto* label = new QLabel;
+                label->setPixmap(ImageStore::pixmap(name, QSize(44, 44)));
+                glyphs->addWidget(label);
+            }
+            layout->addWidget(strip);
         }
         for (bool held : {false, true}) {
             shift = held;

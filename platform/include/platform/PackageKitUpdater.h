@@ -53,12 +53,16 @@ public:
     // Why nothing can be checked, once that is known: "Not installed from a package" or
     // PackageKit's own answer.
     std::optional<std::string> unavailableReason() const;
+    // The same, short enough to stand beside a menu item's title (PackageKit's answers are
+    // whole D-Bus error messages): notPackagedReason or packageKitUnavailableSummary.
+    std::optional<std::string> unavailableSummary() const;
     // The installed package's id once found.
     std::optional<std::string> installedPackageId() const;
     // Waits until the queued work is done (tests, shutdown).
     void waitUntilIdle();
 
     static constexpr const char* notPackagedReason = "Not installed from a package";
+    static constexpr const char* packageKitUnavailableSummary = "PackageKit unavailable";
 
 private:
     enum class Trigger { user, background };

@@ -32,6 +32,12 @@ public:
     struct Options {
         std::string organization = "demo";
         std::string email = "member@demo.velmora.test";
+        // The identity provider whose page the web sign-in stands in for, as the method's
+        // raw value ("google", "azure_ad", "okta", "one_login", "jumpcloud"). The service
+        // announces it among the organization's methods and the application titles its
+        // button after it, so the page names the same provider: the button and the page
+        // the member then sees agree.
+        std::string webSignInMethod = "google";
         // The member's credentials for the gateways (OpenVPN, IKEv2).
         std::string serviceUsername;
         std::string servicePassword;

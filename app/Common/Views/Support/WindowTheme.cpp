@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -249,6 +250,13 @@ void WindowTheme::applyToAlert(QWidget* alert) {
     if (!alert) return;
     apply(alert);
     alert->setStyleSheet(styleSheet());
+    // A message box's text and its informative text (Qt's names for its two labels).
+    for (auto* label : alert->findChildren<QLabel*>()) {
+        const QString name = label->objectName();
+        if (name == QLatin1String("qt_msgbox_label") || name == QLatin1String("qt_msgbox_informativelabel")) {
+            label->setMinimumWidth(alertTextWidth);
+        }
+    }
 }
 
 } // namespace velmora

@@ -30,8 +30,11 @@ public:
     // buttons); check boxes and radio buttons get the theme's own drawing of their marks
     // instead. Nothing for a control that has rules of its own.
     static void styleControl(QWidget* control);
-    // An alert (a message box): a window of standard controls only, so both.
+    // An alert (a message box): a window of standard controls only, so both; and its texts
+    // at least alertTextWidth wide, where Qt's own sizing wraps a sentence into a narrow
+    // column. Call it once the alert has its texts.
     static void applyToAlert(QWidget* alert);
+    static constexpr int alertTextWidth = 360;
 
 private:
     static QString makeStyleSheet();

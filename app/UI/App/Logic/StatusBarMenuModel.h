@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ class StatusBarMenuModel {
 public:
     // canCheckForUpdates: whether the updater can check now. updatesUnavailableReason: why it
     // never can (a program that no package installed); the disabled item then says so.
+    // The most characters of a reason the item shows: a longer one is cut with an ellipsis,
+    // since a tray host cuts the whole item at its own width instead.
+    static constexpr std::size_t maximumReasonLength = 40;
+
     static std::vector<StatusBarMenuItem> items(bool alternateHeld, bool canCheckForUpdates,
                                                 const std::optional<std::string>& updatesUnavailableReason = std::nullopt);
 };

@@ -1,3 +1,4 @@
+#include "Common/Views/Support/WindowTheme.h"
 #include "UI/App/PopoverWindow.h"
 #include "UI/App/QuitAlertPresenter.h"
 #include "UI/App/StatusItem.h"
@@ -13,6 +14,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -43,6 +45,24 @@ TEST(StatusItem, PictureFollowsTheStateAndTheMenuItsModifiers) {
     EXPECT_EQ(item.imageName(), "StatusBarConnectedImage");
     state.send(AppState::connecting());
     EXPECT_EQ(item.imageName(), "StatusBarDisconnectedImage");
+
+    // The glyph follows the panel: the dark one on a light panel, for every state after.
+    item.setPanelColor(Color::rgb255(0xF8, 0xF8, 0xF7));
+    EXPECT_EQ(item.drawnImageName(), "StatusBarDisconnectedImageDark");
+    EXPECT_FALSE(item.trayIcon().icon().isNull());
+    state.send(AppState::connected());
+    EXPECT_EQ(item.drawnImageName(), "StatusBarConnectedImageDark");
+    item.setPanelColor(Color::rgb255(0x24, 0x24, 0x24));
+    EXPECT_EQ(item.drawnImageName(), "StatusBarConnectedImage");
+    // A change of the desktop's theme reaches the item as the application palette's.
+    const QPalette before = QGuiApplication::palette();
+    QPalette light = before;
+    light.setColor(QPalette::Window, QColor(0xF8, 0xF8, 0xF7));
+    QGuiApplication::setPalette(light);
+    EXPECT_EQ(item.drawnImageName(), "StatusBarConnectedImageDark");
+    QGuiApplication::setPalette(before);
+    item.setPanelColor(Color::rgb255(0x24, 0x24, 0x24));
+    state.send(AppState::connecting());
 
     auto names = [&] {
         std::vector<std::string> list;
@@ -236,6 +256,11 @@ TEST(QuitAlertPresenter, FirstButtonWithTheBoxCheckedAnswersYesAndSuppressed) {
         answers.emplace_back(first, suppressed);
     });
     pump();
+    // The dark theme of the other windows, and its sentence in a readable width.
+    EXPECT_EQ(box->palette().color(QPalette::Window), WindowTheme::palette().color(QPalette::Window));
+    auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(informative);
+    EXPECT_GE(informative->width(), WindowTheme::alertTextWidth);
     ASSERT_TRUE(box->checkBox());
     box->checkBox()->setChecked(true);
     for (auto* button : box->buttons()) {

@@ -1,5 +1,6 @@
 #include "UI/Screens/2FA/VerifyCodeViewController.h"
 
+#include "Common/Views/Support/WindowTheme.h"
 #include "Core/LocalizedString.h"
 #include "UI/Screens/2FA/TwoFactorViews.h"
 
@@ -154,6 +155,7 @@ void VerifyCodeViewController::showResendFailure(const std::string& message) {
     auto* alert = new QMessageBox(QMessageBox::Critical, QString(), QString(), QMessageBox::NoButton, this);
     alert->setTextFormat(Qt::PlainText);
     alert->setText(QString::fromStdString(message));
+    WindowTheme::applyToAlert(alert);
     alert->addButton(QString::fromStdString(localizedString("close")), QMessageBox::AcceptRole);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);

@@ -1,6 +1,7 @@
 #include "UI/Screens/Dialogs/AlertSheets.h"
 
 #include "Common/Views/Support/QtStyle.h"
+#include "Common/Views/Support/WindowTheme.h"
 #include "Core/LocalizedString.h"
 
 #include <QAbstractButton>
@@ -34,6 +35,7 @@ QMessageBox* makeAlert(QWidget* view, const std::string& title, const std::strin
     alert->setInformativeText(QtStyle::text(message));
     alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
+    WindowTheme::applyToAlert(alert);
     return alert;
 }
 } // namespace

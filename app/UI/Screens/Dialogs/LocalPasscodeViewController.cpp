@@ -7,8 +7,8 @@
 #include "Common/Views/TextInput/TextInput.h"
 #include "Common/Views/Tooltip/TooltipView.h"
 #include "Common/Views/Support/ViewHelpers.h"
+#include "UI/Screens/Dialogs/Logic/LocalPasscodeLayout.h"
 
-#include <QVBoxLayout>
 
 namespace velmora {
 
@@ -28,22 +28,15 @@ std::string plain(const std::string& text) {
 LocalPasscodeViewController::LocalPasscodeViewController(std::unique_ptr<LocalPasscodeViewModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), headlinesView_(new CenteredHeadlinesView(this)),
       inputField_(new SecureTextInput), actionButton_(new RoundedCTAButton(RoundedCTAButton::Style::primary)) {
-    setFixedSize(500, 248);
+    using L = LocalPasscodeLayout;
     ViewHelpers::setBackground(this, palette::windowBackground);
     headlinesView_->setHeadlines(plain(model_->purpose().title()), {HeadlinesBodyItem(plain(model_->purpose().subtitle()))});
-    headlinesView_->setGeometry(40, 42, 420, 90);
-    inputField_->setFixedSize(230, 32);
+    inputField_->setParent(this);
+    inputField_->setFixedSize(L::inputWidth, L::inputHeight);
     inputField_->delegate = this;
+    actionButton_->setParent(this);
     actionButton_->setTitle(model_->purpose().actionTitle());
-    actionButton_->setFixedSize(230, 28);
-    auto* bottom = new QWidget(this);
-    auto* stack = new QVBoxLayout(bottom);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(32);
-    stack->addWidget(inputField_, 0, Qt::AlignHCenter);
-    stack->addWidget(actionButton_, 0, Qt::AlignHCenter);
-    bottom->adjustSize();
-    bottom->move((500 - bottom->width()) / 2, 248 - 24 - bottom->height());
+    actionButton_->setFixedSize(L::inputWidth, L::buttonHeight);
     connect(actionButton_, &QAbstractButton::clicked, this, [this] { submit(); });
     render();
 }
@@ -59,6 +52,24 @@ void LocalPasscodeViewController::render() {
     } else {
         inputField_->hideTooltip();
     }
+    layOut();
+}
+
+void LocalPasscodeViewController::layOut() {
+    using L = LocalPasscodeLayout;
+    const int headlinesWidth = L::width - 2 * L::sideMargin;
+    const int headlinesHeight = headlinesView_->hasHeightForWidth() ? headlinesView_->heightForWidth(headlinesWidth)
+                                                                     : headlinesView_->sizeHint().height();
+    // The bubble takes room while the error is up. It is never wider than the input, and
+    // a message that fits a narrower bubble takes one line at either width.
+    const int bubbleHeight =
+        model_->state().tooltip ? inputField_->tooltip()->heightForWidth(LocalPasscodeLayout::inputWidth) : 0;
+    const auto frame = L::frame(headlinesHeight, bubbleHeight);
+    headlinesView_->setGeometry(L::sideMargin, L::headlinesTop, headlinesWidth, headlinesHeight);
+    const int left = (L::width - L::inputWidth) / 2;
+    inputField_->move(left, frame.inputTop);
+    actionButton_->move(left, frame.buttonTop);
+    setFixedSize(L::width, frame.height);
 }
 
 void LocalPasscodeViewController::textInputDidChange(TextInput& input) {

@@ -13,7 +13,8 @@ class CenteredHeadlinesView;
 class RoundedCTAButton;
 class SecureTextInput;
 
-// Title, one line, the passcode input and one button (500 x 248).
+// Title, one line, the passcode input and one button: 500 x 248, taller where its texts
+// need it (LocalPasscodeLayout).
 class LocalPasscodeViewController : public QWidget, public TextInputDelegate {
 public:
     explicit LocalPasscodeViewController(std::unique_ptr<LocalPasscodeViewModel> model, QWidget* parent = nullptr);
@@ -36,6 +37,7 @@ protected:
 
 private:
     void render();
+    void layOut();
 
     std::unique_ptr<LocalPasscodeViewModel> model_;
     CenteredHeadlinesView* headlinesView_;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QEventLoop>
 #include <QScreen>
 
@@ -31,6 +32,8 @@ void LocalPasscodeWindowController::show(const LocalPasscodePurpose& purpose, Lo
     if (content_) content_->deleteLater();
     content_ = new LocalPasscodeViewController(std::move(model), this);
     content_->move(0, 0);
+    setFixedSize(content_->size());
+    content_->installEventFilter(this);
     content_->show();
     QWidget::show();
     raise();
@@ -45,6 +48,11 @@ void LocalPasscodeWindowController::show(const LocalPasscodePurpose& purpose, Lo
 void LocalPasscodeWindowController::endModal() {
     if (!loops_.empty()) loops_.back()->quit();
     hide();
+}
+
+bool LocalPasscodeWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && event->type() == QEvent::Resize) setFixedSize(content_->size());
+    return QWidget::eventFilter(watched, event);
 }
 
 void LocalPasscodeWindowController::closeEvent(QCloseEvent* event) {

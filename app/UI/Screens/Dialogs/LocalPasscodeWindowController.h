@@ -26,6 +26,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The window is as large as its screen, which grows while its error shows.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void endModal();

@@ -4,6 +4,7 @@
 #include "Common/Views/Containers/ProgressIndicator.h"
 #include "Common/Views/Labels/NSLabel.h"
 #include "Common/Views/LoginButtonsStackView/LoginMethodButton.h"
+#include "Common/Views/Support/WindowTheme.h"
 #include "Core/LocalizedString.h"
 #include "UI/Screens/Onboarding/Logic/AuthMethodPresentation.h"
 #include "UI/Screens/Onboarding/OnboardingStyle.h"
@@ -86,6 +87,7 @@ void SocialLoginViewController::render() {
                                      window());
             alert_->setTextFormat(Qt::PlainText);
             alert_->setInformativeText(QString::fromStdString(message));
+            WindowTheme::applyToAlert(alert_);
             alert_->addButton(QString::fromStdString(localizedString("close")), QMessageBox::AcceptRole);
             alert_->setAttribute(Qt::WA_DeleteOnClose);
             alert_->setWindowModality(Qt::WindowModal);

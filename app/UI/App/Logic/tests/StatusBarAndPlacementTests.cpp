@@ -1,6 +1,7 @@
 #include "UI/App/Logic/PopoverPlacement.h"
 #include "UI/App/Logic/StatusBarHelper.h"
 #include "UI/App/Logic/StatusBarMenuModel.h"
+#include "UI/App/Logic/StatusItemTint.h"
 
 #include "Core/LocalizedString.h"
 
@@ -41,6 +42,33 @@ TEST(StatusBarHelper, ImageFollowsTheStateAndOnlyConnectedShowsTheConnectedImage
         EXPECT_EQ(images.back(), c.image);
     }
     EXPECT_EQ(images.size(), cases.size() + 1);
+}
+
+TEST(StatusItemTint, TheGlyphThatReadsOnThePanel) {
+    using Glyph = StatusItemTint::Glyph;
+    struct Case {
+        const char* panel;
+        Color color;
+        Glyph glyph;
+    };
+    const std::vector<Case> cases{
+        {"Xfce's light panel", Color::rgb255(0xF8, 0xF8, 0xF7), Glyph::dark},
+        {"white", Color::white(), Glyph::dark},
+        {"Qt's default window", Color::rgb255(0xEF, 0xEF, 0xEF), Glyph::dark},
+        {"a mid grey a shade light", Color::rgb255(0xA0, 0xA0, 0xA0), Glyph::dark},
+        {"Adwaita dark", Color::rgb255(0x24, 0x24, 0x24), Glyph::light},
+        {"black", Color::black(), Glyph::light},
+        {"the program's own window", Color::rgb255(0x2B, 0x2F, 0x3A), Glyph::light},
+        {"a dark blue panel", Color::rgb255(0x1C, 0x3F, 0x6E), Glyph::light},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StatusItemTint::glyph(c.color), c.glyph) << c.panel;
+}
+
+TEST(StatusItemTint, TheDarkGlyphIsTheStateImagesDarkVariant) {
+    using Glyph = StatusItemTint::Glyph;
+    EXPECT_EQ(StatusItemTint::imageName(StatusBarHelper::disconnectedImage, Glyph::light), "StatusBarDisconnectedImage");
+    EXPECT_EQ(StatusItemTint::imageName(StatusBarHelper::disconnectedImage, Glyph::dark), "StatusBarDisconnectedImageDark");
+    EXPECT_EQ(StatusItemTint::imageName(StatusBarHelper::connectedImage, Glyph::dark), "StatusBarConnectedImageDark");
 }
 
 TEST(StatusBarHelper, ClickTable) {
@@ -99,6 +127,12 @@ TEST(StatusBarMenuModel, ShiftPutsTheExtensionRemovalInQuitsPlaceAndUpdatesFollo
              {false, std::nullopt, plainTitle},
              {false, "", plainTitle},
              {true, "Not installed from a package", plainTitle},
+             // Forty characters stand as they are; a longer answer is cut to forty with
+             // the ellipsis, at a character's boundary.
+             {false, std::string(40, 'x'), plainTitle + " (" + std::string(40, 'x') + ")"},
+             {false, "system bus: org.freedesktop.DBus.Error.ServiceUnknown",
+              plainTitle + " (system bus: org.freedesktop.DBus.Error.\u2026)"},
+             {false, std::string(38, 'x') + "\u00e9\u00e9\u00e9", plainTitle + " (" + std::string(38, 'x') + "\u00e9\u2026)"},
          }) {
         SCOPED_TRACE(c.title);
         auto updates = StatusBarMenuModel::items(false, c.canCheck, c.reason)[0];

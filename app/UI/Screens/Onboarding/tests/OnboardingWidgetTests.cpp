@@ -1,6 +1,9 @@
 #include "Auth/LocalAuthenticator.h"
 #include "Auth/LocalAuthenticatorCopy.h"
 #include "Auth/LocalPasscodeValidator.h"
+#include "Auth/LocalAuthenticatorError.h"
+#include "Common/Views/CenteredHeadlinesView/CenteredHeadlinesView.h"
+#include "UI/Screens/Dialogs/Logic/LocalPasscodeViewModel.h"
 #include "Common/Views/Buttons/RoundedCTAButton.h"
 #include "Common/Views/Buttons/SubmitButton.h"
 #include "Common/Views/TextInput/TextField.h"
@@ -202,6 +205,8 @@ TEST(PasscodeWindow, EnablesThenAuthenticatesThroughTheWindow) {
         QTest::keyClick(screen->inputField()->textField(), Qt::Key_Return);
         steps.push_back(screen->model().state().tooltip ? "error" : "no error");
         steps.push_back(presenter->passcodeWindowController()->isVisible() ? "open" : "closed");
+        // The window holds the whole screen, which made room for the error under the input.
+        steps.push_back(presenter->passcodeWindowController()->size() == screen->size() ? "fits" : "cut");
         screen = type("abcd");
         QTest::keyClick(screen->inputField()->textField(), Qt::Key_Return);
     });
@@ -210,11 +215,48 @@ TEST(PasscodeWindow, EnablesThenAuthenticatesThroughTheWindow) {
     EXPECT_EQ(answers, std::vector<bool>{true});
     EXPECT_EQ(steps[2], "error");
     EXPECT_EQ(steps[3], "open");
+    EXPECT_EQ(steps[4], "fits");
 
     // Closing the window answers false and never calls the handler.
     QTimer::singleShot(50, [&] { presenter->passcodeWindowController()->close(); });
     authenticator->authenticate("Frankfurt", [&](bool ok) { answers.push_back(ok); });
     EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+}
+
+// Every purpose's screen, with and without the wrong-passcode error: the headlines end
+// above the input, the error bubble above the button, and all of it inside the screen.
+TEST(PasscodeScreen, NothingCoversAnotherPart) {
+    using Case = LocalPasscodePurpose::Case;
+    const std::vector<LocalPasscodePurpose> purposes{
+        LocalPasscodePurpose::authenticate("Frankfurt"), LocalPasscodePurpose::of(Case::enableBiometrics),
+        LocalPasscodePurpose::of(Case::enablePasscode),  LocalPasscodePurpose::of(Case::disable),
+        LocalPasscodePurpose::of(Case::changeOld),       LocalPasscodePurpose::of(Case::changeNew),
+    };
+    for (const auto& purpose : purposes) {
+        SCOPED_TRACE(purpose.title() + " / " + purpose.subtitle());
+        LocalPasscodeViewController screen(std::make_unique<LocalPasscodeViewModel>(purpose, [](const std::string&) {
+            throw LocalAuthenticatorError(LocalAuthenticatorError::Case::incorrectPasscode);
+        }));
+        screen.show();
+        const QRect input = screen.inputField()->geometry();
+        const QRect button = screen.actionButton()->geometry();
+        QRect lastLine = screen.headlinesView()->geometry();
+        for (auto* label : screen.headlinesView()->labels()) {
+            lastLine = QRect(label->mapTo(&screen, QPoint(0, 0)), label->size());
+        }
+        EXPECT_LT(lastLine.bottom() + 8, input.top());
+        EXPECT_TRUE(screen.rect().contains(button));
+
+        screen.inputField()->textField()->setText("12345");
+        screen.textInputDidChange(*screen.inputField());
+        screen.submit();
+        ASSERT_TRUE(screen.model().state().tooltip);
+        const QRect bubble = screen.inputField()->tooltip()->geometry();
+        EXPECT_TRUE(screen.inputField()->tooltip()->parentWidget() == &screen);
+        EXPECT_LT(bubble.bottom(), screen.actionButton()->geometry().top()) << "the error covers the button";
+        EXPECT_EQ(screen.inputField()->geometry(), input) << "the input stays where it was";
+        EXPECT_TRUE(screen.rect().contains(screen.actionButton()->geometry()));
+    }
 }
 
 } // namespace
