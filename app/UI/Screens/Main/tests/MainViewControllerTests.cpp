@@ -5,7 +5,6 @@
 #include "platform/CurrentValueSubject.h"
 
 #include <QVBoxLayout>
-#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -150,10 +149,9 @@ TEST_F(MainViewControllerTest, ThePopoverFitsItsRowsUpToItsHeight) {
         EXPECT_EQ(popover.width(), MainViewController::popoverWidth);
         if (count == 1) {
             EXPECT_LT(popover.height(), MainViewController::popoverHeight);
-            // Every row shows, and no more than a few pixels stay empty under them (or what
-            // the list's least height leaves).
+            // Every row shows, and no more than a few pixels stay empty under them.
             EXPECT_GE(list->viewport()->height(), rows);
-            EXPECT_LE(list->viewport()->height(), std::max(rows + 2, list->minimumSizeHint().height()));
+            EXPECT_LE(list->viewport()->height(), rows + 2);
         } else {
             EXPECT_EQ(popover.height(), MainViewController::popoverHeight);
             EXPECT_LT(list->viewport()->height(), rows);
