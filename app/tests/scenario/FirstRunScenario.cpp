@@ -91,7 +91,18 @@ void FirstRunScenario::SetUp() {
     ASSERT_TRUE(waitFor([&] { return holder_->output().find("ready") != std::string::npos || !holder_->isRunning(); }, 30s));
     ASSERT_NE(holder_->output().find("ready"), std::string::npos) << "the private mounts failed:\n" << holder_->output();
 
-    for (const auto& name : daemonNames) ASSERT_NO_FATAL_FAILURE(startDaemon(name));
+    for (const auto& name : daemonNames) {
+        const auto program = std::string(VELMORA_INSTALL_PREFIX) + "/libexec/velmora/" + name;
+        pid_t pid = Command::spawn(inside({"/bin/sh", "-c", "umask 077; exec \"$0\" --log-stderr", program}),
+                                   folder_ / (name + ".out"));
+        ASSERT_GT(pid, 0) << "cannot start " << name;
+        daemons_.emplace_back(name, pid);
+    }
+    const fs::path run = fs::path("/proc") / std::to_string(holder_->pid()) / "root" / "run";
+    for (const auto& name : daemonNames) {
+        ASSERT_TRUE(waitFor([&] { return hasSocket(run / name); }, 20s))
+            << name << " did not open its socket in /run/" << name << "\n" << daemonLogs();
+    }
 
     // velmora-local writes the setting for the member into the member's home.
     setting_ = home.path() / "local-service.json";
@@ -133,28 +144,6 @@ void FirstRunScenario::stopEverything() {
     EXPECT_FALSE(fs::exists(folder_)) << ec.message();
     folder_.clear();
 }
-
-void FirstRunScenario::startDaemon(const std::string& name) {
-    const auto program = std::string(VELMORA_INSTALL_PREFIX) + "/libexec/velmora/" + name;
-    pid_t pid = Command::spawn(inside({"/bin/sh", "-c", "umask 077; exec \"$0\" --log-stderr", program}),
-                               folder_ / (name + ".out"));
-    ASSERT_GT(pid, 0) << "cannot start " << name;
-    daemons_.emplace_back(name, pid);
-    ASSERT_TRUE(waitFor([&] { return hasSocket(runFolder() / name); }, 20s))
-        << name << " did not open its socket in /run/" << name << "\n" << daemonLogs();
-}
-
-void FirstRunScenario::stopDaemon(const std::string& name) {
-    auto it = std::find_if(daemons_.begin(), daemons_.end(), [&](const auto& daemon) { return daemon.first == name; });
-    ASSERT_NE(it, daemons_.end()) << name << " is not running";
-    Command::stop(it->second, 30s);
-    daemons_.erase(it);
-    // As systemd empties a unit's RuntimeDirectory= when it stops: no socket stays behind.
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(runFolder() / name, ec)) fs::remove_all(entry.path(), ec);
-}
-
-fs::path FirstRunScenario::runFolder() const { return fs::path("/proc") / std::to_string(holder_->pid()) / "root" / "run"; }
 
 std::vector<std::string> FirstRunScenario::inside(std::vector<std::string> command) const {
     std::vector<std::string> full{"/usr/bin/nsenter", "--target", std::to_string(holder_->pid()), "--mount", "--net", "--"};

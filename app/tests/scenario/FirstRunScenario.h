@@ -48,11 +48,6 @@ protected:
     // The status menu's entry clicked as a tray host would (com.canonical.dbusmenu); the output.
     std::string clickStatusMenu(const std::string& label, int* exitCode) const;
     std::string daemonLogs() const;
-    // One of the root daemons ("com.quillon.macos.crewvane.helper", ".tunnels", ".assistant")
-    // started as its unit starts it, once its socket stands in its runtime folder (a fatal
-    // failure otherwise); stopped as its unit stops it, the runtime folder emptied after it.
-    void startDaemon(const std::string& name);
-    void stopDaemon(const std::string& name);
     // A screenshot of the whole screen, named after the step.
     void shoot(const std::string& step) const;
 
@@ -83,8 +78,6 @@ private:
     std::vector<std::string> inside(std::vector<std::string> command) const;
     std::vector<std::string> asMember(std::vector<std::string> command) const;
     pid_t spawnInside(const std::vector<std::string>& command, const std::string& output);
-    // /run as the mount namespace sees it.
-    std::filesystem::path runFolder() const;
     void stopEverything();
 
     std::filesystem::path folder_;

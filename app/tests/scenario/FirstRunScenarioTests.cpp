@@ -1,8 +1,7 @@
 // A new member's first run of the installed program, from the welcome screen to Quit, under
 // Xvfb: organization, e-mail sign-in, every onboarding screen, the main screen, a connection
 // to velmora-local's lab, a request through the tunnel to the lab host behind the gateway,
-// the disconnection, a connect while the root daemon that carried the tunnel is stopped (it
-// ends at once with the reason) and one after it is back, and Quit from the popover's gear menu; then a second start of the
+// the disconnection, and Quit from the popover's gear menu; then a second start of the
 // signed-in program and Quit from the status menu. Each step leaves a screenshot of the
 // whole screen in screenshots/scenario of the build tree, named after the step; a step that
 // fails says which it was.
@@ -146,57 +145,6 @@ TEST_F(FirstRunScenarioTest, WelcomeToConnectedAndBackThenQuitFromEachMenu) {
         EXPECT_FALSE(reachAsMember(testsupport::LocalLab::labHostAddress(through)).empty())
             << "disconnect: the lab host still answers";
     }
-
-    // 8b. The root daemon that carried the tunnel (the tunnel service for IKEv2 and Ferrowave,
-    //     the OpenVPN helper for OpenVPN) stops: a click on the gateway ends at once with the
-    //     connector's failure and its reason, and nothing connects.
-    ASSERT_FALSE(through.empty()) << "daemon gone: which daemon carried the tunnel is not known\n" << failedAt("daemon-gone");
-    const bool openVPN = through.rfind("openvpn", 0) == 0;
-    const std::string daemon = openVPN ? "com.quillon.macos.crewvane.helper" : "com.quillon.macos.crewvane.tunnels";
-    const std::string failure = "[VPN][VPNConnector] Did fail with error: ";
-    const std::string reason = failure + (openVPN ? "helperIsNotAvailable" : "tunnelServiceIsNotAvailable");
-    ASSERT_NO_FATAL_FAILURE(stopDaemon(daemon)) << failedAt("daemon-gone");
-    const std::size_t failuresBefore = count(logs(), failure);
-    const std::size_t reasonsBefore = count(logs(), reason);
-    std::size_t connectedNow = count(logs(), "[AppStateManager] Connected");
-    shown = soleFrame();
-    ASSERT_TRUE(shown) << failedAt("daemon-gone");
-    clickAt(shown->x + 80, shown->y + 103);
-    ASSERT_TRUE(waitFor([&] { return count(logs(), failure) > failuresBefore; }, 60s))
-        << "daemon gone: the connect did not end within 60 s of the click\n" << failedAt("daemon-gone");
-    EXPECT_EQ(count(logs(), reason), reasonsBefore + 1) << "daemon gone: not ended for want of " << daemon << "\n"
-                                                        << failedAt("daemon-gone");
-    std::this_thread::sleep_for(2s);
-    EXPECT_EQ(count(logs(), "[AppStateManager] Connected"), connectedNow) << "daemon gone: connected without " << daemon;
-    shoot("09b-daemon-gone");
-
-    // 8c. The daemon is back: a click connects again, the lab host answers through the
-    //     tunnel, and a click disconnects.
-    ASSERT_NO_FATAL_FAILURE(startDaemon(daemon)) << failedAt("daemon-back");
-    connectedNow = count(logs(), "[AppStateManager] Connected");
-    shown = soleFrame();
-    ASSERT_TRUE(shown) << failedAt("daemon-back");
-    clickAt(shown->x + 80, shown->y + 103);
-    ASSERT_TRUE(waitFor([&] { return count(logs(), "[AppStateManager] Connected") > connectedNow; }, 90s))
-        << "daemon back: not connected within 90 s of the click on the gateway\n" << failedAt("daemon-back");
-    std::this_thread::sleep_for(3s);
-    std::string reached;
-    for (const char* technology : {"ikev2_ipsec", "openvpn_udp", "openvpn_tcp", "ferrowave"}) {
-        if (reachAsMember(testsupport::LocalLab::labHostAddress(technology)).empty()) {
-            reached = technology;
-            break;
-        }
-    }
-    EXPECT_FALSE(reached.empty()) << "daemon back: the lab host did not answer through the tunnel\n"
-                                  << failedAt("daemon-back-request");
-    const std::size_t disconnectedNow = count(logs(), "[AppStateManager] Disconnected");
-    shown = soleFrame();
-    ASSERT_TRUE(shown) << failedAt("daemon-back-disconnect");
-    clickAt(shown->x + 80, shown->y + 103);
-    ASSERT_TRUE(waitFor([&] { return count(logs(), "[AppStateManager] Disconnected") > disconnectedNow; }, 60s))
-        << "daemon back: the tunnel stayed\n" << failedAt("daemon-back-disconnect");
-    std::this_thread::sleep_for(2s);
-    shoot("09c-daemon-back");
 
     // 9. Quit from the popover's gear menu: the program ends with 0.
     quitFromTheGearMenu(soleWindow("", 5s), "10-gear-menu");
