@@ -88,6 +88,11 @@ void PopoverWindow::close() {
     hide();
 }
 
+void PopoverWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (isVisible()) move(placement().topLeft());
+}
+
 void PopoverWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange) {
         if (isActiveWindow()) {

@@ -43,6 +43,9 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // The popover follows its content's height (more rows, fewer rows) while it is open,
+    // and keeps its place against the tray for the new height.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Makes the main screen set by setContent, if it is not made yet.

@@ -139,6 +139,9 @@ struct Popover {
         screen = makeMainViewController({}, std::move(services));
         screen->show();
         settle();
+        // The popover window takes its content's height.
+        screen->resize(screen->sizeHint());
+        settle();
         return *screen;
     }
     QImage grab() {
@@ -205,6 +208,14 @@ bool popovers(const QDir& out) {
                                {"account inactive", inactive.grab()}}),
                    out, "main_warning_and_dimmed") &&
              ok;
+    }
+    {
+        // One gateway: the popover ends under it.
+        Popover single(false);
+        single.organization = std::make_shared<FixedProvider>(
+            "Organization gateways", std::vector{bundle(1, "hq", "Headquarters")}, false, single.state);
+        single.build();
+        ok = write(sideBySide({{"a single gateway", single.grab()}}), out, "main_single_gateway") && ok;
     }
     {
         Popover notices;

@@ -97,8 +97,9 @@ void MainListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 }
 
 QSize MainListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    int width = list_->tableView()->viewport()->width();
-    if (width <= 0) width = option.rect.width() > 0 ? option.rect.width() : 300;
+    // The width asked about (the popover's, before the list is laid out), else the list's.
+    int width = option.rect.width() > 0 ? option.rect.width() : list_->tableView()->viewport()->width();
+    if (width <= 0) width = 300;
     const auto* item = list_->model()->row(index.row());
     if (!item) return {width, 0};
     // Gateway rows and headers are one line whatever their text: measured once per width,
@@ -148,6 +149,16 @@ MainListView::MainListView(QWidget* parent)
     QObject::connect(&spinnerTimer_, &QTimer::timeout, this, [this] { tableView_->viewport()->update(); });
 }
 
+int MainListView::contentHeight(int limit, int width) const {
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, width, 0);
+    int height = 0;
+    for (int row = 0; row < model_->rowCount() && height <= limit; ++row) {
+        height += delegate_->sizeHint(option, model_->index(row, 0)).height() + 2 * tableView_->spacing();
+    }
+    return height;
+}
+
 void MainListView::setItems(std::vector<MainListRow> items) {
     bool loading = std::any_of(items.begin(), items.end(),
                                [](const MainListRow& row) { return row.kind == MainListRow::Kind::loading; });
@@ -155,6 +166,8 @@ void MainListView::setItems(std::vector<MainListRow> items) {
     model_->setItems(std::move(items));
     loading_ = loading;
     updateSpinnerTimer();
+    // The popover takes the new rows' height.
+    updateGeometry();
 }
 
 void MainListView::updateSpinnerTimer() {

@@ -55,6 +55,9 @@ public:
     void setHoveredRow(int row);
     // A click at a point of the viewport, as the mouse delivers it.
     void clickAt(QPoint viewportPoint);
+    // The height of all rows at a width, counted no further than `limit` (a catalogue of
+    // thousands of gateways is not measured to its end).
+    int contentHeight(int limit, int width) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

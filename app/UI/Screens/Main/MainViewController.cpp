@@ -7,12 +7,15 @@
 #include "Core/ServiceHosts.h"
 #include "UI/Screens/Main/AboutDialog.h"
 #include "UI/Screens/Main/Logic/ActionBarModel.h"
+#include "UI/Screens/Main/Logic/PopoverHeight.h"
 
 #include "platform/MainThreadObserver.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -129,6 +132,19 @@ void MainViewController::reloadContent() {
     mainListView_->show();
     mainListView_->setItems(std::move(content.rows));
     mainListView_->reloadData();
+}
+
+QSize MainViewController::sizeHint() const {
+    static_assert(PopoverHeight::maximum == popoverHeight);
+    QSize hint = QWidget::sizeHint();
+    if (mainListView_ && !mainListView_->isHidden()) {
+        // The layout adds the parts with no spacing: what is not the list is the rest.
+        const int otherParts = hint.height() - mainListView_->sizeHint().height();
+        hint.setHeight(PopoverHeight::height(otherParts, mainListView_->contentHeight(popoverHeight, popoverWidth)));
+    } else {
+        hint.setHeight(std::min(hint.height(), popoverHeight));
+    }
+    return {popoverWidth, hint.height()};
 }
 
 void MainViewController::showEvent(QShowEvent* event) {

@@ -42,6 +42,10 @@ public:
     static constexpr int popoverWidth = 320;
     static constexpr int popoverHeight = 480;
 
+    // The popover's width, and the height of what it shows up to popoverHeight
+    // (PopoverHeight): the list scrolls beyond.
+    QSize sizeHint() const override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -4,6 +4,7 @@
 
 #include "platform/CurrentValueSubject.h"
 
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -31,10 +32,14 @@ public:
     void setDelegate(std::weak_ptr<GatewaysDataProviderDelegate>) override {}
     std::optional<GatewaySection> section() override {
         GatewaySection section{"Shared gateways", {}, true};
-        section.gateways.push_back(std::make_shared<Gateway>(clientapi::ServerBundle(1, "de", "Germany"),
-                                                             Gateway::State::disconnected(), false));
+        for (int i = 0; i < count; ++i) {
+            section.gateways.push_back(std::make_shared<Gateway>(
+                clientapi::ServerBundle(1 + i, i == 0 ? "de" : "g" + std::to_string(i), "Germany"),
+                Gateway::State::disconnected(), false));
+        }
         return section;
     }
+    int count = 1;
 };
 
 // Organization settings held in memory.
@@ -78,7 +83,7 @@ protected:
         MainScreenServices services;
         services.appStateManager = std::make_shared<ScreenState>();
         services.connectionHelper = std::make_shared<NoConnection>();
-        services.sharedGatewaysDataProvider = std::make_shared<OneSection>();
+        services.sharedGatewaysDataProvider = gateways;
         services.organizationSettingsRepository = settings;
         services.appSettings = appSettings;
         services.dspComplianceChecker = checker;
@@ -92,6 +97,7 @@ protected:
     std::shared_ptr<platform::UserDefaults> defaults;
     std::shared_ptr<AppSettings> appSettings;
     std::shared_ptr<Settings> settings = std::make_shared<Settings>();
+    std::shared_ptr<OneSection> gateways = std::make_shared<OneSection>();
     std::shared_ptr<PendingCheck> checker = std::make_shared<PendingCheck>();
     std::vector<std::string> events;
 };
@@ -120,6 +126,37 @@ TEST_F(MainViewControllerTest, LogoutEmptiesTheListAndTheNextNotificationRefills
     EXPECT_TRUE(screen->mainListView()->items().empty());
     platform::NotificationCenter::defaultCenter().post(NotificationName::didLoginNotificationKey);
     EXPECT_EQ(screen->mainListView()->items().size(), 2u);
+}
+
+// The popover is as tall as what it shows: one gateway leaves no empty area under it; a
+// long list stops at the popover's height and scrolls.
+TEST_F(MainViewControllerTest, ThePopoverFitsItsRowsUpToItsHeight) {
+    for (int count : {1, 40}) {
+        SCOPED_TRACE(count);
+        gateways->count = count;
+        auto screen = build();
+        QWidget popover;
+        auto* layout = new QVBoxLayout(&popover);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        layout->addWidget(screen.release());
+        popover.show();
+        pump(10);
+        auto* main = popover.findChild<MainViewController*>();
+        ASSERT_TRUE(main);
+        auto* list = main->mainListView()->tableView();
+        const int rows = main->mainListView()->contentHeight(100000, MainViewController::popoverWidth);
+        EXPECT_EQ(popover.width(), MainViewController::popoverWidth);
+        if (count == 1) {
+            EXPECT_LT(popover.height(), MainViewController::popoverHeight);
+            // Every row shows, and no more than a few pixels stay empty under them.
+            EXPECT_GE(list->viewport()->height(), rows);
+            EXPECT_LE(list->viewport()->height(), rows + 2);
+        } else {
+            EXPECT_EQ(popover.height(), MainViewController::popoverHeight);
+            EXPECT_LT(list->viewport()->height(), rows);
+        }
+    }
 }
 
 TEST_F(MainViewControllerTest, EveryOpeningSendsOneShowEvent) {

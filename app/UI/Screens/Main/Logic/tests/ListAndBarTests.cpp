@@ -3,11 +3,13 @@
 #include "UI/Screens/Main/Logic/ActionBarModel.h"
 #include "UI/Screens/Main/Logic/MainListDropRules.h"
 #include "UI/Screens/Main/Logic/MainScreenTexts.h"
+#include "UI/Screens/Main/Logic/PopoverHeight.h"
 #include "UI/Screens/Main/Logic/TextTemplate.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +27,28 @@ std::vector<MainListRow> list() {
     // 0 header, 1-3 pinned (indices 0-2), 4 header, 5 shared
     return {MainListRow::header("Pinned"), gatewayRow(Kind::pinnedShared, 0), gatewayRow(Kind::pinnedShared, 1),
             gatewayRow(Kind::pinnedShared, 2), MainListRow::header("Shared"), gatewayRow(Kind::shared, 0)};
+}
+
+TEST(PopoverHeight, FitsWhatItShowsUpToTheMaximumThenTheListScrolls) {
+    struct Case {
+        const char* name;
+        int otherParts;
+        int listContent;
+        int height;
+        bool scrolls;
+    };
+    const std::vector<Case> cases{
+        {"one gateway under a header", 190, 2 * 36, 262, false},
+        {"an empty list (the posture banner in its place)", 400, 0, 400, false},
+        {"exactly the maximum", 190, 290, 480, false},
+        {"one pixel more", 190, 291, 480, true},
+        {"a catalogue of gateways", 190, 4000 * 36, 480, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PopoverHeight::height(c.otherParts, c.listContent), c.height);
+        EXPECT_EQ(PopoverHeight::listScrolls(c.otherParts, c.listContent), c.scrolls);
+    }
 }
 
 TEST(MainListDropRulesTest, OnlyPinnedRowsDrag) {
