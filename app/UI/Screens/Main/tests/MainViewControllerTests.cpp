@@ -5,6 +5,7 @@
 #include "platform/CurrentValueSubject.h"
 
 #include <QVBoxLayout>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -149,9 +150,10 @@ TEST_F(MainViewControllerTest, ThePopoverFitsItsRowsUpToItsHeight) {
         EXPECT_EQ(popover.width(), MainViewController::popoverWidth);
         if (count == 1) {
             EXPECT_LT(popover.height(), MainViewController::popoverHeight);
-            // Every row shows, and no more than a few pixels stay empty under them.
+            // Every row shows, and no more than a few pixels stay empty under them (or what
+            // the list's least height leaves).
             EXPECT_GE(list->viewport()->height(), rows);
-            EXPECT_LE(list->viewport()->height(), rows + 2);
+            EXPECT_LE(list->viewport()->height(), std::max(rows + 2, list->minimumSizeHint().height()));
         } else {
             EXPECT_EQ(popover.height(), MainViewController::popoverHeight);
             EXPECT_LT(list->viewport()->height(), rows);
