@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -280,11 +281,22 @@ std::optional<xvfb::XvfbSessionTest::Geometry> FirstRunScenario::soleFrame() con
 }
 
 bool FirstRunScenario::waitForGatewayList(std::chrono::milliseconds limit) const {
-    constexpr int loadingHeight = 224;
+    const auto listed = [&] {
+        const std::string text = logs();
+        const auto disconnected = text.rfind("[AppStateManager] Disconnected");
+        const auto inactive = text.rfind("[AppStateManager] Account is inactive");
+        return text.find("[ServerBundlesUpdateManager] Server bundles has been updated") != std::string::npos &&
+               disconnected != std::string::npos && (inactive == std::string::npos || disconnected > inactive);
+    };
+    if (!waitFor(listed, limit)) return false;
+    std::optional<Geometry> last;
     return waitFor(
         [&] {
             auto shown = soleFrame();
-            return shown && shown->height > loadingHeight + 20;
+            const bool settled = shown && last && shown->height == last->height && shown->width == last->width;
+            last = shown;
+            if (!settled) std::this_thread::sleep_for(1s);
+            return settled;
         },
         limit);
 }

@@ -61,8 +61,10 @@ protected:
     // The frame of the one visible window named Velmora (the popover may come back as a new
     // native window when its size changes); none when there is not exactly one.
     std::optional<Geometry> soleFrame() const;
-    // Waits until the popover has grown past its "Loading gateways…" height (224 points; 285
-    // with the organization's one gateway): true once the gateway list stands in it.
+    // Waits until the gateway list stands in the popover: the program has the organization's
+    // gateways and the account is no longer inactive, and the popover, which is as tall as
+    // what it shows, has kept one size for a second (its height alone cannot tell the list
+    // from "Loading gateways…").
     bool waitForGatewayList(std::chrono::milliseconds limit) const;
     // Its width, 0 when there is not exactly one (a window may go between the search and
     // the question).

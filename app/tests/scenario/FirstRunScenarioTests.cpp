@@ -99,9 +99,8 @@ TEST_F(FirstRunScenarioTest, WelcomeToConnectedAndBackThenQuitFromEachMenu) {
     std::this_thread::sleep_for(3s);
     shoot("06-main-screen");
 
-    // 6. Connect: the popover grows when the gateway list replaces "Loading gateways…"; a
-    //    click on that gateway ("Demo lab", the list's first row, about 103 points below the
-    //    popover's top) connects.
+    // 6. Connect: once the gateway list replaces "Loading gateways…", a click on that gateway
+    //    ("Demo lab", the list's first row, about 103 points below the popover's top) connects.
     ASSERT_TRUE(waitForGatewayList(120s))
         << "main screen: the gateway list did not come within 120 s\n" << failedAt("gateway-list");
     std::this_thread::sleep_for(1s);

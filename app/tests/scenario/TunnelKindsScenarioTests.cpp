@@ -268,7 +268,7 @@ TEST_F(TunnelKindsScenarioTest, ConnectsOverEachTunnelKindChosenInThePreferences
     std::string popover = soleWindow(onboarding, 30s);
     ASSERT_FALSE(popover.empty()) << failedAt("main-screen");
 
-    // The gateway list: the popover grows past its "Loading gateways…" height.
+    // The gateway list in the popover.
     std::optional<Geometry> shown;
     ASSERT_TRUE(waitForGatewayList(120s)) << failedAt("gateway-list");
     std::this_thread::sleep_for(1s);
