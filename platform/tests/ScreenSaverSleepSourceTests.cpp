@@ -4,15 +4,14 @@
 #include "platform/RunLoop.h"
 #include "platform/ScreenSaverSleepSource.h"
 #include "testsupport/BusConfig.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/MainQueueWait.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -65,29 +64,6 @@ GLib.timeout_add(50, poll)
 loop.run()
 )";
 
-// A program run in the background, ended (and waited for) when the object goes.
-class Background {
-public:
-    explicit Background(std::vector<std::string> argv) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::vector<char*> args;
-            for (auto& a : argv) args.push_back(a.data());
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
-    }
-    ~Background() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
 bool appears(const fs::path& path) {
     for (int i = 0; i < 400 && !fs::exists(path); ++i) ::usleep(50 * 1000);
     return fs::exists(path);
@@ -105,9 +81,9 @@ TEST(ScreenSaverSleepSourceTest, ScreenSaverChangesBecomeScreenEventsOnTheMainQu
     }
     const std::string address = "unix:path=" + socket;
     {
-        Background bus({"/usr/bin/dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + (folder / "bus.conf").string()});
+        testsupport::ChildProcess bus({"/usr/bin/dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + (folder / "bus.conf").string()});
         ASSERT_TRUE(appears(socket)) << "the private bus did not start";
-        Background saver({"/usr/bin/python3", (folder / "saver.py").string(), address, folder.string()});
+        testsupport::ChildProcess saver({"/usr/bin/python3", (folder / "saver.py").string(), address, folder.string()});
         ASSERT_TRUE(appears(folder / "ready")) << "the screen-saver stand-in did not start";
 
         std::vector<Event> events;
