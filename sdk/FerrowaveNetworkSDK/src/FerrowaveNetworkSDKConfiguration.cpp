@@ -4,6 +4,7 @@
 #include "platform/Bundle.h"
 
 #include <mutex>
+#include <utility>
 
 namespace ferrowave {
 
@@ -98,12 +99,18 @@ platform::DispatchGroup FerrowaveNetworkSDKConfiguration::vpnOperationGroup() {
 }
 
 void FerrowaveNetworkSDKConfiguration::reset() {
-    std::lock_guard lock(settings().mutex);
-    settings().logger.reset();
-    settings().providerBundleIdentifier.reset();
-    settings().identifierSet = false;
-    settings().queue.reset();
-    settings().group.reset();
+    // Released after the lock, as the old queue's last owner joins a worker that may be
+    // asking for the logger under this lock.
+    platform::QueuePtr queue;
+    std::shared_ptr<FerrowaveNetworkSDKLogger> logger;
+    {
+        std::lock_guard lock(settings().mutex);
+        logger = std::exchange(settings().logger, nullptr);
+        settings().providerBundleIdentifier.reset();
+        settings().identifierSet = false;
+        queue = std::exchange(settings().queue, nullptr);
+        settings().group.reset();
+    }
 }
 
 tunnelkit::SDKContextPtr FerrowaveNetworkSDKConfiguration::context() {

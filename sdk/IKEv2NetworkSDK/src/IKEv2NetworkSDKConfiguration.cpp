@@ -1,6 +1,7 @@
 #include "IKEv2NetworkSDK/IKEv2NetworkSDKConfiguration.h"
 
 #include <mutex>
+#include <utility>
 #include <optional>
 
 namespace ikev2 {
@@ -75,11 +76,17 @@ double IKEv2NetworkSDKConfiguration::connectionTimeoutInterval() {
 }
 
 void IKEv2NetworkSDKConfiguration::reset() {
-    std::lock_guard lock(settings().mutex);
-    settings().queue.reset();
-    settings().group.reset();
-    settings().logger.reset();
-    settings().timeout = 10.0;
+    // The old queue and logger go after the lock is released: the queue's last owner joins its
+    // worker, and a job still running there may be asking for the logger under this lock.
+    platform::QueuePtr queue;
+    std::shared_ptr<IKEv2NetworkSDKLogger> logger;
+    {
+        std::lock_guard lock(settings().mutex);
+        queue = std::exchange(settings().queue, nullptr);
+        logger = std::exchange(settings().logger, nullptr);
+        settings().group.reset();
+        settings().timeout = 10.0;
+    }
 }
 
 tunnelkit::SDKContextPtr IKEv2NetworkSDKConfiguration::context() {

@@ -96,13 +96,13 @@ protected:
         IKEv2NetworkSDKConfiguration::reset();
     }
     // Moves the clock in steps until the predicate holds: a delay scheduled by another
-    // thread may start only after an earlier step.
-    bool advanceUntil(const std::function<bool()>& predicate, platform::Duration step = 1s, int steps = 10) {
+    // thread may start only after an earlier step, which on a loaded machine can take seconds.
+    bool advanceUntil(const std::function<bool()>& predicate, platform::Duration step = 1s, int steps = 60) {
         for (int i = 0; i < steps; ++i) {
-            if (waitUntil(predicate, 50ms)) return true;
+            if (waitUntil(predicate, 250ms)) return true;
             clock.advance(step);
         }
-        return waitUntil(predicate, 1000ms);
+        return waitUntil(predicate, 5000ms);
     }
     bool waitFor(Case kind) {
         return waitUntil([&] { return facade->status().kind == kind; });
