@@ -25,6 +25,7 @@ template <typename Start>
 void ConnectionManager::run(Start&& start) {
     VPNWrapper::info("[VPN] Will start [VPNConnector]");
     connectorIsActive_ = true;
+    runFailed_ = false;
     try {
         start();
     } catch (const VPNErrorException& e) {
@@ -66,6 +67,12 @@ void ConnectionManager::vpnStatusDidChange(const VPNStatus& status) {
     VPNWrapper::info("[VPN] Status did change to: " + status.description());
     reported_ = status;
     if (!connector_->inProgress()) {
+        // The drivers' late reports of a run the connector ended with a reason: that run's
+        // tunnel going down is not the unexpected end of a working one, and its gateway in
+        // the status would have the program start the run again and again.
+        const bool goingUp = status.kind() == VPNStatus::Case::connecting || status.kind() == VPNStatus::Case::connected;
+        if (runFailed_ && !goingUp) return;
+        runFailed_ = false;
         setStatus(status);
         return;
     }
@@ -91,6 +98,7 @@ void ConnectionManager::connectorDidFail(VPNError error) {
         VPNWrapper::error("[VPN][VPNConnector] Did fail biometric verification.");
         return;
     }
+    runFailed_ = true;
     setStatus(VPNStatus::disconnected());
     VPNWrapper::error(std::string("[VPN][VPNConnector] did fail to connect with error: ") + caseName(error));
 }

@@ -56,6 +56,8 @@ private:
     const std::shared_ptr<VPNConnector> connector_;
     const std::shared_ptr<VPNProfileManager> profileManager_;
     bool connectorIsActive_ = false;
+    // The last run ended with a failure and nothing has come up since.
+    bool runFailed_ = false;
     VPNStatus status_ = VPNStatus::invalid();
     // The drivers' latest merged report, also one held back while a sequence ran.
     VPNStatus reported_ = VPNStatus::invalid();

@@ -293,6 +293,20 @@ TEST_F(ConnectionManagerTest, ADriverReasonThatAnotherAttemptCannotMendEndsTheSe
         EXPECT_EQ(r.capture.logger->texts("error"),
                   (Strings{std::string("[VPN][VPNConnector] Did fail with error: ") + caseName(error),
                            std::string("[VPN][VPNConnector] did fail to connect with error: ") + caseName(error)}));
+        // The driver's late reports of that attempt going down name its gateway; shown, they
+        // would read as a working tunnel's unexpected end, which the program reconnects.
+        const auto& config = r.lastDriver()->connects.back();
+        r.lastDriver()->report(VPNStatus::disconnecting(42, config.serverIp, config.serverHostname, config.serverProtocol));
+        r.lastDriver()->report(VPNStatus::disconnected(42, config.serverIp, config.serverHostname, config.serverProtocol));
+        platform::RunLoop::drainMainQueue();
+        EXPECT_EQ(r.manager->status(), VPNStatus::disconnected());
+        EXPECT_EQ(seen.statuses.back(), VPNStatus::disconnected());
+        // A tunnel that does come up is shown, and so is its end.
+        r.lastDriver()->report(VPNStatus::connected(42, config.serverIp, config.serverHostname, config.serverProtocol,
+                                                    "1.2.3.4", "100.64.0.2"));
+        r.lastDriver()->report(VPNStatus::disconnected(42, config.serverIp, config.serverHostname, config.serverProtocol));
+        platform::RunLoop::drainMainQueue();
+        EXPECT_EQ(r.manager->status().bundleId(), std::optional<int64_t>(42));
     }
     // Any other reason, or none, goes on with the next attempt.
     road.signIn();
