@@ -46,6 +46,9 @@ AutoConnectViewController::AutoConnectViewController(std::shared_ptr<AutoConnect
     connectToView_->titleLabel()->setText(QtStyle::text(localizedString("connect_to")));
     connectToView_->dropdownButton()->setMinimumWidth(220);
 
+    // The row's caption keeps to one line: the network's name beside it takes what is left.
+    currentNetworkLabel_->setWordWrap(false);
+    currentNetworkLabel_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* networkRow = new QHBoxLayout;
     networkRow->setSpacing(8);
     networkRow->addWidget(currentNetworkLabel_);

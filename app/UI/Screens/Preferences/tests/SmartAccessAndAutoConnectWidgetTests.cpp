@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 namespace velmora {
 namespace {
 
@@ -170,6 +172,10 @@ TEST_F(AutoConnectWidgetTest, ControlsReachTheSettings) {
     screen.show();
     pump();
 
+    // The caption stays on one line beside the network's name.
+    EXPECT_LT(screen.currentNetworkLabel()->height(), 2 * screen.currentNetworkLabel()->fontMetrics().lineSpacing());
+    QDir().mkpath(QStringLiteral(VELMORA_UI_SCREENSHOT_DIR));
+    EXPECT_TRUE(screen.grab().save(QStringLiteral(VELMORA_UI_SCREENSHOT_DIR "/preferences-auto-connect.png")));
     EXPECT_EQ(screen.currentNetwork()->text(), "Cafe <b>Wi-Fi</b>");
     EXPECT_EQ(screen.currentNetwork()->textFormat(), Qt::PlainText);
     EXPECT_EQ(screen.connectToView()->dropdownButton()->currentText(), "Germany");
