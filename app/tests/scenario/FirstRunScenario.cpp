@@ -93,16 +93,7 @@ void FirstRunScenario::SetUp() {
     ASSERT_NE(holder_->output().find("ready"), std::string::npos) << "the private mounts failed:\n" << holder_->output();
 
     for (const auto& name : daemonNames) {
-        const auto program = std::string(VELMORA_INSTALL_PREFIX) + "/libexec/velmora/" + name;
-        pid_t pid = Command::spawn(inside({"/bin/sh", "-c", "umask 077; exec \"$0\" --log-stderr", program}),
-                                   folder_ / (name + ".out"));
-        ASSERT_GT(pid, 0) << "cannot start " << name;
-        daemons_.emplace_back(name, pid);
-    }
-    const fs::path run = fs::path("/proc") / std::to_string(holder_->pid()) / "root" / "run";
-    for (const auto& name : daemonNames) {
-        ASSERT_TRUE(waitFor([&] { return hasSocket(run / name); }, 20s))
-            << name << " did not open its socket in /run/" << name << "\n" << daemonLogs();
+        ASSERT_NO_FATAL_FAILURE(startDaemon(name));
     }
 
     // velmora-local writes the setting for the member into the member's home.
@@ -117,6 +108,30 @@ void FirstRunScenario::SetUp() {
     ASSERT_FALSE(printed("Organization:").empty()) << serviceOutput();
 }
 
+void FirstRunScenario::startDaemon(const std::string& name) {
+    const auto program = std::string(VELMORA_INSTALL_PREFIX) + "/libexec/velmora/" + name;
+    // A daemon started again appends to the same file.
+    pid_t pid = Command::spawn(inside({"/bin/sh", "-c", "umask 077; exec \"$0\" --log-stderr", program}),
+                               folder_ / (name + ".out"));
+    ASSERT_GT(pid, 0) << "cannot start " << name;
+    daemons_.emplace_back(name, pid);
+    const fs::path run = fs::path("/proc") / std::to_string(holder_->pid()) / "root" / "run" / name;
+    ASSERT_TRUE(waitFor([&] { return hasSocket(run); }, 20s))
+        << name << " did not open its socket in /run/" << name << "\n" << daemonLogs();
+}
+
+void FirstRunScenario::stopDaemon(const std::string& name) {
+    for (auto& [daemon, pid] : daemons_) {
+        if (daemon != name || pid <= 0) continue;
+        Command::stop(pid, 30s);
+        pid = 0;
+    }
+    // What the unit's RuntimeDirectory= would take with it when the daemon stops.
+    const fs::path run = fs::path("/proc") / std::to_string(holder_->pid()) / "root" / "run" / name;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(run, ec)) fs::remove_all(entry.path(), ec);
+}
+
 void FirstRunScenario::TearDown() {
     velmora.reset();
     stopEverything();
@@ -129,7 +144,9 @@ void FirstRunScenario::stopEverything() {
         Command::stop(*local_, 60s);
         local_.reset();
     }
-    for (auto it = daemons_.rbegin(); it != daemons_.rend(); ++it) Command::stop(it->second, 30s);
+    for (auto it = daemons_.rbegin(); it != daemons_.rend(); ++it) {
+        if (it->second > 0) Command::stop(it->second, 30s);
+    }
     daemons_.clear();
     // The mount namespace ends with its last process.
     if (holder_) {

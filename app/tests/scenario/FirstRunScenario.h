@@ -48,6 +48,10 @@ protected:
     // The status menu's entry clicked as a tray host would (com.canonical.dbusmenu); the output.
     std::string clickStatusMenu(const std::string& label, int* exitCode) const;
     std::string daemonLogs() const;
+    // A root daemon started as its unit starts it, until its socket stands in its /run folder.
+    void startDaemon(const std::string& name);
+    // The daemon stopped, its /run folder emptied as systemd empties it.
+    void stopDaemon(const std::string& name);
     // A screenshot of the whole screen, named after the step.
     void shoot(const std::string& step) const;
 

@@ -145,6 +145,55 @@ TEST_F(FirstRunScenarioTest, WelcomeToConnectedAndBackThenQuitFromEachMenu) {
             << "disconnect: the lab host still answers";
     }
 
+    // 8b. The root daemon that carried the tunnel goes away (stopped, or never started after
+    //     an update): a connect ends at once with that reason, shows disconnected and stays
+    //     so, with no attempt after it.
+    ASSERT_FALSE(through.empty()) << "the daemon steps need a tunnel that carried traffic";
+    const bool openVPN = through.rfind("openvpn", 0) == 0;
+    const std::string carrier = openVPN ? "com.quillon.macos.crewvane.helper" : "com.quillon.macos.crewvane.tunnels";
+    const std::string reason = std::string("[VPN][VPNConnector] Did fail with error: ") +
+                               (openVPN ? "helperIsNotAvailable" : "tunnelServiceIsNotAvailable");
+    stopDaemon(carrier);
+    const std::size_t connectedBeforeGone = count(logs(), "[AppStateManager] Connected");
+    const std::size_t reconnectsBefore = count(logs(), "[ConnectionHelper] Unexpected disconnection occured");
+    shown = soleFrame();
+    ASSERT_TRUE(shown) << failedAt("daemon-gone");
+    clickAt(shown->x + 80, shown->y + 103);
+    ASSERT_TRUE(waitFor([&] { return count(logs(), reason) == 1; }, 60s))
+        << "daemon gone: the connect did not end with \"" << reason << "\"\n" << failedAt("daemon-gone");
+    // Long enough for the connector's first pause and a few of the old loop's rounds.
+    std::this_thread::sleep_for(10s);
+    shoot("09b-daemon-gone");
+    const std::string gone = logs();
+    EXPECT_EQ(count(gone, reason), 1u) << failedAt("daemon-gone");
+    EXPECT_EQ(count(gone, "[AppStateManager] Connected"), connectedBeforeGone) << failedAt("daemon-gone");
+    EXPECT_EQ(count(gone, "[ConnectionHelper] Unexpected disconnection occured"), reconnectsBefore)
+        << "daemon gone: the failed connect was taken for a dropped tunnel\n" << failedAt("daemon-gone");
+    EXPECT_TRUE(gone.rfind("[AppStateManager] Disconnected") > gone.rfind("[AppStateManager] Connecting"))
+        << "daemon gone: the program does not show disconnected\n" << failedAt("daemon-gone");
+
+    // 8c. The daemon is back: the next click connects, the lab host answers, and a click
+    //     disconnects.
+    ASSERT_NO_FATAL_FAILURE(startDaemon(carrier));
+    const std::size_t connectedBeforeBack = count(logs(), "[AppStateManager] Connected");
+    shown = soleFrame();
+    ASSERT_TRUE(shown) << failedAt("daemon-back");
+    clickAt(shown->x + 80, shown->y + 103);
+    ASSERT_TRUE(waitFor([&] { return count(logs(), "[AppStateManager] Connected") > connectedBeforeBack; }, 90s))
+        << "daemon back: not connected within 90 s of the click\n" << failedAt("daemon-back");
+    std::string unanswered;
+    waitFor([&] { return (unanswered = reachAsMember(testsupport::LocalLab::labHostAddress(through))).empty(); }, 30s);
+    EXPECT_TRUE(unanswered.empty()) << "daemon back: the lab host did not answer through the tunnel\n"
+                                    << unanswered << failedAt("daemon-back");
+    const std::size_t disconnectedBeforeBack = count(logs(), "[AppStateManager] Disconnected");
+    shown = soleFrame();
+    ASSERT_TRUE(shown) << failedAt("daemon-back");
+    clickAt(shown->x + 80, shown->y + 103);
+    ASSERT_TRUE(waitFor([&] { return count(logs(), "[AppStateManager] Disconnected") > disconnectedBeforeBack; }, 60s))
+        << "daemon back: the tunnel stayed\n" << failedAt("daemon-back");
+    std::this_thread::sleep_for(2s);
+    shoot("09c-daemon-back");
+
     // 9. Quit from the popover's gear menu: the program ends with 0.
     quitFromTheGearMenu(soleWindow("", 5s), "10-gear-menu");
     auto code = velmora->waitFor(40s);
