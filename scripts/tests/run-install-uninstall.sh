@@ -32,12 +32,30 @@ prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 if [ "${2:-}" != --inside ]; then
   folder=$(mktemp -d /tmp/velmora-test-run-install.XXXXXX)
   chmod 0755 "$folder"
-  trap 'rm -rf "$folder"' EXIT
+  bystander=
+  trap '[ -z "$bystander" ] || kill "$bystander" 2>/dev/null; rm -rf "$folder"' EXIT
+  # A bystander started outside the test: a program of a helper's name under the prefix's
+  # libexec/velmora, as a member's own install runs it. The uninstall below must not end it.
+  mkdir -p "$folder/bystander/libexec/velmora"
+  cp /bin/sleep "$folder/bystander/libexec/velmora/$app.helper"
+  unshare --mount --propagation private sh -c 'mount --bind "$1" "$2" && exec "$2/libexec/velmora/$3" 600' \
+    _ "$folder/bystander" "$prefix" "$app.helper" &
+  bystander=$!
+  for _ in $(seq 1 100); do
+    case $(readlink "/proc/$bystander/exe" 2>/dev/null) in "$prefix/libexec/velmora/"*) break ;; esac
+    sleep 0.1
+  done
   # A private process table too: the uninstall stops every process it finds running the
   # installed programs, and those of this machine's own install (or another test's) are
   # none of this test's business.
-  unshare --mount --propagation private --pid --fork --mount-proc bash "$0" "$build" --inside "$folder"
-  exit $?
+  status=0
+  unshare --mount --propagation private --pid --fork --mount-proc bash "$0" "$build" --inside "$folder" || status=$?
+  if ! kill -0 "$bystander" 2>/dev/null; then
+    echo "FAILED: a helper program started outside the test was ended by its uninstall"
+    exit 1
+  fi
+  echo "ok: a helper program started outside the test outlives it"
+  exit "$status"
 fi
 folder=$3
 
