@@ -77,7 +77,7 @@ void FirstRunScenario::SetUp() {
     folder_ = pattern;
     ::chmod(folder_.c_str(), 0711);
 
-    // The layout scripts/run.sh --check looks at: this build installed into a temporary prefix.
+    // This build installed into a temporary prefix, as the package build installs it.
     auto install = Command::run({"cmake", "--install", VELMORA_BUILD_DIR, "--prefix", (folder_ / "prefix").string()});
     ASSERT_EQ(install.exitCode, 0) << "cmake --install into a temporary prefix failed:\n" << install.output;
     for (const auto& name : daemonNames) {
