@@ -249,7 +249,7 @@ void resolvedScenario(const fs::path& folder) {
     std::ofstream(folder / "bus.conf") << testsupport::busConfig("system", "unix:path=/run/dbus/system_bus_socket");
     std::ofstream(folder / "resolved.py") << kResolvedStandIn;
     Background bus({"/usr/bin/dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + (folder / "bus.conf").string()});
-    require(appears("/run/dbus/system_bus_socket"), "the private system bus did not start");
+    require(testsupport::busListens("/run/dbus/system_bus_socket"), "the private system bus did not start");
     const fs::path calls = folder / "calls.log";
     Background resolved({"/usr/bin/python3", (folder / "resolved.py").string(), calls.string(), (folder / "ready").string()});
     require(appears(folder / "ready"), "the resolved stand-in did not start");

@@ -201,7 +201,7 @@ protected:
         scenario(nlohmann::json::object());
         bus = std::make_unique<Background>(std::vector<std::string>{
             "/usr/bin/dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + (folder / "bus.conf").string()});
-        ASSERT_TRUE(appears(folder / "bus"));
+        ASSERT_TRUE(testsupport::busListens(folder / "bus"));
         service = std::make_unique<Background>(
             std::vector<std::string>{"/usr/bin/python3", (folder / "packagekit.py").string(), address, folder.string()});
         ASSERT_TRUE(appears(folder / "ready"));

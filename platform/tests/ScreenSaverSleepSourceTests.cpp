@@ -82,7 +82,7 @@ TEST(ScreenSaverSleepSourceTest, ScreenSaverChangesBecomeScreenEventsOnTheMainQu
     const std::string address = "unix:path=" + socket;
     {
         testsupport::ChildProcess bus({"/usr/bin/dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + (folder / "bus.conf").string()});
-        ASSERT_TRUE(appears(socket)) << "the private bus did not start";
+        ASSERT_TRUE(testsupport::busListens(socket)) << "the private bus did not start";
         testsupport::ChildProcess saver({"/usr/bin/python3", (folder / "saver.py").string(), address, folder.string()});
         ASSERT_TRUE(appears(folder / "ready")) << "the screen-saver stand-in did not start";
 

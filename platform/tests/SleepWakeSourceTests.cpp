@@ -98,7 +98,7 @@ TEST(SleepWakeSourceTest, LogindSignalsBecomeEventsOnTheMainQueueInOrder) {
     const std::string address = "unix:path=" + socket;
     {
         Background bus({"/usr/bin/dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + (folder / "bus.conf").string()});
-        ASSERT_TRUE(appears(socket)) << "the private bus did not start";
+        ASSERT_TRUE(testsupport::busListens(socket)) << "the private bus did not start";
         Background logind({"/usr/bin/python3", (folder / "logind.py").string(), address, folder.string()});
         ASSERT_TRUE(appears(folder / "ready")) << "the logind stand-in did not start";
 

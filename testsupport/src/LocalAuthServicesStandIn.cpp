@@ -196,7 +196,7 @@ LocalAuthServicesStandIn::LocalAuthServicesStandIn(const nlohmann::json& scenari
     // The folder is the test's; a program the test runs as another user reaches the bus.
     fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     bus_ = spawn({kDaemon, "--nofork", "--nopidfile", "--config-file=" + (folder_ / "bus.conf").string()});
-    if (!appears(socket)) {
+    if (!busListens(socket)) {
         stop(bus_);
         fs::remove_all(folder_);
         throw std::runtime_error("the private system bus did not start");

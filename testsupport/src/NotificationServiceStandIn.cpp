@@ -125,7 +125,7 @@ NotificationServiceStandIn::NotificationServiceStandIn(bool withService) {
     address_ = "unix:path=" + socket.string();
     std::ofstream(folder_ / "bus.conf") << busConfig("session", address_);
     bus_ = spawn({kDaemon, "--nofork", "--nopidfile", "--config-file=" + (folder_ / "bus.conf").string()});
-    if (!appears(socket)) {
+    if (!busListens(socket)) {
         stop(bus_);
         fs::remove_all(folder_);
         throw std::runtime_error("the private session bus did not start");

@@ -132,7 +132,7 @@ ResolvedStandIn::ResolvedStandIn(bool withService) {
         fs::remove_all(folder_, ec);
         throw std::runtime_error(why);
     };
-    if (daemon_ < 0 || !Command::waitFor([&] { return fs::exists(folder_ / "bus"); }, std::chrono::seconds(10))) {
+    if (daemon_ < 0 || !busListens(folder_ / "bus")) {
         fail("the private bus did not start");
     }
     if (!withService) return;

@@ -1,14 +1,20 @@
 // An allowed-address update as the daemon carries it out (one settings write, the files
 // that change, one nftables transaction through the daemon's kept libnftables context
-// replacing the table, the generation read, the conntrack pass), paired in the same loop
-// with its anchor: the same transaction through a bare libnftables context. Addresses are
-// scattered (no two neighbours, so no set interval merges them) and new on every round.
-// 200 and 2,000 addresses. Inside a network namespace this program makes and removes.
-// Needs root.
+// replacing the table, the generation read, the pass over the tracked flows), paired in
+// each round with its anchor: the same kind of transaction through a bare libnftables
+// context. The two arms alternate which goes first; the ratio is taken per round and its
+// median and middle half (q1-q3) printed with the load average before and after.
+// Addresses are scattered (no two neighbours, so no set interval merges them) and all new
+// on every round: every earlier address is removed, so every round must look at the
+// tracked flows. Inside a network namespace this program makes and removes. Needs root.
 //
-// The namespace tracks no flow unless the second argument asks for some (loopback UDP
-// entries that every rule set admits): with none, the conntrack pass has nothing to read;
-// with some, it reads the kernel's table, as on a machine in use.
+//   alwayson_allowed_update_bench [--addresses N] [--flows N] [--rounds N] [benchmark flags]
+//
+// Without --addresses/--flows: 200 and 2,000 addresses, each with 0 and 64 tracked flows
+// (loopback UDP entries that every rule set admits). The daemon follows the namespace's
+// flows through conntrack events after its first pass, which reads the kernel's whole
+// table (shared by all namespaces); that first pass is run before the timed rounds and
+// shown on its own as first_pass_ms.
 #include "AlwaysOnVPNHelper/ConntrackFlows.h"
 #include "AlwaysOnVPNHelper/FirewallManager.h"
 #include "AlwaysOnVPNHelper/FirewallPlan.h"
@@ -27,9 +33,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace alwayson;
 
@@ -97,6 +105,14 @@ void forgetFlows() {
     }
 }
 
+std::string loadAverage() {
+    double load[3] = {};
+    if (::getloadavg(load, 3) != 3) return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
+}
+
 void BM_AllowedAddressUpdate(benchmark::State& state) {
     std::filesystem::remove_all(folder);
     auto database = std::make_shared<HelperDatabase>(folder / "data");
@@ -109,11 +125,20 @@ void BM_AllowedAddressUpdate(benchmark::State& state) {
     paths.monitorUnitLink = folder / "units" / "multi-user.target.wants" / "velmora.pf.monitor.service";
     paths.nftProgram = "/usr/sbin/nft";
     paths.appProgram = "/bin/true";
-    FirewallManager firewall(repository, std::make_shared<NftLibrary>(), paths, &ConntrackFlows::endRefused);
+    // As the daemon keeps it: one for the process's life.
+    auto flows = std::make_shared<ConntrackFlows>();
+    bool tableRead = false;
+    FirewallManager firewall(repository, std::make_shared<NftLibrary>(), paths,
+                             [flows, &tableRead](const ConntrackFlows::Admits& admits) {
+                                 auto result = flows->endRefused(admits);
+                                 tableRead = tableRead || result.readTable;
+                                 return result;
+                             });
     firewall.setInterfaceName("tun0");
     repository->update([](HelperSettings& s) { s.isKillSwitchEnabled = true; });
     if (!trackFlows(static_cast<int>(state.range(1)))) {
         state.SkipWithError("cannot add tracked flows");
+        forgetFlows();
         return;
     }
 
@@ -124,48 +149,59 @@ void BM_AllowedAddressUpdate(benchmark::State& state) {
 
     const int count = static_cast<int>(state.range(0));
     std::uint32_t salt = 0;
-    std::vector<double> daemonTimes, bareTimes;
     using Clock = std::chrono::steady_clock;
-    for (auto _ : state) {
+    auto daemonUpdate = [&] {
         auto ips = scattered(count, ++salt);
         auto start = Clock::now();
         bool ok = repository->update([&](HelperSettings& s) { s.allowedIps = ips; }) && firewall.enable();
-        auto daemonTime = std::chrono::duration<double>(Clock::now() - start).count();
-
+        return std::make_pair(ok, std::chrono::duration<double>(Clock::now() - start).count());
+    };
+    auto bareUpdate = [&] {
         // The same transaction (other addresses of the same kind, so it is a change too).
         auto transaction = FirewallPlan::make(scattered(count, ++salt), "tun0")->nftTransaction();
-        start = Clock::now();
-        ok = ok && ::nft_run_cmd_from_buffer(bare, transaction.c_str()) == 0;
-        auto bareTime = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!ok) {
+        auto start = Clock::now();
+        bool ok = ::nft_run_cmd_from_buffer(bare, transaction.c_str()) == 0;
+        return std::make_pair(ok, std::chrono::duration<double>(Clock::now() - start).count());
+    };
+
+    // The daemon's first pass after it starts reads the whole table; the rounds are the
+    // updates after it.
+    auto first = daemonUpdate();
+    state.counters["first_pass_ms"] = first.second * 1000;
+    tableRead = false;
+
+    std::vector<double> daemonTimes, bareTimes, ratios;
+    int round = 0;
+    for (auto _ : state) {
+        std::pair<bool, double> ours, anchor;
+        if (round++ % 2 == 0) {
+            ours = daemonUpdate();
+            anchor = bareUpdate();
+        } else {
+            anchor = bareUpdate();
+            ours = daemonUpdate();
+        }
+        if (!first.first || !ours.first || !anchor.first) {
             state.SkipWithError("the update failed");
             break;
         }
-        daemonTimes.push_back(daemonTime * 1000);
-        bareTimes.push_back(bareTime * 1000);
-        state.SetIterationTime(daemonTime);
+        daemonTimes.push_back(ours.second * 1000);
+        bareTimes.push_back(anchor.second * 1000);
+        ratios.push_back(ours.second / anchor.second);
+        state.SetIterationTime(ours.second);
     }
+    state.counters["ratio_median"] = median(ratios);
+    // The spread: the middle half of the rounds' ratios lies between these.
+    state.counters["ratio_q1"] = quantile(ratios, 0.25);
+    state.counters["ratio_q3"] = quantile(ratios, 0.75);
     state.counters["daemon_median_ms"] = median(daemonTimes);
     state.counters["bare_median_ms"] = median(bareTimes);
-    state.counters["ratio"] = median(bareTimes) > 0 ? median(daemonTimes) / median(bareTimes) : 0;
-    // The spread: the middle half of the rounds lies between these.
-    state.counters["daemon_p25_ms"] = quantile(daemonTimes, 0.25);
-    state.counters["daemon_p75_ms"] = quantile(daemonTimes, 0.75);
-    state.counters["bare_p25_ms"] = quantile(bareTimes, 0.25);
-    state.counters["bare_p75_ms"] = quantile(bareTimes, 0.75);
+    // 1 when any timed round read the kernel's whole table instead of the followed flows.
+    state.counters["table_read"] = tableRead ? 1 : 0;
     firewall.disable();
     ::nft_ctx_free(bare);
     forgetFlows();
 }
-BENCHMARK(BM_AllowedAddressUpdate)
-    ->ArgNames({"addresses", "tracked"})
-    ->Args({200, 0})
-    ->Args({2000, 0})
-    ->Args({200, 64})
-    ->Args({2000, 64})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(3.0)
-    ->UseManualTime();
 
 void BM_SettingsWriteOnly(benchmark::State& state) {
     auto database = std::make_shared<HelperDatabase>(folder / "data2");
@@ -175,6 +211,32 @@ void BM_SettingsWriteOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingsWriteOnly)->Arg(2000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
+// Takes --name N or --name=N out of the arguments; false when it is there but not a number.
+bool takeCount(int& argc, char** argv, const char* name, std::vector<long>& values) {
+    const std::string flag = std::string("--") + name;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        int used = 1;
+        if (arg == flag && i + 1 < argc) {
+            value = argv[i + 1];
+            used = 2;
+        } else if (arg.rfind(flag + "=", 0) == 0) {
+            value = arg.substr(flag.size() + 1);
+        } else {
+            continue;
+        }
+        char* end = nullptr;
+        long n = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || n < 0) return false;
+        values = {n};
+        for (int j = i; j + used < argc; ++j) argv[j] = argv[j + used];
+        argc -= used;
+        return true;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -182,6 +244,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "needs root\n");
         return 1;
     }
+    std::vector<long> addresses = {200, 2000}, tracked = {0, 64}, rounds = {60};
+    if (!takeCount(argc, argv, "addresses", addresses) || !takeCount(argc, argv, "flows", tracked) ||
+        !takeCount(argc, argv, "rounds", rounds) || rounds[0] < 1 || addresses[0] < 1) {
+        std::fprintf(stderr, "usage: %s [--addresses N] [--flows N] [--rounds N] [benchmark flags]\n", argv[0]);
+        return 2;
+    }
+    for (long a : addresses)
+        for (long t : tracked)
+            benchmark::RegisterBenchmark("BM_AllowedAddressUpdate", BM_AllowedAddressUpdate)
+                ->ArgNames({"addresses", "tracked"})
+                ->Args({a, t})
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(rounds[0])
+                ->UseManualTime();
     HelperLog::setSink([](const std::string&) {});
     const std::string ns = "aonbench" + std::to_string(::getpid());
     if (std::system(("ip netns add " + ns).c_str()) != 0) return 1;
@@ -191,7 +267,9 @@ int main(int argc, char** argv) {
     if (fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0 && ::mkdtemp(tmpl)) {
         folder = std::filesystem::path(tmpl) / "run";
         benchmark::Initialize(&argc, argv);
+        std::printf("load before: %s\n", loadAverage().c_str());
         benchmark::RunSpecifiedBenchmarks();
+        std::printf("load after: %s\n", loadAverage().c_str());
         benchmark::Shutdown();
         std::filesystem::remove_all(tmpl);
         rc = 0;

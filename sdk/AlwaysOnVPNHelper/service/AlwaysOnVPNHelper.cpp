@@ -6,6 +6,7 @@
 #include "AlwaysOnVPNHelper/NftLibrary.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace alwayson {
@@ -44,7 +45,12 @@ void AlwaysOnVPNHelper::start() {
     if (!nft) {
         // One libnftables context for the daemon's life.
         nft = std::make_shared<NftLibrary>();
-        if (!endFlows) endFlows = &ConntrackFlows::endRefused;
+        if (!endFlows) {
+            // Kept for the daemon's life: it follows the namespace's flows between updates.
+            endFlows = [flows = std::make_shared<ConntrackFlows>()](const ConntrackFlows::Admits& admits) {
+                return flows->endRefused(admits);
+            };
+        }
     }
     auto firewallPaths = options_.firewall;
     if (firewallPaths.dataFolder.empty()) firewallPaths.dataFolder = options_.dataFolder;

@@ -1,6 +1,7 @@
 #include "XvfbSessionTest.h"
 
 #include "platform/UserDefaults.h"
+#include "testsupport/BusConfig.h"
 
 #include "testsupport/Command.h"
 #include "testsupport/FormFields.h"
@@ -107,7 +108,7 @@ void XvfbSessionTest::SetUp() {
 
     busAddress = "unix:path=" + (home.path() / "bus").string();
     bus = asDesktopUser({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + busAddress}, "bus.out");
-    ASSERT_TRUE(waitFor([&] { return fs::exists(home.path() / "bus"); }, 10s)) << bus->output();
+    ASSERT_TRUE(testsupport::busListens(home.path() / "bus")) << bus->output();
     watcher = asDesktopUser({"/usr/bin/python3", VELMORA_SNI_WATCHER, "170"}, "watcher.out");
     ASSERT_TRUE(waitFor([&] { return watcher->output().find("ready") != std::string::npos; }, 10s))
         << watcher->output();
