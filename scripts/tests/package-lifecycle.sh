@@ -2,7 +2,7 @@
 # The Debian packages through their whole life on a throwaway root: built twice (the version
 # debian/changelog names, then a higher one), installed, upgraded, removed and purged with
 # dpkg, and checked after each step; at the end nothing of ours may be left but what dpkg
-# itself keeps. lintian checks the packages of the second build.
+# itself keeps. lintian checks the packages of the first build.
 #
 # The throwaway root is this computer's own / under an overlay whose upper layer is a tmpfs,
 # inside private mount, process and network namespaces: every change the packages make lands
@@ -71,10 +71,10 @@ if [ "${2:-}" != --inside ]; then
   v2=${v1%.*}.$(( ${v1##*.} + 1 ))
 
   jobs=${VELMORA_PACKAGE_JOBS:-4}
-  package_build() {  # version, destination folder
+  package_build() {  # version, destination folder, further DEB_BUILD_OPTIONS
     local started ended
     started=$(date +%s)
-    (cd "$source" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b >"$work/build-$1.log" 2>&1) ||
+    (cd "$source" && DEB_BUILD_OPTIONS="parallel=$jobs ${3:-}" dpkg-buildpackage -us -uc -b >"$work/build-$1.log" 2>&1) ||
       { tail -n 60 "$work/build-$1.log"; fail "the package build of $1 (log above)"; }
     ended=$(date +%s)
     mv "$work/source"/*.deb "$work/source"/*.changes "$work/source"/*.buildinfo "$2/"
@@ -94,7 +94,9 @@ if [ "${2:-}" != --inside ]; then
   mv "$source/debian/changelog.new" "$source/debian/changelog"
   sed -i "s/^project(Velmora VERSION $v1 /project(Velmora VERSION $v2 /" "$source/CMakeLists.txt"
   grep -q "^project(Velmora VERSION $v2 " "$source/CMakeLists.txt" || fail "could not set the project version $v2"
-  package_build "$v2" "$work/v2"
+  # Only the lifecycle installs these: no debug symbol packages (their compression alone
+  # takes minutes).
+  package_build "$v2" "$work/v2" noautodbgsym
   rm -rf "$work/source"
 
   say "Packages"
@@ -119,9 +121,10 @@ if [ "${2:-}" != --inside ]; then
   done
   say "both packages carry their version, in their control data and in the program"
 
-  say "lintian over the $v2 packages"
+  # The packages as debian/changelog ships them.
+  say "lintian over the $v1 packages"
   started=$(date +%s)
-  lintian --fail-on error,warning --no-tag-display-limit "$work/v2/velmora_${v2}_amd64.changes" ||
+  lintian --fail-on error,warning --tag-display-limit 0 "$work/v1/velmora_${v1}_amd64.changes" ||
     fail "lintian found errors or warnings (above)"
   echo "lintian $(($(date +%s) - started))" >>"$work/timings"
 
@@ -175,7 +178,7 @@ finish_step() {
   [ "$failures" -eq 0 ] || fail "$failures check(s) of the step \"$step\" failed"
 }
 absent() { [ ! -e "$r$1" ] && [ ! -L "$r$1" ]; }
-present() { [ -e "$r$1" ]; }
+present() { [ -e "$r$1" ] || [ -L "$r$1" ]; }  # a link's absolute target names a path in the root
 has_group() { in_root getent group velmora >/dev/null; }
 no_group() { ! in_root getent group velmora >/dev/null && ! grep -q '^velmora:' "$r/etc/group" "$r/etc/gshadow"; }
 member_in_group() { in_root id -nG "$member" | tr ' ' '\n' | grep -x velmora >/dev/null; }
@@ -183,6 +186,16 @@ status_is() { [ "$(in_root dpkg-query -W -f '${Status} ${Version}' "$1" 2>/dev/n
 not_known() { ! in_root dpkg-query -W "$1" >/dev/null 2>&1; }
 enabled() { [ "$(readlink "$r/etc/systemd/system/multi-user.target.wants/$1")" = "/lib/systemd/system/$1" ]; }
 not_enabled() { absent "/etc/systemd/system/multi-user.target.wants/$1"; }
+man_index_names_us() {
+  local index
+  index=$(in_root accessdb /var/cache/man/index.db 2>/dev/null) || return 1
+  grep -i velmora <<<"$index" >/dev/null
+}
+man_index_without_us() {
+  local index
+  index=$(in_root accessdb /var/cache/man/index.db 2>/dev/null) || return 1
+  ! grep -i velmora <<<"$index" >/dev/null
+}
 same_as() { cmp -s "$r$1" "$2"; }
 program_version() { strings -a "$r/usr/bin/Velmora" | grep -xF "$1" >/dev/null; }
 no_killswitch_table() { ! nft list ruleset | grep velmora >/dev/null; }
@@ -304,6 +317,7 @@ for file in /usr/bin/Velmora /usr/bin/VelmoraLauncher "/etc/velmora/$app.helper.
   check "$file is in place" present "$file"
 done
 check "the program carries $v1" program_version "$v1"
+check "man-db's index lists the manual pages" man_index_names_us
 check "no daemon was started (no systemd here)" no_processes_of_ours
 finish_step
 
@@ -353,7 +367,7 @@ check "the daemons' state is kept" state_kept
 check "the group velmora is kept" has_group
 check "the member is still in the group velmora" member_in_group
 for unit in "${units[@]}"; do check "$unit is still enabled" enabled "$unit"; done
-check "the kill switch stays in force" nft list table inet velmora_killswitch
+check "the kill switch stays in force" nft list table inet velmora_killswitch >/dev/null
 check "the kill switch's rules file stays" present /etc/velmora.pf.conf
 check "the kill switch's boot unit stays" present /etc/systemd/system/multi-user.target.wants/velmora.pf.monitor.service
 check "the member's files are untouched" member_files_untouched
@@ -410,8 +424,8 @@ step="leftovers"
 snapshot "$layers/final"
 # Allowed beside the state before the install: dpkg's own database and log, debconf's
 # cache, the shadow tools' backups of the group files (the copy before the group's removal)
-# and lock, and deb-systemd-helper's folders of its own records, each of which the purge
-# emptied. Each path below is a pattern of the whole path.
+# and lock, deb-systemd-helper's folders of its own records, each of which the purge
+# emptied, and man-db's index (below). Each path is a pattern of the whole path.
 allowed=(
   '/var/lib/dpkg/(status|status-old|available|available-old|lock|lock-frontend|triggers/.*|updates/.*)'
   '/var/lib/dpkg/info/format'
@@ -421,6 +435,11 @@ allowed=(
   '/etc/\.pwd\.lock'
   '/var/lib/systemd/deb-systemd-helper-(enabled|masked)(/multi-user\.target\.wants)?'
 )
+# man-db's trigger keeps its index of every manual page (and makes it where there was none);
+# it adds pages but leaves removed ones to its daily run, which purges them: after that run
+# the index is allowed when it names none of ours.
+in_root mandb --quiet 2>/dev/null || true
+if man_index_without_us; then allowed+=('/var/cache/man/index\.db'); else echo "  man-db's index still names our pages"; fi
 pattern="^($(IFS='|'; echo "${allowed[*]}"))\$"
 leftovers=$(python3 - "$layers/baseline" "$layers/final" "$upper" "$pattern" <<'EOF'
 import os, re, stat, sys
