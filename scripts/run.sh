@@ -222,7 +222,11 @@ version=$(cd "$build/src" && dpkg-parsechangelog -S Version)
 arch=$(dpkg --print-architecture)
 $builder rm -f "$build"/velmora*_"$version"_*.deb "$build"/velmora_"$version"_*.changes "$build"/velmora_"$version"_*.buildinfo
 # -nc: no clean first, so the build folder (and ccache) carry over; tests run in scripts/test.sh.
-(cd "$build/src" && DEB_BUILD_OPTIONS="parallel=$jobs nocheck" $builder dpkg-buildpackage -b -us -uc -nc) ||
+# The build folder's path is left out of the compile commands (reproducible=-fix...): the
+# packages are for this machine, and ccache then serves a checkout in another folder too.
+(cd "$build/src" && DEB_BUILD_OPTIONS="parallel=$jobs nocheck" \
+  DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=-fixfilepath,-fixdebugpath" \
+  $builder dpkg-buildpackage -b -us -uc -nc) ||
   fail "the package build failed"
 debs=()
 for name in "${packages[@]}"; do

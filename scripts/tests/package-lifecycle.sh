@@ -74,7 +74,11 @@ if [ "${2:-}" != --inside ]; then
   package_build() {  # version, destination folder, further DEB_BUILD_OPTIONS
     local started ended
     started=$(date +%s)
-    (cd "$source" && DEB_BUILD_OPTIONS="parallel=$jobs ${3:-}" dpkg-buildpackage -us -uc -b >"$work/build-$1.log" 2>&1) ||
+    # As scripts/run.sh builds them: the build folder's path left out of the compile
+    # commands, so ccache serves the same files built in another folder (a CI clone).
+    (cd "$source" && DEB_BUILD_OPTIONS="parallel=$jobs ${3:-}" \
+       DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=-fixfilepath,-fixdebugpath" \
+       dpkg-buildpackage -us -uc -b >"$work/build-$1.log" 2>&1) ||
       { tail -n 60 "$work/build-$1.log"; fail "the package build of $1 (log above)"; }
     ended=$(date +%s)
     mv "$work/source"/*.deb "$work/source"/*.changes "$work/source"/*.buildinfo "$2/"
