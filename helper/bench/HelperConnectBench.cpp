@@ -3,9 +3,10 @@
 // command line (ParamsBuilder: management socket, the same up/down program, ciphers, IPv6),
 // handed the same checked configuration on its standard input, and driven by a minimal
 // management client (state on, the credentials, wait for CONNECTED). The arms alternate
-// which goes first each round, each after the same quiet; the paired ratios are printed with
-// their spread and the machine's load. Root only; everything runs inside network namespaces
-// made for the run.
+// which goes first each round (the helper in even rounds), each after the same quiet. Printed
+// per protocol: each arm's median, q1-q3 and extremes, the median and q1-q3 of the per-round
+// ratios helper/bare, and the machine's load before and after. Root only; everything runs
+// inside network namespaces made for the run.
 //   openvpn_helper_bench [runs per variant, default 10]
 // With VELMORA_BENCH_TRACE set, the monotonic times at which the application asked and saw
 // "connected" go to standard error, followed by the helper's log with its step times.
@@ -17,6 +18,7 @@
 #include "OpenVPNHelperSDK/VPNConfigFile.h"
 #include "OpenVPNProcess.h"
 #include "ParamsBuilder.h"
+#include "benchsupport/RoundStatistics.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -42,6 +44,7 @@
 
 using namespace openvpnhelper;
 using labsupport::OpenVPNLab;
+using benchsupport::RoundStatistics;
 using Clock = std::chrono::steady_clock;
 
 extern char** environ;
@@ -205,28 +208,6 @@ private:
     std::unique_ptr<openvpnhelper::OpenVPNProcess> process_;
 };
 
-std::string load() {
-    double l[3] = {0, 0, 0};
-    if (::getloadavg(l, 3) != 3) return "load unknown";
-    char text[64];
-    std::snprintf(text, sizeof text, "load %.2f %.2f %.2f", l[0], l[1], l[2]);
-    return text;
-}
-
-struct Figures {
-    double min, median, max;
-};
-
-double medianOf(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-Figures figures(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v.front(), medianOf(v), v.back()};
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -253,8 +234,8 @@ int main(int argc, char** argv) {
         OpenVPNLab::waitFor([&] { return manager->vpnManager()->helperVersion().has_value(); }, std::chrono::seconds(10));
 
         std::printf("microseconds from start to connected, %d rounds per variant, the arms' order alternating\n", runs);
-        std::printf("at the start: %s\n", load().c_str());
-        std::printf("%-52s %10s %10s %10s\n", "variant", "min", "median", "max");
+        std::printf("load before: %s\n", RoundStatistics::loadAverage().c_str());
+        std::printf("%-52s %10s %10s %10s %10s %10s\n", "variant", "min", "q1", "median", "q3", "max");
         for (auto proto : {OpenVPNConnectionProtocol::udp, OpenVPNConnectionProtocol::tcp}) {
             OpenVPNConnectionConfig config("bench", OpenVPNLab::serverAddress, proto, std::vector<std::string>{"10.214.0.53"},
                                            std::nullopt, OpenVPNLab::username, OpenVPNLab::password, std::nullopt);
@@ -271,10 +252,10 @@ int main(int argc, char** argv) {
             // Both sides start the round with an openvpn that has loaded and waits: the helper
             // its spare, the anchor its own, each then given the same quiet.
             auto quiet = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
-            std::vector<double> helper, bare, ratios;
+            std::vector<double> helper, bare;
             for (int i = 0; i < runs; ++i) {
                 double h = -1, b = -1;
-                if (i % 2 == 0) {
+                if (RoundStatistics::oursFirst(i)) {
                     quiet();
                     h = helperRun(*manager, *watcher, config);
                     anchor.startAhead();
@@ -295,19 +276,18 @@ int main(int argc, char** argv) {
                 }
                 helper.push_back(h * 1e6);
                 bare.push_back(b * 1e6);
-                ratios.push_back(h / b);
             }
             if (helper.empty()) continue;
-            auto fh = figures(helper), fb = figures(bare), fr = figures(ratios);
             std::string p = toString(proto);
-            std::printf("%-52s %10.0f %10.0f %10.0f\n", (p + " helper: connect request -> connected").c_str(), fh.min, fh.median,
-                        fh.max);
-            std::printf("%-52s %10.0f %10.0f %10.0f\n", (p + " bare: openvpn ahead + management -> CONNECTED").c_str(), fb.min,
-                        fb.median, fb.max);
-            std::printf("%-52s %10.3f %10.3f %10.3f\n", (p + " helper / bare, paired per round").c_str(), fr.min, fr.median,
-                        fr.max);
-            std::printf("%s\n", load().c_str());
+            auto row = [](const std::string& name, const RoundStatistics::Spread& s) {
+                std::printf("%-52s %10.0f %10.0f %10.0f %10.0f %10.0f\n", name.c_str(), s.min, s.q1, s.median, s.q3, s.max);
+            };
+            row(p + " helper: connect request -> connected", RoundStatistics::spread(helper));
+            row(p + " bare: openvpn ahead + management -> CONNECTED", RoundStatistics::spread(bare));
+            const auto r = RoundStatistics::spread(RoundStatistics::pairedRatios(helper, bare));
+            std::printf("%-52s %s\n", (p + " helper / bare, paired per round").c_str(), RoundStatistics::ratioText(r).c_str());
         }
+        std::printf("load after: %s\n", RoundStatistics::loadAverage().c_str());
         if (std::getenv("VELMORA_BENCH_TRACE")) std::fprintf(stderr, "%s\n", lab.helperLog().c_str());
         manager.reset();
     } catch (const std::exception& e) {

@@ -1,12 +1,16 @@
 // Connect request -> connected through IKEv2Tunnel, beside the bare anchor: the same
 // charon set-up (root, connection and secret loaded ahead) and one in-process vici
-// "initiate" that returns when the tunnel is up. Arms alternate round by round in the same
-// run, each after the same quiet. Each arm has its own pair of network namespaces and its
+// "initiate" that returns when the tunnel is up. Each round pairs the two arms, which
+// alternate which goes first (ours in even rounds), each after the same quiet. Printed: each
+// arm's median, q1-q3 and extremes, the median and q1-q3 of the per-round ratios ours/bare,
+// and the load before and after. Each arm has its own pair of network namespaces and its
 // own responder, set up alike (two client charons cannot share one namespace's IKE ports),
 // so both stay warm and neither waits on the other's teardown.
 // Needs root and strongSwan. Usage: ikev2_connect_bench [rounds]
 #include "platform/IKEv2Tunnel.h"
 #include "platform/ViciClient.h"
+
+#include "benchsupport/RoundStatistics.h"
 
 #include "testsupport/IKEv2Responder.h"
 #include "testsupport/NetnsPair.h"
@@ -24,28 +28,14 @@
 using namespace platform;
 using namespace std::chrono;
 using testsupport::IKEv2Responder;
+using benchsupport::RoundStatistics;
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// The machine's load beside each figure: the benchmark shares it with other work.
-std::string load() {
-    double l[3] = {0, 0, 0};
-    if (::getloadavg(l, 3) != 3) return "load unknown";
-    char text[64];
-    std::snprintf(text, sizeof text, "load %.2f %.2f %.2f", l[0], l[1], l[2]);
-    return text;
-}
-
-void report(const char* name, const std::vector<double>& values, const char* unit) {
-    std::printf("%-34s min %8.3f  median %8.3f  max %8.3f %s (%zu rounds)\n", name,
-                *std::min_element(values.begin(), values.end()), median(values),
-                *std::max_element(values.begin(), values.end()), unit, values.size());
+void report(const char* name, const std::vector<double>& values) {
+    const auto s = RoundStatistics::spread(values);
+    std::printf("%-34s median %8.3f  q1-q3 %8.3f-%.3f  min %8.3f  max %8.3f ms (%zu rounds)\n", name, s.median, s.q1,
+                s.q3, s.min, s.max, s.count);
 }
 
 IKEv2Tunnel::Configuration configurationFor(const testsupport::NetnsPair& net, const IKEv2Responder& responder) {
@@ -83,8 +73,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     FolderGuard folder{made};
-    std::vector<double> ours, bare, ratios;
-    std::printf("at the start: %s\n", load().c_str());
+    std::vector<double> ours, bare;
+    std::printf("load before: %s\n", RoundStatistics::loadAverage().c_str());
     try {
         testsupport::NetnsPair ourNet("ikb", "198.18.14");
         testsupport::NetnsPair bareNet("ikc", "198.18.15");
@@ -138,7 +128,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i <= rounds; ++i) {
             // Which arm goes first swaps every round, so neither always follows the other.
             double o, r;
-            if (i % 2 == 0) {
+            if (RoundStatistics::oursFirst(i)) {
                 quiet();
                 o = ourRound();
                 quiet();
@@ -152,15 +142,15 @@ int main(int argc, char** argv) {
             if (i == 0) continue;
             ours.push_back(o);
             bare.push_back(r);
-            ratios.push_back(o / r);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::printf("at the end: %s\n", load().c_str());
-    report("IKEv2Tunnel start->connected", ours, "ms");
-    report("bare in-process vici initiate", bare, "ms");
-    report("ours / bare, paired per round", ratios, "x ");
+    std::printf("load after: %s\n", RoundStatistics::loadAverage().c_str());
+    report("IKEv2Tunnel start->connected", ours);
+    report("bare in-process vici initiate", bare);
+    std::printf("%-34s %s\n", "ours / bare, paired per round",
+                RoundStatistics::ratioText(RoundStatistics::spread(RoundStatistics::pairedRatios(ours, bare))).c_str());
     return 0;
 }

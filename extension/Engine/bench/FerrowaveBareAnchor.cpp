@@ -7,7 +7,8 @@
 //      /run is touched);
 //   2. the key and the peer over that socket (the answer comes once wireguard-go is ready);
 //   3. address, link up and one route in a single rtnetlink batch;
-//   4. asks for the handshake every millisecond; prints "status connected" at the first one.
+//   4. asks for the handshake every millisecond on the control connection it keeps open;
+//      prints "status connected" at the first one.
 //
 // Arguments: --address A/N --route NET/N --endpoint IP:PORT --peer-public HEX
 // Standard input: the private key in hex on the first line (never in the arguments); then
@@ -69,18 +70,17 @@ int connectTo(const std::string& path) {
     return fd;
 }
 
-// One request on a fresh connection; the reply up to its blank line.
-std::string exchange(const std::string& path, const std::string& request) {
-    const int fd = connectTo(path);
+// One request on an open connection; the reply up to its blank line. wireguard-go answers
+// request after request on one connection, so the handshake is asked for on the same one.
+std::string exchange(int fd, const std::string& request) {
     if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) failed("control write");
     std::string reply;
     char buffer[4096];
     while (reply.size() < 2 || reply.compare(reply.size() - 2, 2, "\n\n") != 0) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
+        if (n <= 0) failed("control read");
         reply.append(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
     return reply;
 }
 
@@ -241,7 +241,8 @@ int main(int argc, char** argv) {
     std::string set = "set=1\nprivate_key=" + privateKey + "\nreplace_peers=true\npublic_key=" + peerPublic +
                       "\nendpoint=" + endpoint + "\npersistent_keepalive_interval=25\nreplace_allowed_ips=true\n" +
                       "allowed_ip=0.0.0.0/0\n\n";
-    if (exchange(socketPath, set).find("errno=0\n") == std::string::npos) {
+    const int control = connectTo(socketPath);
+    if (exchange(control, set).find("errno=0\n") == std::string::npos) {
         errno = EPROTO;
         failed("wireguard-go refused its settings");
     }
@@ -251,7 +252,7 @@ int main(int argc, char** argv) {
 
     bool connected = false;
     for (int tries = 0; tries < 15000 && !connected; ++tries) {
-        const auto reply = exchange(socketPath, "get=1\n\n");
+        const auto reply = exchange(control, "get=1\n\n");
         const auto at = reply.find("last_handshake_time_sec=");
         connected = at != std::string::npos && reply[at + 24] != '0';
         if (!connected) {
@@ -259,6 +260,7 @@ int main(int argc, char** argv) {
             ::nanosleep(&millisecond, nullptr);
         }
     }
+    ::close(control);
     say(connected ? "status connected" : "failed no handshake");
 
     while (true) {

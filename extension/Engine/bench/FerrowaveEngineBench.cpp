@@ -25,6 +25,7 @@
 // environment, the provider's steps of each connect, through the tunnel service's log).
 #include "FerrowaveEngine/WireGuardKey.h"
 
+#include <benchsupport/RoundStatistics.h>
 #include <testsupport/NetnsPair.h>
 #include <testsupport/WireGuardGateway.h>
 
@@ -61,19 +62,13 @@
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using benchsupport::RoundStatistics;
 using ferrowave::engine::WireGuardKey;
 
 namespace {
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::string loadText() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 // A program of the run, in the client namespace, driven over its standard streams.
@@ -195,32 +190,17 @@ struct Figures {
     std::map<std::string, std::vector<double>> samples;
 };
 
-double quantile(std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    if (values.empty()) return 0;
-    const double at = q * static_cast<double>(values.size() - 1);
-    const auto low = static_cast<size_t>(at);
-    const auto high = std::min(low + 1, values.size() - 1);
-    return values[low] + (values[high] - values[low]) * (at - static_cast<double>(low));
-}
-
 void printArm(const std::string& name, const std::vector<double>& values) {
+    const auto s = RoundStatistics::spread(values);
     std::printf("  %-14s median %7.2f ms  (q1 %7.2f, q3 %7.2f, min %7.2f, max %7.2f, %zu runs)\n", name.c_str(),
-                quantile(values, 0.5), quantile(values, 0.25), quantile(values, 0.75),
-                *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()),
-                values.size());
+                s.median, s.q1, s.q3, s.min, s.max, s.count);
 }
 
 void printRatio(const std::string& name, const std::vector<double>& ours, const std::vector<double>& anchor) {
-    std::vector<double> ratios;
-    for (size_t i = 0; i < ours.size() && i < anchor.size(); ++i) {
-        if (anchor[i] > 0) ratios.push_back(ours[i] / anchor[i]);
-    }
-    if (ratios.empty()) return;
+    const auto s = RoundStatistics::spread(RoundStatistics::pairedRatios(ours, anchor));
+    if (s.count == 0) return;
     std::printf("  %-26s median %.2fx  (q1 %.2fx, q3 %.2fx, min %.2fx, max %.2fx, %zu rounds)\n", name.c_str(),
-                quantile(ratios, 0.5), quantile(ratios, 0.25), quantile(ratios, 0.75),
-                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
-                ratios.size());
+                s.median, s.q1, s.q3, s.min, s.max, s.count);
 }
 
 } // namespace
@@ -246,7 +226,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);
-    const std::string loadBefore = loadText();
+    const std::string loadBefore = RoundStatistics::loadAverage();
 
     testsupport::NetnsPair namespaces("fwb", "198.18.12");
     const fs::path folder = fs::temp_directory_path() / ("ferrowave-bench-" + std::to_string(::getpid()));
@@ -429,7 +409,7 @@ int main(int argc, char** argv) {
         printRatio("road cold / anchor ahead", figures.samples["road cold"], figures.samples["anchor ahead"]);
         printRatio("road cold / anchor cold", figures.samples["road cold"], figures.samples["anchor cold"]);
     }
-    std::printf("load after: %s\n", loadText().c_str());
+    std::printf("load after: %s\n", RoundStatistics::loadAverage().c_str());
     ::close(clientNs);
     return 0;
 }

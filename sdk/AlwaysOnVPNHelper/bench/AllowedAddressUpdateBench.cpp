@@ -21,6 +21,8 @@
 #include "AlwaysOnVPNHelper/HelperLog.h"
 #include "AlwaysOnVPNHelper/NftLibrary.h"
 
+#include "benchsupport/RoundStatistics.h"
+
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -40,6 +42,7 @@
 #include <vector>
 
 using namespace alwayson;
+using benchsupport::RoundStatistics;
 
 namespace {
 
@@ -62,14 +65,6 @@ std::vector<std::string> scattered(int count, std::uint32_t salt) {
     }
     return ips;
 }
-
-// The value below which `share` of the rounds fall (0.5: the median).
-double quantile(std::vector<double> v, double share) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(share * static_cast<double>(v.size())))];
-}
-double median(const std::vector<double>& v) { return quantile(v, 0.5); }
 
 // Puts `count` tracked loopback UDP flows in this namespace's conntrack table.
 bool trackFlows(int count) {
@@ -103,14 +98,6 @@ void forgetFlows() {
         ::nfct_query(handle, NFCT_Q_FLUSH, &family);
         ::nfct_close(handle);
     }
-}
-
-std::string loadAverage() {
-    double load[3] = {};
-    if (::getloadavg(load, 3) != 3) return "unknown";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
 }
 
 void BM_AllowedAddressUpdate(benchmark::State& state) {
@@ -174,7 +161,7 @@ void BM_AllowedAddressUpdate(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         std::pair<bool, double> ours, anchor;
-        if (round++ % 2 == 0) {
+        if (RoundStatistics::oursFirst(round++)) {
             ours = daemonUpdate();
             anchor = bareUpdate();
         } else {
@@ -190,12 +177,12 @@ void BM_AllowedAddressUpdate(benchmark::State& state) {
         ratios.push_back(ours.second / anchor.second);
         state.SetIterationTime(ours.second);
     }
-    state.counters["ratio_median"] = median(ratios);
+    state.counters["ratio_median"] = RoundStatistics::quantile(ratios, 0.5);
     // The spread: the middle half of the rounds' ratios lies between these.
-    state.counters["ratio_q1"] = quantile(ratios, 0.25);
-    state.counters["ratio_q3"] = quantile(ratios, 0.75);
-    state.counters["daemon_median_ms"] = median(daemonTimes);
-    state.counters["bare_median_ms"] = median(bareTimes);
+    state.counters["ratio_q1"] = RoundStatistics::quantile(ratios, 0.25);
+    state.counters["ratio_q3"] = RoundStatistics::quantile(ratios, 0.75);
+    state.counters["daemon_median_ms"] = RoundStatistics::quantile(daemonTimes, 0.5);
+    state.counters["bare_median_ms"] = RoundStatistics::quantile(bareTimes, 0.5);
     // 1 when any timed round read the kernel's whole table instead of the followed flows.
     state.counters["table_read"] = tableRead ? 1 : 0;
     firewall.disable();
@@ -267,9 +254,9 @@ int main(int argc, char** argv) {
     if (fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0 && ::mkdtemp(tmpl)) {
         folder = std::filesystem::path(tmpl) / "run";
         benchmark::Initialize(&argc, argv);
-        std::printf("load before: %s\n", loadAverage().c_str());
+        std::printf("load before: %s\n", RoundStatistics::loadAverage().c_str());
         benchmark::RunSpecifiedBenchmarks();
-        std::printf("load after: %s\n", loadAverage().c_str());
+        std::printf("load after: %s\n", RoundStatistics::loadAverage().c_str());
         benchmark::Shutdown();
         std::filesystem::remove_all(tmpl);
         rc = 0;

@@ -2,33 +2,33 @@
 // driver, SDK, engine; the probe program in the client namespace) beside the bare engine on
 // the same two namespaces in the same run, one tunnel type after another:
 //   OpenVPN    bare `openvpn --config <the service's template>` to "Initialization Sequence Completed"
-//   Ferrowave  bare wireguard-go started, configured over its UAPI socket, to the first handshake
+//   Ferrowave  ferrowave-bare-anchor (the engine bench's anchor), started ahead, from its key to
+//              the first handshake: wireguard-go forked with its control socket handed over,
+//              address/link/route in one rtnetlink batch, the handshake asked for every millisecond
 //   IKEv2      a bare charon (loaded once) answering a blocking vici `initiate`, as `swanctl --initiate`
-// Rounds alternate road, bare, each arm after the same 2.5 s of quiet; each round gives a
-// paired ratio road/bare. Root only; nothing leaves the namespaces, and everything it
-// starts it stops. The road runs as the member does: the probe as a throwaway ordinary user,
-// the tunnels in the tunnel service and the OpenVPN helper (root); "answered" is the time
-// from the request until a ping and a TCP request through the tunnel were answered.
+// Each round pairs the two arms, which alternate which goes first (road first in even rounds),
+// each after the same 2.5 s of quiet; printed are the arms' medians, the median and q1-q3 of
+// the per-round ratios road/bare, and the load before and after. Root only; nothing leaves
+// the namespaces, and everything it starts it stops. The road runs as the member does: the
+// probe as a throwaway ordinary user, the tunnels in the tunnel service and the OpenVPN helper
+// (root); "answered" is the time from the request until a ping and a TCP request through the
+// tunnel were answered.
 //   connect_road_bench [rounds, default 10] [openvpn|ikev2|ferrowave ...]
 // ROAD_TRACE=FILE keeps the probe's timed log of the last tunnel type in FILE, with the
 // Ferrowave engine's step times (VELMORA_FERROWAVE_DEBUG=1 for the provider program) and
 // the IKEv2 road's ("Connect step: …" of the SDK, "[IKEv2Tunnel] step …" of the tunnel).
 #include "RoadLab.h"
 
+#include "benchsupport/RoundStatistics.h"
 #include "platform/CharonProcess.h"
 #include "platform/ViciClient.h"
 #include "testsupport/Command.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mount.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,11 +44,17 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
 
+#ifndef FERROWAVE_BARE_ANCHOR
+#error "FERROWAVE_BARE_ANCHOR must name ferrowave-bare-anchor"
+#endif
+
 using namespace velmora::road;
+using benchsupport::RoundStatistics;
 using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -59,19 +65,25 @@ double msSince(SteadyClock::time_point start) {
     return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // A child with its standard input and output on pipes (standard error to a file).
 struct Child {
     pid_t pid = -1;
     int in = -1;
     int out = -1;
     std::string buffer;
+
+    Child() = default;
+    Child(Child&& other) noexcept { *this = std::move(other); }
+    Child& operator=(Child&& other) noexcept {
+        if (this != &other) {
+            stop();
+            pid = std::exchange(other.pid, -1);
+            in = std::exchange(other.in, -1);
+            out = std::exchange(other.out, -1);
+            buffer = std::move(other.buffer);
+        }
+        return *this;
+    }
 
     static Child spawn(const std::vector<std::string>& argv, const fs::path& errors, bool withInput) {
         int inPipe[2] = {-1, -1};
@@ -155,8 +167,6 @@ auto inNamespace(const std::string& ns, F work) -> decltype(work()) {
     return result;
 }
 
-int run(const std::vector<std::string>& argv) { return testsupport::Command::run(argv).exitCode; }
-
 // Bare openvpn with the service's configuration: start -> "Initialization Sequence Completed".
 // With a trace file, each of its lines is noted there with the time it was read.
 double bareOpenVPN(const RoadLab& lab, const fs::path& config, std::string* trace) {
@@ -180,100 +190,47 @@ double bareOpenVPN(const RoadLab& lab, const fs::path& config, std::string* trac
     });
 }
 
-// One UAPI exchange with a wireguard-go device.
-std::string uapi(const fs::path& socketPath, const std::string& request) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-    std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        (void)!::write(fd, request.data(), request.size());
-        char chunk[4096];
-        while (reply.find("\n\n") == std::string::npos) {
-            ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n <= 0) break;
-            reply.append(chunk, static_cast<size_t>(n));
-        }
-    }
-    ::close(fd);
-    return reply;
-}
+// The Ferrowave anchor: ferrowave-bare-anchor in the client namespace, started before the
+// quiet (as the tunnel service keeps the provider started ahead), timed from the key on its
+// standard input to its "status connected", then stopped.
+class BareFerrowave {
+public:
+    explicit BareFerrowave(const RoadLab& lab) : lab_(lab) {}
 
-// wireguard-go in the calling thread's network namespace with a private /run (so its UAPI
-// socket stays in the folder given), as the engine starts it: fork, a mount namespace of its
-// own, the folder bound over /run, exec.
-pid_t startWireGuardGo(const std::string& device, const fs::path& runtime, const fs::path& log) {
-    std::string program = "wireguard-go";
-    std::vector<char*> args = {program.data(), const_cast<char*>("-f"), const_cast<char*>(device.c_str()), nullptr};
-    std::string foreground = "WG_PROCESS_FOREGROUND=1";
-    std::string level = "LOG_LEVEL=error";
-    std::string path = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
-    std::vector<char*> env = {foreground.data(), level.data(), path.data(), nullptr};
-    int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (out >= 0) {
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-        }
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(runtime.c_str(), "/run", nullptr, MS_BIND, nullptr) != 0) {
-            ::_exit(126);
-        }
-        ::execvpe(program.c_str(), args.data(), env.data());
-        ::_exit(127);
+    void startAhead() {
+        auto gateway = ferrowave::engine::WireGuardKey::fromBase64(lab_.ferrowaveGatewayPublicKey());
+        if (!gateway) throw std::runtime_error("the gateway's public key does not read");
+        std::vector<std::string> argv = {FERROWAVE_BARE_ANCHOR,
+                                         "--address", std::string(RoadLab::ferrowaveMemberAddress) + "/32",
+                                         "--route", "10.6.12.0/24",
+                                         "--endpoint", lab_.gatewayAddress() + ":51820",
+                                         "--peer-public", gateway->hex()};
+        anchor_ = inNamespace(lab_.clientNamespace(), [&] { return Child::spawn(argv, log(), true); });
     }
-    if (out >= 0) ::close(out);
-    return pid;
-}
 
-// Bare wireguard-go: start, configure as the tunnel lab does, one packet, the first handshake.
-double bareFerrowave(const RoadLab& lab) {
-    // A fresh device name and runtime folder each round: nothing of the last one is in the way.
-    static int round = 0;
-    ++round;
-    const std::string device = "wgb" + std::to_string(::getpid() % 100000) + "r" + std::to_string(round % 100);
-    auto gateway = ferrowave::engine::WireGuardKey::fromBase64(lab.ferrowaveGatewayPublicKey());
-    const fs::path runtime = lab.folder() / ("bare-wireguard-run-" + std::to_string(round));
-    fs::create_directories(runtime);
-    auto failed = [&](const char* step) {
-        std::fprintf(stderr, "bare wireguard-go: %s\n%s\n", step,
-                     testsupport::Command::readFile(lab.folder() / "bare-wireguard.log").c_str());
-        return -1.0;
-    };
-    return inNamespace(lab.clientNamespace(), [&] {
+    double run() {
         auto start = SteadyClock::now();
-        pid_t pid = startWireGuardGo(device, runtime, lab.folder() / "bare-wireguard.log");
-        if (pid < 0) return failed("start");
-        struct Stopper {
-            pid_t pid;
-            ~Stopper() { testsupport::Command::stop(pid, 10s); }
-        } stopper{pid};
-        auto socket = runtime / "wireguard" / (device + ".sock");
-        if (!testsupport::Command::waitFor([&] { return fs::exists(socket); }, 10s)) return failed("no UAPI socket");
-        auto set = uapi(socket, "set=1\nprivate_key=" + lab.clientKey().hex() + "\nreplace_peers=true\npublic_key=" +
-                                    gateway->hex() + "\nendpoint=" + lab.gatewayAddress() +
-                                    ":51820\nreplace_allowed_ips=true\nallowed_ip=10.6.12.0/24\n\n");
-        if (set.find("errno=0") == std::string::npos) return failed("UAPI set");
-        if (run({"ip", "addr", "add", std::string(RoadLab::ferrowaveMemberAddress) + "/32", "dev", device}) != 0 ||
-            run({"ip", "link", "set", device, "up"}) != 0 ||
-            run({"ip", "route", "add", "10.6.12.0/24", "dev", device}) != 0) {
-            return failed("address, link or route");
+        anchor_.send(lab_.clientKey().hex());
+        auto line = anchor_.readLine(20s);
+        double ms = line && *line == "status connected" ? msSince(start) : -1.0;
+        if (ms < 0) {
+            std::fprintf(stderr, "bare anchor: %s\n%s\n", line.value_or("(no answer)").c_str(),
+                         testsupport::Command::readFile(log()).c_str());
         }
-        int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(9);
-        ::inet_pton(AF_INET, RoadLab::ferrowaveGatewayInner, &to.sin_addr);
-        (void)::sendto(probe, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        ::close(probe);
-        static const std::regex handshake(R"(last_handshake_time_sec=([1-9][0-9]*))");
-        bool done = testsupport::Command::waitFor(
-            [&] { return std::regex_search(uapi(socket, "get=1\n\n"), handshake); }, 10s);
-        return done ? msSince(start) : failed("no handshake");
-    });
-}
+        anchor_.send("stop");
+        while (auto next = anchor_.readLine(15s)) {
+            if (*next == "stopped") break;
+        }
+        anchor_.stop();
+        return ms;
+    }
+
+private:
+    fs::path log() const { return lab_.folder() / "bare-anchor.log"; }
+
+    const RoadLab& lab_;
+    Child anchor_;
+};
 
 // A bare charon beside the probe's (other ports) with the road's proposals, loaded once.
 class BareCharon {
@@ -329,7 +286,6 @@ struct Figures {
     std::vector<double> addresses;
     std::vector<double> answered;
     std::vector<double> bare;
-    std::vector<double> ratios;
 };
 
 // The quiet before each arm's connect.
@@ -343,8 +299,10 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
     auto road = lab.road(rounds + 1);
     road["wait_for_go"] = true;
     auto probe = Child::spawn(lab.probeCommand(road), lab.folder() / "probe.log", true);
+    std::function<void()> bareAhead = [] {};
     std::function<double()> bare;
     std::unique_ptr<BareCharon> charon;
+    std::unique_ptr<BareFerrowave> anchor;
     fs::path openvpnConfig;
     const char* traceFile = std::getenv("ROAD_TRACE");
     const bool tracing = traceFile && *traceFile;
@@ -358,7 +316,11 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
         charon = std::make_unique<BareCharon>(lab);
         bare = [&] { return charon->initiate(); };
         break;
-    case Tunnel::ferrowave: bare = [&] { return bareFerrowave(lab); }; break;
+    case Tunnel::ferrowave:
+        anchor = std::make_unique<BareFerrowave>(lab);
+        bareAhead = [&] { anchor->startAhead(); };
+        bare = [&] { return anchor->run(); };
+        break;
     }
     static const std::regex connected(R"(first_connected_ms=([0-9.]+) addresses_ms=([0-9.]+))");
     static const std::regex answeredAt(R"(traffic=ok answered_ms=([0-9.]+))");
@@ -385,27 +347,33 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
     };
     // One warm-up each: the first connect of a process starts what stays (charon, the helper link).
     double first = 0, withAddresses = 0;
-    if (!roadRound(first, withAddresses) || bare() < 0) return false;
+    if (!roadRound(first, withAddresses)) return false;
+    bareAhead();
+    if (bare() < 0) return false;
 
+    // The SDKs hold their operation queue for two seconds after a stop: a connect asked
+    // sooner waits for that, which no first connect of a user does. The bare engine gets the
+    // same quiet before it: a gateway that has just served the other arm answers measurably
+    // sooner (bare OpenVPN ~1.2 ms of ~18 ms), so the arms also take turns going first.
     for (int i = 0; i < rounds; ++i) {
-        // The SDKs hold their operation queue for two seconds after a stop: a connect asked
-        // sooner waits for that, which no first connect of a user does. The bare engine gets
-        // the same quiet before it: a gateway that has just served the other arm answers
-        // measurably sooner (bare OpenVPN ~1.2 ms of ~18 ms), which would favour whichever
-        // arm comes right after the other.
-        std::this_thread::sleep_for(kQuiet);
-        if (!roadRound(first, withAddresses)) return false;
-        std::this_thread::sleep_for(kQuiet);
-        double b = bare();
-        if (b < 0) {
-            std::fprintf(stderr, "bare round failed\n");
-            return false;
-        }
+        double b = -1;
+        auto roadArm = [&] {
+            std::this_thread::sleep_for(kQuiet);
+            return roadRound(first, withAddresses);
+        };
+        auto bareArm = [&] {
+            bareAhead();
+            std::this_thread::sleep_for(kQuiet);
+            b = bare();
+            if (b < 0) std::fprintf(stderr, "bare round failed\n");
+            return b >= 0;
+        };
+        bool ok = RoundStatistics::oursFirst(i) ? roadArm() && bareArm() : bareArm() && roadArm();
+        if (!ok) return false;
         figures.road.push_back(first);
         figures.addresses.push_back(withAddresses);
         figures.answered.push_back(answered);
         figures.bare.push_back(b);
-        figures.ratios.push_back(first / b);
     }
     probe.stop();
     // The probe's timed log of the run, when asked for (where the road's time goes); for
@@ -438,8 +406,10 @@ int main(int argc, char** argv) {
         chosen.push_back(argv[i]);
     }
     if (chosen.empty()) chosen = {"openvpn", "ikev2", "ferrowave"};
-    std::printf("%d rounds per tunnel type, road and bare alternating; medians in ms\n", rounds);
-    std::printf("%-10s %12s %14s %12s %10s %14s %8s\n", "tunnel", "road first", "road+addrs", "answered", "bare", "ratio (paired)", "max");
+    std::printf("%d rounds per tunnel type, road and bare paired, the order alternating; medians in ms\n", rounds);
+    std::printf("load before: %s\n", RoundStatistics::loadAverage().c_str());
+    std::printf("%-10s %12s %14s %12s %10s %14s %16s\n", "tunnel", "road first", "road+addrs", "answered", "bare",
+                "ratio (paired)", "ratio q1-q3");
     int exitCode = 0;
     for (const auto& name : chosen) {
         if (auto why = RoadLab::unavailableReason(named[name]); !why.empty()) {
@@ -458,9 +428,13 @@ int main(int argc, char** argv) {
             exitCode = 1;
             continue;
         }
-        std::printf("%-10s %12.1f %14.1f %12.1f %10.1f %13.2fx %7.2fx\n", name.c_str(), median(f.road), median(f.addresses),
-                    median(f.answered), median(f.bare), median(f.ratios), *std::max_element(f.ratios.begin(), f.ratios.end()));
+        const auto ratios = RoundStatistics::spread(RoundStatistics::pairedRatios(f.road, f.bare));
+        std::printf("%-10s %12.1f %14.1f %12.1f %10.1f %13.2fx %8.2fx-%.2fx\n", name.c_str(),
+                    RoundStatistics::quantile(f.road, 0.5), RoundStatistics::quantile(f.addresses, 0.5),
+                    RoundStatistics::quantile(f.answered, 0.5), RoundStatistics::quantile(f.bare, 0.5), ratios.median,
+                    ratios.q1, ratios.q3);
         std::fflush(stdout);
     }
+    std::printf("load after: %s\n", RoundStatistics::loadAverage().c_str());
     return exitCode;
 }
