@@ -14,6 +14,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 command -v wireguard-go >/dev/null || { echo "missing wireguard-go" >&2; exit 2; }
 . "$root/scripts/bench-build.sh"
 bench_build ferrowave_engine_bench
-echo "load: $(uptime)"
-"$build/extension/ferrowave-engine-bench" "$@"
-echo "load: $(uptime)"
+exec "$build/extension/ferrowave-engine-bench" "$@"

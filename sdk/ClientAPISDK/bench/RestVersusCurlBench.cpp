@@ -1,8 +1,8 @@
 // The REST pipeline against bare libcurl on the same loopback server, arms interleaved
 // block by block within each round (which arm goes first swaps each block), so a change in
 // the machine's load falls on both arms of a round alike. Prints per arm the median over
-// rounds and the median of the per-round paired ratios (pipeline throughput / bare
-// throughput):
+// rounds, the median, q1-q3 and extremes of the per-round paired ratios (pipeline throughput
+// / bare throughput), and the load before and after:
 //   sequential: one request at a time through the whole pipeline (manager, adapters,
 //               authorization, session, judging, decoding, main-queue callback) against
 //               curl_easy_perform on one kept-alive easy handle;
@@ -15,6 +15,7 @@
 #include "ClientAPISDK/Manager.h"
 #include "ClientAPISDK/User.h"
 
+#include "benchsupport/RoundStatistics.h"
 #include "platform/RunLoop.h"
 #include "testsupport/LoopbackHttpService.h"
 
@@ -41,6 +42,7 @@ using namespace clientapi;
 using testsupport::LoopbackHttpService;
 using testsupport::ScriptedResponse;
 using Steady = std::chrono::steady_clock;
+using benchsupport::RoundStatistics;
 
 namespace {
 
@@ -232,12 +234,6 @@ private:
     std::vector<std::string> bodies_;
 };
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 struct Arms {
     std::vector<double> pipeline, bare, ratios;
     // Times a thread of the process went to sleep, per request: a measure of hand-offs and
@@ -295,12 +291,13 @@ void runRound(int round, int blocks, int requestsPerBlock, Arms& arms, const std
 }
 
 void report(const char* name, const Arms& arms, double goal) {
-    std::printf("%-12s pipeline %9.0f req/s   bare %9.0f req/s   paired ratio median %.3f (min %.3f, max %.3f)  goal >= %.1f\n"
+    const auto ratios = RoundStatistics::spread(arms.ratios);
+    std::printf("%-12s pipeline %9.0f req/s   bare %9.0f req/s   paired ratio median %.3f (q1 %.3f, q3 %.3f, min %.3f, "
+                "max %.3f)  goal >= %.1f\n"
                 "             sleeps per request: pipeline %.2f, bare %.2f\n"
                 "             main-thread CPU per request: pipeline %.1f us, bare %.1f us\n",
-                name, median(arms.pipeline), median(arms.bare), median(arms.ratios),
-                *std::min_element(arms.ratios.begin(), arms.ratios.end()),
-                *std::max_element(arms.ratios.begin(), arms.ratios.end()), goal, arms.pipelineSleeps / arms.requests,
+                name, RoundStatistics::quantile(arms.pipeline, 0.5), RoundStatistics::quantile(arms.bare, 0.5),
+                ratios.median, ratios.q1, ratios.q3, ratios.min, ratios.max, goal, arms.pipelineSleeps / arms.requests,
                 arms.bareSleeps / arms.requests, arms.pipelineCpu / arms.requests * 1e6,
                 arms.bareCpu / arms.requests * 1e6);
 }
@@ -316,6 +313,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     int exitCode = 0;
+    std::printf("load before: %s\n", RoundStatistics::loadAverage().c_str());
     try {
         Rig rig;
         // One unrecorded round warms connections, caches and the server's threads.
@@ -338,6 +336,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         exitCode = 1;
     }
+    std::printf("load after: %s\n", RoundStatistics::loadAverage().c_str());
     curl_global_cleanup();
     return exitCode;
 }
