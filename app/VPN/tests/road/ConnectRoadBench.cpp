@@ -16,7 +16,8 @@
 //   connect_road_bench [rounds, default 10] [openvpn|ikev2|ferrowave ...]
 // ROAD_TRACE=FILE keeps the probe's timed log of the last tunnel type in FILE, with the
 // Ferrowave engine's step times (VELMORA_FERROWAVE_DEBUG=1 for the provider program) and
-// the IKEv2 road's ("Connect step: …" of the SDK, "[IKEv2Tunnel] step …" of the tunnel).
+// the IKEv2 road's ("Connect step: …" of the SDK), and the tunnel service's log in FILE.service
+// (with "[IKEv2Tunnel] step …" of the IKEv2 tunnel).
 #include "RoadLab.h"
 
 #include "benchsupport/RoundStatistics.h"
@@ -380,6 +381,7 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
     // OpenVPN also the helper's log (its steps on the monotonic clock) and bare openvpn's lines.
     if (tracing) {
         testsupport::Command::writeFile(traceFile, testsupport::Command::readFile(lab.folder() / "probe.log"), 0600);
+        testsupport::Command::writeFile(std::string(traceFile) + ".service", lab.tunnelServiceLog(), 0600);
         if (tunnel == Tunnel::openVPN) {
             testsupport::Command::writeFile(std::string(traceFile) + ".helper", lab.helperLog(), 0600);
             testsupport::Command::writeFile(std::string(traceFile) + ".bare", bareTrace, 0600);
