@@ -6,7 +6,8 @@
 # `swanctl --initiate` waits for). Each round pairs road and bare, alternating which goes
 # first; printed are the arms' medians, the median and q1-q3 of the per-round ratios
 # road/bare, and the load before and after. The time to the status that carries both
-# addresses is shown beside it.
+# addresses is shown beside it. For IKEv2 a second line compares the road with a bare charon
+# started, loaded and initiated for each connect, as the tunnel service does.
 # Needs root; traffic stays inside the namespaces the benchmark makes, and it removes them.
 #   sudo scripts/bench-connect.sh [rounds, default 10] [openvpn|ikev2|ferrowave ...]
 # Env: BUILD_DIR (default build/release, the README's Release build), JOBS (default 3).

@@ -6,6 +6,8 @@
 //              the first handshake: wireguard-go forked with its control socket handed over,
 //              address/link/route in one rtnetlink batch, the handshake asked for every millisecond
 //   IKEv2      a bare charon (loaded once) answering a blocking vici `initiate`, as `swanctl --initiate`
+//              and, on a line below it, the same with a charon started, loaded and initiated for each
+//              connect, as the tunnel service starts one for every IKEv2 tunnel (after both arms)
 // Each round pairs the two arms, which alternate which goes first (road first in even rounds),
 // each after the same 2.5 s of quiet; printed are the arms' medians, the median and q1-q3 of
 // the per-round ratios road/bare, and the load before and after. Root only; nothing leaves
@@ -236,9 +238,9 @@ private:
 // A bare charon beside the probe's (other ports) with the road's proposals, loaded once.
 class BareCharon {
 public:
-    explicit BareCharon(const RoadLab& lab) {
+    explicit BareCharon(const RoadLab& lab, const std::string& folder = "bare-charon") {
         platform::CharonProcess::Options options;
-        options.runtimeFolder = lab.folder() / "bare-charon";
+        options.runtimeFolder = lab.folder() / folder;
         options.networkNamespace = lab.clientNamespace();
         options.ephemeralPorts = true;
         charon_ = std::make_unique<platform::CharonProcess>(options);
@@ -287,7 +289,24 @@ struct Figures {
     std::vector<double> addresses;
     std::vector<double> answered;
     std::vector<double> bare;
+    // IKEv2: the bare initiate with its charon started for it (as the tunnel service starts
+    // one for every connect): start, the same loads, the initiate.
+    std::vector<double> bareStarted;
 };
+
+// A bare charon started, loaded and initiated, then ended; -1 when it failed.
+double bareCharonStarted(const RoadLab& lab) {
+    auto start = SteadyClock::now();
+    try {
+        BareCharon charon(lab, "bare-charon-started");
+        const double loaded = msSince(start);
+        const double initiate = charon.initiate();  // its own time, without the terminate after it
+        return initiate < 0 ? -1.0 : loaded + initiate;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bare charon started for the connect: %s\n", e.what());
+        return -1.0;
+    }
+}
 
 // The quiet before each arm's connect.
 constexpr auto kQuiet = 2500ms;
@@ -371,6 +390,14 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
         };
         bool ok = RoundStatistics::oursFirst(i) ? roadArm() && bareArm() : bareArm() && roadArm();
         if (!ok) return false;
+        if (tunnel == Tunnel::ikev2) {
+            // After both in every round; it starts and ends its own charon, so it leaves
+            // nothing warm for the next arm.
+            std::this_thread::sleep_for(kQuiet);
+            double started = bareCharonStarted(lab);
+            if (started < 0) return false;
+            figures.bareStarted.push_back(started);
+        }
         figures.road.push_back(first);
         figures.addresses.push_back(withAddresses);
         figures.answered.push_back(answered);
@@ -435,6 +462,12 @@ int main(int argc, char** argv) {
                     RoundStatistics::quantile(f.road, 0.5), RoundStatistics::quantile(f.addresses, 0.5),
                     RoundStatistics::quantile(f.answered, 0.5), RoundStatistics::quantile(f.bare, 0.5), ratios.median,
                     ratios.q1, ratios.q3);
+        if (!f.bareStarted.empty()) {
+            // The tunnel service starts charon for each IKEv2 connect: the like-for-like anchor.
+            const auto started = RoundStatistics::spread(RoundStatistics::pairedRatios(f.road, f.bareStarted));
+            std::printf("%-10s %12s %14s %12s %10.1f %13.2fx %8.2fx-%.2fx  (bare with its charon started for it)\n", "", "",
+                        "", "", RoundStatistics::quantile(f.bareStarted, 0.5), started.median, started.q1, started.q3);
+        }
         std::fflush(stdout);
     }
     std::printf("load after: %s\n", RoundStatistics::loadAverage().c_str());
