@@ -15,7 +15,14 @@
 # stored profiles are real; it is stopped by hand before each package step, as
 # deb-systemd-invoke would stop the unit.
 #
-# Usage (as root): package-lifecycle.sh BUILD_DIR. Exit 77: skipped.
+# The whole program's first run (the scenario test velmora_scenario_tests, given as
+# SCENARIO_PROGRAM) runs inside the throwaway root against the installed packages, after the
+# install and again after the upgrade: it takes the daemons and the program from /usr as the
+# packages put them there, and drives the program under Xvfb as an ordinary user against
+# velmora-local, in network namespaces of its own. It runs with a fresh /tmp; its screenshots
+# go to BUILD_DIR/screenshots/scenario-package-VERSION.
+#
+# Usage (as root): package-lifecycle.sh BUILD_DIR [SCENARIO_PROGRAM]. Exit 77: skipped.
 # VELMORA_PACKAGE_JOBS: parallel compile jobs of the package builds (default 4, the CTest
 # slots the test holds). VELMORA_PACKAGE_KEEP=1 keeps BUILD_DIR/package-lifecycle (the
 # packages and the build logs) for a look after the run.
@@ -23,7 +30,6 @@
 # the second build compiles only what the version change touches.
 set -euo pipefail
 
-build=${1:?usage: package-lifecycle.sh BUILD_DIR}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 app=com.quillon.macos.crewvane
 units=("$app.helper.service" "$app.tunnels.service" "$app.assistant.service")
@@ -33,7 +39,9 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
 say() { printf '==> %s\n' "$*"; }
 
-if [ "${2:-}" != --inside ]; then
+if [ "${1:-}" != --inside ]; then
+  build=${1:?usage: package-lifecycle.sh BUILD_DIR [SCENARIO_PROGRAM]}
+  scenario=${2:-}
   [ "$(id -u)" -eq 0 ] || skip "needs root (namespaces, chroot, dpkg)"
   for tool in dpkg-buildpackage dh dpkg-parsechangelog lintian unshare chroot nft ip python3 git strings; do
     command -v "$tool" >/dev/null || skip "needs $tool"
@@ -41,6 +49,20 @@ if [ "${2:-}" != --inside ]; then
   grep -qw overlay /proc/filesystems || modprobe overlay 2>/dev/null || skip "needs overlayfs"
   grep -qw overlay /proc/filesystems || skip "needs overlayfs"
   [ -d "$root/.git" ] || [ -f "$root/.git" ] || skip "$root is not a git checkout (its files are copied by git ls-files)"
+  if [ -n "$scenario" ]; then
+    [ -x "$scenario" ] || fail "the scenario program $scenario is not built"
+    # What the scenario needs beside the packages; without it the packages are still
+    # taken through their life, with no scenario.
+    missing=
+    for tool in Xvfb xdotool dbus-daemon dbus-send setpriv import timeout nsenter curl ping openvpn; do
+      command -v "$tool" >/dev/null || missing="$missing $tool"
+    done
+    [ -w /dev/net/tun ] || missing="$missing /dev/net/tun"
+    if [ -n "$missing" ]; then
+      say "NOTE: the installed program's scenario is left out: it needs$missing"
+      scenario=
+    fi
+  fi
 
   # A fixed folder in the build tree: both builds (and the next run) compile at the same
   # path, so ccache finds the first build's objects by their command lines directly.
@@ -134,11 +156,16 @@ if [ "${2:-}" != --inside ]; then
 
   say "Lifecycle in a throwaway root"
   mkdir -p "$work/layers"
+  # The scenario's screenshots are bound from the build tree into the root (a mount point
+  # must stand before the root is laid over /, and outside it they outlive the root).
+  if [ -n "$scenario" ]; then
+    mkdir -p "$build/screenshots/scenario" "$build/screenshots/scenario-package-$v1" "$build/screenshots/scenario-package-$v2"
+  fi
   started=$(date +%s)
   # --kill-child: should this script be stopped, the namespace's first process and with it
   # every process in the namespace ends too.
   unshare --mount --propagation private --pid --fork --kill-child --net --ipc --uts \
-    bash "$0" "$build" --inside "$work" "$v1" "$v2" &
+    bash "$0" --inside "$build" "$work" "$v1" "$v2" "$scenario" &
   wait $! || fail "the lifecycle (above)"
   echo "lifecycle $(($(date +%s) - started))" >>"$work/timings"
   say "timings (seconds): $(tr '\n' ' ' <"$work/timings")"
@@ -148,9 +175,11 @@ fi
 # ---------------------------------------------------------------------------------------
 # Inside the namespaces (process 1 of the process namespace: when it ends, every process
 # left in it ends too, and the mounts go with the mount namespace).
+build=$2
 work=$3
 v1=$4
 v2=$5
+scenario=$6
 layers=$work/layers
 mount -t tmpfs -o mode=0755 velmora-lifecycle "$layers"
 mkdir -p "$layers/upper" "$layers/work" "$layers/root"
@@ -203,6 +232,7 @@ man_index_without_us() {
 same_as() { cmp -s "$r$1" "$2"; }
 program_version() { strings -a "$r/usr/bin/Velmora" | grep -xF "$1" >/dev/null; }
 no_killswitch_table() { ! nft list ruleset | grep velmora >/dev/null; }
+killswitch_in_force() { nft list table inet velmora_killswitch >/dev/null 2>&1; }
 # A fresh network namespace's rules: only the kernel's three.
 no_rules_of_ours() { [ "$(ip rule list | wc -l)" -eq 3 ] && [ "$(ip -6 rule list | wc -l)" -le 2 ]; }
 # This script is process 1 of the process namespace; the glob is read before any command
@@ -248,6 +278,31 @@ stop_tunnel_service() {
   wait "$service_pid" 2>/dev/null || true
   service_pid=
 }
+# The whole program's first run against the installed packages (the scenario test, as root
+# in the root; the program runs as an ordinary user there). Its /tmp, and the folder where
+# Xvfb compiles its keymaps, are fresh tmpfs for the run, so nothing it leaves there reaches
+# the upper layer.
+run_scenario() {  # version
+  local shots=$build/screenshots/scenario-package-$1 status=0
+  mount -t tmpfs -o mode=1777 scenario-tmp "$r/tmp"
+  mount -t tmpfs -o mode=0755 scenario-xkb "$r/var/lib/xkb"
+  mount --bind "$shots" "$r$build/screenshots/scenario"
+  chroot "$r" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+    VELMORA_SCENARIO_INSTALLED_PREFIX=/usr \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
+    "$scenario" >"$layers/scenario-$1.log" 2>&1 || status=$?
+  umount "$r$build/screenshots/scenario"
+  umount "$r/var/lib/xkb"
+  umount "$r/tmp"
+  if [ "$status" -ne 0 ] || ! grep -q '^\[  PASSED  \] 1 test' "$layers/scenario-$1.log" ||
+     grep -q '^\[  SKIPPED \]' "$layers/scenario-$1.log"; then
+    tail -n 300 "$layers/scenario-$1.log"
+    return 1
+  fi
+  echo "  (screenshots in $shots)"
+}
+no_network_namespaces() { [ -z "$(in_root ip netns list)" ]; }
+
 # One request of the tunnel service's protocol (a 4-byte big-endian length, then JSON), sent
 # as the member; prints the reply's parameters.
 tunnel_request() {  # method, params as JSON
@@ -325,6 +380,21 @@ check "man-db's index lists the manual pages" man_index_names_us
 check "no daemon was started (no systemd here)" no_processes_of_ours
 finish_step
 
+scenario_step() {  # version
+  [ -n "$scenario" ] || return 0
+  say "The whole program's first run against the installed $1 packages"
+  step="scenario at $1"
+  # Its daemons keep their state in private layers of their own: the root is as it was.
+  snapshot "$layers/before-scenario"
+  check "the installed program's first run passes (its log above if not)" run_scenario "$1"
+  check "the scenario stopped everything it started" no_processes_of_ours
+  check "the scenario left no network namespace" no_network_namespaces
+  snapshot "$layers/after-scenario"
+  check "the scenario changed nothing in the root" diff -u "$layers/before-scenario" "$layers/after-scenario"
+  finish_step
+}
+scenario_step "$v1"
+
 say "The daemons' state before the upgrade"
 step="state"
 in_root adduser --quiet "$member" velmora
@@ -340,10 +410,11 @@ check "the member's profiles are in $stored" test "$(cat "$r$stored" 2>/dev/null
 stop_tunnel_service
 # What the other daemons keep (their own files, as they write them), and the kill switch in
 # force: its table, its rules file, its boot unit with its link and its saved rule set.
-install -d -m 0700 "$r/var/lib/$app" "$r/var/lib/$app.assistant"
-printf 'nameserver 192.0.2.53\n' >"$r/var/lib/$app/resolv.conf.backup"
-printf 'always-on settings\n' >"$r/var/lib/$app.assistant/assistant.realm"
-nft -f - <<'EOF'
+put_daemon_state() {
+  install -d -m 0700 "$r/var/lib/$app" "$r/var/lib/$app.assistant"
+  printf 'nameserver 192.0.2.53\n' >"$r/var/lib/$app/resolv.conf.backup"
+  printf 'always-on settings\n' >"$r/var/lib/$app.assistant/assistant.realm"
+  nft -f - <<'EOF'
 table inet velmora_killswitch {
   chain output {
     type filter hook output priority 0; policy drop;
@@ -351,11 +422,64 @@ table inet velmora_killswitch {
   }
 }
 EOF
-printf 'table inet velmora_killswitch {}\n' >"$r/var/lib/$app.assistant/velmora.pf.nft"
-printf 'table inet velmora_killswitch {}\n' >"$r/etc/velmora.pf.conf"
-printf '[Unit]\nDescription=Velmora kill switch at boot\n\n[Service]\nType=oneshot\nExecStart=/usr/sbin/nft -f /var/lib/%s.assistant/velmora.pf.nft\n\n[Install]\nWantedBy=multi-user.target\n' "$app" \
-  >"$r/etc/systemd/system/velmora.pf.monitor.service"
-ln -s /etc/systemd/system/velmora.pf.monitor.service "$r/etc/systemd/system/multi-user.target.wants/velmora.pf.monitor.service"
+  printf 'table inet velmora_killswitch {}\n' >"$r/var/lib/$app.assistant/velmora.pf.nft"
+  printf 'table inet velmora_killswitch {}\n' >"$r/etc/velmora.pf.conf"
+  printf '[Unit]\nDescription=Velmora kill switch at boot\n\n[Service]\nType=oneshot\nExecStart=/usr/sbin/nft -f /var/lib/%s.assistant/velmora.pf.nft\n\n[Install]\nWantedBy=multi-user.target\n' "$app" \
+    >"$r/etc/systemd/system/velmora.pf.monitor.service"
+  ln -sfn /etc/systemd/system/velmora.pf.monitor.service "$r/etc/systemd/system/multi-user.target.wants/velmora.pf.monitor.service"
+}
+put_daemon_state
+finish_step
+
+say "Remove velmora alone: the daemons stay"
+step="remove velmora alone"
+cp -a "$r/var/lib/$app" "$r/var/lib/$app.tunnels" "$layers/"
+in_root dpkg -r velmora
+check "velmora keeps only its configuration files" status_is velmora "deinstall ok config-files $v1"
+check "velmora-daemons stays installed at $v1" status_is velmora-daemons "install ok installed $v1"
+for unit in "${units[@]}"; do
+  check "$unit stays in place" present "/lib/systemd/system/$unit"
+  check "$unit stays enabled" enabled "$unit"
+done
+for program in "$app.helper" "$app.tunnels" "$app.assistant" "$app.ovpnDnsManager"; do
+  check "$program stays installed" test -x "$r/usr/libexec/velmora/$program"
+done
+for file in /usr/bin/Velmora /usr/bin/VelmoraLauncher "/usr/share/applications/$app.desktop" /usr/share/velmora \
+            "/usr/share/polkit-1/actions/$app.policy"; do
+  check "$file is gone" absent "$file"
+done
+# With the program gone no one could lift the kill switch: it goes with the program, and
+# the always-on daemon's data with it.
+check "the kill switch's table is gone" no_killswitch_table
+check "the kill switch's rules file is gone" absent /etc/velmora.pf.conf
+check "the boot unit is gone" absent /etc/systemd/system/velmora.pf.monitor.service
+check "the boot unit's link is gone" absent /etc/systemd/system/multi-user.target.wants/velmora.pf.monitor.service
+check "the saved rule set is gone" absent "/var/lib/$app.assistant/velmora.pf.nft"
+check "the always-on daemon's data is gone" absent "/var/lib/$app.assistant"
+check "the tunnel service's profiles are kept" diff -r "$layers/$app.tunnels" "$r/var/lib/$app.tunnels"
+check "the DNS tool's resolver backup is kept" diff -r "$layers/$app" "$r/var/lib/$app"
+check "the helper's configuration is kept" present "/etc/velmora/$app.helper.json"
+check "the group velmora is kept" has_group
+check "the member is still in the group velmora" member_in_group
+check "the member's files are untouched" member_files_untouched
+start_tunnel_service
+reply=$(tunnel_request loadProfiles '{}') || reply="(none)"
+check "the tunnel service still serves the member's profiles (reply $reply)" \
+  test "$reply" = "$(python3 -c 'import json,sys; print(json.dumps({"text": sys.argv[1]}))' "$profiles")"
+stop_tunnel_service
+check "no process of ours is left" no_processes_of_ours
+rm -rf "${layers:?}/$app" "${layers:?}/$app.tunnels"
+finish_step
+
+say "Reinstall velmora $v1 beside the daemons"
+step="reinstall velmora $v1"
+in_root dpkg -i "/mnt/velmora_${v1}_amd64.deb"
+check "velmora is installed at $v1" status_is velmora "install ok installed $v1"
+check "velmora-daemons is still installed at $v1" status_is velmora-daemons "install ok installed $v1"
+check "Velmora is in place" present /usr/bin/Velmora
+for unit in "${units[@]}"; do check "$unit is still enabled" enabled "$unit"; done
+# The always-on settings and the kill switch in force again, for the upgrade.
+put_daemon_state
 cp -a "$r/var/lib/$app" "$r/var/lib/$app.tunnels" "$r/var/lib/$app.assistant" "$layers/"
 state_kept() { diff -r "$layers/$app" "$r/var/lib/$app" && diff -r "$layers/$app.tunnels" "$r/var/lib/$app.tunnels" &&
                diff -r "$layers/$app.assistant" "$r/var/lib/$app.assistant"; }
@@ -371,7 +495,7 @@ check "the daemons' state is kept" state_kept
 check "the group velmora is kept" has_group
 check "the member is still in the group velmora" member_in_group
 for unit in "${units[@]}"; do check "$unit is still enabled" enabled "$unit"; done
-check "the kill switch stays in force" nft list table inet velmora_killswitch >/dev/null
+check "the kill switch stays in force" killswitch_in_force
 check "the kill switch's rules file stays" present /etc/velmora.pf.conf
 check "the kill switch's boot unit stays" present /etc/systemd/system/multi-user.target.wants/velmora.pf.monitor.service
 check "the member's files are untouched" member_files_untouched
@@ -382,6 +506,7 @@ check "the upgraded tunnel service reads the member's profiles (reply $reply)" \
   test "$reply" = "$(python3 -c 'import json,sys; print(json.dumps({"text": sys.argv[1]}))' "$profiles")"
 stop_tunnel_service
 finish_step
+scenario_step "$v2"
 
 say "Remove"
 step="remove"

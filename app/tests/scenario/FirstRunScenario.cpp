@@ -27,12 +27,13 @@ namespace {
 const std::vector<std::string> daemonNames{"com.quillon.macos.crewvane.helper", "com.quillon.macos.crewvane.tunnels",
                                            "com.quillon.macos.crewvane.assistant"};
 
-// Sets up the namespace's view: the install where the build expects it, private layers over
-// what the daemons and the group change, what systemd's RuntimeDirectory= and
-// StateDirectory= would make (as scripts/run.sh does without systemd), then waits.
+// Sets up the namespace's view: the install where the build expects it (none to mount when
+// the programs are taken from an install already in place), private layers over what the
+// daemons and the group change, what systemd's RuntimeDirectory= and StateDirectory= would
+// make (as scripts/run.sh does without systemd), then waits.
 constexpr const char* holderScript = R"sh(set -eu
 folder=$1 prefix=$2
-mount --bind "$folder/prefix" "$prefix"
+if [ -n "$prefix" ]; then mount --bind "$folder/prefix" "$prefix"; fi
 for top in etc run var/lib; do
   layer="$folder/layers/$(echo "$top" | tr / -)"
   mkdir -p "$layer/upper" "$layer/work"
@@ -48,6 +49,14 @@ sysctl -qw "net.ipv4.ping_group_range=0 2147483647"
 echo ready
 exec sleep 3000
 )sh";
+
+// The prefix of an install already in place (a package's, /usr) whose programs the scenario
+// takes as they stand; none when this build is to be installed for the run.
+std::optional<std::string> installedPrefix() {
+    const char* value = std::getenv("VELMORA_SCENARIO_INSTALLED_PREFIX");
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
 
 bool hasSocket(const fs::path& folder) {
     std::error_code ec;
@@ -67,7 +76,10 @@ void FirstRunScenario::SetUp() {
         if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
     }
     if (::access("/dev/net/tun", R_OK | W_OK) != 0) GTEST_SKIP() << "needs /dev/net/tun";
-    if (Command::run({"sh", "-c", "command -v cmake >/dev/null"}).exitCode != 0) GTEST_SKIP() << "needs cmake for the install";
+    const auto installed = installedPrefix();
+    if (!installed && Command::run({"sh", "-c", "command -v cmake >/dev/null"}).exitCode != 0) {
+        GTEST_SKIP() << "needs cmake for the install";
+    }
     if (testsupport::LabNetwork::anotherRunIsAlive(testsupport::LocalLab::networkOptions())) {
         GTEST_SKIP() << "another velmora-local runs here";
     }
@@ -77,17 +89,25 @@ void FirstRunScenario::SetUp() {
     folder_ = pattern;
     ::chmod(folder_.c_str(), 0711);
 
-    // This build installed into a temporary prefix, as the package build installs it.
-    auto install = Command::run({"cmake", "--install", VELMORA_BUILD_DIR, "--prefix", (folder_ / "prefix").string()});
-    ASSERT_EQ(install.exitCode, 0) << "cmake --install into a temporary prefix failed:\n" << install.output;
-    for (const auto& name : daemonNames) {
-        ASSERT_TRUE(fs::exists(folder_ / "prefix" / "libexec" / "velmora" / name)) << name << " was not installed";
+    // The daemons check that their peer is the application program at the path their build
+    // was configured with: an install in place is taken where it stands, and this build is
+    // installed into a temporary prefix (as the package build installs it) that the private
+    // mounts lay over the prefix it was configured with.
+    prefix_ = installed.value_or(VELMORA_INSTALL_PREFIX);
+    const fs::path programs = installed ? fs::path(*installed) : folder_ / "prefix";
+    if (!installed) {
+        auto install = Command::run({"cmake", "--install", VELMORA_BUILD_DIR, "--prefix", (folder_ / "prefix").string()});
+        ASSERT_EQ(install.exitCode, 0) << "cmake --install into a temporary prefix failed:\n" << install.output;
     }
-    ASSERT_TRUE(fs::exists(folder_ / "prefix" / "bin" / "Velmora")) << "Velmora was not installed";
+    for (const auto& name : daemonNames) {
+        ASSERT_TRUE(fs::exists(programs / "libexec" / "velmora" / name)) << name << " is not installed in " << programs;
+    }
+    ASSERT_TRUE(fs::exists(programs / "bin" / "Velmora")) << "Velmora is not installed in " << programs;
 
     holder_ = std::make_unique<testsupport::ChildProcess>(
         std::vector<std::string>{"/usr/sbin/ip", "netns", "exec", network->name(), "/usr/bin/unshare", "--mount", "--propagation",
-                                 "private", "/bin/bash", "-c", holderScript, "holder", folder_.string(), VELMORA_INSTALL_PREFIX},
+                                 "private", "/bin/bash", "-c", holderScript, "holder", folder_.string(),
+                                 installed ? std::string() : std::string(VELMORA_INSTALL_PREFIX)},
         std::map<std::string, std::string>{}, folder_ / "holder.out");
     ASSERT_TRUE(waitFor([&] { return holder_->output().find("ready") != std::string::npos || !holder_->isRunning(); }, 30s));
     ASSERT_NE(holder_->output().find("ready"), std::string::npos) << "the private mounts failed:\n" << holder_->output();
@@ -109,7 +129,7 @@ void FirstRunScenario::SetUp() {
 }
 
 void FirstRunScenario::startDaemon(const std::string& name) {
-    const auto program = std::string(VELMORA_INSTALL_PREFIX) + "/libexec/velmora/" + name;
+    const auto program = prefix_ + "/libexec/velmora/" + name;
     // A daemon started again appends to the same file.
     pid_t pid = Command::spawn(inside({"/bin/sh", "-c", "umask 077; exec \"$0\" --log-stderr", program}),
                                folder_ / (name + ".out"));
@@ -164,7 +184,10 @@ void FirstRunScenario::stopEverything() {
 }
 
 std::vector<std::string> FirstRunScenario::inside(std::vector<std::string> command) const {
-    std::vector<std::string> full{"/usr/bin/nsenter", "--target", std::to_string(holder_->pid()), "--mount", "--net", "--"};
+    // --root: entering a mount namespace puts a process at the namespace's own root, which
+    // is not the holder's where the test runs in a changed root (a package's throwaway root).
+    std::vector<std::string> full{"/usr/bin/nsenter", "--target", std::to_string(holder_->pid()), "--mount", "--net", "--root",
+                                  "--"};
     full.insert(full.end(), command.begin(), command.end());
     return full;
 }
@@ -203,7 +226,7 @@ std::unique_ptr<testsupport::ChildProcess> FirstRunScenario::startInstalledVelmo
     const char* asan = std::getenv("ASAN_OPTIONS");
     command.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
     if (const char* ubsan = std::getenv("UBSAN_OPTIONS")) command.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
-    command.push_back(std::string(VELMORA_INSTALL_PREFIX) + "/bin/Velmora");
+    command.push_back(prefix_ + "/bin/Velmora");
     return std::make_unique<testsupport::ChildProcess>(inside(asMember(command)), std::map<std::string, std::string>{},
                                                        home.path() / output);
 }
