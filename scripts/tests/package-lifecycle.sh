@@ -326,6 +326,17 @@ print(json.dumps(reply.get("params")))
 ' "/run/$app.tunnels/tunnels.sock" "$1" "$2"
 }
 
+# The tunnel service started again as its unit would, asked as the member for the stored
+# profiles, which must be the ones saved at the install, and stopped again.
+check_profiles_served() {  # description
+  local reply
+  start_tunnel_service
+  reply=$(tunnel_request loadProfiles '{}') || reply="(none)"
+  check "$1 (reply $reply)" \
+    test "$reply" = "$(python3 -c 'import json,sys; print(json.dumps({"text": sys.argv[1]}))' "$profiles")"
+  stop_tunnel_service
+}
+
 # What the upper layer holds: type, mode, owner, and the content's checksum (or a link's target).
 snapshot() {  # output file
   (cd "$upper" && find . -mindepth 1 -printf '%y %m %U:%G %p %l\n' | sort -k4) |
@@ -462,11 +473,7 @@ check "the helper's configuration is kept" present "/etc/velmora/$app.helper.jso
 check "the group velmora is kept" has_group
 check "the member is still in the group velmora" member_in_group
 check "the member's files are untouched" member_files_untouched
-start_tunnel_service
-reply=$(tunnel_request loadProfiles '{}') || reply="(none)"
-check "the tunnel service still serves the member's profiles (reply $reply)" \
-  test "$reply" = "$(python3 -c 'import json,sys; print(json.dumps({"text": sys.argv[1]}))' "$profiles")"
-stop_tunnel_service
+check_profiles_served "the tunnel service still serves the member's profiles"
 check "no process of ours is left" no_processes_of_ours
 rm -rf "${layers:?}/$app" "${layers:?}/$app.tunnels"
 finish_step
@@ -500,11 +507,7 @@ check "the kill switch's rules file stays" present /etc/velmora.pf.conf
 check "the kill switch's boot unit stays" present /etc/systemd/system/multi-user.target.wants/velmora.pf.monitor.service
 check "the member's files are untouched" member_files_untouched
 # The upgraded service reads the stored profiles back.
-start_tunnel_service
-reply=$(tunnel_request loadProfiles '{}') || reply="(none)"
-check "the upgraded tunnel service reads the member's profiles (reply $reply)" \
-  test "$reply" = "$(python3 -c 'import json,sys; print(json.dumps({"text": sys.argv[1]}))' "$profiles")"
-stop_tunnel_service
+check_profiles_served "the upgraded tunnel service reads the member's profiles"
 finish_step
 scenario_step "$v2"
 

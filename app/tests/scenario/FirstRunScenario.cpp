@@ -351,6 +351,17 @@ std::string FirstRunScenario::failedAt(const std::string& step) const {
     return "step: " + step + "\n" + scenarioDiagnostics();
 }
 
+::testing::AssertionResult FirstRunScenario::clickGatewayRowUntil(const std::string& line, std::chrono::seconds limit,
+                                                                 const std::string& step) {
+    const std::size_t before = count(logs(), line);
+    const auto shown = soleFrame();
+    if (!shown) return ::testing::AssertionFailure() << step << ": not one popover to click\n" << failedAt(step);
+    clickAt(shown->x + 80, shown->y + 103);
+    if (waitFor([&] { return count(logs(), line) > before; }, limit)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << step << ": no \"" << line << "\" within " << limit.count()
+                                         << " s of the click on the gateway\n" << failedAt(step);
+}
+
 std::size_t FirstRunScenario::count(const std::string& text, const std::string& line) {
     std::size_t n = 0;
     for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++n;

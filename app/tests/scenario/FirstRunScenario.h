@@ -81,6 +81,11 @@ protected:
     bool logged(const std::string& line) const { return logs().find(line) != std::string::npos; }
     // How many times the line stands in the text.
     static std::size_t count(const std::string& text, const std::string& line);
+    // Clicks the popover's first gateway row (a connect, or a disconnect while connected) and
+    // waits until the program has logged `line` once more than before the click; otherwise
+    // the step's failure report.
+    ::testing::AssertionResult clickGatewayRowUntil(const std::string& line, std::chrono::seconds limit,
+                                                    const std::string& step);
 
 private:
     // A command run inside the mount and network namespaces (as root, or as the member).

@@ -107,10 +107,7 @@ TEST_F(FirstRunScenarioTest, WelcomeToConnectedAndBackThenQuitFromEachMenu) {
     auto shown = soleFrame();
     ASSERT_TRUE(shown) << failedAt("gateway-list");
     shoot("07-gateway-list");
-    const std::size_t connectedBefore = count(logs(), "[AppStateManager] Connected");
-    clickAt(shown->x + 80, shown->y + 103);
-    ASSERT_TRUE(waitFor([&] { return count(logs(), "[AppStateManager] Connected") > connectedBefore; }, 90s))
-        << "connect: not connected within 90 s of the click on the gateway\n" << failedAt("connect");
+    ASSERT_TRUE(clickGatewayRowUntil("[AppStateManager] Connected", 90s, "connect"));
     std::this_thread::sleep_for(3s);
     shoot("08-connected");
 
@@ -132,12 +129,7 @@ TEST_F(FirstRunScenarioTest, WelcomeToConnectedAndBackThenQuitFromEachMenu) {
                                   << missing << failedAt("request-through-tunnel");
 
     // 8. Disconnect: the same row again.
-    const std::size_t disconnectedBefore = count(logs(), "[AppStateManager] Disconnected");
-    shown = soleFrame();
-    ASSERT_TRUE(shown) << failedAt("disconnect");
-    clickAt(shown->x + 80, shown->y + 103);
-    ASSERT_TRUE(waitFor([&] { return count(logs(), "[AppStateManager] Disconnected") > disconnectedBefore; }, 60s))
-        << "disconnect: the tunnel stayed\n" << failedAt("disconnect");
+    ASSERT_TRUE(clickGatewayRowUntil("[AppStateManager] Disconnected", 60s, "disconnect"));
     std::this_thread::sleep_for(2s);
     shoot("09-disconnected");
     if (!through.empty()) {
@@ -175,22 +167,12 @@ TEST_F(FirstRunScenarioTest, WelcomeToConnectedAndBackThenQuitFromEachMenu) {
     // 8c. The daemon is back: the next click connects, the lab host answers, and a click
     //     disconnects.
     ASSERT_NO_FATAL_FAILURE(startDaemon(carrier));
-    const std::size_t connectedBeforeBack = count(logs(), "[AppStateManager] Connected");
-    shown = soleFrame();
-    ASSERT_TRUE(shown) << failedAt("daemon-back");
-    clickAt(shown->x + 80, shown->y + 103);
-    ASSERT_TRUE(waitFor([&] { return count(logs(), "[AppStateManager] Connected") > connectedBeforeBack; }, 90s))
-        << "daemon back: not connected within 90 s of the click\n" << failedAt("daemon-back");
+    ASSERT_TRUE(clickGatewayRowUntil("[AppStateManager] Connected", 90s, "daemon-back"));
     std::string unanswered;
     waitFor([&] { return (unanswered = reachAsMember(testsupport::LocalLab::labHostAddress(through))).empty(); }, 30s);
     EXPECT_TRUE(unanswered.empty()) << "daemon back: the lab host did not answer through the tunnel\n"
                                     << unanswered << failedAt("daemon-back");
-    const std::size_t disconnectedBeforeBack = count(logs(), "[AppStateManager] Disconnected");
-    shown = soleFrame();
-    ASSERT_TRUE(shown) << failedAt("daemon-back");
-    clickAt(shown->x + 80, shown->y + 103);
-    ASSERT_TRUE(waitFor([&] { return count(logs(), "[AppStateManager] Disconnected") > disconnectedBeforeBack; }, 60s))
-        << "daemon back: the tunnel stayed\n" << failedAt("daemon-back");
+    ASSERT_TRUE(clickGatewayRowUntil("[AppStateManager] Disconnected", 60s, "daemon-back"));
     std::this_thread::sleep_for(2s);
     shoot("09c-daemon-back");
 

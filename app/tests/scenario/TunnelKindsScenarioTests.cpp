@@ -314,13 +314,9 @@ TEST_F(TunnelKindsScenarioTest, ConnectsOverEachTunnelKindChosenInThePreferences
         popover = soleWindow("", 15s);
         ASSERT_FALSE(popover.empty()) << "the status item did not open the popover\n" << failedAt(name + "-popover-again");
         std::this_thread::sleep_for(1s);
-        shown = frameOf(popover);
-        ASSERT_TRUE(shown) << failedAt(name + "-popover-again");
-        const auto connectedBefore = count(logs(), "[AppStateManager] Connected");
+        ASSERT_TRUE(frameOf(popover)) << failedAt(name + "-popover-again");
         const auto kindBefore = count(logs(), std::string("[VPN] Status of '") + kind.profile + "' did change to: Connected");
-        clickAt(shown->x + 80, shown->y + 103);
-        ASSERT_TRUE(waitFor([&] { return count(logs(), "[AppStateManager] Connected") > connectedBefore; }, 90s))
-            << "not connected within 90 s of the click on the gateway\n" << failedAt(name + "-connect");
+        ASSERT_TRUE(clickGatewayRowUntil("[AppStateManager] Connected", 90s, name + "-connect"));
         std::this_thread::sleep_for(2s);
 
         // The tunnel is of the kind chosen, and the lab host answers through it.
@@ -336,10 +332,7 @@ TEST_F(TunnelKindsScenarioTest, ConnectsOverEachTunnelKindChosenInThePreferences
         shoot("connected-" + name);
 
         // Disconnect with the same row; nothing of the tunnel stays.
-        const auto disconnectedBefore = count(logs(), "[AppStateManager] Disconnected");
-        clickAt(shown->x + 80, shown->y + 103);
-        ASSERT_TRUE(waitFor([&] { return count(logs(), "[AppStateManager] Disconnected") > disconnectedBefore; }, 60s))
-            << "the tunnel stayed\n" << failedAt(name + "-disconnect");
+        ASSERT_TRUE(clickGatewayRowUntil("[AppStateManager] Disconnected", 60s, name + "-disconnect"));
         std::string left;
         waitFor([&] { return (left = difference(before, networkState())).empty(); }, 15s);
         EXPECT_EQ(left, "") << "the " << kind.title << " tunnel left this behind";
