@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
 
     platform::CharonProcess::Options charon;
     charon.runtimeFolder = runtime / "ikev2";
+    // Each tunnel still gets a charon of its own, but a connect finds it already running.
+    charon.startsAhead = true;
     platform::NEIKEv2Backend::setCharonOptions(charon);
     // A service that was killed left its charon and that charon's rules and routes: they go
     // before anyone can start a tunnel.

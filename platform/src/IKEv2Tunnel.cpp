@@ -224,7 +224,9 @@ Tree IKEv2Tunnel::connectionFor(const Configuration& c, const std::string& name)
 void IKEv2Tunnel::start(const Configuration& configuration) {
     std::lock_guard operation(operationMutex_);
     StepTimer timer;
-    stopLocked();
+    stopLocked(false);
+    // A charon on its way for this connect is waited for here, not raced by the worker.
+    joinAhead();
     timer.step("previous tunnel stopped");
     uint64_t generation = ++generation_;
     worker_ = std::thread([this, configuration, generation, timer] { run(configuration, generation, timer); });
@@ -238,19 +240,17 @@ bool IKEv2Tunnel::publishIf(uint64_t generation, Update update) {
 }
 
 ViciClient* IKEv2Tunnel::prepareCharon(uint64_t generation) {
-    pid_t pid = -1;
+    bool fresh = false;
     {
         std::lock_guard lock(charonMutex_);
         // A stop or shutdown meanwhile: charon is not started again for a connect that is over.
         if (generation != generation_) return nullptr;
         charon_.start();
-        pid = charon_.pid();
-    }
-    bool fresh = false;
-    {
-        std::lock_guard lock(mutex_);
+        const pid_t pid = charon_.pid();
+        // Claimed for this connect in the same step (endAhead leaves a claimed charon alone).
+        std::lock_guard lock2(mutex_);
         if (loaded_.charon != pid) {
-            // A charon just started holds nothing of ours.
+            // A charon just started, or started ahead, holds nothing of ours.
             loaded_ = Loaded{};
             loaded_.charon = pid;
             loaded_.known = true;
@@ -373,8 +373,58 @@ void IKEv2Tunnel::endCharonIfIdle(uint64_t generation) {
         charon_.stop();
     }
     // What the next connect finds is a fresh charon that holds nothing of ours.
-    std::lock_guard lock(mutex_);
-    loaded_ = Loaded{};
+    {
+        std::lock_guard lock(mutex_);
+        loaded_ = Loaded{};
+    }
+    if (aheadWanted_) launchAhead(generation);
+}
+
+void IKEv2Tunnel::launchAhead(uint64_t generation) {
+    std::lock_guard lock(aheadMutex_);
+    if (ahead_.joinable()) ahead_.join();  // it takes only charonMutex_, never held while waiting for us
+    ahead_ = std::thread([this, generation] {
+        std::lock_guard charon(charonMutex_);
+        // A connect, stop or shutdown came meanwhile: that one decides whether charon runs.
+        // Nor is one started once nobody is left who could connect.
+        if (generation != generation_ || !aheadWanted_) return;
+        try {
+            charon_.start();
+        } catch (const CharonError& e) {
+            // The next connect tries again, and reports it.
+            PlatformLog::info(std::string("[IKEv2Tunnel] charon was not started ahead: ") + e.what());
+        }
+    });
+}
+
+void IKEv2Tunnel::joinAhead() {
+    std::thread ahead;
+    {
+        std::lock_guard lock(aheadMutex_);
+        ahead = std::move(ahead_);
+    }
+    if (ahead.joinable()) ahead.join();
+}
+
+// Neither takes operationMutex_: a start or stop holds it while it reports to an observer,
+// which may be waiting for whoever calls these. The checks under charonMutex_ are what keep
+// a connect's charon.
+void IKEv2Tunnel::prepareAhead() {
+    if (!charon_.options().startsAhead) return;
+    aheadWanted_ = true;
+    launchAhead(generation_);
+}
+
+void IKEv2Tunnel::endAhead() {
+    aheadWanted_ = false;
+    joinAhead();
+    std::lock_guard lock(charonMutex_);
+    {
+        std::lock_guard inner(mutex_);
+        // A connect that has claimed charon, or a tunnel that is up, keeps it.
+        if (status_ != Status::disconnected || loaded_.charon != -1) return;
+    }
+    charon_.stop();
 }
 
 void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTimer timer) {
@@ -599,7 +649,7 @@ void IKEv2Tunnel::stop() {
     stopLocked();
 }
 
-void IKEv2Tunnel::stopLocked() {
+void IKEv2Tunnel::stopLocked(bool startAhead) {
     ++generation_;
     const bool wasUp = status() != Status::disconnected;
     bool running = false;
@@ -650,20 +700,31 @@ void IKEv2Tunnel::stopLocked() {
         std::lock_guard lock(mutex_);
         currentSa_.reset();
     }
+    bool ended = false;
     if (charon_.options().endsWithTunnel) {
         // charon goes with its tunnel, and its device and its table's rule with it, before
-        // the tunnel says it is down: whoever looks then finds nothing of it.
+        // the tunnel says it is down: whoever looks then finds nothing of it. One started
+        // ahead that no connect has used yet stays for the next.
+        bool used = false;
         {
-            std::lock_guard lock(charonMutex_);
-            charon_.stop();
+            std::lock_guard lock(mutex_);
+            used = loaded_.charon != -1;
         }
-        stopWatcher();
-        control_.reset();
-        secrets_.reset();
-        std::lock_guard lock(mutex_);
-        loaded_ = Loaded{};
+        if (used) {
+            {
+                std::lock_guard lock(charonMutex_);
+                charon_.stop();
+            }
+            stopWatcher();
+            control_.reset();
+            secrets_.reset();
+            std::lock_guard lock(mutex_);
+            loaded_ = Loaded{};
+            ended = true;
+        }
     }
     if (wasUp) publish(Update{Status::disconnected});
+    if (ended && startAhead && aheadWanted_) launchAhead(generation_);
 }
 
 void IKEv2Tunnel::shutdown() {
@@ -674,12 +735,16 @@ void IKEv2Tunnel::shutdown() {
         std::lock_guard lock(charonMutex_);
         charon_.stop();
     }
-    stopLocked();
+    stopLocked(false);
     stopWatcher();
     control_.reset();
     secrets_.reset();
-    std::lock_guard lock(mutex_);
-    loaded_ = Loaded{};
+    {
+        std::lock_guard lock(mutex_);
+        loaded_ = Loaded{};
+    }
+    // One launched meanwhile found the generation moved on and started nothing.
+    joinAhead();
 }
 
 } // namespace platform

@@ -33,6 +33,22 @@ Shared& shared() {
     return *s;
 }
 
+// Under shared().mutex: the session's tunnel, made on first use.
+IKEv2Tunnel& sharedTunnelLocked() {
+    auto& s = shared();
+    if (!s.tunnel) {
+        CharonProcess::Options defaults;
+        defaults.runtimeFolder = Folders::runtime() / "ikev2";
+        auto options = s.options.value_or(std::move(defaults));
+        // Each tunnel has a charon of its own, which ends with it: no daemon, secret or rule
+        // of one member's tunnel is left for the next connect, nor between connects for
+        // anyone to find, unless the options keep a fresh one ahead of the next connect.
+        options.endsWithTunnel = true;
+        s.tunnel = std::make_unique<IKEv2Tunnel>(std::move(options));
+    }
+    return *s.tunnel;
+}
+
 bool isAead(Enc e) { return e == Enc::algorithmAES128GCM || e == Enc::algorithmAES256GCM || e == Enc::algorithmChaCha20Poly1305; }
 
 std::string encryption(Enc e) {
@@ -116,6 +132,18 @@ void NEIKEv2Backend::shutdownCharon() {
     tunnel.reset();  // shuts charon down
 }
 
+void NEIKEv2Backend::prepareCharonAhead() {
+    auto& s = shared();
+    std::lock_guard lock(s.mutex);
+    sharedTunnelLocked().prepareAhead();
+}
+
+void NEIKEv2Backend::endCharonAhead() {
+    auto& s = shared();
+    std::lock_guard lock(s.mutex);
+    if (s.tunnel) s.tunnel->endAhead();
+}
+
 void NEIKEv2Backend::setTrustedRoot(std::optional<std::vector<uint8_t>> root) {
     std::lock_guard lock(shared().mutex);
     shared().root = std::move(root);
@@ -197,16 +225,7 @@ void NEIKEv2Backend::start(const NEVPNProfile& profile, StatusSink sink) {
     IKEv2Tunnel* tunnel = nullptr;
     {
         std::lock_guard lock(s.mutex);
-        if (!s.tunnel) {
-            CharonProcess::Options defaults;
-            defaults.runtimeFolder = Folders::runtime() / "ikev2";
-            auto options = s.options.value_or(std::move(defaults));
-            // charon runs only while the tunnel does: no device, rule or daemon of a VPN is
-            // left between connects for anyone to find.
-            options.endsWithTunnel = true;
-            s.tunnel = std::make_unique<IKEv2Tunnel>(std::move(options));
-        }
-        tunnel = s.tunnel.get();
+        tunnel = &sharedTunnelLocked();
     }
     // An earlier start's tunnel goes down first and says so to its own backend: the start
     // below must not announce it to this one, nor leave it up for a backend that no longer

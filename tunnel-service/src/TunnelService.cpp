@@ -202,6 +202,7 @@ Json TunnelService::saveProfiles(uid_t uid, const Json& params) {
     const auto& text = params["text"].get_ref<const std::string&>();
     if (text.size() > maxProfilesText) return failure(NEVPNError::configurationInvalid, "The VPN configuration is too large.");
     auto json = std::make_shared<Json>();
+    bool ikev2 = false;
     try {
         *json = Json::parse(text);
         const auto& profiles = json->at("profiles");
@@ -214,6 +215,7 @@ Json TunnelService::saveProfiles(uid_t uid, const Json& params) {
                 log("Refused the profiles of uid " + std::to_string(uid) + ": " + *problem);
                 return failure(NEVPNError::configurationInvalid, *problem);
             }
+            ikev2 = ikev2 || profile.protocolConfiguration->kind() == platform::NEVPNProtocol::Kind::ikev2;
         }
     } catch (const std::exception&) {
         return failure(NEVPNError::configurationInvalid, "The VPN configuration is not valid.");
@@ -227,6 +229,8 @@ Json TunnelService::saveProfiles(uid_t uid, const Json& params) {
         return failure(NEVPNError::configurationReadWriteFailed, "The VPN configuration could not be written.");
     }
     if (auto state = fileState(file)) stored_[uid] = StoredProfiles{*state, std::move(json)};
+    // A member with an IKEv2 profile may connect soon: charon gets its start behind it.
+    if (ikev2) platform::NEIKEv2Backend::prepareCharonAhead();
     return Json::object();
 }
 
@@ -520,16 +524,21 @@ void TunnelService::linkEnded(const std::shared_ptr<Link>& link) {
         bool ikev2 = false;
     };
     std::vector<Running> running;
+    bool nobody = false;
     {
         std::lock_guard lock(mutex_);
         link->ended = true;
         links_.erase(link->connection.get());
+        nobody = links_.empty();
         // Every tunnel this link started, by the records themselves: whatever came between
         // (replaced profiles, a start still on its way), none outlives its program.
         for (const auto& [session, tunnel] : tunnels_) {
             if (tunnel.backend && tunnel.link.lock() == link) running.push_back({session, tunnel.backend, tunnel.ikev2});
         }
     }
+    // No program is left to connect: no charon waits for one, neither the one started ahead
+    // nor one after the tunnels stopped below.
+    if (nobody) platform::NEIKEv2Backend::endCharonAhead();
     if (!running.empty()) log("uid " + std::to_string(link->uid) + " went away; stopping its tunnels");
     for (auto& tunnel : running) {
         if (!tunnel.ikev2) {

@@ -6,6 +6,7 @@
 #include "platform/CharonProcess.h"
 #include "platform/NEVPNProfile.h"
 #include "platform/NEVPNProtocolIKEv2.h"
+#include "platform/ViciClient.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Command.h"
 #include "testsupport/IKEv2Responder.h"
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -128,6 +130,15 @@ protected:
     // Saves the member's IKEv2 profiles (one is the personal profile each time a start reads
     // it; the service checks the one it starts).
     void save(const labsupport::ThrowawayUser& user, const std::vector<std::string>& identifiers) {
+        const auto file = folder_ / ("save-" + std::to_string(user.uid()) + ".json");
+        Command::writeFile(file, Json{{"text", profilesText(identifiers)}}.dump(), 0644);
+        auto command = memberCommand(user);
+        command.insert(command.end(), {"raw", "saveProfiles", "@" + file.string()});
+        auto result = Command::run(command);
+        ASSERT_EQ(result.output, "{}\n") << result.output;
+    }
+
+    std::string profilesText(const std::vector<std::string>& identifiers) const {
         Json list = Json::array();
         for (const auto& identifier : identifiers) {
             platform::NEVPNProfile profile;
@@ -138,26 +149,30 @@ protected:
             profile.protocolConfiguration = gatewayProtocol(net_->serverAddress());
             list.push_back(profile.toJSON());
         }
-        const auto file = folder_ / ("save-" + std::to_string(user.uid()) + ".json");
-        Command::writeFile(file, Json{{"text", Json{{"profiles", list}}.dump()}}.dump(), 0644);
-        auto command = memberCommand(user);
-        command.insert(command.end(), {"raw", "saveProfiles", "@" + file.string()});
-        auto result = Command::run(command);
-        ASSERT_EQ(result.output, "{}\n") << result.output;
+        return Json{{"profiles", list}}.dump();
     }
 
     // A member's program that starts the profiles in turn on one link and keeps it.
     ChildProcess& hold(const labsupport::ThrowawayUser& user, const std::vector<const char*>& profiles) {
+        std::vector<Json> steps;
+        for (const char* identifier : profiles) steps.push_back(startStep(identifier));
+        return holdSteps(user, steps);
+    }
+
+    Json startStep(const char* identifier) const {
+        return Json{{"identifier", identifier},
+                    {"password", testsupport::IKEv2Responder::password},
+                    {"trustedRoot", responder_->rootPem()}};
+    }
+
+    // A member's program that takes the steps in turn on one link (starts, stops, waits for a
+    // status) and keeps it.
+    ChildProcess& holdSteps(const labsupport::ThrowawayUser& user, const std::vector<Json>& steps) {
         auto command = memberCommand(user);
         command.push_back("hold");
-        for (const char* identifier : profiles) {
-            const auto file = folder_ / (std::string("start-") + identifier + ".json");
-            Command::writeFile(file,
-                               Json{{"identifier", identifier},
-                                    {"password", testsupport::IKEv2Responder::password},
-                                    {"trustedRoot", responder_->rootPem()}}
-                                   .dump(),
-                               0644);
+        for (const auto& step : steps) {
+            const auto file = folder_ / ("step-" + std::to_string(++steps_) + ".json");
+            Command::writeFile(file, step.dump(), 0644);
             command.push_back("@" + file.string());
         }
         const auto output = folder_ / ("program-" + std::to_string(programs_.size() + 1) + ".out");
@@ -254,6 +269,7 @@ protected:
     std::unique_ptr<testsupport::IKEv2Responder> responder_;
     std::unique_ptr<ChildProcess> service_;
     int services_ = 0;
+    int steps_ = 0;
     std::vector<std::unique_ptr<ChildProcess>> programs_;
 };
 
@@ -327,4 +343,69 @@ TEST_F(TunnelServiceIKEv2Test, AServiceStartClearsWhatAKilledOneLeft) {
     EXPECT_TRUE(cleared(left)) << left << logs();
     EXPECT_FALSE(tunnelCarries());
     connectsAndLeavesNothing(*alice_, "alice-a");
+}
+
+// Between connects the service keeps a charon ahead of the next one, so that a connect does
+// not wait for charon to start. It is never the charon that carried a tunnel: that one ends
+// with its tunnel, and the one started after it holds no connection, association or secret of
+// anyone's until a connect loads it. Another member's connect runs on it; once no program is
+// linked, it ends too.
+TEST_F(TunnelServiceIKEv2Test, TheCharonKeptForTheNextConnectHoldsNothingOfTheLastTunnel) {
+    // As the member's program does before a connect: its profiles are saved on its link.
+    auto& alice = holdSteps(*alice_, {Json{{"method", "saveProfiles"}, {"text", profilesText({"alice-a", "alice-b"})}},
+                                      startStep("alice-a"), Json{{"await", 3}},
+                                      Json{{"method", "stopTunnel"}, {"identifier", "alice-a"}}, Json{{"await", 1}}});
+    ASSERT_TRUE(Command::waitFor(
+        [&] {
+            auto h = heard(alice.output());
+            return !h.events.empty() && h.events.back().value("status", 0) == 1 && h.replies.size() == 3;
+        },
+        40s))
+        << logs();
+    // The charon that runs now, as its record names it, and what it holds.
+    struct Holdings {
+        long long pid = 0;
+        std::size_t connections = 0, associations = 0, secrets = 0;
+    };
+    auto holdings = [&]() -> std::optional<Holdings> {
+        Holdings held;
+        std::ifstream record(ownerRecord());
+        if (!(record >> held.pid) || ::kill(static_cast<pid_t>(held.pid), 0) != 0) return std::nullopt;
+        try {
+            platform::ViciClient vici((folder_ / "run" / "ikev2" / "charon.vici").string());
+            vici.connect(2s);
+            vici.registerEvent("list-conn", 2s);
+            vici.registerEvent("list-sa", 2s);
+            vici.setEventHandler([&](const std::string& name, const platform::ViciClient::Tree& message) {
+                if (name == "list-conn") held.connections += message.size();
+                if (name == "list-sa") held.associations += message.size();
+            });
+            vici.request("list-conns", nullptr, 5s);
+            vici.request("list-sas", nullptr, 5s);
+            auto shared = vici.request("get-shared", nullptr, 5s);
+            if (shared.contains("keys") && shared["keys"].is_array()) held.secrets = shared["keys"].size();
+        } catch (const platform::ViciError&) {
+            return std::nullopt;  // not listening yet
+        }
+        return held;
+    };
+    std::optional<Holdings> ahead;
+    ASSERT_TRUE(Command::waitFor([&] { return (ahead = holdings()).has_value(); }, 20s)) << logs();
+    EXPECT_EQ(ahead->connections, 0u);
+    EXPECT_EQ(ahead->associations, 0u);
+    EXPECT_EQ(ahead->secrets, 0u);
+    EXPECT_FALSE(tunnelCarries());
+
+    auto& bob = hold(*bob_, {"bob-a"});
+    ASSERT_TRUE(Command::waitFor([&] { return upSessions(heard(bob.output())).size() == 1; }, 40s)) << logs();
+    EXPECT_TRUE(tunnelCarries());
+    auto running = holdings();
+    ASSERT_TRUE(running) << logs();
+    EXPECT_EQ(running->pid, ahead->pid) << "bob's connect did not find the charon started ahead";
+    EXPECT_EQ(running->associations, 1u);
+
+    bob.stop();
+    alice.stop();
+    std::string left;
+    EXPECT_TRUE(cleared(left)) << left << logs();
 }

@@ -7,8 +7,9 @@
 // address the gateway's pool of that kind gave the member, from the OpenVPN client's own
 // socket (UDP or TCP), and from the popover's status, whose tool tip names the protocol (in
 // the screenshot). After each disconnection nothing of the tunnel is left: links, addresses,
-// routes, rules and IPsec states are as they were before the first connection (the tunnel
-// service's charon ends with its tunnel). Screenshots of the
+// routes, rules and IPsec states are as they were before the first connection, but for the
+// fresh charon the tunnel service starts for the next IKEv2 connect once one has ended with
+// its tunnel. Screenshots of the
 // connected popover, named after the kind ("connected-ikev2.png", …), and of each choice go
 // to screenshots/scenario in the build tree.
 
@@ -120,14 +121,26 @@ protected:
         }
         return state;
     }
-    // What a tunnel left behind: every line that came or went.
+    // What the charon started ahead of the next IKEv2 connect holds while the program runs:
+    // the rule that sends lookups to its route table, which holds no route while no tunnel is
+    // up (a route left there would show among the routes), and, with userspace ESP as here,
+    // its device ipsec0 with nothing but its IPv6 link-local address. No address, route or
+    // IPsec state of a tunnel is let through.
+    static bool charonAhead(const std::string& line) {
+        static const std::regex ahead(R"((link: ipsec0|address: ipsec0 inet6 fe80:\S+|)"
+                                      R"(route6: (fe80::/64|local fe80:\S+|multicast ff00::/8) dev ipsec0 .*|)"
+                                      R"(rule6?: 220:\s+from all lookup 2207))");
+        return std::regex_match(line, ahead);
+    }
+    // What a tunnel left behind: every line that came or went (but a charon started ahead,
+    // which may have been up or not at either look).
     static std::string difference(const std::set<std::string>& before, const std::set<std::string>& after) {
         std::string text;
         for (const auto& line : after) {
-            if (!before.count(line)) text += "  added   " + line + "\n";
+            if (!before.count(line) && !charonAhead(line)) text += "  added   " + line + "\n";
         }
         for (const auto& line : before) {
-            if (!after.count(line)) text += "  removed " + line + "\n";
+            if (!after.count(line) && !charonAhead(line)) text += "  removed " + line + "\n";
         }
         return text;
     }

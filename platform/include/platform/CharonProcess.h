@@ -41,6 +41,10 @@ public:
         // as the tunnel is down, and with it its device (ipsec0 under userspace ESP) and the
         // policy rule of its route table.
         bool endsWithTunnel = false;
+        // With endsWithTunnel: as soon as one charon has ended, IKEv2Tunnel starts a fresh one
+        // for the next connect, so that a connect finds charon running. That one has carried
+        // no tunnel and holds nothing of anyone's until a connect loads it.
+        bool startsAhead = false;
         // charon's own route table (and its rule's priority): not strongSwan's 220, which the
         // system's own strongSwan may use, so that what we clear up is ours alone.
         unsigned routingTable = kRoutingTable;

@@ -61,6 +61,12 @@ public:
     void stop();
     // stop(), then ends charon too (also done when the object goes).
     void shutdown();
+    // With the startsAhead option: starts charon now, in the background, unless it runs, so
+    // that the next connect finds it ready, and again after each tunnel until endAhead().
+    void prepareAhead();
+    // Nobody is left who could connect: no charon is started ahead any more, and one that
+    // was, while no connect uses it, ends. A connect that comes later starts its own.
+    void endAhead();
     Status status() const;
     std::optional<std::string> virtualAddress() const;
 
@@ -106,7 +112,13 @@ private:
     void forgetSecret(ViciClient& control);
     // After a doubt: what charon holds is unknown, the next connect clears it all first.
     void forgetLoaded();
-    void stopLocked();
+    // startAhead: with the startsAhead option, a fresh charon starts for the next connect
+    // once this one is down.
+    void stopLocked(bool startAhead = true);
+    // The background start of charon for the connects after `generation` (nothing when a
+    // connect, stop or shutdown came meanwhile); joinAhead waits for it.
+    void launchAhead(uint64_t generation);
+    void joinAhead();
     // With endsWithTunnel: ends charon once the connect of that generation is over without a
     // tunnel up (it failed, or the gateway closed it), unless a newer connect came meanwhile.
     void endCharonIfIdle(uint64_t generation);
@@ -142,6 +154,9 @@ private:
     std::thread eventThread_;
     std::atomic<bool> watching_{false};
     std::mutex publishMutex_;
+    std::mutex aheadMutex_;
+    std::thread ahead_;  // starts charon ahead of the next connect; takes only charonMutex_
+    std::atomic<bool> aheadWanted_{false};
 };
 
 } // namespace platform

@@ -43,6 +43,11 @@ public:
     static void setCharonOptions(CharonProcess::Options options);
     // Ends the session's charon (at logout, at exit, between tests).
     static void shutdownCharon();
+    // When the charon options say startsAhead: a fresh charon starts now, in the background,
+    // for the next connect (and after every tunnel, for the one after it).
+    static void prepareCharonAhead();
+    // Ends a charon started ahead that no connect is using.
+    static void endCharonAhead();
     // The gateways' root (PEM or DER); absent: the main bundle's "ikev2-gateway-root.der".
     static void setTrustedRoot(std::optional<std::vector<uint8_t>> root);
     static std::optional<std::vector<uint8_t>> trustedRoot();

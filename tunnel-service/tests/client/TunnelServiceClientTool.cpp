@@ -10,7 +10,11 @@
 //                                                    file's parameters in turn, prints "reply
 //                                                    JSON" for each and "event JSON" for each
 //                                                    tunnelStatus, then keeps the link until it
-//                                                    is ended (signal) or 120 s passed
+//                                                    is ended (signal) or 120 s passed; a file
+//                                                    may name another "method" (stopTunnel,
+//                                                    saveProfiles), or
+//                                                    hold {"await": STATUS}: the next one goes
+//                                                    once a tunnelStatus with it came (40 s)
 //   tunnel_service_client SOCKET keep IDENTIFIER     as connect, then keeps the tunnel up ("up"
 //                                                    once connected) until SIGTERM, stops it
 //                                                    and prints "down" once it is down
@@ -24,6 +28,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -63,19 +68,41 @@ int main(int argc, char** argv) {
     }
     if (command == "hold" && argc >= 4) {
         std::mutex mutex;
+        std::condition_variable heard;
+        std::vector<int> statuses;
         std::vector<std::uint64_t> tokens;
         for (int i = 3; i < argc; ++i) {
             std::string name = argv[i];
             if (name.empty() || name.front() != '@') return 2;
             std::ifstream in(name.substr(1), std::ios::binary);
             nlohmann::json params = nlohmann::json::parse(in, nullptr, false);
-            if (params.is_discarded() || !params.contains("identifier")) return 2;
-            tokens.push_back(client->observe(params["identifier"].get<std::string>(), [&mutex](const nlohmann::json& event) {
-                std::lock_guard lock(mutex);
-                std::printf("event %s\n", event.dump().c_str());
-                std::fflush(stdout);
-            }));
-            auto reply = client->request("startTunnel", params);
+            if (params.is_discarded()) return 2;
+            if (params.contains("await") && params["await"].is_number_integer()) {
+                const int status = params["await"].get<int>();
+                std::unique_lock lock(mutex);
+                heard.wait_for(lock, std::chrono::seconds(40), [&] {
+                    return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
+                });
+                statuses.clear();
+                continue;
+            }
+            std::string method = "startTunnel";
+            if (params.contains("method") && params["method"].is_string()) {
+                method = params["method"].get<std::string>();
+                params.erase("method");
+            }
+            if (method == "startTunnel") {
+                if (!params.contains("identifier") || !params["identifier"].is_string()) return 2;
+                tokens.push_back(client->observe(params["identifier"].get<std::string>(),
+                                                 [&mutex, &heard, &statuses](const nlohmann::json& event) {
+                                                     std::lock_guard lock(mutex);
+                                                     std::printf("event %s\n", event.dump().c_str());
+                                                     std::fflush(stdout);
+                                                     statuses.push_back(event.value("status", -1));
+                                                     heard.notify_all();
+                                                 }));
+            }
+            auto reply = client->request(method, params);
             std::lock_guard lock(mutex);
             std::printf("reply %s\n", reply ? reply->dump().c_str() : "null");
             std::fflush(stdout);

@@ -238,11 +238,16 @@ private:
 // A bare charon beside the probe's (other ports) with the road's proposals, loaded once.
 class BareCharon {
 public:
-    explicit BareCharon(const RoadLab& lab, const std::string& folder = "bare-charon") {
+    // Each bare charon has a route table and rule of its own: a charon that ends takes its
+    // table's rule with it, and must not take the tunnel service's (whose charon is started
+    // ahead and keeps the rule it made at its start) or the other bare charon's.
+    explicit BareCharon(const RoadLab& lab, const std::string& folder = "bare-charon", unsigned routingTable = 2208) {
         platform::CharonProcess::Options options;
         options.runtimeFolder = lab.folder() / folder;
         options.networkNamespace = lab.clientNamespace();
         options.ephemeralPorts = true;
+        options.routingTable = routingTable;
+        options.routingRulePriority = 220 + (routingTable - platform::CharonProcess::kRoutingTable);
         charon_ = std::make_unique<platform::CharonProcess>(options);
         charon_->start();
         vici_ = std::make_unique<platform::ViciClient>(charon_->controlSocket().string());
@@ -298,7 +303,7 @@ struct Figures {
 double bareCharonStarted(const RoadLab& lab) {
     auto start = SteadyClock::now();
     try {
-        BareCharon charon(lab, "bare-charon-started");
+        BareCharon charon(lab, "bare-charon-started", 2209);
         const double loaded = msSince(start);
         const double initiate = charon.initiate();  // its own time, without the terminate after it
         return initiate < 0 ? -1.0 : loaded + initiate;

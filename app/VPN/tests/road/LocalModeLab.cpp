@@ -153,20 +153,7 @@ std::vector<pid_t> LocalModeLab::labProcesses() const {
     return processesInNamespaceFile(fs::path("/proc") / std::to_string(*service_) / "root" / "run" / "netns" / labNamespace());
 }
 
-std::vector<std::string> LocalModeLab::clientLeftovers() const {
-    std::vector<std::string> leftovers;
-    auto links = Command::run({"ip", "-n", clientNamespace(), "-o", "link", "show"});
-    std::istringstream lines(links.output);
-    for (std::string line; std::getline(lines, line);) {
-        auto first = line.find(": ");
-        // Only "N: name…" lines (ip may add a warning about the pair's other end).
-        if (first == std::string::npos || line.find_first_not_of("0123456789") != first) continue;
-        auto name = line.substr(first + 2, line.find(':', first + 2) - first - 2);
-        name = name.substr(0, name.find('@'));
-        if (name != "lo" && name.rfind("vml", 0) != 0) leftovers.push_back("link " + name);
-    }
-    return leftovers;
-}
+std::vector<std::string> LocalModeLab::clientLeftovers() const { return linksLeftIn(clientNamespace(), "vml"); }
 
 std::vector<std::string> LocalModeLab::stop() {
     std::vector<std::string> left;

@@ -311,19 +311,26 @@ std::string RoadLab::gatewayLog() const {
     return "";
 }
 
-std::vector<std::string> RoadLab::clientLeftovers() const {
+std::vector<std::string> RoadLab::clientLeftovers() const { return linksLeftIn(clientNamespace(), "vrd"); }
+
+std::vector<std::string> linksLeftIn(const std::string& networkNamespace, const std::string& ownPrefix) {
+    auto links = [&] {
+        std::vector<std::string> leftovers;
+        auto listed = Command::run({"ip", "-n", networkNamespace, "-o", "link", "show"});
+        std::istringstream lines(listed.output);
+        for (std::string line; std::getline(lines, line);) {
+            auto first = line.find(": ");
+            // Only "N: name…" lines (ip may add a warning about a pair's other end, such as
+            // another test's namespace that went away meanwhile).
+            if (first == std::string::npos || line.find_first_not_of("0123456789") != first) continue;
+            auto name = line.substr(first + 2, line.find(':', first + 2) - first - 2);
+            name = name.substr(0, name.find('@'));
+            if (name != "lo" && name.rfind(ownPrefix, 0) != 0) leftovers.push_back("link " + name);
+        }
+        return leftovers;
+    };
     std::vector<std::string> leftovers;
-    auto links = Command::run({"ip", "-n", clientNamespace(), "-o", "link", "show"});
-    std::istringstream lines(links.output);
-    for (std::string line; std::getline(lines, line);) {
-        auto first = line.find(": ");
-        // Only "N: name…" lines (ip may add a warning about a pair's other end, such as
-        // another test's namespace that went away meanwhile).
-        if (first == std::string::npos || line.find_first_not_of("0123456789") != first) continue;
-        auto name = line.substr(first + 2, line.find(':', first + 2) - first - 2);
-        name = name.substr(0, name.find('@'));
-        if (name != "lo" && name.rfind("vrd", 0) != 0) leftovers.push_back("link " + name);
-    }
+    Command::waitFor([&] { return (leftovers = links()).empty(); }, std::chrono::seconds(15));
     return leftovers;
 }
 

@@ -130,6 +130,12 @@ void startTunnelService(const std::filesystem::path& folder, const std::string& 
 // A fresh home for the probe, owned by the member (0700), with copies of the files the road
 // names that the member must read (roots, templates); the road's paths point at the copies.
 // Returns the probe's command line: in the namespace, as the member, never root.
+// The links of a client namespace other than loopback and the lab's own (named from
+// ownPrefix on), once none is left or after a bounded wait: the charon the tunnel service
+// starts ahead of a next IKEv2 connect ends when the member's program has gone, a moment
+// after the program itself.
+std::vector<std::string> linksLeftIn(const std::string& networkNamespace, const std::string& ownPrefix);
+
 std::vector<std::string> memberProbeCommand(const std::filesystem::path& home, nlohmann::json road,
                                             const std::string& networkNamespace, const labsupport::ThrowawayUser& member,
                                             const std::filesystem::path& tunnelServiceSocket,
