@@ -220,16 +220,20 @@ Json TunnelService::saveProfiles(uid_t uid, const Json& params) {
     } catch (const std::exception&) {
         return failure(NEVPNError::configurationInvalid, "The VPN configuration is not valid.");
     }
-    std::lock_guard lock(filesMutex_);
-    const auto file = profilesFile(uid);
-    stored_.erase(uid);
-    if (!platform::Folders::ensure(options_.dataFolder, 0700) || !platform::Folders::ensure(file.parent_path(), 0700) ||
-        !platform::AtomicFile::write(file, text, 0600)) {
-        log("Cannot store the profiles of uid " + std::to_string(uid));
-        return failure(NEVPNError::configurationReadWriteFailed, "The VPN configuration could not be written.");
+    {
+        std::lock_guard lock(filesMutex_);
+        const auto file = profilesFile(uid);
+        stored_.erase(uid);
+        if (!platform::Folders::ensure(options_.dataFolder, 0700) || !platform::Folders::ensure(file.parent_path(), 0700) ||
+            !platform::AtomicFile::write(file, text, 0600)) {
+            log("Cannot store the profiles of uid " + std::to_string(uid));
+            return failure(NEVPNError::configurationReadWriteFailed, "The VPN configuration could not be written.");
+        }
+        if (auto state = fileState(file)) stored_[uid] = StoredProfiles{*state, std::move(json)};
     }
-    if (auto state = fileState(file)) stored_[uid] = StoredProfiles{*state, std::move(json)};
-    // A member with an IKEv2 profile may connect soon: charon gets its start behind it.
+    // A member with an IKEv2 profile may connect soon: charon gets its start behind it. Not
+    // under the files' lock: waiting for an earlier start ahead must not hold up other
+    // members' loads and saves.
     if (ikev2) platform::NEIKEv2Backend::prepareCharonAhead();
     return Json::object();
 }
