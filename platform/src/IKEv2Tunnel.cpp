@@ -241,42 +241,65 @@ bool IKEv2Tunnel::publishIf(uint64_t generation, Update update) {
 
 ViciClient* IKEv2Tunnel::prepareCharon(uint64_t generation) {
     bool fresh = false;
+    Opened opened;
     {
         std::lock_guard lock(charonMutex_);
         // A stop or shutdown meanwhile: charon is not started again for a connect that is over.
         if (generation != generation_) return nullptr;
         charon_.start();
         const pid_t pid = charon_.pid();
+        if (opened_.charon == pid) opened = std::move(opened_);
+        opened_ = Opened{};
         // Claimed for this connect in the same step (endAhead leaves a claimed charon alone).
         std::lock_guard lock2(mutex_);
         if (loaded_.charon != pid) {
-            // A charon just started, or started ahead, holds nothing of ours.
+            // A charon just started, or started ahead, holds nothing of ours but what was
+            // loaded into it ahead of this connect.
             loaded_ = Loaded{};
             loaded_.charon = pid;
             loaded_.known = true;
+            if (opened.charon == pid) {
+                loaded_.trustedRoot = opened.trustedRoot;
+                loaded_.connection = opened.connection;
+            }
             fresh = true;
         }
     }
     if (fresh || !secrets_ || !secrets_->isConnected()) {
         secrets_.reset();
-        auto secrets = std::make_unique<ViciClient>(charon_.controlSocket().string());
-        secrets->connect(10s);
-        secrets_ = std::move(secrets);
+        if (opened.secrets && opened.secrets->isConnected()) {
+            secrets_ = std::move(opened.secrets);
+        } else {
+            auto secrets = std::make_unique<ViciClient>(charon_.controlSocket().string());
+            secrets->connect(10s);
+            secrets_ = std::move(secrets);
+        }
     }
     if (fresh || !control_ || !control_->isConnected()) {
         control_.reset();
-        auto control = std::make_unique<ViciClient>(charon_.controlSocket().string());
-        control->connect(10s);
-        // The association that came up, with the address it installed, before the initiate's
-        // answer. Not charon's log lines of the attempt ("control-log"): each one is a message
-        // charon's working thread hands over while it negotiates, which measurably slows the
-        // initiate; why one failed is read from charon's own log file instead.
-        control->registerEvent("child-updown", 10s);
-        control->registerEvent("list-sa", 10s);
-        control_ = std::move(control);
+        control_ = opened.control && opened.control->isConnected() ? std::move(opened.control) : openControl(10s);
     }
-    if (fresh || !watching_) startWatcher();
+    if (fresh || !watching_) {
+        startWatcher(opened.events && opened.events->isConnected() ? std::move(opened.events) : nullptr);
+    }
     return control_.get();
+}
+
+std::unique_ptr<ViciClient> IKEv2Tunnel::openControl(std::chrono::milliseconds timeout) const {
+    auto control = std::make_unique<ViciClient>(charon_.controlSocket().string());
+    control->connect(timeout);
+    // The association that came up, with the address it installed, before the initiate's
+    // answer. Not charon's log lines of the attempt ("control-log"): each one is a message
+    // charon's working thread hands over while it negotiates, which measurably slows the
+    // initiate; why one failed is read from charon's own log file instead.
+    control->registerEvent("child-updown", timeout);
+    control->registerEvent("list-sa", timeout);
+    return control;
+}
+
+void IKEv2Tunnel::stopCharonLocked() {
+    charon_.stop();
+    opened_ = Opened{};
 }
 
 bool IKEv2Tunnel::load(ViciClient& control, const Configuration& configuration, uint64_t generation, StepTimer& timer) {
@@ -370,7 +393,7 @@ void IKEv2Tunnel::endCharonIfIdle(uint64_t generation) {
     {
         std::lock_guard lock(charonMutex_);
         if (generation != generation_ || status() == Status::connected) return;
-        charon_.stop();
+        stopCharonLocked();
     }
     // What the next connect finds is a fresh charon that holds nothing of ours.
     {
@@ -380,21 +403,79 @@ void IKEv2Tunnel::endCharonIfIdle(uint64_t generation) {
     if (aheadWanted_) launchAhead(generation);
 }
 
-void IKEv2Tunnel::launchAhead(uint64_t generation) {
+void IKEv2Tunnel::launchAhead(uint64_t generation, std::optional<Configuration> load) {
     std::lock_guard lock(aheadMutex_);
-    if (ahead_.joinable()) ahead_.join();  // it takes only charonMutex_, never held while waiting for us
-    ahead_ = std::thread([this, generation] {
+    // The caller does not wait for an earlier one (a charon's start may take a while): the
+    // new one does, so they run in turn and joinAhead waits for all.
+    ahead_ = std::thread([this, generation, load = std::move(load), earlier = std::move(ahead_)]() mutable {
+        if (earlier.joinable()) earlier.join();  // it takes only charonMutex_, never held while waiting for us
         std::lock_guard charon(charonMutex_);
         // A connect, stop or shutdown came meanwhile: that one decides whether charon runs.
         // Nor is one started once nobody is left who could connect.
         if (generation != generation_ || !aheadWanted_) return;
-        try {
-            charon_.start();
-        } catch (const CharonError& e) {
-            // The next connect tries again, and reports it.
-            PlatformLog::info(std::string("[IKEv2Tunnel] charon was not started ahead: ") + e.what());
-        }
+        openAheadLocked(load);
     });
+}
+
+void IKEv2Tunnel::openAheadLocked(const std::optional<Configuration>& load) {
+    {
+        // A charon a connect has claimed, or one that carries a tunnel, is that connect's.
+        std::lock_guard lock(mutex_);
+        if (status_ != Status::disconnected || (loaded_.charon != -1 && loaded_.charon == charon_.pid())) return;
+    }
+    try {
+        charon_.start();
+    } catch (const CharonError& e) {
+        // The next connect tries again, and reports it.
+        PlatformLog::info(std::string("[IKEv2Tunnel] charon was not started ahead: ") + e.what());
+        return;
+    }
+    const pid_t pid = charon_.pid();
+    try {
+        // The connect's own connections, opened and registered while nobody waits.
+        if (opened_.charon != pid || !opened_.control || !opened_.control->isConnected()) {
+            Opened opened;
+            opened.charon = pid;
+            opened.secrets = std::make_unique<ViciClient>(charon_.controlSocket().string());
+            opened.secrets->connect(10s);
+            opened.control = openControl(10s);
+            opened.events = openEvents(10s);
+            opened_ = std::move(opened);
+        }
+        if (!load) return;
+        ViciClient& control = *opened_.control;
+        if (opened_.trustedRoot != load->trustedRoot) {
+            // Another root must not stay trusted beside this one.
+            if (opened_.trustedRoot) {
+                opened_.trustedRoot.reset();
+                if (!succeeded(control.request("clear-creds", nullptr, 10s))) throw ViciError("charon refused clear-creds");
+            }
+            if (!succeeded(control.request("load-cert", {{"type", "X509"}, {"flag", "CA"}, {"data", load->trustedRoot}}, 10s))) {
+                throw ViciError("charon refused the root");
+            }
+            opened_.trustedRoot = load->trustedRoot;
+        }
+        const std::string connection = connectionFor(*load, kConnectionName).dump();
+        if (opened_.connection != connection) {
+            opened_.connection.reset();
+            if (!succeeded(control.request("load-conn", connectionFor(*load, kConnectionName), 10s))) {
+                throw ViciError("charon refused the connection");
+            }
+            opened_.connection = connection;
+        }
+    } catch (const ViciError& e) {
+        // What this charon holds is not known: it ends, and the connect starts a fresh one,
+        // which also says what was wrong.
+        PlatformLog::info(std::string("[IKEv2Tunnel] charon was not made ready ahead: ") + e.what());
+        stopCharonLocked();
+    }
+}
+
+void IKEv2Tunnel::loadAhead(Configuration configuration) {
+    if (!charon_.options().startsAhead) return;
+    configuration.password.clear();  // never loaded ahead: it comes with the connect
+    aheadWanted_ = true;
+    launchAhead(generation_, std::move(configuration));
 }
 
 void IKEv2Tunnel::joinAhead() {
@@ -424,7 +505,7 @@ void IKEv2Tunnel::endAhead() {
         // A connect that has claimed charon, or a tunnel that is up, keeps it.
         if (status_ != Status::disconnected || loaded_.charon != -1) return;
     }
-    charon_.stop();
+    stopCharonLocked();
 }
 
 void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTimer timer) {
@@ -592,14 +673,19 @@ void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTime
     }
 }
 
-void IKEv2Tunnel::startWatcher() {
-    stopWatcher();
+std::shared_ptr<ViciClient> IKEv2Tunnel::openEvents(std::chrono::milliseconds timeout) {
     auto events = std::make_shared<ViciClient>(charon_.controlSocket().string());
-    events->connect(5s);
+    events->connect(timeout);
     events->setEventHandler([this](const std::string& name, const Tree& message) {
         if (name == "ike-updown") onIkeUpDown(message);
     });
-    events->registerEvent("ike-updown", 5s);
+    events->registerEvent("ike-updown", timeout);
+    return events;
+}
+
+void IKEv2Tunnel::startWatcher(std::shared_ptr<ViciClient> events) {
+    stopWatcher();
+    if (!events) events = openEvents(5s);
     {
         std::lock_guard lock(mutex_);
         events_ = events;
@@ -713,7 +799,7 @@ void IKEv2Tunnel::stopLocked(bool startAhead) {
         if (used) {
             {
                 std::lock_guard lock(charonMutex_);
-                charon_.stop();
+                stopCharonLocked();
             }
             stopWatcher();
             control_.reset();
@@ -733,7 +819,7 @@ void IKEv2Tunnel::shutdown() {
     {
         // Ending charon first also ends an initiate that is still waiting for the gateway.
         std::lock_guard lock(charonMutex_);
-        charon_.stop();
+        stopCharonLocked();
     }
     stopLocked(false);
     stopWatcher();

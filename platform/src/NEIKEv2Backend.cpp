@@ -138,6 +138,18 @@ void NEIKEv2Backend::prepareCharonAhead() {
     sharedTunnelLocked().prepareAhead();
 }
 
+void NEIKEv2Backend::loadCharonAhead(const NEVPNProfile& profile, std::optional<std::string> trustedRoot) {
+    IKEv2Tunnel::Configuration configuration;
+    try {
+        configuration = configurationOf(profile, Secrets{{}, std::move(trustedRoot)}, false);
+    } catch (const NEVPNException&) {
+        return;  // the start that follows says what is wrong with it
+    }
+    auto& s = shared();
+    std::lock_guard lock(s.mutex);
+    sharedTunnelLocked().loadAhead(std::move(configuration));
+}
+
 void NEIKEv2Backend::endCharonAhead() {
     auto& s = shared();
     std::lock_guard lock(s.mutex);
@@ -184,13 +196,21 @@ std::string NEIKEv2Backend::espProposal(const NEVPNIKEv2SecurityAssociationParam
 
 IKEv2Tunnel::Configuration NEIKEv2Backend::configurationFor(const NEVPNProfile& profile,
                                                             const std::optional<Secrets>& secrets) {
+    return configurationOf(profile, secrets, true);
+}
+
+IKEv2Tunnel::Configuration NEIKEv2Backend::configurationOf(const NEVPNProfile& profile,
+                                                           const std::optional<Secrets>& secrets, bool withPassword) {
     auto protocol = std::dynamic_pointer_cast<NEVPNProtocolIKEv2>(profile.protocolConfiguration);
     auto refuse = [](const std::string& why) { throw NEVPNException(NEVPNError::configurationInvalid, why); };
     if (!protocol) refuse("The profile has no IKEv2 configuration");
     if (!protocol->serverAddress || protocol->serverAddress->empty()) refuse("The IKEv2 profile has no server address");
     if (!protocol->username || protocol->username->empty()) refuse("The IKEv2 profile has no user name");
-    std::string password = secrets ? secrets->password : passwordFor(profile);
-    if (password.empty()) refuse("The IKEv2 profile has no password");
+    std::string password;
+    if (withPassword) {
+        password = secrets ? secrets->password : passwordFor(profile);
+        if (password.empty()) refuse("The IKEv2 profile has no password");
+    }
 
     IKEv2Tunnel::Configuration c;
     if (secrets && secrets->trustedRoot) {

@@ -413,13 +413,23 @@ std::shared_ptr<NEVPNConnection> NEVPNPreferences::connection(const std::string&
 
 void NEVPNPreferences::prepareStart(const std::string& identifier) {
     std::shared_ptr<NETunnelServiceClient> service;
+    bool ikev2 = false;
     {
         std::lock_guard lock(mutex_);
         service = service_;
+        if (auto it = profiles_.find(identifier); it != profiles_.end() && it->second.protocolConfiguration) {
+            ikev2 = it->second.protocolConfiguration->kind() == NEVPNProtocol::Kind::ikev2;
+        }
     }
+    if (!service) return;
     // Sent before the save that follows, on the same link: the service reads the stored
-    // profile as it was, and only to find its provider program.
-    if (service) service->requestAsync("prepareTunnel", nlohmann::json{{"identifier", identifier}}, [](auto) {});
+    // profile as it was, to find its provider program or to load its IKEv2 connection ahead
+    // (with the gateways' root the start will bring; never the password).
+    nlohmann::json params{{"identifier", identifier}};
+    if (ikev2) {
+        if (auto root = NEIKEv2Backend::trustedRoot()) params["trustedRoot"] = std::string(root->begin(), root->end());
+    }
+    service->requestAsync("prepareTunnel", std::move(params), [](auto) {});
 }
 
 void NEVPNPreferences::setBackendFactory(BackendFactory factory) {

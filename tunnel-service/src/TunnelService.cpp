@@ -311,6 +311,20 @@ void TunnelService::prepareTunnel(const std::shared_ptr<Link>& link, const Json&
     // primed: what is primed is the installed program its checked identifier names.
     auto profile = startableProfile(*link, params, reply);
     if (!profile) return;
+    if (profile->protocolConfiguration->kind() == platform::NEVPNProtocol::Kind::ikev2) {
+        // charon started ahead gets the stored profile's root and connection loaded while the
+        // member's program checks the gateway; the start brings the password. Not while any
+        // IKEv2 tunnel is up or starting: charon is that tunnel's.
+        auto root = secretText(params, "trustedRoot");
+        bool idle = false;
+        {
+            std::lock_guard lock(mutex_);
+            idle = !stopping_ && !link->ended && !ikev2Session_;
+        }
+        if (idle && (root || !params.contains("trustedRoot"))) platform::NEIKEv2Backend::loadCharonAhead(*profile, root);
+        reply(Json::object());
+        return;
+    }
     std::optional<std::filesystem::path> program;
     const auto* provider = dynamic_cast<const platform::NETunnelProviderProtocol*>(profile->protocolConfiguration.get());
     if (options_.keepProvidersAhead && provider && provider->providerBundleIdentifier &&

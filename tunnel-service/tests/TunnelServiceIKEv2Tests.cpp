@@ -191,6 +191,39 @@ protected:
         return up;
     }
 
+    // The charon that runs now, as its record names it, and what it holds.
+    struct Holdings {
+        long long pid = 0;
+        std::size_t connections = 0, associations = 0, secrets = 0;
+    };
+    std::optional<Holdings> holdings() const {
+        Holdings held;
+        std::ifstream record(ownerRecord());
+        if (!(record >> held.pid) || ::kill(static_cast<pid_t>(held.pid), 0) != 0) return std::nullopt;
+        try {
+            platform::ViciClient vici((folder_ / "run" / "ikev2" / "charon.vici").string());
+            vici.connect(2s);
+            vici.registerEvent("list-conn", 2s);
+            vici.registerEvent("list-sa", 2s);
+            vici.setEventHandler([&](const std::string& name, const platform::ViciClient::Tree& message) {
+                if (name == "list-conn") held.connections += message.size();
+                if (name == "list-sa") held.associations += message.size();
+            });
+            vici.request("list-conns", nullptr, 5s);
+            vici.request("list-sas", nullptr, 5s);
+            auto shared = vici.request("get-shared", nullptr, 5s);
+            if (shared.contains("keys") && shared["keys"].is_array()) held.secrets = shared["keys"].size();
+        } catch (const platform::ViciError&) {
+            return std::nullopt;  // not listening yet
+        }
+        return held;
+    }
+
+    // As the member's program announces a connect before it checks the gateway.
+    Json prepareStep(const char* identifier) const {
+        return Json{{"method", "prepareTunnel"}, {"identifier", identifier}, {"trustedRoot", responder_->rootPem()}};
+    }
+
     bool tunnelCarries() const { return NetnsPair::runIn(net_->client(), {"ping", "-c", "1", "-W", "3", "10.6.0.1"}) == 0; }
 
     // What of an IKEv2 tunnel is still in the client namespace: charon, its device, the rules
@@ -362,33 +395,6 @@ TEST_F(TunnelServiceIKEv2Test, TheCharonKeptForTheNextConnectHoldsNothingOfTheLa
         },
         40s))
         << logs();
-    // The charon that runs now, as its record names it, and what it holds.
-    struct Holdings {
-        long long pid = 0;
-        std::size_t connections = 0, associations = 0, secrets = 0;
-    };
-    auto holdings = [&]() -> std::optional<Holdings> {
-        Holdings held;
-        std::ifstream record(ownerRecord());
-        if (!(record >> held.pid) || ::kill(static_cast<pid_t>(held.pid), 0) != 0) return std::nullopt;
-        try {
-            platform::ViciClient vici((folder_ / "run" / "ikev2" / "charon.vici").string());
-            vici.connect(2s);
-            vici.registerEvent("list-conn", 2s);
-            vici.registerEvent("list-sa", 2s);
-            vici.setEventHandler([&](const std::string& name, const platform::ViciClient::Tree& message) {
-                if (name == "list-conn") held.connections += message.size();
-                if (name == "list-sa") held.associations += message.size();
-            });
-            vici.request("list-conns", nullptr, 5s);
-            vici.request("list-sas", nullptr, 5s);
-            auto shared = vici.request("get-shared", nullptr, 5s);
-            if (shared.contains("keys") && shared["keys"].is_array()) held.secrets = shared["keys"].size();
-        } catch (const platform::ViciError&) {
-            return std::nullopt;  // not listening yet
-        }
-        return held;
-    };
     std::optional<Holdings> ahead;
     ASSERT_TRUE(Command::waitFor([&] { return (ahead = holdings()).has_value(); }, 20s)) << logs();
     EXPECT_EQ(ahead->connections, 0u);
@@ -406,6 +412,56 @@ TEST_F(TunnelServiceIKEv2Test, TheCharonKeptForTheNextConnectHoldsNothingOfTheLa
 
     bob.stop();
     alice.stop();
+    std::string left;
+    EXPECT_TRUE(cleared(left)) << left << logs();
+}
+
+// A connect announced ahead has its stored connection and root loaded into the charon kept
+// ahead while the member's program checks the gateway; the password comes only with the
+// start, which then runs on that charon. An announcement never touches the charon of a
+// tunnel that is up, and a charon loaded for a connect that never came ends once no
+// program is linked.
+TEST_F(TunnelServiceIKEv2Test, AConnectAnnouncedAheadFindsItsConnectionLoadedButNoSecret) {
+    auto& alice = holdSteps(*alice_, {prepareStep("alice-a")});
+    std::optional<Holdings> loaded;
+    ASSERT_TRUE(Command::waitFor([&] { return (loaded = holdings()) && loaded->connections == 1; }, 20s)) << logs();
+    EXPECT_EQ(loaded->secrets, 0u);
+    EXPECT_EQ(loaded->associations, 0u);
+    EXPECT_FALSE(tunnelCarries());
+
+    auto& starter = hold(*alice_, {"alice-a"});
+    ASSERT_TRUE(Command::waitFor([&] { return upSessions(heard(starter.output())).size() == 1; }, 40s)) << logs();
+    EXPECT_TRUE(tunnelCarries());
+    auto running = holdings();
+    ASSERT_TRUE(running) << logs();
+    EXPECT_EQ(running->pid, loaded->pid) << "the start did not run on the charon loaded ahead";
+    EXPECT_EQ(running->connections, 1u);
+    EXPECT_EQ(running->associations, 1u);
+
+    // Bob's announcement while Alice's tunnel is up leaves her charon as it is.
+    auto& bob = holdSteps(*bob_, {prepareStep("bob-a"), prepareStep("bob-a")});
+    ASSERT_TRUE(Command::waitFor([&] { return heard(bob.output()).replies.size() == 2; }, 20s)) << bob.output();
+    EXPECT_TRUE(tunnelCarries());
+    auto after = holdings();
+    ASSERT_TRUE(after) << logs();
+    EXPECT_EQ(after->pid, running->pid);
+    EXPECT_EQ(after->connections, 1u);
+    EXPECT_EQ(after->associations, 1u);
+    EXPECT_TRUE(upSessions(heard(starter.output())).size() == 1) << logs();
+
+    // Alice's tunnel ends with her program; Bob announces a connect he never makes.
+    starter.stop();
+    alice.stop();
+    ASSERT_TRUE(Command::waitFor([&] { return !tunnelCarries(); }, 20s)) << logs();
+    auto& announcer = holdSteps(*bob_, {prepareStep("bob-a")});
+    std::optional<Holdings> unused;
+    ASSERT_TRUE(Command::waitFor(
+        [&] { return (unused = holdings()) && unused->pid != running->pid && unused->connections == 1; }, 20s))
+        << logs();
+    EXPECT_EQ(unused->secrets, 0u);
+    EXPECT_EQ(unused->associations, 0u);
+    announcer.stop();
+    bob.stop();
     std::string left;
     EXPECT_TRUE(cleared(left)) << left << logs();
 }

@@ -64,6 +64,12 @@ public:
     // With the startsAhead option: starts charon now, in the background, unless it runs, so
     // that the next connect finds it ready, and again after each tunnel until endAhead().
     void prepareAhead();
+    // With the startsAhead option: a connect with this configuration is on its way. The
+    // charon started ahead (started now if need be) gets its root and connection loaded in
+    // the background, never the password, so that the connect finds them there. Nothing
+    // while a connect has claimed charon or a tunnel is up; a start that comes meanwhile
+    // waits for the loads, and loads again whatever differs.
+    void loadAhead(Configuration configuration);
     // Nobody is left who could connect: no charon is started ahead any more, and one that
     // was, while no connect uses it, ends. A connect that comes later starts its own.
     void endAhead();
@@ -117,13 +123,20 @@ private:
     void stopLocked(bool startAhead = true);
     // The background start of charon for the connects after `generation` (nothing when a
     // connect, stop or shutdown came meanwhile); joinAhead waits for it.
-    void launchAhead(uint64_t generation);
+    void launchAhead(uint64_t generation, std::optional<Configuration> load = std::nullopt);
     void joinAhead();
     // With endsWithTunnel: ends charon once the connect of that generation is over without a
     // tunnel up (it failed, or the gateway closed it), unless a newer connect came meanwhile.
     void endCharonIfIdle(uint64_t generation);
-    void startWatcher();
+    // The watcher of charon's tunnel events, on `events` when a charon started ahead opened it.
+    void startWatcher(std::shared_ptr<ViciClient> events = nullptr);
     void stopWatcher();
+    // A fresh connection to charon with the tunnel events the worker waits for registered.
+    std::unique_ptr<ViciClient> openControl(std::chrono::milliseconds timeout) const;
+    // The watcher's connection, with its handler set and "ike-updown" registered.
+    std::shared_ptr<ViciClient> openEvents(std::chrono::milliseconds timeout);
+    // Under charonMutex_: ends charon, and the connections opened ahead to it go too.
+    void stopCharonLocked();
     void watchEvents(std::shared_ptr<ViciClient> events);
     void onIkeUpDown(const ViciMessage::Tree& message);
     void publish(Update update);
@@ -157,6 +170,22 @@ private:
     std::mutex aheadMutex_;
     std::thread ahead_;  // starts charon ahead of the next connect; takes only charonMutex_
     std::atomic<bool> aheadWanted_{false};
+    // The connections a charon started ahead had opened for the connect that takes it (the
+    // worker's two and the watcher's), so that connect does not wait for them, and the root
+    // and connection loadAhead gave it (never a secret). Under charonMutex_, and only for the
+    // charon that runs.
+    struct Opened {
+        pid_t charon = -1;
+        std::unique_ptr<ViciClient> control;
+        std::unique_ptr<ViciClient> secrets;
+        std::shared_ptr<ViciClient> events;
+        std::optional<std::string> trustedRoot;
+        std::optional<std::string> connection;
+    };
+    // In the thread started ahead: opens the connections and loads what `load` asks for into
+    // the charon that runs unclaimed. Under charonMutex_.
+    void openAheadLocked(const std::optional<Configuration>& load);
+    Opened opened_;
 };
 
 } // namespace platform

@@ -46,6 +46,11 @@ public:
     // When the charon options say startsAhead: a fresh charon starts now, in the background,
     // for the next connect (and after every tunnel, for the one after it).
     static void prepareCharonAhead();
+    // A connect of this profile is on its way (its gateway's identity is being checked):
+    // the charon started ahead gets the profile's root and connection now, never a secret,
+    // so the start finds them loaded. Nothing when the profile cannot run, or charon carries
+    // or is claimed by a connect.
+    static void loadCharonAhead(const NEVPNProfile& profile, std::optional<std::string> trustedRoot);
     // Ends a charon started ahead that no connect is using.
     static void endCharonAhead();
     // The gateways' root (PEM or DER); absent: the main bundle's "ikev2-gateway-root.der".
@@ -65,6 +70,9 @@ public:
     static std::string espProposal(const NEVPNIKEv2SecurityAssociationParameters& parameters, bool pfs);
 
 private:
+    // configurationFor, without the password when withPassword is false.
+    static IKEv2Tunnel::Configuration configurationOf(const NEVPNProfile& profile, const std::optional<Secrets>& secrets,
+                                                      bool withPassword);
     std::optional<Secrets> secrets_;
     mutable std::mutex mutex_;
     uint64_t session_ = 0;
