@@ -145,6 +145,7 @@ pid_t NEPacketTunnelBackend::providerPid() const {
 void NEPacketTunnelBackend::report(NEVPNStatus status, std::optional<ErrorObject> error) {
     StatusSink sink;
     std::optional<std::filesystem::path> nextSpare;
+    std::optional<std::filesystem::path> ended;
     {
         std::lock_guard lock(mutex_);
         if (finished_) return;
@@ -156,9 +157,13 @@ void NEPacketTunnelBackend::report(NEVPNStatus status, std::optional<ErrorObject
             spareAsked_ = true;
             nextSpare = program_;
         }
+        if (finished_ && !program_.empty()) ended = program_;
     }
     if (sink) sink(status, std::move(error));
     if (nextSpare) NEProviderSpares::shared().prepare(*nextSpare);
+    // The tunnel is down and its provider gone: while primed spares are kept, the spare after
+    // it gets ready for the next connect now, not while this tunnel still carried traffic.
+    if (ended) NEProviderSpares::shared().primeKept(*ended);
 }
 
 void NEPacketTunnelBackend::readLoop(std::shared_ptr<NEProviderChannel> channel, pid_t pid) {

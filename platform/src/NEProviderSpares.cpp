@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -99,6 +100,7 @@ void NEProviderSpares::enable(bool on) {
     {
         std::lock_guard lock(mutex_);
         enabled_ = on;
+        if (!on) keepPrimed_ = false;
     }
     if (!on) clear();
 }
@@ -158,7 +160,7 @@ void NEProviderSpares::prepare(const std::filesystem::path& program) {
         end(*provider);  // another caller was quicker, or spares went off meanwhile
         return;
     }
-    spares_[program] = Spare{*provider, identity->device, identity->inode, identity->modified, nullptr};
+    spares_[program] = Spare{*provider, identity->device, identity->inode, identity->modified, false, nullptr};
 }
 
 void NEProviderSpares::prime(const std::filesystem::path& program, std::chrono::milliseconds lifetime) {
@@ -172,14 +174,13 @@ void NEProviderSpares::prime(const std::filesystem::path& program, std::chrono::
         auto it = spares_.find(program);
         if (it != spares_.end()) {
             auto& spare = it->second;
-            if (spare.expiry) return;  // primed already
+            if (spare.primed) return;  // primed already
             int status = 0;
             const bool alive = ::waitpid(spare.provider.pid, &status, WNOHANG) == 0;
             const bool same = identity->device == spare.device && identity->inode == spare.inode &&
                               identity->modified == spare.modified;
             if (alive && same && NEProviderChannel::sendOn(spare.provider.controlFd, {{"command", "prepareTunnel"}})) {
-                spare.expiry = DispatchQueue::global()->asyncAfter(
-                    lifetime, [this, program, pid = spare.provider.pid] { expire(program, pid); });
+                markPrimed(program, spare, lifetime);
                 return;
             }
             stale = std::move(spare);
@@ -193,7 +194,7 @@ void NEProviderSpares::prime(const std::filesystem::path& program, std::chrono::
         PlatformLog::error("[NEProviderSpares] Could not start " + program.filename().string() + " ahead");
         return;
     }
-    Spare spare{*provider, identity->device, identity->inode, identity->modified, nullptr};
+    Spare spare{*provider, identity->device, identity->inode, identity->modified, false, nullptr};
     std::unique_lock lock(mutex_);
     if (!enabled_ || spares_.count(program) != 0 ||
         !NEProviderChannel::sendOn(spare.provider.controlFd, {{"command", "prepareTunnel"}})) {
@@ -201,9 +202,59 @@ void NEProviderSpares::prime(const std::filesystem::path& program, std::chrono::
         retire(spare);
         return;
     }
+    markPrimed(program, spare, lifetime);
+    spares_[program] = std::move(spare);
+}
+
+void NEProviderSpares::markPrimed(const std::filesystem::path& program, Spare& spare, std::chrono::milliseconds lifetime) {
+    spare.primed = true;
+    // Kept, it waits for the next connect however long that takes; else nothing may idle
+    // unbounded, and it goes when its lifetime ends.
+    if (keepPrimed_) return;
     spare.expiry = DispatchQueue::global()->asyncAfter(
         lifetime, [this, program, pid = spare.provider.pid] { expire(program, pid); });
-    spares_[program] = std::move(spare);
+}
+
+void NEProviderSpares::keepPrimed(bool on) {
+    std::vector<std::pair<std::filesystem::path, Spare>> ended;
+    {
+        std::lock_guard lock(mutex_);
+        if (on && !enabled_) return;
+        if (keepPrimed_ == on) return;
+        keepPrimed_ = on;
+        for (auto it = spares_.begin(); it != spares_.end();) {
+            auto& spare = it->second;
+            if (!spare.primed) {
+                ++it;
+            } else if (on) {
+                // Kept from now on: its lifetime no longer runs.
+                if (spare.expiry) spare.expiry->cancel();
+                spare.expiry = nullptr;
+                ++it;
+            } else {
+                ended.emplace_back(it->first, std::move(spare));
+                it = spares_.erase(it);
+            }
+        }
+    }
+    if (ended.empty()) return;
+    // Nobody is left to connect: what each prepared goes with it, and a fresh spare waits
+    // instead. Aside, as its end may take a moment and the caller may hold its own lock.
+    std::thread([this, ended = std::move(ended)] {
+        for (const auto& entry : ended) {
+            end(entry.second.provider);
+            prepare(entry.first);
+        }
+    }).detach();
+}
+
+void NEProviderSpares::primeKept(const std::filesystem::path& program) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!enabled_ || !keepPrimed_) return;
+    }
+    // Should they stop being kept meanwhile, this prime has its lifetime.
+    prime(program);
 }
 
 void NEProviderSpares::expire(const std::filesystem::path& program, pid_t pid) {
@@ -211,7 +262,10 @@ void NEProviderSpares::expire(const std::filesystem::path& program, pid_t pid) {
     {
         std::lock_guard lock(mutex_);
         auto it = spares_.find(program);
-        if (it == spares_.end() || !it->second.expiry || it->second.provider.pid != pid) return;
+        if (it == spares_.end() || !it->second.primed || !it->second.expiry || keepPrimed_ ||
+            it->second.provider.pid != pid) {
+            return;
+        }
         spare = std::move(it->second);
         spares_.erase(it);
     }
@@ -223,7 +277,7 @@ void NEProviderSpares::expire(const std::filesystem::path& program, pid_t pid) {
 bool NEProviderSpares::isPrimed(const std::filesystem::path& program) const {
     std::lock_guard lock(mutex_);
     auto it = spares_.find(program);
-    return it != spares_.end() && it->second.expiry != nullptr;
+    return it != spares_.end() && it->second.primed;
 }
 
 void NEProviderSpares::clear() {

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -143,6 +144,9 @@ bool TunnelService::accept(const platform::IpcConnectionPtr& connection) {
         std::lock_guard lock(mutex_);
         if (stopping_) return false;
         links_[connection.get()] = link;
+        // A member's program is linked: a provider primed for the next connect waits primed
+        // for it, however long that takes.
+        if (options_.keepProvidersAhead) platform::NEProviderSpares::shared().keepPrimed(true);
     }
     std::weak_ptr<TunnelService> weak = weak_from_this();
     std::weak_ptr<Link> weakLink = link;
@@ -203,6 +207,7 @@ Json TunnelService::saveProfiles(uid_t uid, const Json& params) {
     if (text.size() > maxProfilesText) return failure(NEVPNError::configurationInvalid, "The VPN configuration is too large.");
     auto json = std::make_shared<Json>();
     bool ikev2 = false;
+    std::set<std::filesystem::path> providers;
     try {
         *json = Json::parse(text);
         const auto& profiles = json->at("profiles");
@@ -216,6 +221,7 @@ Json TunnelService::saveProfiles(uid_t uid, const Json& params) {
                 return failure(NEVPNError::configurationInvalid, *problem);
             }
             ikev2 = ikev2 || profile.protocolConfiguration->kind() == platform::NEVPNProtocol::Kind::ikev2;
+            if (auto program = startableProvider(profile)) providers.insert(*program);
         }
     } catch (const std::exception&) {
         return failure(NEVPNError::configurationInvalid, "The VPN configuration is not valid.");
@@ -235,6 +241,15 @@ Json TunnelService::saveProfiles(uid_t uid, const Json& params) {
     // under the files' lock: waiting for an earlier start ahead must not hold up other
     // members' loads and saves.
     if (ikev2) platform::NEIKEv2Backend::prepareCharonAhead();
+    // Likewise the provider of each packet-tunnel profile that can start gets ready behind it.
+    bool stopping = false;
+    {
+        std::lock_guard lock(mutex_);
+        stopping = stopping_;
+    }
+    for (const auto& program : providers) {
+        if (!stopping) platform::NEProviderSpares::shared().prime(program);
+    }
     return Json::object();
 }
 
@@ -305,6 +320,17 @@ std::optional<platform::NEVPNProfile> TunnelService::startableProfile(const Link
     return profile;
 }
 
+std::optional<std::filesystem::path> TunnelService::startableProvider(const platform::NEVPNProfile& profile) const {
+    // Only a checked, enabled packet-tunnel profile, and only the installed program its checked
+    // identifier names.
+    const auto* provider = dynamic_cast<const platform::NETunnelProviderProtocol*>(profile.protocolConfiguration.get());
+    if (!options_.keepProvidersAhead || !profile.enabled || !provider || !provider->providerBundleIdentifier ||
+        !platform::NEPacketTunnelBackend::isValidBundleIdentifier(*provider->providerBundleIdentifier)) {
+        return std::nullopt;
+    }
+    return options_.locateProvider(*provider->providerBundleIdentifier);
+}
+
 void TunnelService::prepareTunnel(const std::shared_ptr<Link>& link, const Json& params,
                                   platform::IpcConnection::Reply reply) {
     // Only a stored, valid and enabled packet-tunnel profile of the caller gets its provider
@@ -325,12 +351,7 @@ void TunnelService::prepareTunnel(const std::shared_ptr<Link>& link, const Json&
         reply(Json::object());
         return;
     }
-    std::optional<std::filesystem::path> program;
-    const auto* provider = dynamic_cast<const platform::NETunnelProviderProtocol*>(profile->protocolConfiguration.get());
-    if (options_.keepProvidersAhead && provider && provider->providerBundleIdentifier &&
-        platform::NEPacketTunnelBackend::isValidBundleIdentifier(*provider->providerBundleIdentifier)) {
-        program = options_.locateProvider(*provider->providerBundleIdentifier);
-    }
+    const auto program = startableProvider(*profile);
     // A hint: nothing is announced, and the answer goes once the provider has been told (the
     // caller does not wait for it, the provider does).
     bool stopping = false;
@@ -548,6 +569,9 @@ void TunnelService::linkEnded(const std::shared_ptr<Link>& link) {
         link->ended = true;
         links_.erase(link->connection.get());
         nobody = links_.empty();
+        // Under the lock, so that a link made meanwhile finds them kept again: no program is
+        // left to connect, and the primed providers go with what they prepared.
+        if (nobody && options_.keepProvidersAhead) platform::NEProviderSpares::shared().keepPrimed(false);
         // Every tunnel this link started, by the records themselves: whatever came between
         // (replaced profiles, a start still on its way), none outlives its program.
         for (const auto& [session, tunnel] : tunnels_) {

@@ -111,6 +111,9 @@ private:
     std::optional<platform::NEVPNProfile> storedProfile(uid_t uid, const std::string& identifier);
     // The caller's stored profile the request's identifier names, when it is valid and
     // enabled; otherwise the failure is replied and nothing is returned.
+    // The installed provider program a checked profile starts, when it is an enabled
+    // packet-tunnel profile and providers are kept ahead: the program a save or prepare primes.
+    std::optional<std::filesystem::path> startableProvider(const platform::NEVPNProfile& profile) const;
     std::optional<platform::NEVPNProfile> startableProfile(const Link& link, const nlohmann::json& params,
                                                            const platform::IpcConnection::Reply& reply);
 

@@ -11,6 +11,7 @@
 #include "platform/NETunnelSlots.h"
 #include "platform/NETunnelProviderProtocol.h"
 #include "platform/NEVPNProtocolIKEv2.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/Command.h"
 #include "testsupport/ThrowawayUser.h"
 
@@ -90,6 +91,7 @@ protected:
     void TearDown() override {
         if (service_) service_->stop();
         service_.reset();
+        linked_.clear();
         std::error_code ec;
         if (!folder_.empty()) fs::remove_all(folder_, ec);
     }
@@ -102,6 +104,24 @@ protected:
                                       VELMORA_TUNNEL_SERVICE_CLIENT, (folder_ / "tunnels.sock").string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return Command::run(argv);
+    }
+
+    // The member's program staying linked to the service (it asks for its profiles once) until
+    // it is ended or 120 s passed.
+    testsupport::ChildProcess& linked(const labsupport::ThrowawayUser& user) {
+        const auto file = folder_ / ("params-" + std::to_string(++requests_) + ".json");
+        Command::writeFile(file, Json{{"method", "loadProfiles"}}.dump(), 0644);
+        linked_.push_back(std::make_unique<testsupport::ChildProcess>(
+            std::vector<std::string>{"/usr/bin/setpriv", "--reuid=" + std::to_string(user.uid()),
+                                     "--regid=" + std::to_string(user.gid()), "--groups=" + std::to_string(members_->gid()),
+                                     "--inh-caps=-all", VELMORA_TUNNEL_SERVICE_CLIENT, (folder_ / "tunnels.sock").string(),
+                                     "hold", "@" + file.string()},
+            std::map<std::string, std::string>{}, folder_ / ("linked-" + std::to_string(requests_) + ".out")));
+        auto& program = *linked_.back();
+        EXPECT_TRUE(Command::waitFor([&] { return program.output().find("reply {") != std::string::npos; },
+                                     std::chrono::seconds(20)))
+            << program.output();
+        return program;
     }
 
     Json raw(const labsupport::ThrowawayUser& user, const std::string& method, const Json& params) {
@@ -118,6 +138,7 @@ protected:
     std::unique_ptr<labsupport::ThrowawayUser> members_, alice_, bob_;
     std::shared_ptr<platform::NEScriptableBackend::Scenario> scenario_;
     std::shared_ptr<TunnelService> service_;
+    std::vector<std::unique_ptr<testsupport::ChildProcess>> linked_;
     int requests_ = 0;
 };
 
@@ -317,6 +338,9 @@ TEST_F(TunnelServiceProvidersTest, EachStartTakesAFreshProviderStartedAheadThatE
     // A profile without a Ferrowave configuration: the provider refuses it, which is enough to
     // see which process served the start.
     auto profile = providerProfile("lab-profile", bundle);
+    // A program of Bob's stays linked throughout: the spare after a start waits primed once
+    // that start has ended, until the next start takes it.
+    linked(*bob_);
     const auto text = profilesText({profile});
     ASSERT_EQ(raw(*alice_, "saveProfiles", {{"text", text}}), Json::object());
     ASSERT_EQ(raw(*bob_, "saveProfiles", {{"text", text}}), Json::object());
@@ -329,6 +353,10 @@ TEST_F(TunnelServiceProvidersTest, EachStartTakesAFreshProviderStartedAheadThatE
     ASSERT_TRUE(second);
     EXPECT_TRUE(Command::waitFor([&] { return ::kill(*first, 0) != 0; }, std::chrono::seconds(10)))
         << "the provider that served Alice still runs";
+    EXPECT_TRUE(Command::waitFor([&] { return platform::NEProviderSpares::shared().isPrimed(program_); },
+                                 std::chrono::seconds(10)))
+        << "the spare after her ended start is not primed while a program is linked";
+    EXPECT_EQ(spare(), second);
 
     auto bob = as(*bob_, {"connect", "lab-profile"});
     EXPECT_NE(bob.output.find("status 1"), std::string::npos) << bob.output;
@@ -556,6 +584,53 @@ TEST_F(ProviderSparesTest, APrimedSpareIsToldOnceToPrepareAndEndsWhenNoStartTake
     EXPECT_TRUE(ends(*fresh));
 }
 
+// While primed spares are kept, a primed one has no lifetime; the spare after a tunnel is
+// primed only while they are kept; once they are not, the primed one goes and a fresh spare,
+// not primed, waits.
+TEST_F(ProviderSparesTest, AKeptPrimedSpareWaitsUntilTakenAndGoesOnceNoLongerKept) {
+    using namespace std::chrono_literals;
+    auto& spares = platform::NEProviderSpares::shared();
+    spares.enable(true);
+    spares.primeKept(program_);
+    EXPECT_FALSE(spares.waitingPid(program_)) << "not kept: a tunnel's end primes nothing";
+
+    // Primed with a lifetime, then kept: it outlives that lifetime many times over.
+    spares.prime(program_, 100ms);
+    spares.keepPrimed(true);
+    const auto primed = spares.waitingPid(program_);
+    ASSERT_TRUE(primed);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(spares.waitingPid(program_), primed);
+    EXPECT_TRUE(spares.isPrimed(program_));
+    EXPECT_EQ(prepares(*primed), 1);
+
+    // No longer kept: it ends, and a fresh spare waits unprimed.
+    spares.keepPrimed(false);
+    EXPECT_TRUE(ends(*primed));
+    EXPECT_TRUE(Command::waitFor([&] { return spares.waitingPid(program_).has_value(); }, 10s));
+    const auto fresh = spares.waitingPid(program_);
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(*fresh, *primed);
+    EXPECT_FALSE(spares.isPrimed(program_));
+
+    // Kept again: a tunnel's end primes the one that waits.
+    spares.keepPrimed(true);
+    spares.primeKept(program_);
+    EXPECT_TRUE(spares.isPrimed(program_));
+    EXPECT_EQ(spares.waitingPid(program_), fresh);
+    EXPECT_EQ(prepares(*fresh), 1);
+
+    // Spares going off stops keeping them: a prime after that has its lifetime again.
+    spares.enable(false);
+    EXPECT_TRUE(ends(*fresh));
+    spares.enable(true);
+    spares.prime(program_, 200ms);
+    const auto later = spares.waitingPid(program_);
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(ends(*later));
+    spares.enable(false);
+}
+
 // prepareTunnel primes the waiting provider program only for the caller's own stored, valid
 // and enabled profile of an installed provider (a stand-in that keeps what it is sent).
 class TunnelServicePrimingTest : public TunnelServiceTest {
@@ -589,6 +664,10 @@ TEST_F(TunnelServicePrimingTest, OnlyTheCallersOwnEnabledProfileOfAnInstalledPro
     const auto text = profilesText({providerProfile("alice-profile"), disabled,
                                     providerProfile("elsewhere", "com.example.notinstalled")});
     ASSERT_EQ(raw(*alice_, "saveProfiles", {{"text", text}}), Json::object());
+    // What her save primed went with her program's link; from here on Bob's program stays
+    // linked, so that whatever is primed below stays primed.
+    ASSERT_TRUE(Command::waitFor([&] { return !primed(); }, std::chrono::seconds(10)));
+    linked(*bob_);
 
     struct Case {
         const char* name;
@@ -620,7 +699,47 @@ TEST_F(TunnelServicePrimingTest, OnlyTheCallersOwnEnabledProfileOfAnInstalledPro
         return got.find("prepareTunnel") != std::string::npos;
     }, std::chrono::seconds(5));
     // The hint alone: nothing of the profile reaches the program before a start.
+    ASSERT_NE(got.find('{'), std::string::npos) << got;
     EXPECT_EQ(got.substr(got.find('{')), R"({"command":"prepareTunnel"})");
+    EXPECT_EQ(scenario_->starts(), 0);
+}
+
+// A member's save of a profile that can start primes its provider, as a prepare does; it stays
+// primed while any member's program is linked, and goes once the last one has gone.
+TEST_F(TunnelServicePrimingTest, ASaveOfAStartableProfilePrimesItsProviderUntilTheLastProgramHasGone) {
+    auto& spares = platform::NEProviderSpares::shared();
+    ASSERT_TRUE(Command::waitFor([&] { return spares.waitingPid(program_).has_value(); }, std::chrono::seconds(10)));
+    auto& bob = linked(*bob_);
+    auto disabled = providerProfile("disabled");
+    disabled.enabled = false;
+    struct Case {
+        const char* name;
+        std::vector<platform::NEVPNProfile> profiles;
+        bool primes;
+    };
+    const std::vector<Case> cases{
+        {"a disabled profile", {disabled}, false},
+        {"a provider that is not installed", {providerProfile("elsewhere", "com.example.notinstalled")}, false},
+        {"an enabled profile of the installed provider", {disabled, providerProfile("alice-profile")}, true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(raw(*alice_, "saveProfiles", {{"text", profilesText(c.profiles)}}), Json::object()) << c.name;
+        EXPECT_EQ(primed(), c.primes) << c.name;
+    }
+    // Alice's program has gone, Bob's is still linked: it stays primed, and a save again
+    // leaves it as it is.
+    const auto kept = spares.waitingPid(program_);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(raw(*alice_, "saveProfiles", {{"text", profilesText({providerProfile("alice-profile")})}}), Json::object());
+    EXPECT_TRUE(primed());
+    EXPECT_EQ(spares.waitingPid(program_), kept);
+
+    // The last program goes: the primed one ends, and a fresh one, not primed, waits.
+    bob.stop();
+    EXPECT_TRUE(Command::waitFor([&] { return ::kill(*kept, 0) != 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(Command::waitFor([&] { return spares.waitingPid(program_).has_value(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(primed());
+    EXPECT_NE(spares.waitingPid(program_), kept);
     EXPECT_EQ(scenario_->starts(), 0);
 }
 

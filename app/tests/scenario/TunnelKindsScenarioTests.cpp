@@ -9,7 +9,8 @@
 // the screenshot). After each disconnection nothing of the tunnel is left: links, addresses,
 // routes, rules and IPsec states are as they were before the first connection, but for the
 // fresh charon the tunnel service starts for the next IKEv2 connect once one has ended with
-// its tunnel. Screenshots of the
+// its tunnel, and the Ferrowave provider it keeps primed (wireguard-go's device, holding
+// nothing) while the program is linked. Screenshots of the
 // connected popover, named after the kind ("connected-ikev2.png", …), and of each choice go
 // to screenshots/scenario in the build tree.
 
@@ -127,20 +128,29 @@ protected:
     // its device ipsec0 with nothing but its IPv6 link-local address. No address, route or
     // IPsec state of a tunnel is let through.
     static bool charonAhead(const std::string& line) {
-        static const std::regex ahead(R"((link: ipsec0|address: ipsec0 inet6 fe80:\S+|)"
+        static const std::regex ahead(R"((link: ipsec0:?|address: ipsec0 inet6 fe80:\S+|)"
                                       R"(route6: (fe80::/64|local fe80:\S+|multicast ff00::/8) dev ipsec0 .*|)"
                                       R"(rule6?: 220:\s+from all lookup 2207))");
         return std::regex_match(line, ahead);
     }
-    // What a tunnel left behind: every line that came or went (but a charon started ahead,
-    // which may have been up or not at either look).
+    // What the Ferrowave provider kept primed for the next connect holds while the program
+    // runs: wireguard-go's device of its slot ("ferrowave<i>"), with nothing but an IPv6
+    // link-local address and the routes every device that is up gets. No address, route or
+    // rule of a tunnel is let through.
+    static bool providerAhead(const std::string& line) {
+        static const std::regex ahead(R"((link: ferrowave\d+:?|address: ferrowave\d+ inet6 fe80:\S+|)"
+                                      R"(route6: (fe80::/64|local fe80:\S+|multicast ff00::/8) dev ferrowave\d+ .*))");
+        return std::regex_match(line, ahead);
+    }
+    // What a tunnel left behind: every line that came or went (but a charon or a provider
+    // kept ahead, which may have been up or not at either look).
     static std::string difference(const std::set<std::string>& before, const std::set<std::string>& after) {
         std::string text;
         for (const auto& line : after) {
-            if (!before.count(line) && !charonAhead(line)) text += "  added   " + line + "\n";
+            if (!before.count(line) && !charonAhead(line) && !providerAhead(line)) text += "  added   " + line + "\n";
         }
         for (const auto& line : before) {
-            if (!after.count(line) && !charonAhead(line)) text += "  removed " + line + "\n";
+            if (!after.count(line) && !charonAhead(line) && !providerAhead(line)) text += "  removed " + line + "\n";
         }
         return text;
     }

@@ -30,6 +30,12 @@ namespace platform {
 // them running. A primed spare nobody takes within primedLifetime is ended, taking back what it
 // prepared, and a fresh spare waits instead.
 //
+// While primed spares are kept (the tunnel service keeps them so while any member's program is
+// linked to it), a primed spare has no lifetime: it waits primed until a start takes it, and
+// the spare that follows a tunnel of its program is primed as that tunnel ends. When they are
+// no longer kept, every primed spare is ended, taking back what it prepared, and a fresh one,
+// not primed, waits instead. A primed spare still holds nothing of any member.
+//
 // Off until enable(): a member's own program, which starts providers only in tests and tools,
 // keeps none.
 class NEProviderSpares {
@@ -60,6 +66,12 @@ public:
     // Primes the spare of `program` (one started now when none waits or the waiting one is
     // stale) unless spares are off or it is primed already. `lifetime` is for tests.
     void prime(const std::filesystem::path& program, std::chrono::milliseconds lifetime = primedLifetime);
+    // Keeps primed spares (no lifetime) from now on, or stops keeping them: then each primed
+    // one is ended aside and a fresh spare of its program, not primed, waits instead.
+    // Spares going off stops keeping them too.
+    void keepPrimed(bool on);
+    // Primes the spare of `program` when primed spares are kept: a tunnel of it has ended.
+    void primeKept(const std::filesystem::path& program);
     // Ends every waiting spare (closing its socket ends it) and reaps it, bounded.
     void clear();
     // The pid of the spare waiting for `program`, for tests and probes.
@@ -74,15 +86,19 @@ private:
         dev_t device = 0;
         ino_t inode = 0;
         long long modified = 0;
-        WorkItemPtr expiry;  // set while primed
+        bool primed = false;
+        WorkItemPtr expiry;  // set while primed and not kept
     };
     static void end(const Provider& provider);
     // Ends a spare aside (its end may take a moment).
     static void retire(const Spare& spare);
     void expire(const std::filesystem::path& program, pid_t pid);
+    // Under mutex_: `spare` was told to prepare; it gets its lifetime unless primed ones are kept.
+    void markPrimed(const std::filesystem::path& program, Spare& spare, std::chrono::milliseconds lifetime);
 
     mutable std::mutex mutex_;
     bool enabled_ = false;
+    bool keepPrimed_ = false;
     std::map<std::filesystem::path, Spare> spares_;
 };
 
