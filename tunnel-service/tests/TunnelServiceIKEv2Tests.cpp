@@ -198,8 +198,12 @@ protected:
     };
     std::optional<Holdings> holdings() const {
         Holdings held;
-        std::ifstream record(ownerRecord());
-        if (!(record >> held.pid) || ::kill(static_cast<pid_t>(held.pid), 0) != 0) return std::nullopt;
+        auto recorded = [&]() -> long long {
+            std::ifstream record(ownerRecord());
+            long long pid = 0;
+            return record >> pid && ::kill(static_cast<pid_t>(pid), 0) == 0 ? pid : 0;
+        };
+        if ((held.pid = recorded()) == 0) return std::nullopt;
         try {
             platform::ViciClient vici((folder_ / "run" / "ikev2" / "charon.vici").string());
             vici.connect(2s);
@@ -216,6 +220,9 @@ protected:
         } catch (const platform::ViciError&) {
             return std::nullopt;  // not listening yet
         }
+        // The answers are of the charon recorded before only if it still is the one (a charon
+        // that ended meanwhile may have left its socket's name to the next).
+        if (recorded() != held.pid) return std::nullopt;
         return held;
     }
 
@@ -434,7 +441,7 @@ TEST_F(TunnelServiceIKEv2Test, AConnectAnnouncedAheadFindsItsConnectionLoadedBut
     EXPECT_TRUE(tunnelCarries());
     auto running = holdings();
     ASSERT_TRUE(running) << logs();
-    EXPECT_EQ(running->pid, loaded->pid) << "the start did not run on the charon loaded ahead";
+    EXPECT_EQ(running->pid, loaded->pid) << "the start did not run on the charon loaded ahead" << logs();
     EXPECT_EQ(running->connections, 1u);
     EXPECT_EQ(running->associations, 1u);
 

@@ -10,8 +10,9 @@
 //            tunnel service (running in the client namespace), which hands the start to the
 //            provider program it keeps started ahead (timed inside the SDK tool, from the
 //            connect request; the tool itself is started and has saved its profile before)
-//   road cold  the same, with the provider program installed anew just before, so the service
-//            starts the provider for the connect (as every connect did before)
+//   road cold  the same, with the provider program installed anew after the tool's save (which
+//            has the service prime a provider) and before the connect, so the service starts
+//            the provider for the connect (as every connect did before providers were kept ahead)
 // Each arm twice a round: "ahead" (the program started, then the same quiet, then its input:
 // as the tunnel service's provider started ahead waits for its start) and "cold" (the quiet,
 // then the program started and fed at once: its own process start counted). Arms alternate
@@ -338,7 +339,7 @@ int main(int argc, char** argv) {
     // One connect of one arm; its time, or nothing when it failed.
     auto runArm = [&](const Arm& arm, bool ahead) -> std::optional<double> {
         const bool isRoad = !arm.setup.empty();
-        if (arm.prepare) arm.prepare();
+        if (arm.prepare && !isRoad) arm.prepare();
         std::unique_ptr<Child> child;
         if (ahead && !isRoad) child = std::make_unique<Child>(clientNs, arm.argv, arm.environment, logOf(arm));
         // The SDK tool saves its profile first; that save, outside the timing, now and then
@@ -353,6 +354,9 @@ int main(int argc, char** argv) {
             showLogs();
             return std::nullopt;
         }
+        // After the tool's save, which has the service prime a provider for the connect: that
+        // one is stale now, and the connect starts a fresh one.
+        if (isRoad && arm.prepare) arm.prepare();
         std::this_thread::sleep_for(quiet);
         const auto start = Clock::now();
         if (!child) child = std::make_unique<Child>(clientNs, arm.argv, arm.environment, logOf(arm));
