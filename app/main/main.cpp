@@ -33,6 +33,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -81,8 +82,15 @@ void choosePlatformPlugin() {
     velmora::PlatformPluginChoice::Session session;
     session.qtPlatform = variable("QT_QPA_PLATFORM");
     session.waylandDisplay = variable("WAYLAND_DISPLAY");
+    // The folder's names compared here rather than through a name filter: QDir matches a
+    // filter with a compiled regular expression, which for this one look at every start
+    // brought PCRE2 and its JIT into the program (about 0.4 MB resident, for good).
     const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
-    session.waylandPluginInstalled = !platforms.entryList({QStringLiteral("libqwayland*.so")}, QDir::Files).isEmpty();
+    const QStringList plugins = platforms.entryList(QDir::Files);
+    session.waylandPluginInstalled = std::any_of(plugins.begin(), plugins.end(), [](const QString& name) {
+        return name.startsWith(QLatin1String("libqwayland"), Qt::CaseInsensitive) &&
+               name.endsWith(QLatin1String(".so"), Qt::CaseInsensitive);
+    });
     if (auto platform = velmora::PlatformPluginChoice::platform(session)) {
         ::setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
     }

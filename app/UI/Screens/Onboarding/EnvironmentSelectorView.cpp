@@ -20,11 +20,15 @@ EnvironmentSelectorView::EnvironmentSelectorView(std::shared_ptr<AppSettings> en
     selector_->addItem(QString::fromStdString(localizedString("environment_production")), 0);
     selector_->addItem(QString::fromStdString(localizedString("environment_test")), 1);
     selector_->setCurrentIndex(environmentStorable_ && environmentStorable_->isTestEnvironment() ? 1 : 0);
-    WindowTheme::styleControl(selector_);
     selector_->hide();
     layout->addWidget(selector_);
     layout->addStretch(1);
-    connect(invisible_, &QPushButton::clicked, this, [this] { selector_->show(); });
+    // Styled when revealed: the window's style sheet parsed for a selector that stays hidden
+    // on nearly every start cost the onboarding window memory for nothing.
+    connect(invisible_, &QPushButton::clicked, this, [this] {
+        WindowTheme::styleControl(selector_);
+        selector_->show();
+    });
     connect(selector_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
         if (index < 0 || !environmentStorable_) return;
         environmentStorable_->setIsTestEnvironment(selector_->itemData(index).toInt() == 1);

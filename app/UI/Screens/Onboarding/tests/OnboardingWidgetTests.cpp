@@ -7,6 +7,7 @@
 #include "Common/Views/Buttons/RoundedCTAButton.h"
 #include "Common/Views/Buttons/SubmitButton.h"
 #include "Common/Views/TextInput/TextField.h"
+#include "Common/Views/Support/WindowTheme.h"
 #include "Common/Views/TextInput/TextInput.h"
 #include "Core/AppSettings.h"
 #include "UI/Screens/Dialogs/LocalPasscodePresenter.h"
@@ -161,6 +162,8 @@ TEST(WelcomeWidget, TypingDrivesTheButtonAndTheRedState) {
     EXPECT_FALSE(selector->environmentSelector()->isVisible());
     selector->invisibleButton()->click();
     EXPECT_TRUE(selector->environmentSelector()->isVisible());
+    // Shown with the window's style, not Qt's own look.
+    EXPECT_EQ(selector->environmentSelector()->styleSheet(), WindowTheme::styleSheet());
     selector->environmentSelector()->setCurrentIndex(1);
     emit selector->environmentSelector()->activated(1);
     EXPECT_TRUE(settings->isTestEnvironment());
