@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
     // have its memory written (/proc/<pid>/mem) by other programs of the same user, who
     // could otherwise drive the daemons through it. Its /proc files become root's as well.
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-    // Two malloc arenas instead of glibc's one per thread (up to eight per core): the
-    // program's threads mostly wait, and each arena of its own kept memory for little gain.
-    mallopt(M_ARENA_MAX, 2);
+    // One malloc arena instead of glibc's one per thread (up to eight per core): the
+    // program's threads mostly wait, and every further arena kept memory for little gain.
+    mallopt(M_ARENA_MAX, 1);
     // Before any thread starts, so that every thread inherits the blocked signals.
     sigset_t set;
     sigemptyset(&set);
