@@ -226,6 +226,19 @@ protected:
         return held;
     }
 
+    // As the member's program announces a connect before it checks the gateway, on a link
+    // that ends right after.
+    void announce(const labsupport::ThrowawayUser& user, const char* identifier) {
+        const auto file = folder_ / ("announce-" + std::to_string(user.uid()) + ".json");
+        auto params = prepareStep(identifier);
+        params.erase("method");
+        Command::writeFile(file, params.dump(), 0644);
+        auto command = memberCommand(user);
+        command.insert(command.end(), {"raw", "prepareTunnel", "@" + file.string()});
+        auto result = Command::run(command);
+        ASSERT_EQ(result.output, "{}\n") << result.output;
+    }
+
     // As the member's program announces a connect before it checks the gateway.
     Json prepareStep(const char* identifier) const {
         return Json{{"method", "prepareTunnel"}, {"identifier", identifier}, {"trustedRoot", responder_->rootPem()}};
@@ -460,14 +473,19 @@ TEST_F(TunnelServiceIKEv2Test, AConnectAnnouncedAheadFindsItsConnectionLoadedBut
     starter.stop();
     alice.stop();
     ASSERT_TRUE(Command::waitFor([&] { return !tunnelCarries(); }, 20s)) << logs();
-    auto& announcer = holdSteps(*bob_, {prepareStep("bob-a")});
+    // An announcement that comes while the ended tunnel's record is still going is left
+    // aside, as any while an IKEv2 tunnel is up or starting: Bob announces again until one
+    // is taken (each on a link of its own that ends at once; his program stays linked).
     std::optional<Holdings> unused;
-    ASSERT_TRUE(Command::waitFor(
-        [&] { return (unused = holdings()) && unused->pid != running->pid && unused->connections == 1; }, 20s))
-        << logs();
+    bool taken = false;
+    for (int attempt = 0; attempt < 20 && !taken; ++attempt) {
+        announce(*bob_, "bob-a");
+        taken = Command::waitFor(
+            [&] { return (unused = holdings()) && unused->pid != running->pid && unused->connections == 1; }, 1s);
+    }
+    ASSERT_TRUE(taken) << logs();
     EXPECT_EQ(unused->secrets, 0u);
     EXPECT_EQ(unused->associations, 0u);
-    announcer.stop();
     bob.stop();
     std::string left;
     EXPECT_TRUE(cleared(left)) << left << logs();
