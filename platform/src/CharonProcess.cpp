@@ -109,8 +109,8 @@ std::string CharonProcess::configuration(const fs::path& folder, EspMode mode, u
     std::string kernel = mode == EspMode::userspace ? "kernel-libipsec kernel-netlink" : "kernel-netlink";
     std::string text;
     text += "charon {\n";
-    text += "  load = random nonce aes sha1 sha2 md5 hmac gmp kdf drbg pem pkcs1 pkcs8 x509 pubkey constraints "
-            "revocation openssl gcm eap-identity eap-mschapv2 " + kernel + " socket-default vici attr\n";
+    text += "  load = random nonce aes sha1 sha2 md5 hmac openssl gmp kdf drbg pem pkcs1 pkcs8 x509 pubkey constraints "
+            "revocation gcm eap-identity eap-mschapv2 " + kernel + " socket-default vici attr\n";
     text += "  routing_table = " + std::to_string(routingTable) + "\n  routing_table_prio = " +
             std::to_string(routingRulePriority) + "\n";
     text += "  retransmit_timeout = 1.0\n  retransmit_tries = 3\n";
