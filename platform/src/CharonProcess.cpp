@@ -106,6 +106,9 @@ CharonProcess::~CharonProcess() { stop(); }
 std::string CharonProcess::configuration(const fs::path& folder, EspMode mode, unsigned routingTable,
                                          unsigned routingRulePriority) {
     // kernel-libipsec must come before kernel-netlink: the first IPsec backend loaded wins.
+    // Likewise openssl before gmp: the key exchange of the first plugin that offers a group is
+    // used, and GMP's constant-time exponentiation takes tens of milliseconds per MODP-3072
+    // step where OpenSSL's takes a few.
     std::string kernel = mode == EspMode::userspace ? "kernel-libipsec kernel-netlink" : "kernel-netlink";
     std::string text;
     text += "charon {\n";
