@@ -227,10 +227,6 @@ void NEVPNManagerProtocol::connect(VPNConfig config, OnDemandRules rules, Succes
         // Before the check passed, a profile is written only over one that is stored already,
         // which a failed check puts back: no gateway that failed its check stays saved.
         auto stored = manager ? manager->preferences()->savedProfile(manager->identifier()) : std::nullopt;
-        // The tunnel service loads the stored connection (never the password) while the
-        // check runs, so the start finds it in place; the start loads again what the save
-        // below changed.
-        if (stored) manager->connection()->prepareVPNTunnel();
         if (!stored) {
             check->then([=](const PendingCheck::Result& result) {
                 if (!result.success) {
@@ -258,6 +254,10 @@ void NEVPNManagerProtocol::connect(VPNConfig config, OnDemandRules rules, Succes
                 });
                 return;
             }
+            // The tunnel service, which has just answered, loads the stored connection (never
+            // the password) while the check runs, so the start finds it in place; the start
+            // loads again what the save below changes.
+            loaded->connection()->prepareVPNTunnel();
             timer->step("profile loaded");
             configure(loaded);
             auto saved = std::make_shared<PendingSave>();
