@@ -405,15 +405,42 @@ void IKEv2Tunnel::endCharonIfIdle(uint64_t generation) {
 
 void IKEv2Tunnel::launchAhead(uint64_t generation, std::optional<Configuration> load) {
     std::lock_guard lock(aheadMutex_);
-    // The caller does not wait for an earlier one (a charon's start may take a while): the
-    // new one does, so they run in turn and joinAhead waits for all.
-    ahead_ = std::thread([this, generation, load = std::move(load), earlier = std::move(ahead_)]() mutable {
-        if (earlier.joinable()) earlier.join();  // it takes only charonMutex_, never held while waiting for us
-        std::lock_guard charon(charonMutex_);
-        // A connect, stop or shutdown came meanwhile: that one decides whether charon runs.
-        // Nor is one started once nobody is left who could connect.
-        if (generation != generation_ || !aheadWanted_) return;
-        openAheadLocked(load);
+    // One thread at most does this work, whatever the pace of the calls: a call while it works
+    // leaves its request as the next one, in place of any that waited, and the caller never
+    // waits for a charon's start.
+    if (!load && aheadNext_ && aheadNext_->generation == generation) load = std::move(aheadNext_->load);
+    aheadNext_ = AheadRequest{generation, std::move(load)};
+    runAheadLocked();
+}
+
+void IKEv2Tunnel::runAheadLocked() {
+    if (aheadBusy_ || aheadJoining_ || !aheadNext_) return;
+    if (aheadNext_->generation != generation_ || !aheadWanted_) {
+        aheadNext_.reset();  // a connect, stop or shutdown has moved on: no thread for it
+        return;
+    }
+    aheadBusy_ = true;
+    // One that ended (it cleared aheadBusy_ as its last step under aheadMutex_) is collected.
+    if (ahead_.joinable()) ahead_.join();
+    ahead_ = std::thread([this] {
+        for (;;) {
+            AheadRequest request;
+            {
+                std::lock_guard next(aheadMutex_);
+                // joinAhead waits for the request at hand, not for those that keep coming.
+                if (!aheadNext_ || aheadJoining_) {
+                    aheadBusy_ = false;
+                    return;
+                }
+                request = std::move(*aheadNext_);
+                aheadNext_.reset();
+            }
+            std::lock_guard charon(charonMutex_);
+            // A connect, stop or shutdown came meanwhile: that one decides whether charon runs.
+            // Nor is one started once nobody is left who could connect.
+            if (request.generation != generation_ || !aheadWanted_) continue;
+            openAheadLocked(request.load);
+        }
     });
 }
 
@@ -482,9 +509,14 @@ void IKEv2Tunnel::joinAhead() {
     std::thread ahead;
     {
         std::lock_guard lock(aheadMutex_);
+        aheadJoining_ = true;
         ahead = std::move(ahead_);
     }
     if (ahead.joinable()) ahead.join();
+    std::lock_guard lock(aheadMutex_);
+    aheadJoining_ = false;
+    // What came meanwhile runs now; it is dropped there if a connect or stop has moved on.
+    runAheadLocked();
 }
 
 // Neither takes operationMutex_: a start or stop holds it while it reports to an observer,

@@ -283,6 +283,38 @@ TEST_F(IKEv2TunnelTest, ACharonThatEndsWithItsTunnelLeavesNothingAfterIt) {
     EXPECT_TRUE(testsupport::Command::waitFor([&] { return left().empty(); }, 10s)) << left();
 }
 
+// A root service gets announcements at whatever pace a member sends them. Each one that
+// changes the root makes charon clear and load again; they must not pile up a thread each.
+TEST_F(IKEv2TunnelTest, AFloodOfAnnouncementsKeepsOneThreadAheadAndTheConnectWorks) {
+    auto threads = [] {
+        size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+        return count;
+    };
+    Recorder recorder;
+    auto tunnel = std::make_unique<IKEv2Tunnel>(CharonProcess::Options{home_.path() / "cli", "/usr/lib/ipsec/charon",
+                                                                       net_->client(), std::nullopt, 5000ms, false, true, true});
+    tunnel->setObserver([&recorder](const IKEv2Tunnel::Update& u) { recorder(u); });
+    const size_t before = threads();
+    size_t most = before;
+    auto other = configuration();
+    other.trustedRoot = responder_->otherRootPem();
+    other.remoteIdentifier = "elsewhere.lab.test";
+    for (int i = 0; i < 400; ++i) {
+        tunnel->loadAhead(i % 2 ? configuration() : other);
+        most = std::max(most, threads());
+    }
+    EXPECT_LE(most, before + 2);
+    // The connect then finds the announced root and connection, or loads what differs.
+    tunnel->start(configuration());
+    ASSERT_TRUE(recorder.waitFor(IKEv2Tunnel::Status::connected, 30s)) << readFile(home_.path() / "cli" / "charon.log");
+    EXPECT_EQ(NetnsPair::runIn(net_->client(), {"ping", "-c", "1", "-W", "3", "10.6.0.1"}), 0);
+    tunnel->stop();
+    ASSERT_TRUE(recorder.waitFor(IKEv2Tunnel::Status::disconnected, 10s));
+    tunnel->endAhead();
+    EXPECT_LE(threads(), before + 1);
+}
+
 TEST_F(IKEv2TunnelTest, MissingCharonFailsClearly) {
     Recorder recorder;
     auto tunnel = makeTunnel(recorder, "/nonexistent/charon");

@@ -122,9 +122,12 @@ private:
     // once this one is down.
     void stopLocked(bool startAhead = true);
     // The background start of charon for the connects after `generation` (nothing when a
-    // connect, stop or shutdown came meanwhile); joinAhead waits for it.
+    // connect, stop or shutdown came meanwhile), in one thread at most; joinAhead waits for it.
     void launchAhead(uint64_t generation, std::optional<Configuration> load = std::nullopt);
+    // Waits for the request ahead_ works on (not for those that keep coming meanwhile).
     void joinAhead();
+    // Under aheadMutex_: starts ahead_ on the waiting request unless it works or is waited for.
+    void runAheadLocked();
     // With endsWithTunnel: ends charon once the connect of that generation is over without a
     // tunnel up (it failed, or the gateway closed it), unless a newer connect came meanwhile.
     void endCharonIfIdle(uint64_t generation);
@@ -169,6 +172,15 @@ private:
     std::mutex publishMutex_;
     std::mutex aheadMutex_;
     std::thread ahead_;  // starts charon ahead of the next connect; takes only charonMutex_
+    // What ahead_ does next, under aheadMutex_; a newer request takes the place of one that
+    // waits. aheadBusy_ while ahead_ works: no second thread is started then.
+    struct AheadRequest {
+        uint64_t generation = 0;
+        std::optional<Configuration> load;
+    };
+    std::optional<AheadRequest> aheadNext_;
+    bool aheadBusy_ = false;
+    bool aheadJoining_ = false;  // joinAhead waits: ahead_ takes no further request
     std::atomic<bool> aheadWanted_{false};
     // The connections a charon started ahead had opened for the connect that takes it (the
     // worker's two and the watcher's), so that connect does not wait for them, and the root
