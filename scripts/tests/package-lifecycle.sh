@@ -364,6 +364,10 @@ as_member sh -c "echo 'a line of the log' >$home/.local/state/$app/Logs/Velmora.
 as_member sh -c "printf '[Desktop Entry]\nType=Application\nName=Velmora\nExec=VelmoraLauncher\n' >$home/.config/autostart/$app.desktop"
 (cd "$r$home" && find . -type f -exec md5sum {} + | sort -k2) >"$layers/member-files"
 member_files_untouched() { (cd "$r$home" && find . -type f -exec md5sum {} + | sort -k2) | cmp -s - "$layers/member-files"; }
+# man-db's caches brought up to date for this computer's own pages first: its run after the
+# purge below would otherwise make, say, the folder of a language whose pages another
+# package brought, and count it as ours.
+in_root mandb --quiet 2>/dev/null || true
 snapshot "$layers/baseline"
 ip rule list >"$layers/rules-before"
 
