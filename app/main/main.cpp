@@ -201,6 +201,10 @@ int main(int argc, char** argv) {
         }
         if (!handedEarly.empty()) shell->openURLs(std::exchange(handedEarly, {}));
         if (std::exchange(reopenEarly, false)) shell->reopen();
+        // The launch frees much of what it built (parsed resources, replies, the first
+        // paint's buffers), scattered through the heap where glibc keeps it. Once the first
+        // windows are up, the free pages go back to the system: the program then runs all day.
+        platform::DispatchQueue::main()->asyncAfter(std::chrono::seconds(1), [] { malloc_trim(0); });
     });
     int code = application.exec();
     shell.reset();
