@@ -267,10 +267,24 @@ TEST_F(FerrowaveProviderProgram, FerrowaveSdkConnectsAndDisconnectsARealTunnel) 
 
     // The application saves the profile before it first connects.
     std::atomic<bool> created{false};
+    std::atomic<bool> refused{false};
+    auto why = std::make_shared<std::string>();
     manager->createProfile(config(lab->gatewayKey().publicKey().base64()), [&] { created = true; },
-                           [](std::exception_ptr) {});
+                           [why, &refused](std::exception_ptr error) {
+                               try {
+                                   if (error) std::rethrow_exception(error);
+                                   *why = "no error given";
+                               } catch (const std::exception& e) {
+                                   *why = e.what();
+                               } catch (...) {
+                                   *why = "an error that is no std::exception";
+                               }
+                               refused = true;
+                           });
     // Saving a new profile moves its connection to disconnected without announcing it.
-    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return created.load(); }, 30s));
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return created.load() || refused.load(); }, 30s))
+        << "the save did not complete; seen: " << watcher->describe();
+    ASSERT_TRUE(created) << "the save failed: " << *why;
 
     // A gateway that does not know the member: once the handshake time-out (1.5 s) has
     // passed, the SDK tells its delegate that the attempt failed (the Ferrowave core keeps
