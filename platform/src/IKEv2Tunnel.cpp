@@ -302,61 +302,85 @@ void IKEv2Tunnel::stopCharonLocked() {
     opened_ = Opened{};
 }
 
+std::optional<IKEv2Tunnel::Refusal> IKEv2Tunnel::bringHoldings(ViciClient& control, const Configuration& configuration,
+                                                              Holdings& held, const std::function<void()>& record,
+                                                              StepTimer* timer) {
+    auto step = [timer](const char* what) {
+        if (timer) timer->step(what);
+    };
+    if (held.trustedRoot != configuration.trustedRoot) {
+        if (held.trustedRoot) {
+            // Another root must not stay trusted beside this one: all credentials go first.
+            auto cleared = control.request("clear-creds", nullptr, 10s);
+            if (!succeeded(cleared)) return Refusal{"clear-creds", std::move(cleared)};
+            held.trustedRoot.reset();
+            held.credentialsCleared = true;
+            record();
+        }
+        auto reply = control.request("load-cert", {{"type", "X509"}, {"flag", "CA"}, {"data", configuration.trustedRoot}}, 10s);
+        if (!succeeded(reply)) return Refusal{"load-cert", std::move(reply)};
+        held.trustedRoot = configuration.trustedRoot;
+        record();
+        step("load-cert");
+    }
+    const std::string connection = connectionFor(configuration, kConnectionName).dump();
+    if (held.connection != connection) {
+        // Not known while charon loads it: a refusal may leave the old one or none.
+        held.connection.reset();
+        record();
+        auto reply = control.request("load-conn", connectionFor(configuration, kConnectionName), 10s);
+        if (!succeeded(reply)) return Refusal{"load-conn", std::move(reply)};
+        held.connection = connection;
+        record();
+        step("load-conn");
+    }
+    return std::nullopt;
+}
+
 bool IKEv2Tunnel::load(ViciClient& control, const Configuration& configuration, uint64_t generation, StepTimer& timer) {
     Loaded held;
     {
         std::lock_guard lock(mutex_);
         held = loaded_;
     }
-    const std::string connection = connectionFor(configuration, kConnectionName).dump();
-    auto refused = [&](const std::string& command, const Tree& reply) {
-        PlatformLog::error("[IKEv2Tunnel] charon refused " + command + ": " + errmsg(reply));
+    auto refused = [&](const Refusal& refusal) {
+        PlatformLog::error("[IKEv2Tunnel] charon refused " + refusal.command + ": " + errmsg(refusal.reply));
         {
             std::lock_guard lock(mutex_);
             loaded_.known = false;  // cleared and loaded again from scratch next time
         }
-        publishIf(generation, Update{Status::disconnected, Failure::other, errmsg(reply)});
+        publishIf(generation, Update{Status::disconnected, Failure::other, errmsg(refusal.reply)});
         return false;
     };
-    auto update = [&](const std::function<void(Loaded&)>& change) {
-        std::lock_guard lock(mutex_);
-        change(loaded_);
-    };
     if (!held.known) {
-        // Whatever an earlier connect may have left behind goes first.
+        // Whatever an earlier connect may have left behind goes first (there may be no
+        // connection to unload; the credentials must go).
         control.request("unload-conn", {{"name", kConnectionName}}, 10s);
-        control.request("clear-creds", nullptr, 10s);
-        update([](Loaded& l) {
-            l.known = true;
-            l.trustedRoot.reset();
-            l.connection.reset();
-            l.secret = false;
-            l.secretDigest.reset();
-        });
+        auto cleared = control.request("clear-creds", nullptr, 10s);
+        if (!succeeded(cleared)) return refused(Refusal{"clear-creds", std::move(cleared)});
+        {
+            std::lock_guard lock(mutex_);
+            loaded_.known = true;
+            loaded_.trustedRoot.reset();
+            loaded_.connection.reset();
+            loaded_.secret = false;
+            loaded_.secretDigest.reset();
+        }
         held = Loaded{};
         timer.step("unload-conn, clear-creds");
     }
-    if (held.trustedRoot != configuration.trustedRoot) {
-        // Another root must not stay trusted beside this one: all credentials go first.
-        if (held.trustedRoot) {
-            control.request("clear-creds", nullptr, 10s);
-            update([](Loaded& l) {
-                l.trustedRoot.reset();
-                l.secret = false;
-            l.secretDigest.reset();
-            });
+    Holdings holdings{held.trustedRoot, held.connection};
+    // What charon confirmed is recorded at once: a refusal later on leaves the record true.
+    auto record = [&] {
+        std::lock_guard lock(mutex_);
+        loaded_.trustedRoot = holdings.trustedRoot;
+        loaded_.connection = holdings.connection;
+        if (holdings.credentialsCleared) {
+            loaded_.secret = false;
+            loaded_.secretDigest.reset();
         }
-        auto reply = control.request("load-cert", {{"type", "X509"}, {"flag", "CA"}, {"data", configuration.trustedRoot}}, 10s);
-        if (!succeeded(reply)) return refused("load-cert", reply);
-        update([&](Loaded& l) { l.trustedRoot = configuration.trustedRoot; });
-        timer.step("load-cert");
-    }
-    if (held.connection != connection) {
-        auto loadedConnection = control.request("load-conn", connectionFor(configuration, kConnectionName), 10s);
-        if (!succeeded(loadedConnection)) return refused("load-conn", loadedConnection);
-        update([&](Loaded& l) { l.connection = connection; });
-        timer.step("load-conn");
-    }
+    };
+    if (auto refusal = bringHoldings(control, configuration, holdings, record, &timer)) return refused(*refusal);
     return true;
 }
 
@@ -470,25 +494,13 @@ void IKEv2Tunnel::openAheadLocked(const std::optional<Configuration>& load) {
             opened_ = std::move(opened);
         }
         if (!load) return;
-        ViciClient& control = *opened_.control;
-        if (opened_.trustedRoot != load->trustedRoot) {
-            // Another root must not stay trusted beside this one.
-            if (opened_.trustedRoot) {
-                opened_.trustedRoot.reset();
-                if (!succeeded(control.request("clear-creds", nullptr, 10s))) throw ViciError("charon refused clear-creds");
-            }
-            if (!succeeded(control.request("load-cert", {{"type", "X509"}, {"flag", "CA"}, {"data", load->trustedRoot}}, 10s))) {
-                throw ViciError("charon refused the root");
-            }
-            opened_.trustedRoot = load->trustedRoot;
-        }
-        const std::string connection = connectionFor(*load, kConnectionName).dump();
-        if (opened_.connection != connection) {
-            opened_.connection.reset();
-            if (!succeeded(control.request("load-conn", connectionFor(*load, kConnectionName), 10s))) {
-                throw ViciError("charon refused the connection");
-            }
-            opened_.connection = connection;
+        Holdings holdings{opened_.trustedRoot, opened_.connection};
+        auto record = [&] {
+            opened_.trustedRoot = holdings.trustedRoot;
+            opened_.connection = holdings.connection;
+        };
+        if (auto refusal = bringHoldings(*opened_.control, *load, holdings, record, nullptr)) {
+            throw ViciError("charon refused " + refusal->command + ": " + errmsg(refusal->reply));
         }
     } catch (const ViciError& e) {
         // What this charon holds is not known: it ends, and the connect starts a fresh one,

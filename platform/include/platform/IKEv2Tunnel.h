@@ -110,6 +110,24 @@ private:
     // this charon's tunnel events listens; none when the connect was stopped meanwhile.
     // Throws CharonError or ViciError.
     ViciClient* prepareCharon(uint64_t generation);
+    // What charon holds of ours: its root and connection, and whether the step below took
+    // every credential out (a secret it held is gone then).
+    struct Holdings {
+        std::optional<std::string> trustedRoot;
+        std::optional<std::string> connection;
+        bool credentialsCleared = false;
+    };
+    struct Refusal {
+        std::string command;
+        ViciMessage::Tree reply;
+    };
+    // The one step that brings charon's root and connection from `held` to the
+    // configuration's, for a connect and for a charon loaded ahead: another root goes first
+    // with every credential, so that no other root stays trusted beside this one; then the
+    // root and the connection are loaded where they differ. `held` follows each step charon
+    // confirmed, and `record` is called after each. The command charon refused, if any.
+    static std::optional<Refusal> bringHoldings(ViciClient& control, const Configuration& configuration, Holdings& held,
+                                                const std::function<void()>& record, StepTimer* timer);
     // Brings charon's trusted root and connection to the configuration's (the secret comes
     // with the initiate). False (after publishing why) when charon refused something.
     bool load(ViciClient& control, const Configuration& configuration, uint64_t generation, StepTimer& timer);
