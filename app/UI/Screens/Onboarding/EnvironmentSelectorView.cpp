@@ -26,7 +26,7 @@ EnvironmentSelectorView::EnvironmentSelectorView(std::shared_ptr<AppSettings> en
     // Styled when revealed: the window's style sheet parsed for a selector that stays hidden
     // on nearly every start cost the onboarding window memory for nothing.
     connect(invisible_, &QPushButton::clicked, this, [this] {
-        WindowTheme::styleControl(selector_);
+        if (!selector_->isVisibleTo(this)) WindowTheme::styleControl(selector_);
         selector_->show();
     });
     connect(selector_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
