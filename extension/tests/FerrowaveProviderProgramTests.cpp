@@ -10,6 +10,7 @@
 #include <FerrowaveNetworkSDK/FerrowaveManager.h>
 #include <FerrowaveNetworkSDK/FerrowaveNetworkSDKConfiguration.h>
 
+#include "platform/ErrorObject.h"
 #include "platform/NEPacketTunnelBackend.h"
 #include "platform/RunLoop.h"
 #include "platform/NEVPNProfile.h"
@@ -271,14 +272,7 @@ TEST_F(FerrowaveProviderProgram, FerrowaveSdkConnectsAndDisconnectsARealTunnel) 
     auto why = std::make_shared<std::string>();
     manager->createProfile(config(lab->gatewayKey().publicKey().base64()), [&] { created = true; },
                            [why, &refused](std::exception_ptr error) {
-                               try {
-                                   if (error) std::rethrow_exception(error);
-                                   *why = "no error given";
-                               } catch (const std::exception& e) {
-                                   *why = e.what();
-                               } catch (...) {
-                                   *why = "an error that is no std::exception";
-                               }
+                               *why = platform::ErrorObject::from(error).localizedDescription;
                                refused = true;
                            });
     // Saving a new profile moves its connection to disconnected without announcing it.

@@ -323,12 +323,13 @@ std::optional<IKEv2Tunnel::Refusal> IKEv2Tunnel::bringHoldings(ViciClient& contr
         record();
         step("load-cert");
     }
-    const std::string connection = connectionFor(configuration, kConnectionName).dump();
+    const Tree definition = connectionFor(configuration, kConnectionName);
+    const std::string connection = definition.dump();
     if (held.connection != connection) {
         // Not known while charon loads it: a refusal may leave the old one or none.
         held.connection.reset();
         record();
-        auto reply = control.request("load-conn", connectionFor(configuration, kConnectionName), 10s);
+        auto reply = control.request("load-conn", definition, 10s);
         if (!succeeded(reply)) return Refusal{"load-conn", std::move(reply)};
         held.connection = connection;
         record();
@@ -438,7 +439,7 @@ void IKEv2Tunnel::launchAhead(uint64_t generation, std::optional<Configuration> 
 }
 
 void IKEv2Tunnel::runAheadLocked() {
-    if (aheadBusy_ || aheadJoining_ || !aheadNext_) return;
+    if (aheadBusy_ || aheadJoiners_ > 0 || !aheadNext_) return;
     if (aheadNext_->generation != generation_ || !aheadWanted_) {
         aheadNext_.reset();  // a connect, stop or shutdown has moved on: no thread for it
         return;
@@ -452,7 +453,7 @@ void IKEv2Tunnel::runAheadLocked() {
             {
                 std::lock_guard next(aheadMutex_);
                 // joinAhead waits for the request at hand, not for those that keep coming.
-                if (!aheadNext_ || aheadJoining_) {
+                if (!aheadNext_ || aheadJoiners_ > 0) {
                     aheadBusy_ = false;
                     return;
                 }
@@ -521,13 +522,14 @@ void IKEv2Tunnel::joinAhead() {
     std::thread ahead;
     {
         std::lock_guard lock(aheadMutex_);
-        aheadJoining_ = true;
+        ++aheadJoiners_;
         ahead = std::move(ahead_);
     }
     if (ahead.joinable()) ahead.join();
     std::lock_guard lock(aheadMutex_);
-    aheadJoining_ = false;
-    // What came meanwhile runs now; it is dropped there if a connect or stop has moved on.
+    --aheadJoiners_;
+    // What came meanwhile runs now (once no one waits); it is dropped there if a connect or
+    // stop has moved on.
     runAheadLocked();
 }
 

@@ -198,7 +198,9 @@ private:
     };
     std::optional<AheadRequest> aheadNext_;
     bool aheadBusy_ = false;
-    bool aheadJoining_ = false;  // joinAhead waits: ahead_ takes no further request
+    // How many joinAhead calls wait (a start and an endAhead may at once): while any does,
+    // ahead_ takes no further request.
+    int aheadJoiners_ = 0;
     std::atomic<bool> aheadWanted_{false};
     // The connections a charon started ahead had opened for the connect that takes it (the
     // worker's two and the watcher's), so that connect does not wait for them, and the root
