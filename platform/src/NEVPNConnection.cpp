@@ -124,7 +124,7 @@ std::optional<std::string> NEVPNConnection::virtualAddress() const {
     return backend ? backend->virtualAddress() : std::nullopt;
 }
 
-void NEVPNConnection::profileSaved(bool present) {
+void NEVPNConnection::profileSaved(bool present, std::optional<ErrorObject> reason) {
     std::shared_ptr<NETunnelBackend> backend;
     std::optional<NEVPNStatus> changed;
     std::lock_guard post(postMutex_);
@@ -138,6 +138,7 @@ void NEVPNConnection::profileSaved(bool present) {
             backend = backend_;
             ++generation_;  // later reports of a removed profile's tunnel are ignored
             retireBackendLocked();
+            lastDisconnectError_ = std::move(reason);
             setStatusLocked(NEVPNStatus::invalid);
             changed = status_;
         }

@@ -214,7 +214,8 @@ void NEVPNPreferences::persist(const std::string& identifier, uint64_t revision,
                     }
                 }
             }
-            if (connection) connection->profileSaved(present);
+            // A profile that goes with the write says why, for whoever was about to start it.
+            if (connection) connection->profileSaved(present, ErrorObject::from(error));
         }
         self->answer([completion = std::move(completion), error] {
             if (completion) completion(error);

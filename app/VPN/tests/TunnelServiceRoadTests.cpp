@@ -170,5 +170,34 @@ TEST_F(TunnelServiceRoadTest, AConnectWhileTheServiceIsGoneEndsWithThatReasonAnd
     }
 }
 
+// A technology never connected before has no stored profile: while the service is gone, the
+// connect's save is taken back as the start reads the profile (in either order), and every
+// connect still ends with the service's absence as the reason, never a round of retries.
+TEST_F(TunnelServiceRoadTest, AFirstConnectOfATechnologyWhileTheServiceIsGoneEndsWithThatReason) {
+    const std::string reason = "[VPN][VPNConnector] Did fail with error: tunnelServiceIsNotAvailable";
+    service->stop();
+    for (auto technology : {ServerProtocol::ikev2, ServerProtocol::ferrowave}) {
+        SCOPED_TRACE(clientapi::rawValue(technology));
+        road.settings->setPreferredProtocol(technology);
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(round);
+            const auto attemptsBefore = attempts();
+            const auto reasonsBefore = errorLines(reason);
+            road.connect(gateway());
+            ASSERT_TRUE(waitUntil([&] { return errorLines(reason) == reasonsBefore + 1; }));
+            EXPECT_EQ(attempts(), attemptsBefore + 1);
+            EXPECT_FALSE(road.connector->inProgress());
+        }
+        // No round was left waiting to start again.
+        const auto attemptsAfter = attempts();
+        for (int i = 0; i < 10; ++i) {
+            clock.advance(1min);
+            platform::RunLoop::runFor(20ms);
+        }
+        EXPECT_EQ(attempts(), attemptsAfter);
+        EXPECT_TRUE(lastIs(Kind::disconnected));
+    }
+}
+
 } // namespace
 } // namespace velmora::testing

@@ -28,7 +28,8 @@ public:
 
     NEVPNStatus status() const;
     std::optional<WallTime> connectedDate() const;
-    // Why the tunnel last went down on its own or failed to start (absent after a clean stop).
+    // Why the tunnel last went down on its own or failed to start, or why the profile went
+    // (a save the store could not write and took back); absent after a clean stop.
     std::optional<ErrorObject> lastDisconnectError() const;
     // The address the far end assigned to this machine inside the tunnel (an IKEv2
     // gateway's virtual address), while connected; none otherwise.
@@ -43,8 +44,9 @@ public:
     // profile's provider ready meanwhile. Nothing changes or is announced here.
     void prepareVPNTunnel();
 
-    // The store tells the connection whether its profile exists (invalid when it does not).
-    void profileSaved(bool present);
+    // The store tells the connection whether its profile exists (invalid when it does not),
+    // and, when a profile goes because its save could not be written, why.
+    void profileSaved(bool present, std::optional<ErrorObject> reason = std::nullopt);
 
 private:
     void apply(uint64_t generation, NEVPNStatus status, std::optional<ErrorObject> error);

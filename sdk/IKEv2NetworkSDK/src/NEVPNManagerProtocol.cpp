@@ -195,7 +195,11 @@ void NEVPNManagerProtocol::connect(VPNConfig config, OnDemandRules rules, Succes
             try {
                 reread->connection()->startVPNTunnel();
             } catch (...) {
-                Steps::fail(onFailure, std::current_exception(), leave);
+                // A save the store could not write is taken back, and the start then finds no
+                // profile: the save's failure is the reason, whichever of the two came first.
+                saved->then([onFailure, leave, startError = std::current_exception()](std::exception_ptr saveError) {
+                    Steps::fail(onFailure, saveError ? saveError : startError, leave);
+                });
                 return;
             }
             timer->step("tunnel started");

@@ -239,17 +239,18 @@ void VPNManager::didFailToConnect(bool tunnelServiceUnreachable) {
 
 bool VPNManager::failedForWantOfTunnelService() const {
     // A failed save or start reaches the flow as the error of the last state; a start the
-    // service never took, as the reason the connection went down.
+    // service never took, as the reason the connection went down; a first save the service
+    // never took, as the reason the profile went (invalid) before the start could read it.
     std::optional<platform::ErrorObject> error;
-    bool disconnected = false;
+    bool ended = false;
     {
         std::lock_guard lock(mutex_);
         if (state_) {
             error = state_->error;
-            disconnected = state_->vpnState == VPNState::disconnected;
+            ended = state_->vpnState == VPNState::disconnected || state_->vpnState == VPNState::invalid;
         }
     }
-    if (!error && disconnected) error = manager_->connection()->lastDisconnectError();
+    if (!error && ended) error = manager_->connection()->lastDisconnectError();
     return platform::isTunnelServiceUnreachable(error);
 }
 
