@@ -356,6 +356,22 @@ fs::path XvfbSessionTest::screenshot(const std::string& window, const std::strin
     return file;
 }
 
+std::optional<fs::path> XvfbSessionTest::screenshotIfShown(const std::string& window, const std::string& name) const {
+    fs::create_directories(VELMORA_SCREENSHOT_DIR);
+    const fs::path file = fs::path(VELMORA_SCREENSHOT_DIR) / (name + ".png");
+    std::string output;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto result = testsupport::Command::run(
+            {"/usr/bin/timeout", toolLimit, "/usr/bin/import", "-display", display, "-window", window, file.string()});
+        if (result.exitCode == 0) return file;
+        output = result.output;
+        const auto shown = visibleWindows(".*");
+        if (std::find(shown.begin(), shown.end(), window) == shown.end()) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    throw std::runtime_error("no picture of the shown window " + window + ": " + output);
+}
+
 XvfbSessionTest::Pixels XvfbSessionTest::pixels(const std::string& window) const {
     // A binary PPM: "P6", width, height, the largest value (255), one white space, then
     // the pixels, three bytes each.

@@ -89,6 +89,9 @@ protected:
     void clickAt(int x, int y) const;
     // The window (or the whole screen, for "root") as a PNG under the build tree; the path.
     std::filesystem::path screenshot(const std::string& window, const std::string& name) const;
+    // The same, of a window the flow may be taking away at that moment (a screen that moves on
+    // by itself): none when the window went before its picture could be read.
+    std::optional<std::filesystem::path> screenshotIfShown(const std::string& window, const std::string& name) const;
     // What the window shows now, pixel by pixel (0xRRGGBB), for finding a control by its
     // look where a fixed offset would break when a banner comes or goes.
     struct Pixels {

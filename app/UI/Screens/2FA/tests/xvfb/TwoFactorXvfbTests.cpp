@@ -73,7 +73,8 @@ TEST_F(TwoFactorXvfbTest, TheSixDigitsTypedOnTheVerifyScreenReachTheService) {
     EXPECT_EQ(verify["code"], code);
     EXPECT_EQ(verify["2fa_token"], twoFactorToken);
     EXPECT_EQ(verify["method"], "totp");
-    screenshot(window.front(), "two-factor-after-code");
+    // The screen moves on by itself once the service has answered.
+    screenshotIfShown(window.front(), "two-factor-after-code");
 }
 
 } // namespace
