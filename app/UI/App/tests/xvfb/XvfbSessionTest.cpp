@@ -348,22 +348,24 @@ void XvfbSessionTest::clickAt(int x, int y) const {
     xdotool({"click", "1"});
 }
 
-fs::path XvfbSessionTest::screenshot(const std::string& window, const std::string& name) const {
+std::vector<std::string> XvfbSessionTest::screenshotCommand(const std::string& window, const std::string& name) const {
     fs::create_directories(VELMORA_SCREENSHOT_DIR);
     const fs::path file = fs::path(VELMORA_SCREENSHOT_DIR) / (name + ".png");
-    testsupport::Command::check(
-        {"/usr/bin/timeout", toolLimit, "/usr/bin/import", "-display", display, "-window", window, file.string()});
-    return file;
+    return {"/usr/bin/timeout", toolLimit, "/usr/bin/import", "-display", display, "-window", window, file.string()};
+}
+
+fs::path XvfbSessionTest::screenshot(const std::string& window, const std::string& name) const {
+    const auto command = screenshotCommand(window, name);
+    testsupport::Command::check(command);
+    return command.back();
 }
 
 std::optional<fs::path> XvfbSessionTest::screenshotIfShown(const std::string& window, const std::string& name) const {
-    fs::create_directories(VELMORA_SCREENSHOT_DIR);
-    const fs::path file = fs::path(VELMORA_SCREENSHOT_DIR) / (name + ".png");
+    const auto command = screenshotCommand(window, name);
     std::string output;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        auto result = testsupport::Command::run(
-            {"/usr/bin/timeout", toolLimit, "/usr/bin/import", "-display", display, "-window", window, file.string()});
-        if (result.exitCode == 0) return file;
+        auto result = testsupport::Command::run(command);
+        if (result.exitCode == 0) return fs::path(command.back());
         output = result.output;
         const auto shown = visibleWindows(".*");
         if (std::find(shown.begin(), shown.end(), window) == shown.end()) return std::nullopt;

@@ -139,6 +139,8 @@ private:
     std::map<std::string, std::string> desktopEnvironment() const;
     std::unique_ptr<testsupport::ChildProcess> asDesktopUser(std::vector<std::string> argv, const std::string& output);
     void handHomeToDesktopUser() const;
+    // The command that writes the window's picture under the build tree (the file is its last word).
+    std::vector<std::string> screenshotCommand(const std::string& window, const std::string& name) const;
     std::filesystem::path settingFile_;
 };
 
