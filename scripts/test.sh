@@ -22,7 +22,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build/asan}
 all=0
 jobs=$(nproc)
-usage() { sed -n '4,20p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { awk 'NR >= 4 && !/^#/ { exit } NR >= 4' "$0" | sed 's/^# \{0,1\}//'; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --all) all=1 ;;
@@ -86,15 +86,13 @@ fi
 if [ "$all" -eq 0 ]; then
   step "tests" run_tests -LE whole-system || true
 else
-  # The packages first: the lifecycle test takes run.sh's packages as its first version.
+  # The packages first: the lifecycle test takes run.sh's packages as its first version (run.sh
+  # removes the earlier ones of this version before it builds, so any it leaves are its own;
+  # where it made none, the lifecycle says so).
   packages=$root/build/deb
-  if step "package build and check (run.sh --check)" bash "$root/scripts/run.sh" --check --jobs "$jobs" --build-dir "$packages"; then
-    export VELMORA_PACKAGE_DEBS=$packages
-  else
-    # The lifecycle then builds both versions itself and says what fails there.
-    unset VELMORA_PACKAGE_DEBS
-  fi
-  export VELMORA_PACKAGE_JOBS=${VELMORA_PACKAGE_JOBS:-4}
+  step "package build and check (run.sh --check)" \
+    bash "$root/scripts/run.sh" --check --jobs "$jobs" --build-dir "$packages" || true
+  export VELMORA_PACKAGE_DEBS=$packages
   step "tests and whole-system checks" run_tests || true
   if [ -f "$root/scripts/test-tsan.sh" ]; then
     step "ThreadSanitizer build and tests" bash "$root/scripts/test-tsan.sh" -j "$jobs" || true
