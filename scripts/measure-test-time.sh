@@ -53,7 +53,9 @@ command=(bash scripts/test.sh)
 [ "$all" -eq 0 ] || command=(bash .ci/run)
 echo "Measuring '${command[*]}' at $commit on CPUs $cores, from an empty compiler cache, in $dir"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-( while sleep 60; do cut -d' ' -f1 /proc/loadavg; done ) >"$dir/load" &
+# One sample a minute; its sleep ends with it.
+( trap 'kill "$pause" 2>/dev/null; exit 0' TERM
+  while :; do sleep 60 & pause=$!; wait "$pause"; cut -d' ' -f1 /proc/loadavg; done ) >"$dir/load" &
 sampler=$!
 status=0
 (cd "$dir/velmora" && CCACHE_DIR=$dir/ccache /usr/bin/time -f '%e %U %S' -o "$dir/time" \
