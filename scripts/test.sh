@@ -95,7 +95,8 @@ else
   export VELMORA_PACKAGE_DEBS=$packages
   step "tests and whole-system checks" run_tests || true
   if [ -f "$root/scripts/test-tsan.sh" ]; then
-    step "ThreadSanitizer build and tests" bash "$root/scripts/test-tsan.sh" -j "$jobs" || true
+    # Its own build folder (build/tsan), not the one BUILD_DIR may name for this build.
+    step "ThreadSanitizer build and tests" env -u BUILD_DIR bash "$root/scripts/test-tsan.sh" -j "$jobs" || true
   else
     summary+=("ThreadSanitizer                    (no scripts/test-tsan.sh in this tree)")
   fi
