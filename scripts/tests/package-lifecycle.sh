@@ -30,7 +30,9 @@
 # from this same tree (scripts/test.sh --all), instead of being built again here.
 # The package builds compile through the ccache of whoever runs the test (debian/rules), so
 # the second build compiles only what the version change touches: the version reaches one
-# object. The test counts what that build compiled and fails when it is more than that.
+# object (and one more, which names the source folder, where run.sh built the first version in
+# another folder). The test counts what that build compiled, and where it built the first
+# version itself fails when that is more than a few files.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
