@@ -13,6 +13,7 @@
 #include "AlwaysOnVPNHelper/AssistantPaths.h"
 #include "AlwaysOnVPNHelper/HelperLog.h"
 
+#include "platform/BundleInfo.h"
 #include "platform/CallerPolicy.h"
 #include "platform/CodeSignValidator.h"
 
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
         HelperLog::write("[AOV Helper] " + *problem);
         return 2;
     }
-    options.version = VELMORA_VERSION;
+    options.version = platform::BundleInfo::shortVersion;
     options.feedNetworkState = true;
     if (options.wiredLinks.empty()) options.wiredLinks = platform::LinkClassifier::wiredNamesFromEnvironment();
 

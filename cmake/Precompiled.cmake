@@ -27,7 +27,10 @@ option(VELMORA_PRECOMPILED_HEADERS "Build the listed tests as unity builds and p
 set(VELMORA_UNITY_TESTS
   platform_tests clientapisdk_tests
   app_api_tests app_auth_tests app_localdatabase_tests app_posture_tests app_twofactor_tests)
-# Not (yet): app_sync_tests, two of whose files each define their own kCatalogue.
+# Built as unity builds with -Werror, each in about half the CPU time of its files apart (gcc 12
+# under the sanitizers: 7 of app_sync_tests' files 200 s -> 102 s, 8 of app_core_tests' 90 s ->
+# 53 s); they join the list once their tests have passed built that way
+# (-DVELMORA_UNITY_TRY="app_core_tests;app_sync_tests"), with the files below kept apart.
 # Test programs to try as unity builds in one's own build folder before they join the list.
 set(VELMORA_UNITY_TRY "" CACHE STRING "Further test programs built as unity builds in this build folder")
 list(APPEND VELMORA_UNITY_TESTS ${VELMORA_UNITY_TRY})
@@ -35,6 +38,8 @@ list(APPEND VELMORA_UNITY_TESTS ${VELMORA_UNITY_TRY})
 # program uses for its own.
 set(VELMORA_UNITY_APART_platform_tests
   tests/IKEv2TunnelTests.cpp tests/MqttConnectionTests.cpp tests/SleepWakeSourceTests.cpp tests/PublisherTests.cpp)
+set(VELMORA_UNITY_APART_app_core_tests Core/tests/LogFileRollerTests.cpp Core/tests/LogFileSinkTests.cpp)  # kStart
+set(VELMORA_UNITY_APART_app_sync_tests Sync/tests/ReconnectObserversTests.cpp)  # kCatalogue
 set(VELMORA_PRECOMPILED_TARGETS)
 
 # The names of everything the target links, directly or through the libraries it links.

@@ -46,11 +46,6 @@ if(VELMORA_BUILD_FUZZERS)
     message(WARNING "VELMORA_BUILD_FUZZERS needs clang (CC=clang CXX=clang++); only the CTest replays are built")
   endif()
 endif()
-# Where the installed resources live; a build tree falls back to the source tree's resources.
-target_compile_definitions(velmora_options INTERFACE
-  VELMORA_SOURCE_RESOURCES="${CMAKE_SOURCE_DIR}/resources"
-  VELMORA_INSTALL_RESOURCES="${CMAKE_INSTALL_FULL_DATADIR}/velmora"
-  VELMORA_VERSION="${PROJECT_VERSION}")
 
 # velmora_library(name SOURCES ... LIBS ...): a static library whose include root is its folder's parent.
 # Every build refuses a library in which two objects define the same name strongly (two

@@ -25,9 +25,14 @@
 # Usage (as root): package-lifecycle.sh BUILD_DIR [SCENARIO_PROGRAM]. Exit 77: skipped.
 # VELMORA_PACKAGE_JOBS: parallel compile jobs of the package builds (default 4, the CTest
 # slots the test holds). VELMORA_PACKAGE_KEEP=1 keeps BUILD_DIR/package-lifecycle (the
-# packages and the build logs) for a look after the run.
+# packages and the build logs) for a look after the run. VELMORA_PACKAGE_DEBS=DIR: the first
+# version's packages are taken from DIR, where scripts/run.sh --check built and checked them
+# from this same tree (scripts/test.sh --all), instead of being built again here.
 # The package builds compile through the ccache of whoever runs the test (debian/rules), so
-# the second build compiles only what the version change touches.
+# the second build compiles only what the version change touches: the version reaches one
+# object (and one more, which names the source folder, where run.sh built the first version in
+# another folder). The test counts what that build compiled, and where it built the first
+# version itself fails when that is more than a few files.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -108,8 +113,20 @@ if [ "${1:-}" != --inside ]; then
     echo "$1 $((ended - started))" >>"$work/timings"
   }
 
-  say "Package build of $v1"
-  package_build "$v1" "$work/v1"
+  if [ -n "${VELMORA_PACKAGE_DEBS:-}" ]; then
+    say "The $v1 packages built by scripts/run.sh --check in $VELMORA_PACKAGE_DEBS"
+    for file in velmora_"$v1"_amd64.deb velmora-daemons_"$v1"_amd64.deb velmora_"$v1"_amd64.changes; do
+      [ -f "$VELMORA_PACKAGE_DEBS/$file" ] || fail "$VELMORA_PACKAGE_DEBS holds no $file (run.sh --check builds it)"
+    done
+    # The .changes names every file lintian reads beside it.
+    while read -r file; do
+      cp "$VELMORA_PACKAGE_DEBS/$file" "$work/v1/" || fail "$file, named by the $v1 .changes, is not in $VELMORA_PACKAGE_DEBS"
+    done < <(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]\{32\} [0-9]* [^ ]* [^ ]* \([^ ]*\)$/\1/p' "$VELMORA_PACKAGE_DEBS/velmora_${v1}_amd64.changes")
+    cp "$VELMORA_PACKAGE_DEBS/velmora_${v1}_amd64.changes" "$work/v1/"
+  else
+    say "Package build of $v1"
+    package_build "$v1" "$work/v1"
+  fi
 
   say "Package build of $v2 (a changelog entry and the project version, nothing else)"
   {
@@ -121,8 +138,22 @@ if [ "${1:-}" != --inside ]; then
   sed -i "s/^project(Velmora VERSION $v1 /project(Velmora VERSION $v2 /" "$source/CMakeLists.txt"
   grep -q "^project(Velmora VERSION $v2 " "$source/CMakeLists.txt" || fail "could not set the project version $v2"
   # Only the lifecycle installs these: no debug symbol packages (their compression alone
-  # takes minutes).
+  # takes minutes). ccache's record of each compilation of this build says what it compiled.
+  export CCACHE_STATSLOG=$work/ccache-$v2.log
   package_build "$v2" "$work/v2" noautodbgsym
+  unset CCACHE_STATSLOG
+  if command -v ccache >/dev/null && [ -f "$work/ccache-$v2.log" ]; then
+    compiled=$(grep -cx cache_miss "$work/ccache-$v2.log" || true)
+    cached=$(grep -cE '^(direct_cache_hit|preprocessed_cache_hit)$' "$work/ccache-$v2.log" || true)
+    say "the $v2 build compiled $compiled file(s) and took $cached from ccache"
+    echo "v2-compiled $compiled v2-cached $cached" >>"$work/timings"
+    # Its one file of its own is BundleInfo.cpp. Where the first version was built elsewhere
+    # (by run.sh, maybe with another user's cache) this is only reported.
+    if [ -z "${VELMORA_PACKAGE_DEBS:-}" ] && [ "$compiled" -gt 3 ]; then
+      awk '/^# / { file = $2 } $0 == "cache_miss" { print "  compiled: " file }' "$work/ccache-$v2.log" | head -n 20
+      fail "the $v2 build compiled $compiled files, where only the version's own should be compiled again: the version reaches more objects than it needs"
+    fi
+  fi
   rm -rf "$work/source"
 
   say "Packages"
@@ -283,15 +314,26 @@ stop_tunnel_service() {
 # Xvfb compiles its keymaps, are fresh tmpfs for the run, so nothing it leaves there reaches
 # the upper layer.
 run_scenario() {  # version
-  local shots=$build/screenshots/scenario-package-$1 status=0
+  local shots=$build/screenshots/scenario-package-$1 status=0 tree bound=()
   mount -t tmpfs -o mode=1777 scenario-tmp "$r/tmp"
   mount -t tmpfs -o mode=0755 scenario-xkb "$r/var/lib/xkb"
+  # The scenario program finds its helpers in the checkout and its programs and screenshot
+  # folder in the build tree, by the paths it was built with. A tree the fresh /tmp (or /run)
+  # hides, as a clone under /tmp is, is bound in at its own path.
+  for tree in "$root" "$build"; do
+    if [ ! -d "$r$tree" ]; then
+      mkdir -p "$r$tree"
+      mount --bind "$tree" "$r$tree"
+      bound=("$r$tree" "${bound[@]}")
+    fi
+  done
   mount --bind "$shots" "$r$build/screenshots/scenario"
   chroot "$r" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
     VELMORA_SCENARIO_INSTALLED_PREFIX=/usr \
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
     "$scenario" >"$layers/scenario-$1.log" 2>&1 || status=$?
   umount "$r$build/screenshots/scenario"
+  for tree in "${bound[@]}"; do umount "$tree"; done
   umount "$r/var/lib/xkb"
   umount "$r/tmp"
   if [ "$status" -ne 0 ] || ! grep -q '^\[  PASSED  \] 1 test' "$layers/scenario-$1.log" ||

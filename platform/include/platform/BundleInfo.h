@@ -8,7 +8,9 @@ struct BundleInfo {
     // The application program's name.
     static constexpr const char* executable = "Velmora";
     static constexpr const char* name = "Velmora";
-    static constexpr const char* shortVersion = VELMORA_VERSION;
+    // The project's version: compiled into BundleInfo.cpp alone, so a new version rebuilds one
+    // object and relinks, rather than every object of the tree.
+    static const char* const shortVersion;
     static constexpr const char* buildVersion = "4200";
 };
 
