@@ -170,7 +170,7 @@ void Driver::start() {
     // routes that keep its DNS servers inside the tunnel.
     std::string text = validator.validatedText();
     if (!text.empty() && text.back() != '\n') text += '\n';
-    const auto dnsRoutes = paramBuilder_.dnsRouteDirectives(text);
+    const auto dnsRoutes = paramBuilder_.dnsRouteDirectives(text, identifier_);
     text += upLine + "\n";
     for (const auto& route : dnsRoutes) text += route + "\n";
     SystemLog::trace("connect: configuration checked");

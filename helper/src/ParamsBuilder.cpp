@@ -89,7 +89,8 @@ std::string ParamsBuilder::upDirective() const {
     return line + "\"";
 }
 
-std::vector<std::string> ParamsBuilder::dnsRouteDirectives(const std::string& configuration) const {
+std::vector<std::string> ParamsBuilder::dnsRouteDirectives(const std::string& configuration,
+                                                           const std::string& gatewayAddress) const {
     // The configuration's own lines, trimmed, so a route it already names is not added twice
     // (OpenVPN would try to add it twice and report the second as a failed route).
     std::set<std::string> present;
@@ -102,6 +103,7 @@ std::vector<std::string> ParamsBuilder::dnsRouteDirectives(const std::string& co
     }
     std::vector<std::string> directives;
     for (const auto& server : dns_) {
+        if (server == gatewayAddress) continue;
         unsigned char address[sizeof(in6_addr)];
         std::string line;
         if (::inet_pton(AF_INET, server.c_str(), address) == 1) {

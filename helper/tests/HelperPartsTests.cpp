@@ -101,9 +101,11 @@ TEST(ParamsBuilderTest, DnsServersBecomeHostRoutesIntoTheTunnel) {
          {"route 8.8.8.8 255.255.255.255"}},
         {"repeated server", {"9.9.9.9", "9.9.9.9"}, "", {"route 9.9.9.9 255.255.255.255"}},
         {"not an address", {"a.b", "10.0.0.1\nverb 9"}, "", {}},
+        {"the gateway itself", {"198.51.100.7", "1.1.1.1"}, "", {"route 1.1.1.1 255.255.255.255"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ParamsBuilder("/o", "/d", "/m", c.dns).dnsRouteDirectives(c.configuration), c.routes) << c.name;
+        EXPECT_EQ(ParamsBuilder("/o", "/d", "/m", c.dns).dnsRouteDirectives(c.configuration, "198.51.100.7"), c.routes)
+            << c.name;
     }
 }
 

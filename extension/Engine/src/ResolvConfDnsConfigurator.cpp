@@ -105,7 +105,9 @@ void ResolvConfDnsConfigurator::apply(const Settings& settings) {
         }
         keptNow = true;
     }
-    if (!writeInPlace(paths_.resolvConf, render(settings.servers))) {
+    // A test home may have no etc folder yet; the machine's /etc is always there.
+    if (!platform::Folders::ensure(paths_.resolvConf.parent_path(), 0755) ||
+        !writeInPlace(paths_.resolvConf, render(settings.servers))) {
         // The original goes back as far as it can, and a backup made for this apply goes:
         // left, a later tunnel would take it for the original.
         if (auto original = readFile(paths_.backup)) writeInPlace(paths_.resolvConf, *original);

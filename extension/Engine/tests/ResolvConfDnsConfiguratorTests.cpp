@@ -76,9 +76,17 @@ TEST_F(ResolvConfDnsConfiguratorTest, NoServersLeaveTheFileAloneAndAnUnwritableF
     EXPECT_EQ(readAll(paths.resolvConf), original);
     EXPECT_FALSE(fs::exists(paths.backup));
 
-    ResolvConfDnsConfigurator nowhere({home.path() / "missing" / "resolv.conf", home.path() / "state" / "b"});
-    EXPECT_THROW(nowhere.apply(settings({"1.1.1.1"})), EngineError);
+    // A resolver "file" that is a folder cannot be written.
+    fs::create_directories(home.path() / "folder" / "resolv.conf");
+    ResolvConfDnsConfigurator unwritable({home.path() / "folder" / "resolv.conf", home.path() / "state" / "b"});
+    EXPECT_THROW(unwritable.apply(settings({"1.1.1.1"})), EngineError);
     EXPECT_FALSE(fs::exists(home.path() / "state" / "b")) << "the failed apply kept its backup";
+    // A home without an etc folder gets one.
+    ResolvConfDnsConfigurator fresh({home.path() / "etc" / "resolv.conf", home.path() / "state" / "c"});
+    fresh.apply(settings({"1.1.1.1"}));
+    EXPECT_NE(readAll(home.path() / "etc" / "resolv.conf").find("nameserver 1.1.1.1\n"), std::string::npos);
+    fresh.restore();
+    EXPECT_EQ(readAll(home.path() / "etc" / "resolv.conf"), "");
 }
 
 // Where systemd-resolved does not run, a tunnel's DNS goes into the resolver file: left

@@ -175,6 +175,8 @@ TEST(RoutePlan, DnsServersOutsideTheBlocksGetHostRoutesIntoTheTunnel) {
           "-6 route add fd00::53/128 dev ferrowave0 table 51820"}},
         {"all of IPv4", "", true, "1.1.1.1,1.0.0.1", {"-4 route add 0.0.0.0/0 dev ferrowave0 table 51820"}},
         {"no blocks", "", false, "9.9.9.9", {"-4 route add 9.9.9.9/32 dev ferrowave0 table 51820"}},
+        {"the gateway itself", "10.0.0.0/8", false, "198.18.12.1,1.1.1.1",
+         {"-4 route add 10.0.0.0/8 dev ferrowave0 table 51820", "-4 route add 1.1.1.1/32 dev ferrowave0 table 51820"}},
     };
     for (const auto& c : cases) {
         const auto plan = RoutePlan::make(configuration(c.cidrs, c.includeAll, false, "198.18.12.1:51820", c.dns), settings,
