@@ -6,11 +6,15 @@
 # the daemons use sudo.
 #
 #   scripts/run.sh            against the Velmora service
-#   scripts/run.sh --local    against velmora-local: a stand-in of the service on loopback
-#                             (organization "demo", a member whose password it prints) and
-#                             gateways in a lab network namespace; Velmora gets a home folder
-#                             of its own. velmora-local ships in no package: it is built in
-#                             build/local. Exit or Ctrl-C stops it and removes what it made.
+#   scripts/run.sh --local [--fresh]
+#                             against velmora-local: a stand-in of the service on loopback
+#                             (organization "demo", a member whose e-mail and password it
+#                             prints) and gateways in a lab network namespace. Velmora gets a
+#                             home folder of its own, kept between runs with the lab's member
+#                             and session (~/.local/state/velmora-local): sign-in, passcode and
+#                             settings stay; --fresh starts from a new one. velmora-local ships
+#                             in no package: it is built in build/local. Exit or Ctrl-C stops
+#                             it and removes what it made but that home.
 #   scripts/run.sh --check    builds the packages and checks them (their files, units, desktop
 #                             entry and lintian); installs and starts nothing (CI runs this)
 #   scripts/run.sh --install-only
@@ -27,6 +31,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=run
 purge=0
+fresh=0
 build=
 jobs=$(nproc)
 app_id=com.quillon.macos.crewvane
@@ -35,7 +40,7 @@ scheme=x-scheme-handler/velmora
 units=("$app_id.helper.service" "$app_id.tunnels.service" "$app_id.assistant.service")
 packages=(velmora velmora-daemons)
 
-usage() { sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; }
 say() { printf '==> %s\n' "$*"; }
 fail() { printf 'run.sh: %s\n' "$*" >&2; exit 1; }
 
@@ -46,6 +51,7 @@ while [ $# -gt 0 ]; do
     --install-only) mode=install ;;
     --uninstall) mode=uninstall ;;
     --purge) purge=1 ;;
+    --fresh) fresh=1 ;;
     --build-dir) [ $# -ge 2 ] || fail "--build-dir needs a folder"; build=$2; shift ;;
     --jobs)
       if [ $# -lt 2 ] || ! [ "$2" -gt 0 ] 2>/dev/null; then fail "--jobs needs a number"; fi
@@ -56,6 +62,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ "$purge" -eq 0 ] || [ "$mode" = uninstall ] || fail "--purge goes with --uninstall"
+[ "$fresh" -eq 0 ] || [ "$mode" = local ] || fail "--fresh goes with --local"
 build=$(realpath -m -- "${build:-$root/build/deb}")
 
 # Who runs the program: the desktop user, also when this script itself was started with sudo.
@@ -288,7 +295,6 @@ fi
 started_daemons=()
 cleanup_done=0
 local_pid=
-home_folder=
 cleanup() {
   [ "$cleanup_done" -eq 0 ] || return 0
   cleanup_done=1
@@ -300,7 +306,6 @@ cleanup() {
     as_root kill -TERM "$local_pid" 2>/dev/null || true
     for _ in $(seq 1 600); do kill -0 "$local_pid" 2>/dev/null || break; sleep 0.1; done
   fi
-  [ -z "$home_folder" ] || as_user rm -rf "$home_folder"
   for pid in "${started_daemons[@]}"; do as_root kill "$pid" 2>/dev/null || true; done
 }
 trap cleanup EXIT
@@ -337,10 +342,20 @@ if [ "$mode" = local ]; then
     -DVELMORA_BUILD_BENCHMARKS=OFF -DVELMORA_BUILD_FUZZERS=OFF -DVELMORA_BUILD_LOCAL=ON >/dev/null
   as_user cmake --build "$local_build" --target velmora_local -j "$jobs"
   local_program=$local_build/testsupport/velmora-local
-  home_folder=$(as_user mktemp -d "${TMPDIR:-/tmp}/velmora-local-home.XXXXXX")
+  # The lab's home, kept between runs together with what velmora-local keeps of its member
+  # and session there, so that a second run starts signed in with the same settings.
+  home_folder=$member_home/.local/state/velmora-local
+  if [ "$fresh" -eq 1 ] && [ -e "$home_folder" ]; then
+    say "Starting from a fresh lab home (removing $home_folder)"
+    as_user rm -rf -- "$home_folder"
+  fi
+  as_user mkdir -p -m 0700 -- "$home_folder"
+  [ -d "$home_folder" ] && [ ! -L "$home_folder" ] && [ "$(stat -c %u "$home_folder")" -eq "$uid" ] ||
+    fail "$home_folder is not a folder of $user's"
   setting=$home_folder/local-service.json
-  say "Starting velmora-local"
-  local_command=("$local_program" --setting "$setting" --owner "$uid:$gid" --stdin-lifeline)
+  say "Starting velmora-local (lab home $home_folder; --fresh for a new one)"
+  local_command=("$local_program" --setting "$setting" --state "$home_folder/lab-state.json" --owner "$uid:$gid"
+                 --stdin-lifeline)
   [ "$(id -u)" -eq 0 ] || local_command=(sudo "${local_command[@]}")
   # exec: the coprocess is sudo (or velmora-local) itself, so a signal to it reaches velmora-local.
   coproc LOCAL { exec "${local_command[@]}" 2>&1; }

@@ -166,10 +166,13 @@ void Driver::start() {
     auto validator = ConfigValidator::fromText(std::move(*sent));
     SystemLog::trace("connect: configuration read");
     if (!validator.validate()) throw ConnectErrorException(ConnectError::invalidConfig);
-    // What OpenVPN reads: the checked configuration, then the session's up script.
+    // What OpenVPN reads: the checked configuration, then the session's up script and the
+    // routes that keep its DNS servers inside the tunnel.
     std::string text = validator.validatedText();
     if (!text.empty() && text.back() != '\n') text += '\n';
+    const auto dnsRoutes = paramBuilder_.dnsRouteDirectives(text, identifier_);
     text += upLine + "\n";
+    for (const auto& route : dnsRoutes) text += route + "\n";
     SystemLog::trace("connect: configuration checked");
 
     // An OpenVPN started ahead (it has loaded, and waits for its configuration), else one now.

@@ -1,9 +1,12 @@
 #include "ParamsBuilder.h"
 
+#include <arpa/inet.h>
 #include <sys/random.h>
 
 #include <array>
 #include <cstdio>
+#include <set>
+#include <sstream>
 
 namespace openvpnhelper {
 
@@ -84,6 +87,35 @@ std::string ParamsBuilder::upDirective() const {
         line += c;
     }
     return line + "\"";
+}
+
+std::vector<std::string> ParamsBuilder::dnsRouteDirectives(const std::string& configuration,
+                                                           const std::string& gatewayAddress) const {
+    // The configuration's own lines, trimmed, so a route it already names is not added twice
+    // (OpenVPN would try to add it twice and report the second as a failed route).
+    std::set<std::string> present;
+    std::istringstream lines(configuration);
+    for (std::string line; std::getline(lines, line);) {
+        const auto begin = line.find_first_not_of(" \t\r");
+        if (begin == std::string::npos) continue;
+        const auto end = line.find_last_not_of(" \t\r");
+        present.insert(line.substr(begin, end - begin + 1));
+    }
+    std::vector<std::string> directives;
+    for (const auto& server : dns_) {
+        if (server == gatewayAddress) continue;
+        unsigned char address[sizeof(in6_addr)];
+        std::string line;
+        if (::inet_pton(AF_INET, server.c_str(), address) == 1) {
+            line = "route " + server + " 255.255.255.255";
+        } else if (::inet_pton(AF_INET6, server.c_str(), address) == 1) {
+            line = "route-ipv6 " + server + "/128";
+        } else {
+            continue;
+        }
+        if (present.insert(line).second) directives.push_back(line);
+    }
+    return directives;
 }
 
 } // namespace openvpnhelper

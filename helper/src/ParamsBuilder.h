@@ -28,6 +28,14 @@ public:
     // configuration (the DNS servers are the session's own). Empty when the DNS tool's path
     // cannot be written as one line.
     std::string upDirective() const;
+    // The session's DNS servers as host routes into the tunnel, one configuration line each
+    // ("route A 255.255.255.255", "route-ipv6 A/128"), leaving out any line the configuration
+    // already holds. The DNS tool makes these servers the machine's resolvers: without a
+    // route of their own they are reached through the LAN whenever the gateway takes less
+    // than all traffic, around the tunnel and into the kill switch's DNS block. Only
+    // addresses make a line; the caller has checked them. A server that is the gateway itself
+    // gets none: its route into the tunnel would take the tunnel's own packets in too.
+    std::vector<std::string> dnsRouteDirectives(const std::string& configuration, const std::string& gatewayAddress) const;
 
     // The tunnel's own IPv6 addresses: ::1 (ours) and ::2 (the gateway's) in a unique-local
     // /64 drawn at random once per helper process. A fixed prefix such as fd00::/64 is

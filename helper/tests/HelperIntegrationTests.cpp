@@ -9,6 +9,10 @@
 #include "OpenVPNHelperSDK/OpenVPNManager.h"
 #include "OpenVPNHelperSDK/VPNConfigFile.h"
 
+#include "AlwaysOnVPNHelper/FirewallPlan.h"
+
+#include "testsupport/Command.h"
+#include "testsupport/LabResolver.h"
 #include "testsupport/LoopbackHttpService.h"
 #include "testsupport/OpenVPNServer.h"
 #include "testsupport/TempHome.h"
@@ -30,6 +34,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 using namespace openvpnhelper;
@@ -506,4 +511,116 @@ TEST_F(HelperIntegrationTest, CallersConfigurationIsReadWithTheCallersRights) {
         std::string answer = OpenVPNLab::readFile(output);
         EXPECT_EQ(answer.substr(0, answer.find('\n')), c.answer) << lab_->helperLog();
     }
+}
+
+namespace {
+
+// Name lookups of a member of the client namespace, and where their packets go: the
+// namespace's outgoing DNS packets counted per link (tun* against every other) by an
+// nftables table of the test's own, ahead of any filter.
+class DnsPath {
+public:
+    explicit DnsPath(std::string clientNamespace, std::filesystem::path folder)
+        : namespace_(std::move(clientNamespace)), folder_(std::move(folder)) {
+        nft("table inet velmora_dns_path {\n"
+            "\tchain output {\n"
+            "\t\ttype filter hook output priority -300; policy accept;\n"
+            "\t\tmeta l4proto { tcp, udp } th dport 53 oifname \"tun*\" counter\n"
+            "\t\tmeta l4proto { tcp, udp } th dport 53 oifname != \"tun*\" counter\n"
+            "\t}\n}\n");
+    }
+    ~DnsPath() { nft("delete table inet velmora_dns_path\n"); }
+
+    void nft(const std::string& rules) const {
+        const auto file = folder_ / "rules.nft";
+        std::ofstream(file) << rules;
+        const auto result = testsupport::Command::run({"ip", "netns", "exec", namespace_, "nft", "-f", file.string()});
+        EXPECT_EQ(result.exitCode, 0) << result.output << rules;
+    }
+
+    // DNS packets that left through a tunnel device, and through any other link.
+    std::pair<long, long> packets() const {
+        const auto text =
+            testsupport::Command::run({"ip", "netns", "exec", namespace_, "nft", "list", "table", "inet", "velmora_dns_path"})
+                .output;
+        static const std::regex counter(R"(counter packets (\d+))");
+        std::vector<long> counts;
+        for (std::sregex_iterator it(text.begin(), text.end(), counter), end; it != end; ++it) counts.push_back(std::stol((*it)[1]));
+        return counts.size() == 2 ? std::pair{counts[0], counts[1]} : std::pair{-1L, -1L};
+    }
+
+    // The address a member (nobody) gets for the name with these resolvers in its resolver
+    // file, as the DNS tool writes them; empty when the lookup failed.
+    std::string lookUp(const std::string& name, const std::vector<std::string>& resolvers) const {
+        const auto resolvConf = folder_ / "resolv.conf";
+        {
+            std::ofstream file(resolvConf);
+            for (const auto& resolver : resolvers) file << "nameserver " << resolver << "\n";
+            file << "options timeout:2 attempts:1\n";
+        }
+        ::chmod(resolvConf.c_str(), 0644);
+        // A mount namespace of its own shows the file as /etc/resolv.conf to this lookup alone.
+        const auto text =
+            testsupport::Command::run({"timeout", "20", "ip", "netns", "exec", namespace_, "unshare", "--mount", "sh", "-c",
+                                       "mount --bind \"$0\" /etc/resolv.conf && exec setpriv --reuid=65534 --regid=65534 "
+                                       "--clear-groups getent ahostsv4 \"$1\"",
+                                       resolvConf.string(), name})
+                .output;
+        return text.substr(0, text.find_first_of(" \t\n"));
+    }
+
+private:
+    std::string namespace_;
+    std::filesystem::path folder_;
+};
+
+} // namespace
+
+// The session's DNS servers (here the client's built-in ones, which the DNS tool makes the
+// machine's resolvers) are reached through the tunnel even when the gateway routes only its
+// own network into it and the LAN has a way to them: a member's lookup is answered, and its
+// packets leave through the tunnel and never through the LAN. With the kill switch on, which
+// lets DNS out only through a tunnel, the lookup still succeeds.
+TEST_F(HelperIntegrationTest, TheSessionsDnsServersAreReachedThroughTheTunnelAlsoUnderTheKillSwitch) {
+    lab_->startServer("udp");
+    lab_->startServer("tcp");
+    lab_->startHelper();
+    // The gateway side answers DNS at the resolvers' addresses, and the client's LAN (the
+    // veth pair) leads there too: without routes of their own the lookups take the LAN.
+    const std::vector<std::string> resolvers{"1.1.1.1", "1.0.0.1"};
+    testsupport::LabResolver resolver(lab_->serverNamespace(), resolvers,
+                                      {{testsupport::LabResolver::labName, OpenVPNLab::serverAddress}});
+    ASSERT_EQ(OpenVPNLab::run({"ip", "-n", lab_->clientNamespace(), "route", "add", "default", "via", OpenVPNLab::serverAddress}),
+              0);
+    DnsPath path(lab_->clientNamespace(), lab_->work());
+    auto m = manager();
+    for (auto proto : {OpenVPNConnectionProtocol::udp, OpenVPNConnectionProtocol::tcp}) {
+        SCOPED_TRACE(toString(proto));
+        recorder_->clear();
+        m->connect(OpenVPNConnectionConfig("lab", OpenVPNLab::serverAddress, proto, resolvers, std::nullopt,
+                                           OpenVPNLab::username, OpenVPNLab::password, "tag-dns"));
+        ASSERT_TRUE(waitFor(Case::connected)) << recorder_->trail() << lab_->helperLog();
+
+        for (const bool killSwitch : {false, true}) {
+            SCOPED_TRACE(killSwitch ? "kill switch on" : "kill switch off");
+            if (killSwitch) {
+                auto plan = alwayson::FirewallPlan::make({OpenVPNLab::serverAddress}, "tun0");
+                ASSERT_TRUE(plan);
+                path.nft(plan->nftTransaction());
+            }
+            const auto before = path.packets();
+            EXPECT_EQ(path.lookUp(testsupport::LabResolver::labName, resolvers), OpenVPNLab::serverAddress);
+            const auto after = path.packets();
+            EXPECT_GT(after.first, before.first) << "no lookup crossed the tunnel";
+            EXPECT_EQ(after.second, before.second) << "lookups left through the LAN";
+        }
+        path.nft(alwayson::FirewallPlan::removalTransaction());
+
+        m->disconnect();
+        ASSERT_TRUE(OpenVPNLab::waitFor([&] { return recorder_->last() == Case::disconnected; }, 20s)) << recorder_->trail();
+    }
+    // The routes went with the tunnel: a lookup now takes the LAN.
+    const auto before = path.packets();
+    EXPECT_EQ(path.lookUp(testsupport::LabResolver::labName, resolvers), OpenVPNLab::serverAddress);
+    EXPECT_GT(path.packets().second, before.second);
 }

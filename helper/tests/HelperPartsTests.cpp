@@ -82,6 +82,33 @@ TEST(ParamsBuilderTest, CommandLine) {
     EXPECT_EQ(ParamsBuilder("/o", "/a\nverb 9", "/m", {}).upDirective(), "");
 }
 
+// The session's DNS servers get host routes into the tunnel, so the resolvers the DNS tool
+// sets are never reached around it; a route the configuration already names is not repeated.
+TEST(ParamsBuilderTest, DnsServersBecomeHostRoutesIntoTheTunnel) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> dns;
+        std::string configuration;
+        std::vector<std::string> routes;
+    };
+    const Case cases[] = {
+        {"none", {}, "client\n", {}},
+        {"IPv4", {"1.1.1.1", "1.0.0.1"}, "client\n", {"route 1.1.1.1 255.255.255.255", "route 1.0.0.1 255.255.255.255"}},
+        {"IPv6", {"fd00::53"}, "client\n", {"route-ipv6 fd00::53/128"}},
+        {"named by a split configuration",
+         {"1.1.1.1", "8.8.8.8"},
+         "client\nroute-nopull\nroute 10.0.0.0 255.0.0.0\n  route 1.1.1.1 255.255.255.255 \n",
+         {"route 8.8.8.8 255.255.255.255"}},
+        {"repeated server", {"9.9.9.9", "9.9.9.9"}, "", {"route 9.9.9.9 255.255.255.255"}},
+        {"not an address", {"a.b", "10.0.0.1\nverb 9"}, "", {}},
+        {"the gateway itself", {"198.51.100.7", "1.1.1.1"}, "", {"route 1.1.1.1 255.255.255.255"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParamsBuilder("/o", "/d", "/m", c.dns).dnsRouteDirectives(c.configuration, "198.51.100.7"), c.routes)
+            << c.name;
+    }
+}
+
 TEST(DriverTest, RefusesUntrustedProgramsAndBadInputBeforeLaunching) {
     testsupport::TempHome home;
     auto runtime = home.path() / "private";

@@ -1,11 +1,15 @@
 // velmora-local: the Velmora service and its gateways on this computer, for trying the
 // application without an account (needs root).
 //
-//   velmora-local [--setting FILE] [--owner UID:GID] [--stdin-lifeline]
+//   velmora-local [--setting FILE] [--state FILE] [--owner UID:GID] [--stdin-lifeline]
 //
 //   --setting FILE     write the application's local-service setting there (addresses and
 //                      the throwaway CA, beside it), removed again at the end
-//   --owner UID:GID    who owns the setting and the files beside it (the desktop user)
+//   --state FILE       keep the member's password, the gateways' credentials, the last
+//                      session's tokens and the admitted Ferrowave key there (written when
+//                      it stops), and take them up again at the next start: a kept home of
+//                      the application stays signed in and connects as before
+//   --owner UID:GID    who owns the setting, the state and the files beside them (the desktop user)
 //   --stdin-lifeline   also stop when standard input closes (the starting script ended)
 //
 // It prints the organization, the member's e-mail and password, then "READY", and runs
@@ -34,6 +38,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -48,12 +54,14 @@ constexpr const char* runFolderPrefix = "velmora-local-";
 
 struct Arguments {
     std::optional<fs::path> setting;
+    std::optional<fs::path> state;
     std::optional<std::pair<uid_t, gid_t>> owner;
     bool stdinLifeline = false;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
-    std::cerr << "velmora-local: " << problem << "\nusage: velmora-local [--setting FILE] [--owner UID:GID] [--stdin-lifeline]\n";
+    std::cerr << "velmora-local: " << problem
+              << "\nusage: velmora-local [--setting FILE] [--state FILE] [--owner UID:GID] [--stdin-lifeline]\n";
     std::exit(2);
 }
 
@@ -69,6 +77,10 @@ Arguments parse(int argc, char** argv) {
             fs::path file = value();
             if (!file.is_absolute() || file.filename().empty()) usage("--setting needs an absolute file path");
             arguments.setting = file;
+        } else if (a == "--state") {
+            fs::path file = value();
+            if (!file.is_absolute() || file.filename().empty()) usage("--state needs an absolute file path");
+            arguments.state = file;
         } else if (a == "--owner") {
             std::string text = value();
             auto colon = text.find(':');
@@ -194,6 +206,64 @@ private:
     std::vector<fs::path> written_;
 };
 
+// What a kept lab home needs of the next run: the member's password, the gateways'
+// credentials, the last session's tokens and the Ferrowave key the gateway admitted. Read
+// before anything of the lab runs and written when it has all stopped, as its owner (like
+// the setting): acting as another user changes the ids of every thread, so it happens only
+// while no other thread runs. Anything unreadable in it counts as a fresh start.
+class StateFile {
+public:
+    StateFile(fs::path file, std::optional<std::pair<uid_t, gid_t>> owner) : file_(std::move(file)), owner_(owner) {
+        std::string text;
+        {
+            ActingAs acting(owner_);
+            int fd = ::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) {
+                char buffer[4096];
+                ssize_t n;
+                while (text.size() < 65536 && (n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+                ::close(fd);
+            }
+        }
+        auto json = nlohmann::json::parse(text, nullptr, false);
+        if (!json.is_object()) return;
+        for (const auto& [key, value] : json.items()) {
+            if (value.is_string()) values_[key] = value.get<std::string>();
+        }
+    }
+
+    std::string value(const std::string& key) const {
+        std::lock_guard lock(mutex_);
+        auto it = values_.find(key);
+        return it == values_.end() ? std::string() : it->second;
+    }
+    // Any thread.
+    void set(const std::map<std::string, std::string>& changes) {
+        std::lock_guard lock(mutex_);
+        for (const auto& [key, value] : changes) values_[key] = value;
+    }
+
+    // Writes the whole file (a temporary file renamed over it), once no other thread runs.
+    void save() const {
+        std::lock_guard lock(mutex_);
+        const std::string contents = nlohmann::json(values_).dump(2) + "\n";
+        ActingAs acting(owner_);
+        std::string temporary = file_.string() + ".XXXXXX";
+        int fd = ::mkstemp(temporary.data());
+        if (fd < 0) return;
+        ::fchmod(fd, 0600);
+        const bool whole = ::write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
+        ::close(fd);
+        if (!whole || ::rename(temporary.c_str(), file_.c_str()) != 0) ::unlink(temporary.c_str());
+    }
+
+private:
+    fs::path file_;
+    std::optional<std::pair<uid_t, gid_t>> owner_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> values_;
+};
+
 // Waits for a stop signal, or for the end of standard input when asked to.
 void waitForStop(int signalFd, bool stdinLifeline) {
     for (;;) {
@@ -251,21 +321,44 @@ int main(int argc, char** argv) {
     ::setenv("TMPDIR", runFolder.c_str(), 1);
 
     int status = 0;
+    std::optional<StateFile> state;
     try {
+        if (arguments.state) state.emplace(*arguments.state, arguments.owner);
+        auto kept = [&](const char* key) { return state ? state->value(key) : std::string(); };
         const std::string serviceUsername = "demo-member";
-        const std::string servicePassword = platform::Crypto::hex(platform::Crypto::randomBytes(12));
+        std::string servicePassword = kept("gateway_password");
+        if (servicePassword.empty()) servicePassword = platform::Crypto::hex(platform::Crypto::randomBytes(12));
         testsupport::LocalLab lab({runFolder / "lab", serviceUsername, servicePassword});
         testsupport::LocalService::Options serviceOptions;
         serviceOptions.serviceUsername = serviceUsername;
         serviceOptions.servicePassword = servicePassword;
+        serviceOptions.password = kept("password");
+        serviceOptions.accessToken = kept("access_token");
+        serviceOptions.renewToken = kept("renew_token");
         serviceOptions.gateways = lab.gateways();
         serviceOptions.publicAddress = lab.network().gatewayAddress();
-        serviceOptions.ferrowaveKeyUploaded = [&lab](const std::string& key) { return lab.admitFerrowaveKey(key); };
+        serviceOptions.ferrowaveKeyUploaded = [&lab, &state](const std::string& key) {
+            if (!lab.admitFerrowaveKey(key)) return false;
+            if (state) state->set({{"ferrowave_key", key}});
+            return true;
+        };
+        serviceOptions.tokensIssued = [&state](const std::string& access, const std::string& renew) {
+            if (state) state->set({{"access_token", access}, {"renew_token", renew}});
+        };
         serviceOptions.report = [](const std::string& line) { std::cout << "velmora-local: " + line + "\n"; };
         testsupport::LocalService service(serviceOptions);
+        if (state) {
+            // The key the gateway admitted last time: a kept home connects with it again
+            // without uploading it anew.
+            if (auto key = state->value("ferrowave_key"); !key.empty()) lab.admitFerrowaveKey(key);
+            state->set({{"password", service.password()}, {"gateway_password", servicePassword}});
+        }
         std::optional<SettingFiles> setting;
         if (arguments.setting) setting.emplace(arguments, service, lab);
 
+        auto url = [](const char* technology) {
+            return testsupport::LabHost::url(testsupport::LocalLab::labHostAddress(technology));
+        };
         std::cout << "velmora-local is up.\n"
                   << "  Service:       " << service.serviceURL() << "\n"
                   << "  Web sign-in:   " << service.signInPageURL() << "\n"
@@ -277,12 +370,15 @@ int main(int argc, char** argv) {
                   << " and TCP " << testsupport::OpenVPNServer::tcpPort << ", IKEv2, Ferrowave "
                   << testsupport::WireGuardGateway::listenPort << "); only " << lab.network().subnetCIDR()
                   << " is routed here\n"
-                  << "  Lab host:      once connected, http://" << testsupport::LocalLab::labHostAddress("ferrowave") << ":"
-                  << testsupport::LabHost::port << "/ answers \"" << testsupport::LabHost::answer
-                  << "\" through the Ferrowave tunnel (" << testsupport::LocalLab::labHostAddress("ikev2_ipsec")
-                  << " through IKEv2, " << testsupport::LocalLab::labHostAddress("openvpn_udp") << " and "
-                  << testsupport::LocalLab::labHostAddress("openvpn_tcp") << " through OpenVPN UDP and TCP)\n";
+                  << "  Lab host:      once connected, " << url("ferrowave") << " answers \"" << testsupport::LabHost::answer
+                  << "\" through the Ferrowave tunnel (" << url("ikev2_ipsec") << " through IKEv2, " << url("openvpn_udp")
+                  << " and " << url("openvpn_tcp") << " through OpenVPN UDP and TCP)\n"
+                  << "  Lab names:     once connected, " << testsupport::LabResolver::labName << " is answered at "
+                  << testsupport::LocalLab::resolverAddresses().front() << " and "
+                  << testsupport::LocalLab::resolverAddresses().back()
+                  << " through the tunnel (no other name: the lab has no way out)\n";
         if (setting) std::cout << "  Setting:       " << arguments.setting->string() << "\n";
+        if (state) std::cout << "  Kept in:       " << arguments.state->string() << "\n";
         std::cout << "Press Ctrl-C to stop.\nREADY\n";
 
         waitForStop(signalFd, arguments.stdinLifeline);
@@ -291,7 +387,9 @@ int main(int argc, char** argv) {
         std::cerr << "velmora-local: " << e.what() << "\n";
         status = 1;
     }
+    // Everything of the lab has stopped: no other thread runs.
+    if (state) state->save();
     fs::remove_all(runFolder, ec);
-    std::cout << "velmora-local: stopped, nothing left behind\n";
+    std::cout << "velmora-local: stopped, nothing left behind" << (state ? " but the kept state" : "") << "\n";
     return status;
 }

@@ -39,7 +39,7 @@ std::string tcpRequest(const std::string& address, int port, std::chrono::millis
     int error = 0;
     socklen_t length = sizeof(error);
     if (waitFor(POLLOUT) && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
-        const std::string request = "GET /lab HTTP/1.0\r\nHost: " + address + "\r\n\r\n";
+        const std::string request = std::string("GET ") + LabHost::path + " HTTP/1.0\r\nHost: " + address + "\r\n\r\n";
         if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
             char buffer[4096];
             while (answer.size() < 65536 && waitFor(POLLIN)) {
@@ -54,6 +54,8 @@ std::string tcpRequest(const std::string& address, int port, std::chrono::millis
 }
 
 } // namespace
+
+std::string LabHost::url(const std::string& address) { return "http://" + address + ":" + std::to_string(port) + path; }
 
 LabHost::LabHost(std::string networkNamespace, std::vector<std::string> loopbackAddresses)
     : namespace_(std::move(networkNamespace)), addresses_(std::move(loopbackAddresses)) {
@@ -70,7 +72,7 @@ LabHost::LabHost(std::string networkNamespace, std::vector<std::string> loopback
     http_ = std::make_unique<LoopbackHttpService>(options);
     auto response = ScriptedResponse::json(200, answer);
     response.contentType = "text/plain";
-    http_->respond("GET", "/lab", response);
+    http_->respond("GET", path, response);
 }
 
 LabHost::~LabHost() {

@@ -43,6 +43,13 @@ LocalLab::LocalLab(Options options) : options_(std::move(options)) {
     ferrowaveAddress_->respond("GET", "/ip",
                                ScriptedResponse::json(200, std::string("{\"dynamic_ip\":\"") + ferrowaveMemberAddress + "\"}"));
     labHost_ = std::make_unique<LabHost>(ns, std::vector<std::string>{ikev2GatewayInner});
+    resolver_ = std::make_unique<LabResolver>(ns, resolverAddresses(),
+                                              std::map<std::string, std::string>{{LabResolver::labName, gateway}});
+}
+
+const std::vector<std::string>& LocalLab::resolverAddresses() {
+    static const std::vector<std::string> addresses{"1.1.1.1", "1.0.0.1"};
+    return addresses;
 }
 
 std::string LocalLab::labHostAddress(const std::string& technology) {
@@ -55,6 +62,7 @@ std::string LocalLab::labHostAddress(const std::string& technology) {
 
 LocalLab::~LocalLab() {
     // Gateways first, then the network they live in.
+    resolver_.reset();
     labHost_.reset();
     ferrowaveAddress_.reset();
     ferrowave_.reset();

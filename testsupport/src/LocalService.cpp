@@ -127,7 +127,8 @@ std::string serviceDate(std::chrono::system_clock::time_point when) {
 LocalService::LocalService(Options options) : options_(std::move(options)) {
     // Easy to type, hard to guess: four groups of four lower-case letters and digits.
     const char* alphabet = "abcdefghjkmnpqrstuvwxyz23456789";
-    for (int i = 0; i < 16; ++i) {
+    password_ = options_.password;
+    for (int i = 0; options_.password.empty() && i < 16; ++i) {
         if (i > 0 && i % 4 == 0) password_.push_back('-');
         password_.push_back(alphabet[platform::Crypto::uniformBelow(31)]);
     }
@@ -173,10 +174,13 @@ int LocalService::signIns() const {
 ScriptedResponse LocalService::issueTokens() {
     std::string access = randomHex(24);
     std::string renew = randomHex(24);
-    std::lock_guard lock(mutex_);
-    accessTokens_.insert(access);
-    renewTokens_.insert(renew);
-    ++signIns_;
+    {
+        std::lock_guard lock(mutex_);
+        accessTokens_.insert(access);
+        renewTokens_.insert(renew);
+        ++signIns_;
+    }
+    if (options_.tokensIssued) options_.tokensIssued(access, renew);
     return json(200, Json{{"user_id", 1}, {"token", access}, {"renew_token", renew}});
 }
 

@@ -3,6 +3,8 @@
 // leftovers removed by the next start.
 #include "testsupport/Command.h"
 #include "testsupport/LabNetwork.h"
+#include "testsupport/LabHost.h"
+#include "testsupport/LabResolver.h"
 #include "testsupport/LocalLab.h"
 
 #include "platform/Crypto.h"
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <regex>
 #include <sstream>
 
 namespace testsupport {
@@ -84,13 +87,16 @@ protected:
     fs::path setting() const { return home / "local-service.json"; }
     fs::path output() const { return home / "velmora-local.out"; }
 
+    fs::path state() const { return home / "lab-state.json"; }
+
     // Starts velmora-local and waits for its READY line; the output file holds this run only.
-    void start() {
+    void start(bool keepState = false) {
         std::error_code ec;
         fs::remove(output(), ec);
-        pid = Command::spawn({VELMORA_LOCAL_PROGRAM, "--setting", setting().string(), "--owner",
-                              std::to_string(ownerId) + ":" + std::to_string(ownerId)},
-                             output());
+        std::vector<std::string> command{VELMORA_LOCAL_PROGRAM, "--setting", setting().string(), "--owner",
+                                         std::to_string(ownerId) + ":" + std::to_string(ownerId)};
+        if (keepState) command.insert(command.end(), {"--state", state().string()});
+        pid = Command::spawn(command, output());
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(Command::waitFor([&] { return Command::readFile(output()).find("READY\n") != std::string::npos; }, 120s))
             << Command::readFile(output());
@@ -115,6 +121,28 @@ protected:
     fs::path home;
     pid_t pid = -1;
 };
+
+// One request through the setting's address and CA; the HTTP status.
+int request(const Json& setting, const std::string& method, const std::string& path, const std::string& body,
+            const std::string& bearer = "") {
+    platform::HttpSessionConfiguration configuration;
+    configuration.trustedCertificates = setting["ca_certificate"].get<std::string>();
+    platform::HttpSession session(configuration);
+    platform::HttpRequest request;
+    request.method = method;
+    request.url = setting["auth_url"].get<std::string>() + path;
+    request.headers.set("Content-Type", "application/json");
+    if (!bearer.empty()) request.headers.set("Authorization", "Bearer " + bearer);
+    if (!body.empty()) request.body = body;
+    request.timeout = 10s;
+    std::promise<int> status;
+    auto task = session.dataTask(request, [&status](platform::HttpResult result) {
+        status.set_value(result.response ? result.response->statusCode : -1);
+    });
+    task->resume();
+    auto future = status.get_future();
+    return future.wait_for(20s) == std::future_status::ready ? future.get() : -1;
+}
 
 // A sign-in with the printed member through the setting's address and CA; the HTTP status.
 int signIn(const Json& setting, const std::string& email, const std::string& password) {
@@ -165,6 +193,30 @@ TEST_F(VelmoraLocalTest, UpAnswersTheSignInAndDownLeavesNothing) {
     EXPECT_EQ(signIn(json, email, password + "x"), 401);
     EXPECT_EQ(signIn(json, email, password), 200);
 
+    // Every lab host address it prints answers: asked from inside the lab (a member reaches
+    // it through a tunnel), each URL gives the lab host's answer.
+    const auto hostLine = printed("Lab host:");
+    static const std::regex url(R"(http://[^\s,)]+)");
+    int urls = 0;
+    for (std::sregex_iterator it(hostLine.begin(), hostLine.end(), url), end; it != end; ++it, ++urls) {
+        const auto answer = Command::run({"ip", "netns", "exec", labNamespace(), "curl", "-sS", "--max-time", "5", it->str()});
+        EXPECT_NE(answer.output.find(LabHost::answer), std::string::npos) << it->str() << " answers: " << answer.output;
+    }
+    EXPECT_EQ(urls, 4) << hostLine;
+    // The lab's name, asked at the resolvers it prints (from inside the lab, with a resolver
+    // file of this lookup's own), is the gateways' address.
+    const auto namesLine = printed("Lab names:");
+    EXPECT_NE(namesLine.find(LabResolver::labName), std::string::npos) << namesLine;
+    for (const auto& resolver : LocalLab::resolverAddresses()) {
+        EXPECT_NE(namesLine.find(resolver), std::string::npos) << namesLine;
+        const auto file = home / "resolv.conf";
+        Command::writeFile(file, "nameserver " + resolver + "\noptions timeout:2 attempts:1\n", 0644);
+        const auto lookup = Command::run({"ip", "netns", "exec", labNamespace(), "unshare", "--mount", "sh", "-c",
+                                          "mount --bind \"$0\" /etc/resolv.conf && exec getent ahostsv4 \"$1\"",
+                                          file.string(), LabResolver::labName});
+        EXPECT_EQ(lookup.output.rfind("198.18.96.1 ", 0), 0u) << resolver << ": " << lookup.output;
+    }
+
     ::kill(pid, SIGTERM);
     int status = 0;
     ASSERT_TRUE(Command::waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60s));
@@ -197,6 +249,39 @@ TEST_F(VelmoraLocalTest, AKilledRunsLeftoversGoAtTheNextStart) {
     EXPECT_FALSE(fs::exists("/tmp/velmora-local-" + std::to_string(killed)));
     for (pid_t p : lab) EXPECT_FALSE(alive(p)) << "process " << p << " of the killed run still runs";
     EXPECT_TRUE(namespaceExists(labNamespace()));
+}
+
+// With --state the member, the password and the last session outlive the run: the next run
+// prints the same password, takes the session a kept home holds as signed in, and keeps
+// the state file its user's. Without it every run makes a new member's password.
+TEST_F(VelmoraLocalTest, AKeptStateKeepsTheMemberAndTheSessionForTheNextRun) {
+    start(true);
+    const auto password = printed("Password:");
+    auto json = Json::parse(Command::readFile(setting()));
+    ASSERT_EQ(signIn(json, printed("E-mail:"), password), 200);
+    // The tokens the application keeps after that sign-in.
+    ::kill(pid, SIGTERM);
+    ASSERT_TRUE(Command::waitFor([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, 60s));
+    pid = -1;
+    auto kept = Json::parse(Command::readFile(state()), nullptr, false);
+    ASSERT_TRUE(kept.is_object()) << Command::readFile(state());
+    struct stat info {};
+    ASSERT_EQ(::stat(state().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ownerId);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const auto token = kept.value("access_token", "");
+    ASSERT_FALSE(token.empty()) << kept.dump();
+
+    start(true);
+    EXPECT_EQ(printed("Password:"), password);
+    json = Json::parse(Command::readFile(setting()));
+    EXPECT_EQ(request(json, "GET", "/v1/users/current", "", token), 200) << "the kept session is not signed in";
+    EXPECT_EQ(request(json, "GET", "/v1/users/current", "", token + "x"), 401);
+    Command::stop(pid, 30s);
+    pid = -1;
+
+    start(false);
+    EXPECT_NE(printed("Password:"), password) << "a run without the state took the kept password";
 }
 
 } // namespace

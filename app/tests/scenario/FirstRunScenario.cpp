@@ -1,14 +1,18 @@
 #include "FirstRunScenario.h"
 
+#include "AlwaysOnVPNHelper/FirewallPlan.h"
+
 #include "testsupport/Command.h"
 #include "testsupport/LabHost.h"
 #include "testsupport/LabNetwork.h"
+#include "testsupport/LabResolver.h"
 #include "testsupport/LocalLab.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <regex>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -131,7 +135,10 @@ void FirstRunScenario::SetUp() {
 void FirstRunScenario::startDaemon(const std::string& name) {
     const auto program = prefix_ + "/libexec/velmora/" + name;
     // A daemon started again appends to the same file.
-    pid_t pid = Command::spawn(inside({"/bin/sh", "-c", "umask 077; exec \"$0\" --log-stderr", program}),
+    // As installed, without the test program's private home: the daemons' stores, and the
+    // resolver file a tunnel writes, are the namespace's own (its private layers).
+    pid_t pid = Command::spawn(inside({"/usr/bin/env", "-u", "VELMORA_HOME", "/bin/sh", "-c", "umask 077; exec \"$0\" --log-stderr",
+                                       program}),
                                folder_ / (name + ".out"));
     ASSERT_GT(pid, 0) << "cannot start " << name;
     daemons_.emplace_back(name, pid);
@@ -249,6 +256,72 @@ std::string FirstRunScenario::reachAsMember(const std::string& address) const {
         missing += "TCP request to " + address + " unanswered: " + http.output + "\n";
     }
     return missing;
+}
+
+std::string FirstRunScenario::lookUpThroughTheTunnelAsMember() const {
+    const fs::path root = fs::path("/proc") / std::to_string(holder_->pid()) / "root";
+    const auto resolvConf = Command::readFile(root / "etc" / "resolv.conf");
+    std::smatch found;
+    if (!std::regex_search(resolvConf, found, std::regex(R"(nameserver\s+(\S+))"))) {
+        return "no resolver in /etc/resolv.conf:\n" + resolvConf;
+    }
+    const std::string resolver = found[1];
+    // The member's own route to it (a Ferrowave tunnel takes its member's traffic alone).
+    const auto route = Command::run(inside({"/usr/sbin/ip", "route", "get", resolver, "uid", std::to_string(memberUid)})).output;
+    std::smatch device;
+    if (!std::regex_search(route, device, std::regex(R"( dev (\S+))"))) return "no route to the resolver " + resolver + ": " + route;
+    const std::string link = device[1];
+    if (link.rfind("tun", 0) != 0 && link.rfind("ferrowave", 0) != 0) {
+        return "the resolver " + resolver + " is reached through " + link + ", not a tunnel:\n" + route + resolvConf;
+    }
+    auto nft = [&](const std::string& rules) {
+        const auto file = folder_ / "dns-path.nft";
+        Command::writeFile(file, rules, 0600);
+        return Command::run(inside({"/usr/sbin/nft", "-f", file.string()}));
+    };
+    // The namespace's DNS packets by link, counted ahead of every filter.
+    const std::string counters = "velmora_scenario_dns";
+    if (auto made = nft("table inet " + counters + " {\n\tchain output {\n\t\ttype filter hook output priority -300; policy accept;\n"
+                        "\t\tmeta l4proto { tcp, udp } th dport 53 oifname \"" + link + "\" counter\n"
+                        "\t\tmeta l4proto { tcp, udp } th dport 53 oifname != \"" + link + "\" counter\n\t}\n}\n");
+        made.exitCode != 0) {
+        return "no DNS counters: " + made.output;
+    }
+    auto packets = [&] {
+        const auto text = Command::run(inside({"/usr/sbin/nft", "list", "table", "inet", counters})).output;
+        std::vector<long> counts;
+        static const std::regex counter(R"(counter packets (\d+))");
+        for (std::sregex_iterator it(text.begin(), text.end(), counter), end; it != end; ++it) counts.push_back(std::stol((*it)[1]));
+        return counts.size() == 2 ? std::pair{counts[0], counts[1]} : std::pair{-1L, -1L};
+    };
+    // The kill switch's rules as the always-on helper writes them, in a table of this test's
+    // own (a drop in any table is final), for the tunnel's link and the lab's gateway.
+    const std::string killSwitch = "velmora_scenario_killswitch";
+    auto rules = alwayson::FirewallPlan::make({testsupport::LocalLab::networkOptions().subnet + ".1"}, link);
+    std::string problems;
+    for (const bool on : {false, true}) {
+        const std::string when = on ? " with the kill switch on" : "";
+        if (on) {
+            if (!rules) return problems + "no kill-switch rules for " + link;
+            auto text = std::regex_replace(rules->nftTransaction(), std::regex(alwayson::FirewallPlan::tableName), killSwitch);
+            if (auto applied = nft(text); applied.exitCode != 0) {
+                problems += "the kill switch's rules were refused: " + applied.output;
+                break;
+            }
+        }
+        const auto before = packets();
+        const auto lookup =
+            Command::run(inside(asMember({"/usr/bin/timeout", "20", "/usr/bin/getent", "ahostsv4", testsupport::LabResolver::labName})));
+        const auto after = packets();
+        if (lookup.output.rfind(testsupport::LocalLab::networkOptions().subnet + ".1 ", 0) != 0) {
+            problems += std::string("the lookup of ") + testsupport::LabResolver::labName + when + " failed: " + lookup.output + "\n";
+        }
+        if (after.first <= before.first) problems += "no DNS packet" + when + " crossed " + link + "\n";
+        if (after.second != before.second) problems += "DNS packets" + when + " left through another link than " + link + "\n";
+    }
+    Command::run(inside({"/usr/sbin/nft", "delete", "table", "inet", killSwitch}));
+    Command::run(inside({"/usr/sbin/nft", "delete", "table", "inet", counters}));
+    return problems;
 }
 
 std::string FirstRunScenario::clickStatusMenu(const std::string& label, int* exitCode) const {

@@ -44,6 +44,12 @@ protected:
     // A ping and a TCP request from the member's side of the session's namespace; empty when
     // both were answered, else what was not.
     std::string reachAsMember(const std::string& address) const;
+    // A name lookup of the member's while a tunnel is up, as the member meets it: the lab's
+    // name asked at the resolver the tunnel set in /etc/resolv.conf, whose route must lead
+    // into a tunnel's link; then again with the kill switch's rules in force (which let DNS
+    // out through a tunnel only). Empty when both were answered with the lab gateway's
+    // address and every DNS packet left through that link; else what went wrong.
+    std::string lookUpThroughTheTunnelAsMember() const;
     // The bus name of the item the program registered last with the watcher ("" before any).
     std::string lastRegisteredItem() const;
     // How many times the program registered its item and finished launching, over all starts.

@@ -1,7 +1,7 @@
 // A new member's first run of the installed program, from the welcome screen to Quit, under
 // Xvfb: organization, e-mail sign-in, every onboarding screen, the main screen, a connection
-// to velmora-local's lab, a request through the tunnel to the lab host behind the gateway,
-// the disconnection, and Quit from the popover's gear menu; then a second start of the
+// to velmora-local's lab, a request and a name lookup through the tunnel to the lab behind the
+// gateway, the disconnection, and Quit from the popover's gear menu; then a second start of the
 // signed-in program and Quit from the status menu. Each step leaves a screenshot of the
 // whole screen in screenshots/scenario of the build tree, named after the step; a step that
 // fails says which it was.
@@ -127,6 +127,11 @@ TEST_F(FirstRunScenarioTest, WelcomeToConnectedAndBackThenQuitFromEachMenu) {
     RecordProperty("tunnel", through);
     EXPECT_FALSE(through.empty()) << "request through the tunnel: the lab host did not answer\n"
                                   << missing << failedAt("request-through-tunnel");
+    // 7b. A name lookup of the member's is answered through the tunnel, also under the kill
+    //     switch's rules (an IKEv2 tunnel sets no resolver of its own).
+    if (!through.empty() && through != "ikev2_ipsec") {
+        EXPECT_EQ(lookUpThroughTheTunnelAsMember(), "") << failedAt("lookup-through-tunnel");
+    }
 
     // 8. Disconnect: the same row again.
     ASSERT_TRUE(clickGatewayRowUntil("[AppStateManager] Disconnected", 60s, "disconnect"));

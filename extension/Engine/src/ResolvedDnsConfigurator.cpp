@@ -1,7 +1,7 @@
 #include "FerrowaveEngine/ResolvedDnsConfigurator.h"
 
 #include "FerrowaveEngine/EngineError.h"
-#include "FerrowaveEngine/NullDnsConfigurator.h"
+#include "FerrowaveEngine/ResolvConfDnsConfigurator.h"
 
 #include <platform/PlatformLog.h>
 #include <platform/ResolvedClient.h>
@@ -14,7 +14,7 @@ std::shared_ptr<DnsConfigurator> DnsConfigurator::makeDefault() {
     if (ResolvedDnsConfigurator::isAvailable()) {
         return std::make_shared<ResolvedDnsConfigurator>();
     }
-    return std::make_shared<NullDnsConfigurator>();
+    return std::make_shared<ResolvConfDnsConfigurator>();
 }
 
 ResolvedDnsConfigurator::ResolvedDnsConfigurator(std::optional<std::string> busAddress)

@@ -104,6 +104,16 @@ RoutePlan RoutePlan::make(const EngineConfiguration& configuration, const Settin
         const bool covered = route.address().isV4() ? wholeV4 : wholeV6;
         return covered && !route.isDefaultRoute();
     });
+    // The tunnel's DNS servers become the member's resolvers: each one the blocks leave out
+    // gets a host route in, or the member's lookups would be asked through the LAN, around
+    // the tunnel (and into the kill switch's DNS block). Not the gateway itself: its packets
+    // carry the tunnel and stay outside.
+    for (const auto& server : configuration.dnsServers()) {
+        const bool covered = std::any_of(routes.begin(), routes.end(), [&](const IpNetwork& route) { return route.contains(server); });
+        if (!covered && server != configuration.gatewayAddress()) {
+            routes.push_back(*IpNetwork::parse(server.toString() + "/" + std::to_string(server.bitLength())));
+        }
+    }
     bool coversGateway = false;
     bool v4 = false;
     bool v6 = false;

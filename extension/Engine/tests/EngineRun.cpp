@@ -16,13 +16,15 @@ extern char** environ;
 
 namespace ferrowave::engine::testing {
 
-EngineRun::EngineRun(const TunnelLab& lab, const nlohmann::json& providerValues, std::vector<std::string> options) {
+EngineRun::EngineRun(const TunnelLab& lab, const nlohmann::json& providerValues, std::vector<std::string> options,
+                     bool printDns) {
     int in[2];
     int out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
     }
-    std::vector<std::string> words = {"ip", "netns", "exec", lab.clientNamespace(), FERROWAVE_ENGINE_RUN, "--print-dns"};
+    std::vector<std::string> words = {"ip", "netns", "exec", lab.clientNamespace(), FERROWAVE_ENGINE_RUN};
+    if (printDns) words.push_back("--print-dns");
     words.insert(words.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (auto& word : words) {

@@ -17,7 +17,10 @@ namespace ferrowave::engine::testing {
 class EngineRun {
 public:
     // The provider values are sent at once unless null (then send() them when it suits).
-    EngineRun(const TunnelLab& lab, const nlohmann::json& providerValues, std::vector<std::string> options = {});
+    // With printDns it prints the DNS it would set; without, it sets it as installed (under
+    // the test's home, the resolver file there).
+    EngineRun(const TunnelLab& lab, const nlohmann::json& providerValues, std::vector<std::string> options = {},
+              bool printDns = true);
     ~EngineRun(); // ends it if it still runs
 
     // The next line it prints, within the time limit.

@@ -24,12 +24,12 @@ using namespace ferrowave::engine;
 namespace {
 
 EngineConfiguration configuration(const std::string& cidrs, bool includeAll, bool excludeLocal,
-                                   const std::string& endpoint = "198.18.12.1:51820") {
+                                   const std::string& endpoint = "198.18.12.1:51820", const std::string& dns = "") {
     const nlohmann::json doc = {
         {"interface",
          {{"private_key", WireGuardKey::generatePrivate().base64()},
           {"address", "10.6.12.2/32"},
-          {"dns", ""},
+          {"dns", dns},
           {"tunnel_cidrs", cidrs}}},
         {"peer",
          {{"public_key", WireGuardKey::generatePrivate().publicKey().base64()},
@@ -153,6 +153,41 @@ TEST(RoutePlan, RoutesFollowTheSwitches) {
                 EXPECT_EQ(undo.replace(undo.find(" del "), 5, " add "), step.text()) << c.name;
             }
         }
+    }
+}
+
+// The tunnel's DNS servers are reached through it: a server the blocks leave out gets a host
+// route into the tunnel; one inside a block, or under a default route, needs none.
+TEST(RoutePlan, DnsServersOutsideTheBlocksGetHostRoutesIntoTheTunnel) {
+    RoutePlan::Settings settings;
+    settings.interfaceName = "ferrowave0";
+    const RoutePlan::EndpointRoute viaRouter{IpAddress::parse("192.0.2.1"), "eth0"};
+    struct Case {
+        const char* name;
+        std::string cidrs;
+        bool includeAll;
+        std::string dns;
+        std::vector<std::string> routes;
+    };
+    const Case cases[] = {
+        {"split tunnel", "10.0.0.0/8", false, "1.1.1.1,10.6.0.53,fd00::53",
+         {"-4 route add 10.0.0.0/8 dev ferrowave0 table 51820", "-4 route add 1.1.1.1/32 dev ferrowave0 table 51820",
+          "-6 route add fd00::53/128 dev ferrowave0 table 51820"}},
+        {"all of IPv4", "", true, "1.1.1.1,1.0.0.1", {"-4 route add 0.0.0.0/0 dev ferrowave0 table 51820"}},
+        {"no blocks", "", false, "9.9.9.9", {"-4 route add 9.9.9.9/32 dev ferrowave0 table 51820"}},
+        {"the gateway itself", "10.0.0.0/8", false, "198.18.12.1,1.1.1.1",
+         {"-4 route add 10.0.0.0/8 dev ferrowave0 table 51820", "-4 route add 1.1.1.1/32 dev ferrowave0 table 51820"}},
+    };
+    for (const auto& c : cases) {
+        const auto plan = RoutePlan::make(configuration(c.cidrs, c.includeAll, false, "198.18.12.1:51820", c.dns), settings,
+                                          viaRouter);
+        std::vector<std::string> routes;
+        for (const auto& line : applied(plan)) {
+            if (line.find(" route add ") != std::string::npos && line.find(" dev ferrowave0 ") != std::string::npos) {
+                routes.push_back(line);
+            }
+        }
+        EXPECT_EQ(routes, c.routes) << c.name;
     }
 }
 

@@ -4,14 +4,21 @@
 
 #include "FerrowaveEngine/EngineError.h"
 #include "FerrowaveEngine/NullDnsConfigurator.h"
+#include "FerrowaveEngine/ResolvConfDnsConfigurator.h"
+#include "FerrowaveEngine/ResolvedDnsConfigurator.h"
 #include "FerrowaveEngine/TunnelEngine.h"
 #include "FerrowaveEngine/UapiClient.h"
+
+#include "AlwaysOnVPNHelper/FirewallPlan.h"
+#include "testsupport/Command.h"
+#include "testsupport/LabResolver.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <algorithm>
+#include <regex>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -374,4 +381,95 @@ TEST_F(TunnelEngineIntegration, AChildThatCannotBecomeWireGuardGoSaysWhyAndLeave
     run = std::make_unique<EngineRun>(*lab, values("10.6.12.0/24"));
     ASSERT_TRUE(run->waitFor("status connected"));
     stopAndCheckClean();
+}
+
+namespace {
+
+// DNS packets that left the client namespace through the tunnel (ferrowave*) and through
+// any other link, counted by an nftables table of the test's own ahead of any filter.
+std::pair<long, long> dnsPackets(const TunnelLab& lab) {
+    const auto text = lab.inClient({"nft", "list", "table", "inet", "velmora_dns_path"}).output;
+    static const std::regex counter(R"(counter packets (\d+))");
+    std::vector<long> counts;
+    for (std::sregex_iterator it(text.begin(), text.end(), counter), end; it != end; ++it) counts.push_back(std::stol((*it)[1]));
+    return counts.size() == 2 ? std::pair{counts[0], counts[1]} : std::pair{-1L, -1L};
+}
+
+void nft(const TunnelLab& lab, const std::string& rules) {
+    const auto file = lab.folder() / "rules.nft";
+    std::ofstream(file) << rules;
+    const auto result = lab.inClient({"nft", "-f", file.string()});
+    EXPECT_TRUE(result.succeeded()) << result.errors << rules;
+}
+
+// A member's (nobody's) lookup with the resolver file the engine wrote; the address, or
+// empty when it failed.
+std::string lookUp(const TunnelLab& lab, const std::filesystem::path& resolvConf) {
+    const auto text = testsupport::Command::run({"timeout", "20", "ip", "netns", "exec", lab.clientNamespace(), "unshare",
+                                                 "--mount", "sh", "-c",
+                                                 "mount --bind \"$0\" /etc/resolv.conf && exec setpriv --reuid=65534 "
+                                                 "--regid=65534 --clear-groups getent ahostsv4 \"$1\"",
+                                                 resolvConf.string(), testsupport::LabResolver::labName})
+                          .output;
+    return text.substr(0, text.find_first_of(" \t\n"));
+}
+
+} // namespace
+
+// Without systemd-resolved the engine writes the tunnel's DNS servers into the resolver file,
+// and they are reached through the tunnel whatever it routes, while the LAN also leads to
+// them: a member's lookup is answered and none of its packets leaves through the LAN. With
+// the kill switch on, which lets DNS out only through a tunnel, it is answered still. When
+// the tunnel ends, the file is the one from before.
+TEST_F(TunnelEngineIntegration, TheTunnelsDnsServersAreAskedThroughItAlsoUnderTheKillSwitch) {
+    if (ResolvedDnsConfigurator::isAvailable()) GTEST_SKIP() << "systemd-resolved runs here";
+    testsupport::LabResolver resolver(lab->gatewayNamespace(), {"1.1.1.1"}, {{testsupport::LabResolver::labName, "198.18.12.1"}});
+    lab->inClient({"ip", "route", "add", "default", "via", "198.18.12.1"});
+    nft(*lab, "table inet velmora_dns_path {\n\tchain output {\n\t\ttype filter hook output priority -300; policy accept;\n"
+              "\t\tmeta l4proto { tcp, udp } th dport 53 oifname \"ferrowave*\" counter\n"
+              "\t\tmeta l4proto { tcp, udp } th dport 53 oifname != \"ferrowave*\" counter\n\t}\n}\n");
+    const auto resolvConf = ResolvConfDnsConfigurator::defaultPaths().resolvConf;
+    std::filesystem::create_directories(resolvConf.parent_path());
+    const std::string original = "nameserver 198.18.12.1\n";
+    std::ofstream(resolvConf) << original;
+    ::chmod(resolvConf.c_str(), 0644);
+
+    struct Case {
+        const char* name;
+        std::string cidrs;
+        bool includeAll;
+    };
+    const Case cases[] = {{"split tunnel", "10.6.12.0/24", false}, {"all traffic", "", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto provider = values(c.cidrs, c.includeAll);
+        auto document = json::parse(provider["configFileData"].get<std::string>());
+        document["interface"]["dns"] = "1.1.1.1";
+        provider["configFileData"] = document.dump();
+        run = std::make_unique<EngineRun>(*lab, provider, std::vector<std::string>{}, false);
+        ASSERT_TRUE(run->waitFor("status connected")) << ::testing::PrintToString(run->lines());
+        EXPECT_NE(readFile(resolvConf.string()).find("nameserver 1.1.1.1\n"), std::string::npos) << readFile(resolvConf.string());
+
+        for (const bool killSwitch : {false, true}) {
+            SCOPED_TRACE(killSwitch ? "kill switch on" : "kill switch off");
+            if (killSwitch) {
+                auto plan = alwayson::FirewallPlan::make({"198.18.12.1"}, "ferrowave0");
+                ASSERT_TRUE(plan);
+                nft(*lab, plan->nftTransaction());
+            }
+            const auto before = dnsPackets(*lab);
+            EXPECT_EQ(lookUp(*lab, resolvConf), "198.18.12.1");
+            const auto after = dnsPackets(*lab);
+            EXPECT_GT(after.first, before.first) << "no lookup crossed the tunnel";
+            EXPECT_EQ(after.second, before.second) << "lookups left through the LAN";
+        }
+        nft(*lab, alwayson::FirewallPlan::removalTransaction());
+
+        run->send("stop");
+        EXPECT_TRUE(run->waitFor("stopped"));
+        EXPECT_EQ(run->wait(), 0);
+        run.reset();
+        EXPECT_EQ(readFile(resolvConf.string()), original);
+    }
+    nft(*lab, "delete table inet velmora_dns_path\n");
 }

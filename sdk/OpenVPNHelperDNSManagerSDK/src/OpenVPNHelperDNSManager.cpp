@@ -33,6 +33,9 @@ OpenVPNHelperDNSManager::Command OpenVPNHelperDNSManager::command(const std::vec
         return result;
     }
     result.kind = Command::Kind::set;
+    for (const auto& [name, value] : environment) {
+        if (name == "dev" && !value.empty()) result.tunnelInterface = value;
+    }
     // A "dns=" argument is the whole argument: its value is split at "," and every piece
     // is one whole value (checked as an address before use), never a prefix of one.
     static constexpr std::string_view prefix = "dns=";
@@ -79,7 +82,7 @@ void OpenVPNHelperDNSManager::run(const std::vector<std::string>& arguments, con
         break;
     }
     if (bridge_) {
-        bridge_->apply();
+        bridge_->apply(what.tunnelInterface);
     }
 }
 

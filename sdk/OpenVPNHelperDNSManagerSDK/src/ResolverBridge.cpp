@@ -165,7 +165,7 @@ std::optional<std::string> ResolverBridge::primaryInterface() const {
     return std::nullopt;
 }
 
-bool ResolverBridge::apply() {
+bool ResolverBridge::apply(const std::optional<std::string>& tunnelInterface) {
     std::optional<std::vector<std::string>> tunnelServers;
     try {
         auto global = store_->copyValue(kGlobalDns);
@@ -181,7 +181,8 @@ bool ResolverBridge::apply() {
     } catch (const platform::DynamicStoreError&) {
         return false;
     }
-    return backend() == Backend::systemdResolved ? applyResolved(tunnelServers) : applyResolvConf(tunnelServers);
+    return backend() == Backend::systemdResolved ? applyResolved(tunnelServers, tunnelInterface)
+                                                 : applyResolvConf(tunnelServers);
 }
 
 bool ResolverBridge::applyResolvConf(const std::optional<std::vector<std::string>>& tunnelServers) {
@@ -210,12 +211,21 @@ bool ResolverBridge::applyResolvConf(const std::optional<std::vector<std::string
     return !ec;
 }
 
-bool ResolverBridge::applyResolved(const std::optional<std::vector<std::string>>& tunnelServers) {
+bool ResolverBridge::applyResolved(const std::optional<std::vector<std::string>>& tunnelServers,
+                                   const std::optional<std::string>& tunnelInterface) {
     std::error_code ec;
     try {
         if (tunnelServers) {
-            auto interface = primaryInterface();
-            unsigned index = interface ? ::if_nametoindex(interface->c_str()) : 0;
+            std::optional<std::string> interface;
+            unsigned index = 0;
+            if (tunnelInterface && tunnelInterface->size() < IF_NAMESIZE) {
+                index = ::if_nametoindex(tunnelInterface->c_str());
+                if (index != 0) interface = tunnelInterface;
+            }
+            if (index == 0) {
+                interface = primaryInterface();
+                index = interface ? ::if_nametoindex(interface->c_str()) : 0;
+            }
             if (index == 0) {
                 return false;
             }

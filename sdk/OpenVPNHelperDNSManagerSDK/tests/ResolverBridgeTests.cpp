@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <net/if.h>
 #include <netinet/in.h>
 
 #include <fstream>
@@ -166,4 +167,55 @@ TEST(ResolverBridgeResolvedTest, ToolSetsAndRevertsThePrimaryLinkOverTheBus) {
     EXPECT_EQ(resolved.calls().back(), "RevertLink 1");
     EXPECT_FALSE(fs::exists(bridge->linkStatePath()));
     EXPECT_FALSE(fs::exists(home.path() / "resolv.conf"));
+}
+
+// openvpn names its tunnel to the up script ("dev"): the servers go onto that link, whose
+// queries systemd-resolved sends through the tunnel, and not onto the primary interface's,
+// whose queries would leave through the LAN.
+TEST(ResolverBridgeResolvedTest, ToolPutsTheServersOnTheTunnelsLinkWhenOpenVPNNamesIt) {
+    if (auto why = testsupport::ResolvedStandIn::unavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    // A link other than loopback stands for the tunnel (one of this machine's own; only its
+    // name and index are used).
+    std::string tunnel;
+    unsigned tunnelIndex = 0;
+    if (auto* names = ::if_nameindex()) {
+        for (auto* n = names; n->if_index != 0; ++n) {
+            if (std::string(n->if_name) != "lo") {
+                tunnel = n->if_name;
+                tunnelIndex = n->if_index;
+                break;
+            }
+        }
+        ::if_freenameindex(names);
+    }
+    if (tunnel.empty()) GTEST_SKIP() << "no link but loopback here";
+    testsupport::TempHome home;
+    testsupport::ResolvedStandIn resolved;
+    auto store = platform::DynamicStore::create("tests");
+    platform::NetworkSnapshot snapshot;
+    snapshot.links = {{1, "lo", 772, true, true}};
+    snapshot.routes = {{1, AF_INET, 100, std::string("127.0.0.1")}};
+    ResolverBridge::Options options{home.path() / "resolv.conf", home.path() / "state",
+                                    ResolverBridge::Backend::systemdResolved, resolved.address()};
+    auto bridge = std::make_shared<ResolverBridge>(I, store, options);
+    auto feeder = std::make_shared<NetworkStateFeeder>(I, store, bridge, [&] { return snapshot; });
+    OpenVPNHelperDNSManager tool(DnsService(I, DnsManager(store)), feeder, bridge);
+
+    tool.run({"tool", "set", "dns=10.8.0.1", tunnel, "1500", "1553", "10.8.0.6", "255.255.255.0", "init"},
+             {{"dev", tunnel}, {"script_type", "up"}});
+    const auto link = std::to_string(tunnelIndex);
+    EXPECT_EQ(resolved.calls(), (std::vector<std::string>{"SetLinkDNS " + link + " 2:10.8.0.1",
+                                                          "SetLinkDomains " + link + " .:routing",
+                                                          "SetLinkDefaultRoute " + link + " true"}));
+    EXPECT_EQ(readAll(bridge->linkStatePath()), tunnel);
+
+    // A device that is not there (gone already, or a name too long for one): the primary link.
+    for (const std::string& missing : {std::string("tun-gone0"), std::string(40, 't')}) {
+        tool.run({"tool", "restore"}, {});
+        const auto before = resolved.calls().size();
+        tool.run({"tool", "set", "dns=10.8.0.1"}, {{"dev", missing}});
+        auto calls = resolved.calls();
+        ASSERT_GT(calls.size(), before) << missing;
+        EXPECT_EQ(calls[before], "SetLinkDNS 1 2:10.8.0.1") << missing;
+    }
 }

@@ -16,7 +16,10 @@ namespace testsupport {
 class LabHost {
 public:
     static constexpr int port = 8080;
+    static constexpr const char* path = "/lab";
     static constexpr const char* answer = "velmora lab host";
+    // The address that answers: "http://<address>:8080/lab".
+    static std::string url(const std::string& address);
 
     LabHost(std::string networkNamespace, std::vector<std::string> loopbackAddresses);
     ~LabHost();

@@ -3,6 +3,7 @@
 #include "testsupport/IKEv2Responder.h"
 #include "testsupport/LabHost.h"
 #include "testsupport/LabNetwork.h"
+#include "testsupport/LabResolver.h"
 #include "testsupport/LocalService.h"
 #include "testsupport/LoopbackHttpService.h"
 #include "testsupport/OpenVPNServer.h"
@@ -22,7 +23,9 @@ namespace testsupport {
 // uploaded key. All of them accept one member's gateway credentials and hand out addresses
 // inside 10.6.0.0/16, as the service's gateways do. Beside them, as on the service's
 // gateways: the IKEv2 gateway's identity endpoint (its certificate on https :4443 of the
-// gateway address) and the Ferrowave gateway's "/ip" answer on 10.6.12.1:4444.
+// gateway address) and the Ferrowave gateway's "/ip" answer on 10.6.12.1:4444. Behind them
+// the lab's resolver answers the lab's name at the resolvers a member's tunnel gets when the
+// organization sets none (1.1.1.1, 1.0.0.1): reached through a tunnel, it answers there.
 class LocalLab {
 public:
     struct Options {
@@ -43,6 +46,8 @@ public:
     // Where a member reaches the lab host through the tunnel of this technology
     // ("openvpn_udp", "openvpn_tcp", "ikev2_ipsec", "ferrowave"): the gateway's inner address.
     static std::string labHostAddress(const std::string& technology);
+    // The addresses the lab's resolver answers at.
+    static const std::vector<std::string>& resolverAddresses();
 
     explicit LocalLab(Options options);
     ~LocalLab();
@@ -68,6 +73,7 @@ private:
     std::unique_ptr<WireGuardGateway> ferrowave_;
     std::unique_ptr<LoopbackHttpService> ferrowaveAddress_;
     std::unique_ptr<LabHost> labHost_;
+    std::unique_ptr<LabResolver> resolver_;
     std::mutex ferrowaveMutex_;
 };
 

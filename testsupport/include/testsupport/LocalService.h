@@ -18,7 +18,8 @@ namespace testsupport {
 // account: one HTTPS service under a throwaway CA answering the sign-in and API requests
 // of one organization ("demo") with one member, and a plain-HTTP web sign-in page on
 // loopback that sends the browser on to "velmora://auth?exchange_token=…". Tokens,
-// exchange tokens and the member's password are made at random now; nothing is stored.
+// exchange tokens and (unless given) the member's password are made at random now; nothing
+// is stored here (a caller that keeps a session hears of each token pair).
 class LocalService {
 public:
     // A gateway as the server list gives it.
@@ -55,10 +56,15 @@ public:
         std::string networkNamespace;
         // Keeps every request to the service, for tests that check what the application asked.
         bool recordRequests = false;
-        // A session taken as signed in from the start (the tokens of a seeded home), when both
-        // are set.
+        // A session taken as signed in from the start (the tokens of a seeded home, or of a
+        // kept one), when both are set.
         std::string accessToken;
         std::string renewToken;
+        // The member's password; made at random when empty.
+        std::string password;
+        // Told of every pair of tokens it hands out (a sign-in, a renewal), on a service
+        // thread, so that a kept home's session can be taken as signed in by the next run.
+        std::function<void(const std::string& accessToken, const std::string& renewToken)> tokensIssued;
     };
 
     explicit LocalService(Options options);

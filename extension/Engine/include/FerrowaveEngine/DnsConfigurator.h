@@ -8,9 +8,8 @@
 
 namespace ferrowave::engine {
 
-// Gives the system the tunnel's DNS servers while it is up and takes them back after.
-// The dynamic-store resolver bridge implements this; the engine ships a no-op one and a
-// systemd-resolved one. Neither ever writes /etc/resolv.conf.
+// Gives the system the tunnel's DNS servers while it is up and takes them back after: over
+// systemd-resolved's API where it runs, else in the resolver file. Tests use a no-op one.
 class DnsConfigurator {
 public:
     struct Settings {
@@ -26,7 +25,7 @@ public:
     // Takes back what apply() did; never throws.
     virtual void restore() = 0;
 
-    // systemd-resolved when it runs here, otherwise the no-op one.
+    // systemd-resolved when it runs here, otherwise the resolver file.
     static std::shared_ptr<DnsConfigurator> makeDefault();
 };
 

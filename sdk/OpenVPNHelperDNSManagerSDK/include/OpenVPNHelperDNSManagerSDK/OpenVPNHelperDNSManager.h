@@ -6,6 +6,7 @@
 #include "OpenVPNHelperDNSManagerSDK/ResolverBridge.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ public:
         enum class Kind { none, set, restore };
         Kind kind = Kind::none;
         std::vector<std::string> dnsServers; // for set, as found (not yet checked as addresses)
+        // The tunnel's device as openvpn names it to its scripts (the variable "dev").
+        std::optional<std::string> tunnelInterface;
     };
 
     // With a feeder, a set first publishes the machine's network state; with a bridge,

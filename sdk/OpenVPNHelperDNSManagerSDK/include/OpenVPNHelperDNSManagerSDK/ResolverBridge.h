@@ -46,7 +46,11 @@ public:
     ResolverBridge& operator=(const ResolverBridge&) = delete;
 
     // Brings the resolver in line with the store now. Throws nothing; false when a step failed.
-    bool apply();
+    // With systemd-resolved the tunnel's servers go onto the tunnel's own link when it is
+    // named and exists: systemd-resolved sends a link's queries out of that link alone, so
+    // servers put on the LAN's link would be asked through the LAN, around the tunnel.
+    // Without a tunnel link they go onto the primary interface's link.
+    bool apply(const std::optional<std::string>& tunnelInterface = std::nullopt);
     // Calls apply() on the queue whenever the global DNS key changes, until stopFollowing().
     // Stop following (or destroy the bridge) on that queue, so no apply() is running then.
     void follow(platform::QueuePtr queue);
@@ -64,7 +68,8 @@ public:
 private:
     Backend backend() const;
     bool applyResolvConf(const std::optional<std::vector<std::string>>& tunnelServers);
-    bool applyResolved(const std::optional<std::vector<std::string>>& tunnelServers);
+    bool applyResolved(const std::optional<std::vector<std::string>>& tunnelServers,
+                       const std::optional<std::string>& tunnelInterface);
     std::optional<std::string> primaryInterface() const;
 
     std::string identifier_;
