@@ -112,7 +112,7 @@ BENCHMARK(BM_LookupGatewayById)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 // The same catalogue rows written by a careful hand with SQLite alone: a file with the same
 // tables, indexes and settings (made by LocalDatabase, then opened directly: write-ahead log,
-// synchronous NORMAL, the same cache), one transaction that empties the six tables and inserts
+// synchronous NORMAL, the same cache, freed pages not zeroed), one transaction that empties the six tables and inserts
 // every row with prepared statements straight from the service's models (one location row
 // per distinct place, one address row per distinct tunnel address, as the storage writes).
 class BareRefill {
@@ -131,6 +131,8 @@ public:
         exec("PRAGMA journal_mode = WAL");
         exec("PRAGMA synchronous = NORMAL");
         exec("PRAGMA cache_size = -16384");
+        // Freed pages are not zeroed, as the storage has them while it empties the catalogue.
+        exec("PRAGMA secure_delete = FAST");
         bundle_ = prepare("INSERT INTO \"RLMServerBundle\" (\"id\", \"identifier\", \"name\", \"type\", "
                           "\"smartAccessEnabled\", \"owner\", \"position\") VALUES (?, ?, ?, ?, ?, ?, ?)");
         technology_ = prepare("INSERT INTO \"RLMTechnology\" (\"owner\", \"position\", \"identifier\", \"hostname\") "

@@ -389,6 +389,11 @@ struct Figures {
     // the road, which checks the gateway before it starts), and the road's own identity check.
     std::vector<double> handshake;
     std::vector<double> check;
+    // IKEv2: the bare initiate on a charon started and loaded ahead for it alone, as the tunnel
+    // service keeps a fresh charon ahead of each connect (the long-lived one has initiated
+    // many times before), after its own bare handshake.
+    std::vector<double> freshInitiate;
+    std::vector<double> freshHandshake;
 };
 
 // The quiet before each arm's connect.
@@ -507,10 +512,26 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
         figures.answered.push_back(answered);
         figures.bare.push_back(b);
         if (tunnel == Tunnel::ikev2) {
+            // After both, on a charon of its own started before the quiet; it ends after its
+            // initiate, so it leaves nothing warm for the next arm.
+            double freshHandshake = -1, freshInitiate = -1;
+            try {
+                BareCharon fresh(lab, "bare-charon-fresh", 2209);
+                std::this_thread::sleep_for(kQuiet);
+                freshHandshake = tls->handshake();
+                if (freshHandshake >= 0) freshInitiate = fresh.initiate();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "fresh bare charon: %s\n", e.what());
+            }
+            if (freshInitiate < 0) return false;
+            figures.freshHandshake.push_back(freshHandshake);
+            figures.freshInitiate.push_back(freshInitiate);
             figures.handshake.push_back(handshake);
             figures.check.push_back(check);
-            std::fprintf(stderr, "round %d: road %.1f, bare initiate %.1f, bare handshake %.2f, identity check %.2f ms\n", i + 1,
-                         first, b, handshake, check);
+            std::fprintf(stderr,
+                         "round %d: road %.1f, bare initiate %.1f, bare handshake %.2f, identity check %.2f, fresh charon's "
+                         "initiate %.1f ms\n",
+                         i + 1, first, b, handshake, check, freshInitiate);
         } else {
             std::fprintf(stderr, "round %d: road %.1f, bare %.1f ms\n", i + 1, first, b);
         }
@@ -615,6 +636,9 @@ int main(int argc, char** argv) {
             printPair(name.c_str(), "road / bare initiate", f.road, f.bare);
             printPair("", "road / bare initiate + bare TLS handshake", f.road, anchored);
             printPair("", "identity check / bare TLS handshake", f.check, f.handshake);
+            std::vector<double> fresh;
+            for (std::size_t i = 0; i < f.freshInitiate.size(); ++i) fresh.push_back(f.freshInitiate[i] + f.freshHandshake[i]);
+            printPair("", "road / fresh charon's initiate + handshake", f.road, fresh);
             break;
         }
         }
