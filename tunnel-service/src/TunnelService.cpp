@@ -247,8 +247,9 @@ Json TunnelService::saveProfiles(uid_t uid, const Json& params) {
         std::lock_guard lock(mutex_);
         stopping = stopping_;
     }
+    // Ahead of any connect: what it primes stays out of sight until a connect's prepare.
     for (const auto& program : providers) {
-        if (!stopping) platform::NEProviderSpares::shared().prime(program);
+        if (!stopping) platform::NEProviderSpares::shared().primeIdle(program);
     }
     return Json::object();
 }

@@ -652,6 +652,20 @@ protected:
         };
     }
     bool primed() const { return platform::NEProviderSpares::shared().isPrimed(program_); }
+    // The commands the spare `pid` has read, a line each, once it has read `count` of them.
+    std::vector<std::string> commands(pid_t pid, std::size_t count) const {
+        std::vector<std::string> found;
+        Command::waitFor([&] {
+            std::ifstream in(program_.string() + "." + std::to_string(pid));
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            found.clear();
+            for (auto at = text.find('{'); at != std::string::npos; at = text.find('{', at + 1)) {
+                found.push_back(text.substr(at, text.find('}', at) + 1 - at));
+            }
+            return found.size() >= count;
+        }, std::chrono::seconds(5));
+        return found;
+    }
 
     fs::path program_;
 };
@@ -732,6 +746,17 @@ TEST_F(TunnelServicePrimingTest, ASaveOfAStartableProfilePrimesItsProviderUntilT
     ASSERT_TRUE(kept);
     ASSERT_EQ(raw(*alice_, "saveProfiles", {{"text", profilesText({providerProfile("alice-profile")})}}), Json::object());
     EXPECT_TRUE(primed());
+    EXPECT_EQ(spares.waitingPid(program_), kept);
+    // A save primes ahead of any connect: the program hears it is idle (it shows nothing of
+    // what it prepares); a connect's prepare then tells it once that the connect comes, and
+    // another prepare adds nothing.
+    EXPECT_EQ(commands(*kept, 1), std::vector<std::string>{R"({"command":"prepareTunnel","idle":true})"});
+    for (int prepare = 0; prepare < 2; ++prepare) {
+        EXPECT_EQ(raw(*alice_, "prepareTunnel", {{"identifier", "alice-profile"}}), Json::object());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(commands(*kept, 2),
+              (std::vector<std::string>{R"({"command":"prepareTunnel","idle":true})", R"({"command":"prepareTunnel"})"}));
     EXPECT_EQ(spares.waitingPid(program_), kept);
 
     // The last program goes: the primed one ends, and a fresh one, not primed, waits.
