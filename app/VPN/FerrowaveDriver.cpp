@@ -89,20 +89,27 @@ void FerrowaveDriver::connect(const VPNConfig& config) {
     if (!provider) return;
     std::weak_ptr<FerrowaveDriver> weak =
         std::static_pointer_cast<FerrowaveDriver>(shared_from_this());
-    provider->privateKey()
-        .done([weak, config](std::string privateKey) {
-            auto self = weak.lock();
-            if (!self) return;
-            auto sdkConfig =
-                makeFerrowaveVPNConfig(self->profileName(), privateKey, self->parts_.tunnelSettingsProvider, config);
-            if (!sdkConfig) {
-                // The connecting status stays; the connector moves on to its next server.
-                self->logError("[FerrowaveDriver] Failed to create connection config.");
-                self->forwardFailure();
-                return;
-            }
-            self->parts_.ferrowaveManager->connect(*sdkConfig, config.onDemandConfig.rules);
-        })
+    auto withKey = [weak, config](const std::string& privateKey) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto sdkConfig =
+            makeFerrowaveVPNConfig(self->profileName(), privateKey, self->parts_.tunnelSettingsProvider, config);
+        if (!sdkConfig) {
+            // The connecting status stays; the connector moves on to its next server.
+            self->logError("[FerrowaveDriver] Failed to create connection config.");
+            self->forwardFailure();
+            return;
+        }
+        self->parts_.ferrowaveManager->connect(*sdkConfig, config.onDemandConfig.rules);
+    };
+    auto key = provider->privateKey();
+    // A stored key is there at once: the connect goes on now, as the IKEv2 driver's does, and
+    // not after a turn of the main queue, for which a busy machine makes a connect wait.
+    if (auto stored = key.value()) {
+        withKey(*stored);
+        return;
+    }
+    key.done(withKey)
         .catchError(platform::DispatchQueue::main(), platform::CatchPolicy::allErrors,
                     [weak, previous](std::exception_ptr error) {
                         auto self = weak.lock();

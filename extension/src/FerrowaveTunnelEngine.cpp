@@ -86,9 +86,9 @@ FerrowaveTunnelEngine::FerrowaveTunnelEngine(EngineOptions options)
 
 FerrowaveTunnelEngine::~FerrowaveTunnelEngine() = default;
 
-void FerrowaveTunnelEngine::prepare() {
+void FerrowaveTunnelEngine::prepare(bool idle) {
     // Handed to the engine's own queue, where the start's set-up queues behind it.
-    state_->engine.prepare();
+    state_->engine.prepare(idle);
 }
 
 void FerrowaveTunnelEngine::place(const Placement& placement) {

@@ -43,10 +43,10 @@ void VAOmbrelTunnelProvider::placeEngine() const {
     engine_->place({slot->interfaceName(), slot->routingTable(), slot->rulePriority(), tunnelOwner()});
 }
 
-void VAOmbrelTunnelProvider::prepareTunnel() {
+void VAOmbrelTunnelProvider::prepareTunnel(bool idle) {
     if (!engine_) return;
     placeEngine();
-    engine_->prepare();
+    engine_->prepare(idle);
 }
 
 void VAOmbrelTunnelProvider::startTunnel(const Options&, StartCompletion completion) {

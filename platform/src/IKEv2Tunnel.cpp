@@ -86,6 +86,12 @@ public:
         last_ = now;
     }
     void report() {
+        if (steps_.empty()) return;
+        // Where the steps began on the monotonic clock, to line them up with other programs'.
+        char origin[96];
+        std::snprintf(origin, sizeof origin, "[IKEv2Tunnel] steps of a start asked for at monotonic %.6f s",
+                      std::chrono::duration<double>(start_.time_since_epoch()).count());
+        PlatformLog::debug(origin);
         for (const auto& line : steps_) PlatformLog::debug(line);
         steps_.clear();
     }
@@ -247,9 +253,20 @@ ViciClient* IKEv2Tunnel::prepareCharon(uint64_t generation) {
         // A stop or shutdown meanwhile: charon is not started again for a connect that is over.
         if (generation != generation_) return nullptr;
         charon_.start();
-        const pid_t pid = charon_.pid();
+        pid_t pid = charon_.pid();
         if (opened_.charon == pid) opened = std::move(opened_);
         opened_ = Opened{};
+        // Its tunnel device comes back for this connect, before anything can route to it. One
+        // that cannot have its name back (another device took it meanwhile) would leave charon
+        // without its device: a fresh charon serves instead.
+        if (opened.charon == pid && opened.idleDevice && !opened.idleDevice->restore(true)) {
+            PlatformLog::error("[IKEv2Tunnel] charon's tunnel device " + opened.idleDevice->name() +
+                               " could not be brought back; starting another charon");
+            stopCharonLocked();
+            opened = Opened{};
+            charon_.start();
+            pid = charon_.pid();
+        }
         // Claimed for this connect in the same step (endAhead leaves a claimed charon alone).
         std::lock_guard lock2(mutex_);
         if (loaded_.charon != pid) {
@@ -492,6 +509,10 @@ void IKEv2Tunnel::openAheadLocked(const std::optional<Configuration>& load) {
             opened.secrets->connect(10s);
             opened.control = openControl(10s);
             opened.events = openEvents(10s);
+            // Nothing is connected: its tunnel device (userspace ESP) shows no VPN link meanwhile.
+            if (charon_.espMode() == CharonProcess::EspMode::userspace) {
+                if (auto device = IdleTunnelDevice::heldBy(pid)) opened.idleDevice = IdleTunnelDevice::setAside(*device);
+            }
             opened_ = std::move(opened);
         }
         if (!load) return;
@@ -502,6 +523,11 @@ void IKEv2Tunnel::openAheadLocked(const std::optional<Configuration>& load) {
         };
         if (auto refusal = bringHoldings(*opened_.control, *load, holdings, record, nullptr)) {
             throw ViciError("charon refused " + refusal->command + ": " + errmsg(refusal->reply));
+        }
+        // A connect is on its way: its tunnel device is back while the member's program still
+        // checks the gateway, not on the connect's own time.
+        if (opened_.idleDevice && !opened_.idleDevice->restore(true)) {
+            throw ViciError("charon's tunnel device " + opened_.idleDevice->name() + " could not be brought back");
         }
     } catch (const ViciError& e) {
         // What this charon holds is not known: it ends, and the connect starts a fresh one,

@@ -41,16 +41,18 @@ void finish() {
     DispatchQueue::main()->async([] { RunLoop::stop(); });
 }
 
-// A start is coming: the provider gets ready; the start then uses what it prepared.
-void handlePrepare() {
+// A start is coming: the provider gets ready; the start then uses what it prepared. One kept
+// ready for a later connect (idle) hears again, not idle, when the connect is on its way.
+void handlePrepare(bool idle) {
     std::shared_ptr<NEPacketTunnelProvider> provider;
     {
         std::lock_guard lock(hostMutex);
-        if (host().prepared || host().started || host().stopping) return;
+        if (host().started || host().stopping) return;
+        if (host().prepared && idle) return;
         host().prepared = true;
         provider = host().provider;
     }
-    provider->prepareTunnel();
+    provider->prepareTunnel(idle);
 }
 
 void handleStart(const nlohmann::json& message) {
@@ -126,7 +128,8 @@ void serve(std::shared_ptr<NEProviderChannel> channel) {
     while (auto message = channel->receive()) {
         const std::string command = message->value("command", std::string());
         if (command == "prepareTunnel") {
-            handlePrepare();
+            const auto idle = message->find("idle");
+            handlePrepare(idle != message->end() && idle->is_boolean() && idle->get<bool>());
         } else if (command == "startTunnel") {
             handleStart(*message);
         } else if (command == "stopTunnel") {

@@ -160,10 +160,20 @@ void NEProviderSpares::prepare(const std::filesystem::path& program) {
         end(*provider);  // another caller was quicker, or spares went off meanwhile
         return;
     }
-    spares_[program] = Spare{*provider, identity->device, identity->inode, identity->modified, false, nullptr};
+    spares_[program] = Spare{*provider, identity->device, identity->inode, identity->modified, false, false, nullptr};
 }
 
 void NEProviderSpares::prime(const std::filesystem::path& program, std::chrono::milliseconds lifetime) {
+    prime(program, lifetime, false);
+}
+
+void NEProviderSpares::primeIdle(const std::filesystem::path& program, std::chrono::milliseconds lifetime) {
+    prime(program, lifetime, true);
+}
+
+void NEProviderSpares::prime(const std::filesystem::path& program, std::chrono::milliseconds lifetime, bool idle) {
+    const nlohmann::json prepare = idle ? nlohmann::json{{"command", "prepareTunnel"}, {"idle", true}}
+                                        : nlohmann::json{{"command", "prepareTunnel"}};
     const auto identity = identityOf(program);
     std::optional<Spare> stale;
     {
@@ -174,12 +184,20 @@ void NEProviderSpares::prime(const std::filesystem::path& program, std::chrono::
         auto it = spares_.find(program);
         if (it != spares_.end()) {
             auto& spare = it->second;
-            if (spare.primed) return;  // primed already
+            if (spare.primed) {
+                // Primed already; one primed idle hears once that the connect comes.
+                if (!idle && spare.idle) {
+                    spare.idle = false;
+                    NEProviderChannel::sendOn(spare.provider.controlFd, prepare);
+                }
+                return;
+            }
             int status = 0;
             const bool alive = ::waitpid(spare.provider.pid, &status, WNOHANG) == 0;
             const bool same = identity->device == spare.device && identity->inode == spare.inode &&
                               identity->modified == spare.modified;
-            if (alive && same && NEProviderChannel::sendOn(spare.provider.controlFd, {{"command", "prepareTunnel"}})) {
+            if (alive && same && NEProviderChannel::sendOn(spare.provider.controlFd, prepare)) {
+                spare.idle = idle;
                 markPrimed(program, spare, lifetime);
                 return;
             }
@@ -194,10 +212,9 @@ void NEProviderSpares::prime(const std::filesystem::path& program, std::chrono::
         PlatformLog::error("[NEProviderSpares] Could not start " + program.filename().string() + " ahead");
         return;
     }
-    Spare spare{*provider, identity->device, identity->inode, identity->modified, false, nullptr};
+    Spare spare{*provider, identity->device, identity->inode, identity->modified, false, idle, nullptr};
     std::unique_lock lock(mutex_);
-    if (!enabled_ || spares_.count(program) != 0 ||
-        !NEProviderChannel::sendOn(spare.provider.controlFd, {{"command", "prepareTunnel"}})) {
+    if (!enabled_ || spares_.count(program) != 0 || !NEProviderChannel::sendOn(spare.provider.controlFd, prepare)) {
         lock.unlock();
         retire(spare);
         return;
@@ -253,8 +270,8 @@ void NEProviderSpares::primeKept(const std::filesystem::path& program) {
         std::lock_guard lock(mutex_);
         if (!enabled_ || !keepPrimed_) return;
     }
-    // Should they stop being kept meanwhile, this prime has its lifetime.
-    prime(program);
+    // Should they stop being kept meanwhile, this prime has its lifetime. No connect comes yet.
+    primeIdle(program);
 }
 
 void NEProviderSpares::expire(const std::filesystem::path& program, pid_t pid) {

@@ -128,6 +128,8 @@ void TunnelService::stop() {
     for (auto& connection : connections) connection->invalidate();
     if (options_.keepProvidersAhead) platform::NEProviderSpares::shared().enable(false);  // ends the waiting ones
     platform::NEIKEv2Backend::shutdownCharon();
+    // A save taken before the stop is stored before the service goes.
+    writes_->sync([] {});
 }
 
 bool TunnelService::accept(const platform::IpcConnectionPtr& connection) {
@@ -178,7 +180,7 @@ void TunnelService::handle(const std::shared_ptr<Link>& link, const std::string&
         return;
     }
     if (method == "loadProfiles") reply(loadProfiles(link->uid));
-    else if (method == "saveProfiles") reply(saveProfiles(link->uid, params));
+    else if (method == "saveProfiles") saveProfiles(link->uid, params, std::move(reply));
     else if (method == "prepareTunnel") prepareTunnel(link, params, std::move(reply));
     else if (method == "startTunnel") startTunnel(link, params, std::move(reply));
     else if (method == "stopTunnel") reply(stopTunnel(link, params));
@@ -195,62 +197,110 @@ std::filesystem::path TunnelService::profilesFile(uid_t uid) const {
 
 Json TunnelService::loadProfiles(uid_t uid) {
     std::lock_guard lock(filesMutex_);
+    // A save whose write is not over yet is what the member stored last.
+    if (auto it = stored_.find(uid); it != stored_.end() && it->second.pending) return Json{{"text", it->second.text}};
     auto text = platform::AtomicFile::read(profilesFile(uid));
     return Json{{"text", text.value_or("")}};
 }
 
-Json TunnelService::saveProfiles(uid_t uid, const Json& params) {
-    if (!params.contains("text") || !params["text"].is_string()) {
-        return failure(NEVPNError::configurationInvalid, "The VPN configuration is not valid.");
+void TunnelService::saveProfiles(uid_t uid, const Json& params, platform::IpcConnection::Reply reply) {
+    auto checked = checkedProfiles(uid, params);
+    if (!checked.profiles) {
+        reply(checked.refusal);
+        return;
     }
-    const auto& text = params["text"].get_ref<const std::string&>();
-    if (text.size() > maxProfilesText) return failure(NEVPNError::configurationInvalid, "The VPN configuration is too large.");
-    auto json = std::make_shared<Json>();
-    bool ikev2 = false;
-    std::set<std::filesystem::path> providers;
-    try {
-        *json = Json::parse(text);
-        const auto& profiles = json->at("profiles");
-        if (!profiles.is_array() || profiles.size() > maxProfiles) {
-            return failure(NEVPNError::configurationInvalid, "The VPN configuration holds too many profiles.");
-        }
-        for (const auto& entry : profiles) {
-            auto profile = platform::NEVPNProfile::fromJSON(entry);
-            if (auto problem = ProfileCheck::problem(profile)) {
-                log("Refused the profiles of uid " + std::to_string(uid) + ": " + *problem);
-                return failure(NEVPNError::configurationInvalid, *problem);
-            }
-            ikev2 = ikev2 || profile.protocolConfiguration->kind() == platform::NEVPNProtocol::Kind::ikev2;
-            if (auto program = startableProvider(profile)) providers.insert(*program);
-        }
-    } catch (const std::exception&) {
-        return failure(NEVPNError::configurationInvalid, "The VPN configuration is not valid.");
-    }
+    std::string text = params["text"].get<std::string>();
+    // Counted from now on: a load or start that comes next, on any of the member's links, finds
+    // these profiles; the write that makes them durable goes on beside (a fsync on a busy disk
+    // takes tens of milliseconds, which a connect's start would otherwise wait for behind the
+    // save), and the reply waits for it.
+    std::uint64_t revision = 0;
     {
         std::lock_guard lock(filesMutex_);
-        const auto file = profilesFile(uid);
-        stored_.erase(uid);
-        if (!platform::Folders::ensure(options_.dataFolder, 0700) || !platform::Folders::ensure(file.parent_path(), 0700) ||
-            !platform::AtomicFile::write(file, text, 0600)) {
-            log("Cannot store the profiles of uid " + std::to_string(uid));
-            return failure(NEVPNError::configurationReadWriteFailed, "The VPN configuration could not be written.");
-        }
-        if (auto state = fileState(file)) stored_[uid] = StoredProfiles{*state, std::move(json)};
+        revision = ++revisions_;
+        stored_[uid] = StoredProfiles{FileState{}, checked.profiles, text, true, revision};
     }
+    std::weak_ptr<TunnelService> weak = weak_from_this();
+    writes_->async([weak, uid, text = std::move(text), revision, reply = std::move(reply)] {
+        auto self = weak.lock();
+        if (!self) return;
+        reply(self->writeProfiles(uid, text, revision));
+    });
     // A member with an IKEv2 profile may connect soon: charon gets its start behind it. Not
     // under the files' lock: waiting for an earlier start ahead must not hold up other
     // members' loads and saves.
-    if (ikev2) platform::NEIKEv2Backend::prepareCharonAhead();
+    if (checked.ikev2) platform::NEIKEv2Backend::prepareCharonAhead();
     // Likewise the provider of each packet-tunnel profile that can start gets ready behind it.
     bool stopping = false;
     {
         std::lock_guard lock(mutex_);
         stopping = stopping_;
     }
-    for (const auto& program : providers) {
-        if (!stopping) platform::NEProviderSpares::shared().prime(program);
+    // Ahead of any connect: what it primes stays out of sight until a connect's prepare.
+    for (const auto& program : checked.providers) {
+        if (!stopping) platform::NEProviderSpares::shared().primeIdle(program);
+    }
+}
+
+Json TunnelService::writeProfiles(uid_t uid, const std::string& text, std::uint64_t revision) {
+    const auto file = profilesFile(uid);
+    const bool written = platform::Folders::ensure(options_.dataFolder, 0700) &&
+                         platform::Folders::ensure(file.parent_path(), 0700) &&
+                         (options_.writeProfiles ? options_.writeProfiles(file, text)
+                                                 : platform::AtomicFile::write(file, text, 0600));
+    {
+        std::lock_guard lock(filesMutex_);
+        // A later save keeps its own record; this one's ends here.
+        if (auto it = stored_.find(uid); it != stored_.end() && it->second.revision == revision) {
+            auto state = written ? fileState(file) : std::nullopt;
+            if (state) {
+                it->second.file = *state;
+                it->second.pending = false;
+                it->second.text.clear();
+            } else {
+                // Not stored: the file holds the earlier profiles, read again from it.
+                stored_.erase(it);
+            }
+        }
+    }
+    if (!written) {
+        log("Cannot store the profiles of uid " + std::to_string(uid));
+        return failure(NEVPNError::configurationReadWriteFailed, "The VPN configuration could not be written.");
     }
     return Json::object();
+}
+
+TunnelService::CheckedProfiles TunnelService::checkedProfiles(uid_t uid, const Json& params) const {
+    CheckedProfiles checked;
+    auto refuse = [&checked](const std::string& why) {
+        checked.refusal = failure(NEVPNError::configurationInvalid, why);
+        checked.profiles.reset();
+        return checked;
+    };
+    if (!params.contains("text") || !params["text"].is_string()) return refuse("The VPN configuration is not valid.");
+    const auto& text = params["text"].get_ref<const std::string&>();
+    if (text.size() > maxProfilesText) return refuse("The VPN configuration is too large.");
+    auto json = std::make_shared<Json>();
+    try {
+        *json = Json::parse(text);
+        const auto& profiles = json->at("profiles");
+        if (!profiles.is_array() || profiles.size() > maxProfiles) {
+            return refuse("The VPN configuration holds too many profiles.");
+        }
+        for (const auto& entry : profiles) {
+            auto profile = platform::NEVPNProfile::fromJSON(entry);
+            if (auto problem = ProfileCheck::problem(profile)) {
+                log("Refused the profiles of uid " + std::to_string(uid) + ": " + *problem);
+                return refuse(*problem);
+            }
+            checked.ikev2 = checked.ikev2 || profile.protocolConfiguration->kind() == platform::NEVPNProtocol::Kind::ikev2;
+            if (auto program = startableProvider(profile)) checked.providers.insert(*program);
+        }
+    } catch (const std::exception&) {
+        return refuse("The VPN configuration is not valid.");
+    }
+    checked.profiles = std::move(json);
+    return checked;
 }
 
 bool TunnelService::FileState::operator==(const FileState& other) const {
@@ -270,20 +320,23 @@ std::optional<platform::NEVPNProfile> TunnelService::storedProfile(uid_t uid, co
     {
         std::lock_guard lock(filesMutex_);
         const auto file = profilesFile(uid);
-        const auto before = fileState(file);
-        if (!before) {
+        // A save whose write is not over yet counts already (the file may not even be there).
+        const auto kept = stored_.find(uid);
+        const auto before = kept != stored_.end() && kept->second.pending ? std::nullopt : fileState(file);
+        if (kept != stored_.end() && kept->second.pending) {
+            stored = kept->second.profiles;
+        } else if (!before) {
             stored_.erase(uid);
             return std::nullopt;
-        }
-        if (auto it = stored_.find(uid); it != stored_.end() && it->second.file == *before) {
-            stored = it->second.profiles;
+        } else if (kept != stored_.end() && kept->second.file == *before) {
+            stored = kept->second.profiles;
         } else {
             stored_.erase(uid);
             const auto text = platform::AtomicFile::read(file);
             if (!text) return std::nullopt;
             auto parsed = std::make_shared<Json>(Json::parse(*text, nullptr, false));
             // Kept only when the file did not change while it was read.
-            if (!parsed->is_discarded() && fileState(file) == before) stored_[uid] = StoredProfiles{*before, parsed};
+            if (!parsed->is_discarded() && fileState(file) == before) stored_[uid] = StoredProfiles{*before, parsed, {}, false, 0};
             stored = std::move(parsed);
         }
     }

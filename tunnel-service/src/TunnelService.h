@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DispatchQueue.h"
 #include "platform/IpcConnection.h"
 #include "platform/IpcListener.h"
 #include "platform/NEIKEv2Backend.h"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +60,9 @@ public:
         // Where a profile's provider program is installed, by its checked bundle identifier
         // (the packet-tunnel backend's own way when empty): the program prepareTunnel primes.
         std::function<std::optional<std::filesystem::path>(const std::string&)> locateProvider;
+        // Writes a member's profiles file durably (written, synced, renamed into place); true
+        // when it is. AtomicFile's write, 0600, when empty (tests slow it down or fail it).
+        std::function<bool(const std::filesystem::path&, const std::string&)> writeProfiles;
     };
 
     explicit TunnelService(Options options);
@@ -97,7 +102,20 @@ private:
     void handle(const std::shared_ptr<Link>& link, const std::string& method, const nlohmann::json& params,
                 platform::IpcConnection::Reply reply);
     nlohmann::json loadProfiles(uid_t uid);
-    nlohmann::json saveProfiles(uid_t uid, const nlohmann::json& params);
+    // Replies once the profiles are stored durably, or refused; the link goes on meanwhile.
+    void saveProfiles(uid_t uid, const nlohmann::json& params, platform::IpcConnection::Reply reply);
+    // A save's profiles, checked: their parsed text (none when refused, with why), whether one
+    // is IKEv2's, and the installed provider programs of those that can start.
+    struct CheckedProfiles {
+        std::shared_ptr<const nlohmann::json> profiles;
+        nlohmann::json refusal;
+        bool ikev2 = false;
+        std::set<std::filesystem::path> providers;
+    };
+    CheckedProfiles checkedProfiles(uid_t uid, const nlohmann::json& params) const;
+    // The durable write of save `revision` of the member's profiles (on the writes' queue): its
+    // reply, and the member's record brought to what the file now holds.
+    nlohmann::json writeProfiles(uid_t uid, const std::string& text, std::uint64_t revision);
     void prepareTunnel(const std::shared_ptr<Link>& link, const nlohmann::json& params, platform::IpcConnection::Reply reply);
     void startTunnel(const std::shared_ptr<Link>& link, const nlohmann::json& params, platform::IpcConnection::Reply reply);
     nlohmann::json stopTunnel(const std::shared_ptr<Link>& link, const nlohmann::json& params);
@@ -130,9 +148,15 @@ private:
     static std::optional<FileState> fileState(const std::filesystem::path& file);
     // A uid's stored profiles as last read or written here, so that a prepare or start does
     // not read and parse the file again each time.
+    // A save's profiles count from the moment it is taken (pending) until its write is over:
+    // a later load or start on any link sees them, and does not wait for the write; a write
+    // that fails takes them back (the file still holds the earlier ones).
     struct StoredProfiles {
         FileState file;
         std::shared_ptr<const nlohmann::json> profiles;
+        std::string text;              // while pending: what a load answers
+        bool pending = false;          // its write is not over yet
+        std::uint64_t revision = 0;    // which save it is, so an earlier write's end leaves a later save alone
     };
 
     Options options_;
@@ -149,6 +173,9 @@ private:
     std::mutex ikev2Mutex_;
     std::mutex filesMutex_;
     std::map<uid_t, StoredProfiles> stored_;  // under filesMutex_
+    std::uint64_t revisions_ = 0;             // under filesMutex_
+    // The saves' writes, one after the other, off the links' queues.
+    platform::QueuePtr writes_ = platform::DispatchQueue::makeSerial("TunnelService.profiles");
     bool stopping_ = false;
     // Tunnels a new start replaced, by session, until they report that they stopped: their
     // records are gone, but each still counts against its link's bound.

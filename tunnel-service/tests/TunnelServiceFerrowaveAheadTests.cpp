@@ -5,6 +5,7 @@
 // next connect waits primed (wireguard-go running); it holds nothing of any tunnel, and
 // nothing of it stays once every member's program has gone.
 #include "TunnelKit/ProviderConfiguration.h"
+#include "platform/IdleTunnelDevice.h"
 #include "platform/NETunnelSlots.h"
 #include "platform/NEVPNProfile.h"
 #include "testsupport/ChildProcess.h"
@@ -322,6 +323,25 @@ protected:
         return Command::run(argv).output;
     }
 
+    // The name wireguard-go's device has now (an idle one while it is set aside).
+    static std::string deviceNow(const Provider& provider) {
+        return platform::IdleTunnelDevice::heldBy(provider.wireguardGo).value_or("(wireguard-go holds no device)");
+    }
+
+    // The links that look like a VPN's: named as a tunnel's device ("ferrowave<i>"), or up
+    // (other than loopback and the pair's own veth); each with its flags.
+    std::string vpnLookingLinks() const {
+        static const std::regex tunnelName(R"(^\d+: ferrowave\d+[:@])");
+        std::string found;
+        std::istringstream lines(ip({"-o", "link", "show"}));
+        for (std::string line; std::getline(lines, line);) {
+            const bool up = line.find(",UP") != std::string::npos || line.find("<UP") != std::string::npos;
+            const bool ours = line.find(": lo:") != std::string::npos || line.find(": vfwa") != std::string::npos;
+            if (std::regex_search(line, tunnelName) || (up && !ours)) found += line + "\n";
+        }
+        return found;
+    }
+
     // Whatever a device holds beyond the link-local address and routes every device that is
     // up gets: a tunnel's address, route or rule, a peer or a key.
     std::string heldBy(const Provider& provider) const {
@@ -329,9 +349,10 @@ protected:
         static const std::regex linkLocal(R"((\d+: \S+\s+inet6 fe80:\S+ .*|)"
                                           R"((fe80::/64|local fe80:\S+|multicast ff00::/8)( .*)?))");
         std::string held;
-        for (const auto& lines : {ip({"-o", "address", "show", "dev", provider.device}),
-                                  ip({"-4", "route", "show", "table", "all", "dev", provider.device}),
-                                  ip({"-6", "route", "show", "table", "all", "dev", provider.device})}) {
+        const auto device = deviceNow(provider);
+        for (const auto& lines : {ip({"-o", "address", "show", "dev", device}),
+                                  ip({"-4", "route", "show", "table", "all", "dev", device}),
+                                  ip({"-6", "route", "show", "table", "all", "dev", device})}) {
             std::istringstream in(lines);
             for (std::string line; std::getline(in, line);) {
                 if (!std::regex_match(line, linkLocal)) held += line + "\n";
@@ -394,13 +415,15 @@ protected:
 } // namespace
 
 TEST_F(TunnelServiceFerrowaveAheadTest, TheProviderKeptPrimedForTheNextConnectHoldsNothingOfTheLastTunnel) {
-    // Bob's program saves his profile and stays linked: the provider is primed behind the save.
+    // Bob's program saves his profile and stays linked: the provider is primed behind the save,
+    // its device set aside (down, an idle name) while nothing connects.
     const auto bobProfiles = profilesText(bobKey_, "10.6.12.3");
     auto& bobLinked = linkedAfterSave(*bob_, bobProfiles);
     ASSERT_TRUE(Command::waitFor([&] {
         const auto all = providers();
-        return all.size() == 1 && all.front().wireguardGo != 0;
+        return all.size() == 1 && all.front().wireguardGo != 0 && deviceNow(all.front()).rfind("velmora-idle", 0) == 0;
     }, 20s)) << logs();
+    EXPECT_EQ(vpnLookingLinks(), "") << logs();
 
     // Alice's tunnel comes up and carries traffic, then she disconnects.
     gateway_->setPeer(aliceKey_.publicKey(), "10.6.12.2/32");
@@ -426,6 +449,10 @@ TEST_F(TunnelServiceFerrowaveAheadTest, TheProviderKeptPrimedForTheNextConnectHo
     }, 20s)) << logs();
     EXPECT_NE(primed->pid, aliceProvider->pid);
     EXPECT_NE(primed->wireguardGo, aliceProvider->wireguardGo);
+    // After the disconnect, nothing looks like a VPN link either: its device is set aside.
+    EXPECT_TRUE(Command::waitFor([&] { return deviceNow(*primed).rfind("velmora-idle", 0) == 0; }, 20s))
+        << deviceNow(*primed) << logs();
+    EXPECT_EQ(vpnLookingLinks(), "") << logs();
     EXPECT_EQ(heldBy(*primed), "") << logs();
     EXPECT_FALSE(pings(*alice_));
 

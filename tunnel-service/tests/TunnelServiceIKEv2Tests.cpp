@@ -4,6 +4,7 @@
 // starts come at the same moment, that no tunnel outlives the programs that started it, and
 // that a killed service leaves nothing the next one does not clear.
 #include "platform/CharonProcess.h"
+#include "platform/IdleTunnelDevice.h"
 #include "platform/NEVPNProfile.h"
 #include "platform/NEVPNProtocolIKEv2.h"
 #include "platform/ViciClient.h"
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -245,6 +247,22 @@ protected:
     }
 
     bool tunnelCarries() const { return NetnsPair::runIn(net_->client(), {"ping", "-c", "1", "-W", "3", "10.6.0.1"}) == 0; }
+
+    // The links of the client namespace a status bar or `ip link` would take for a VPN's: up,
+    // or named as charon names its tunnel device ("ipsec<N>"); each with its flags.
+    std::string vpnLookingLinks() const {
+        static const std::regex vpnName(R"(^\d+: (ipsec\d+)[:@])");
+        std::string found;
+        std::istringstream lines(Command::run({"ip", "-n", net_->client(), "-o", "link", "show"}).output);
+        for (std::string line; std::getline(lines, line);) {
+            const bool named = std::regex_search(line, vpnName);
+            const bool up = line.find(",UP") != std::string::npos || line.find("<UP") != std::string::npos;
+            // Loopback and the pair's own veth ("vtskc<pid>").
+            const bool ours = line.find(": lo:") != std::string::npos || line.find(": vtsk") != std::string::npos;
+            if (named || (up && !ours)) found += line + "\n";
+        }
+        return found;
+    }
 
     // What of an IKEv2 tunnel is still in the client namespace: charon, its device, the rules
     // and routes of its table (ours or strongSwan's usual one), IPsec states, a tunnel address.
@@ -487,6 +505,55 @@ TEST_F(TunnelServiceIKEv2Test, AConnectAnnouncedAheadFindsItsConnectionLoadedBut
     EXPECT_EQ(unused->secrets, 0u);
     EXPECT_EQ(unused->associations, 0u);
     bob.stop();
+    std::string left;
+    EXPECT_TRUE(cleared(left)) << left << logs();
+}
+
+// While nothing is connected, the charon kept ahead of the next connect shows no VPN link: its
+// tunnel device (userspace ESP) is down and not named as a tunnel's, after the program's save
+// and after every disconnect. A connect gets it back under its name, up, and carries traffic;
+// so does a connect announced ahead.
+TEST_F(TunnelServiceIKEv2Test, NoLinkLooksLikeAVpnWhileNothingIsConnected) {
+    if (platform::CharonProcess::kernelSupportsEsp()) GTEST_SKIP() << "kernel ESP here: charon makes no tunnel device";
+    // The member's program saves its profile and stays linked.
+    holdSteps(*alice_, {Json{{"method", "saveProfiles"}, {"text", profilesText({"alice-a"})}}});
+    // The charon kept ahead (another than `notPid`), once its device is set aside.
+    auto keptAhead = [&](long long notPid) {
+        std::optional<Holdings> found;
+        Command::waitFor(
+            [&] {
+                found = holdings();
+                return found && found->pid != notPid &&
+                       platform::IdleTunnelDevice::heldBy(static_cast<pid_t>(found->pid)).value_or("").rfind("velmora-idle", 0) == 0;
+            },
+            20s);
+        return found;
+    };
+    auto ahead = keptAhead(0);
+    ASSERT_TRUE(ahead && platform::IdleTunnelDevice::heldBy(static_cast<pid_t>(ahead->pid))) << logs();
+    EXPECT_EQ(vpnLookingLinks(), "") << logs();
+
+    const std::vector<std::vector<Json>> connects = {
+        {startStep("alice-a"), Json{{"await", 3}}},
+        {prepareStep("alice-a"), startStep("alice-a"), Json{{"await", 3}}},
+    };
+    for (const auto& steps : connects) {
+        SCOPED_TRACE(steps.size() == 2 ? "a connect" : "a connect announced ahead");
+        // On a link of its own, which it keeps until the program is stopped below.
+        auto& program = holdSteps(*alice_, steps);
+        ASSERT_TRUE(Command::waitFor([&] { return upSessions(heard(program.output())).size() == 1; }, 40s)) << logs();
+        EXPECT_TRUE(tunnelCarries()) << logs();
+        EXPECT_EQ(platform::IdleTunnelDevice::heldBy(static_cast<pid_t>(ahead->pid)).value_or("").rfind("ipsec", 0), 0u)
+            << "the connect did not run on the charon kept ahead, with its device back" << logs();
+        // The program that connected goes (its tunnel with it); the first stays linked, and the
+        // next charon kept ahead shows nothing either.
+        program.stop();
+        auto next = keptAhead(ahead->pid);
+        ASSERT_TRUE(next && next->pid != ahead->pid) << logs();
+        EXPECT_EQ(vpnLookingLinks(), "") << logs();
+        ahead = next;
+    }
+    programs_.clear();
     std::string left;
     EXPECT_TRUE(cleared(left)) << left << logs();
 }

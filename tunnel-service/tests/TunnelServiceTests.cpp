@@ -4,6 +4,7 @@
 #include "ProfileCheck.h"
 #include "TunnelService.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/CallerPolicy.h"
 #include "platform/NEPacketTunnelBackend.h"
 #include "platform/NEProviderSpares.h"
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -37,11 +39,12 @@ using testsupport::Command;
 namespace tunnelservice {
 namespace {
 
-platform::NEVPNProfile providerProfile(const std::string& identifier, const std::string& bundle = "com.example.provider") {
+platform::NEVPNProfile providerProfile(const std::string& identifier, const std::string& bundle = "com.example.provider",
+                                       const std::string& description = "Lab") {
     platform::NEVPNProfile profile;
     profile.identifier = identifier;
     profile.type = platform::NEVPNProfile::Type::tunnelProvider;
-    profile.localizedDescription = "Lab";
+    profile.localizedDescription = description;
     profile.enabled = true;
     auto protocol = std::make_shared<platform::NETunnelProviderProtocol>();
     protocol->serverAddress = "198.18.0.1";
@@ -652,6 +655,20 @@ protected:
         };
     }
     bool primed() const { return platform::NEProviderSpares::shared().isPrimed(program_); }
+    // The commands the spare `pid` has read, a line each, once it has read `count` of them.
+    std::vector<std::string> commands(pid_t pid, std::size_t count) const {
+        std::vector<std::string> found;
+        Command::waitFor([&] {
+            std::ifstream in(program_.string() + "." + std::to_string(pid));
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            found.clear();
+            for (auto at = text.find('{'); at != std::string::npos; at = text.find('{', at + 1)) {
+                found.push_back(text.substr(at, text.find('}', at) + 1 - at));
+            }
+            return found.size() >= count;
+        }, std::chrono::seconds(5));
+        return found;
+    }
 
     fs::path program_;
 };
@@ -733,6 +750,17 @@ TEST_F(TunnelServicePrimingTest, ASaveOfAStartableProfilePrimesItsProviderUntilT
     ASSERT_EQ(raw(*alice_, "saveProfiles", {{"text", profilesText({providerProfile("alice-profile")})}}), Json::object());
     EXPECT_TRUE(primed());
     EXPECT_EQ(spares.waitingPid(program_), kept);
+    // A save primes ahead of any connect: the program hears it is idle (it shows nothing of
+    // what it prepares); a connect's prepare then tells it once that the connect comes, and
+    // another prepare adds nothing.
+    EXPECT_EQ(commands(*kept, 1), std::vector<std::string>{R"({"command":"prepareTunnel","idle":true})"});
+    for (int prepare = 0; prepare < 2; ++prepare) {
+        EXPECT_EQ(raw(*alice_, "prepareTunnel", {{"identifier", "alice-profile"}}), Json::object());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(commands(*kept, 2),
+              (std::vector<std::string>{R"({"command":"prepareTunnel","idle":true})", R"({"command":"prepareTunnel"})"}));
+    EXPECT_EQ(spares.waitingPid(program_), kept);
 
     // The last program goes: the primed one ends, and a fresh one, not primed, waits.
     bob.stop();
@@ -741,6 +769,92 @@ TEST_F(TunnelServicePrimingTest, ASaveOfAStartableProfilePrimesItsProviderUntilT
     EXPECT_FALSE(primed());
     EXPECT_NE(spares.waitingPid(program_), kept);
     EXPECT_EQ(scenario_->starts(), 0);
+}
+
+// A save counts as soon as the service has taken it: what comes after it on the member's link
+// (a start) or on another (a load) finds the new profiles at once, and does not wait for the
+// write that makes them durable, whose end the save's reply waits for. A write that fails takes
+// the save back: its reply says so, and the earlier profiles are what counts again.
+class TunnelServiceSlowWriteTest : public TunnelServiceTest {
+protected:
+    void configure(TunnelService::Options& options) override {
+        options.writeProfiles = [this](const fs::path& file, const std::string& text) {
+            std::unique_lock lock(mutex_);
+            released_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
+            if (failNext_) {
+                failNext_ = false;
+                return false;
+            }
+            return platform::AtomicFile::write(file, text, 0600);
+        };
+    }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void release(bool fail = false) {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        failNext_ = fail;
+        released_.notify_all();
+    }
+    void TearDown() override {
+        release();
+        TunnelServiceTest::TearDown();
+    }
+    static std::string profiles(const char* description) {
+        return profilesText({providerProfile("alice-profile", "com.example.provider", description)});
+    }
+    std::string startedDescription() const {
+        const auto started = scenario_->lastStartedProfile();
+        return started ? started->localizedDescription : "(none started)";
+    }
+
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool open_ = true;
+    bool failNext_ = false;
+};
+
+TEST_F(TunnelServiceSlowWriteTest, AStartBehindASaveStillBeingWrittenRunsItsProfilesWithoutWaiting) {
+    ASSERT_EQ(raw(*alice_, "saveProfiles", {{"text", profiles("first")}}), Json::object());
+
+    hold();
+    const auto save = folder_ / "save-second.json";
+    const auto start = folder_ / "start.json";
+    Command::writeFile(save, Json{{"method", "saveProfiles"}, {"text", profiles("second")}, {"async", true}}.dump(), 0644);
+    Command::writeFile(start, Json{{"identifier", "alice-profile"}}.dump(), 0644);
+    testsupport::ChildProcess program(
+        std::vector<std::string>{"/usr/bin/setpriv", "--reuid=" + std::to_string(alice_->uid()),
+                                 "--regid=" + std::to_string(alice_->gid()), "--groups=" + std::to_string(members_->gid()),
+                                 "--inh-caps=-all", VELMORA_TUNNEL_SERVICE_CLIENT, (folder_ / "tunnels.sock").string(),
+                                 "hold", "@" + save.string(), "@" + start.string()},
+        std::map<std::string, std::string>{}, folder_ / "program.out");
+    // The start behind the save on the same link is answered while the save's write waits,
+    // and runs the saved profile; another link's load finds it too.
+    ASSERT_TRUE(Command::waitFor([&] { return program.output().find("reply {\"session\"") != std::string::npos; },
+                                 std::chrono::seconds(10)))
+        << "the start waited for the save's write\n" << program.output();
+    EXPECT_EQ(program.output().find("async-reply saveProfiles"), std::string::npos) << program.output();
+    EXPECT_EQ(startedDescription(), "second");
+    EXPECT_EQ(raw(*alice_, "loadProfiles", Json::object()), (Json{{"text", profiles("second")}}));
+
+    // The reply comes once the write is over; the file holds the saved profiles.
+    release();
+    ASSERT_TRUE(Command::waitFor(
+        [&] { return program.output().find("async-reply saveProfiles {}") != std::string::npos; }, std::chrono::seconds(10)))
+        << program.output();
+    EXPECT_EQ(Command::readFile(folder_ / "data" / "profiles" / (std::to_string(alice_->uid()) + ".json")), profiles("second"));
+
+    // A write that fails: the save is refused and taken back.
+    release(true);
+    const auto refused = raw(*alice_, "saveProfiles", {{"text", profiles("third")}});
+    EXPECT_EQ(refused.value("error", Json::object()).value("message", ""), "The VPN configuration could not be written.")
+        << refused;
+    EXPECT_EQ(raw(*alice_, "loadProfiles", Json::object()), (Json{{"text", profiles("second")}}));
+    EXPECT_FALSE(raw(*alice_, "startTunnel", {{"identifier", "alice-profile"}}).contains("error"));
+    EXPECT_EQ(startedDescription(), "second");
+    program.stop();
 }
 
 TEST(ProfileCheckTest, HostsAndIdentifiers) {

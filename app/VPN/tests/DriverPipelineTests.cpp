@@ -238,6 +238,8 @@ TEST_F(FerrowavePipelineTest, ConnectsWithTheKeyAndLooksUpThroughTheGateway) {
     settleMainQueue();
     delegate->clear();
     driver->connect(attemptConfig(ServerProtocol::ferrowave, "127.0.0.1", "c2VydmVyLXB1YmxpYy1rZXk="));
+    // The stored key is there at once: the SDK has the connect before the main queue turns.
+    EXPECT_TRUE(facade->connectionConfig()) << "the connect waited for a turn of the main queue";
     ASSERT_TRUE(waitUntil([&] { return !delegate->statuses().empty(); }));
     EXPECT_EQ(delegate->statuses().front().kind(), Kind::connecting);
     EXPECT_EQ(delegate->statuses().front().bundleId(), 42);

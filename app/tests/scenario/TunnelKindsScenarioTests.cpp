@@ -10,7 +10,8 @@
 // routes, rules and IPsec states are as they were before the first connection, but for the
 // fresh charon the tunnel service starts for the next IKEv2 connect once one has ended with
 // its tunnel, and the Ferrowave provider it keeps primed (wireguard-go's device, holding
-// nothing) while the program is linked. Screenshots of the
+// nothing) while the program is linked; neither shows a link that looks like a VPN's (their
+// devices are down and under an idle name until a connect takes them). Screenshots of the
 // connected popover, named after the kind ("connected-ikev2.png", …), and of each choice go
 // to screenshots/scenario in the build tree.
 
@@ -125,21 +126,18 @@ protected:
     // What the charon started ahead of the next IKEv2 connect holds while the program runs:
     // the rule that sends lookups to its route table, which holds no route while no tunnel is
     // up (a route left there would show among the routes), and, with userspace ESP as here,
-    // its device ipsec0 with nothing but its IPv6 link-local address. No address, route or
-    // IPsec state of a tunnel is let through.
+    // its tunnel device set aside: down, with no address, under an idle name
+    // ("velmora-idle<index>"), so that nothing looks like a VPN link while nothing is
+    // connected. No ipsec device, address, route or IPsec state of a tunnel is let through.
     static bool charonAhead(const std::string& line) {
-        static const std::regex ahead(R"((link: ipsec0:?|address: ipsec0 inet6 fe80:\S+|)"
-                                      R"(route6: (fe80::/64|local fe80:\S+|multicast ff00::/8) dev ipsec0 .*|)"
-                                      R"(rule6?: 220:\s+from all lookup 2207))");
+        static const std::regex ahead(R"((link: velmora-idle\d+:?|rule6?: 220:\s+from all lookup 2207))");
         return std::regex_match(line, ahead);
     }
     // What the Ferrowave provider kept primed for the next connect holds while the program
-    // runs: wireguard-go's device of its slot ("ferrowave<i>"), with nothing but an IPv6
-    // link-local address and the routes every device that is up gets. No address, route or
-    // rule of a tunnel is let through.
+    // runs: wireguard-go's device of its slot, set aside likewise (down, no address, an idle
+    // name). No ferrowave device, address, route or rule of a tunnel is let through.
     static bool providerAhead(const std::string& line) {
-        static const std::regex ahead(R"((link: ferrowave\d+:?|address: ferrowave\d+ inet6 fe80:\S+|)"
-                                      R"(route6: (fe80::/64|local fe80:\S+|multicast ff00::/8) dev ferrowave\d+ .*))");
+        static const std::regex ahead(R"(link: velmora-idle\d+:?)");
         return std::regex_match(line, ahead);
     }
     // What a tunnel left behind: every line that came or went (but a charon or a provider

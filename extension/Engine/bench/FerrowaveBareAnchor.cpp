@@ -10,7 +10,12 @@
 //   4. asks for the handshake every millisecond on the control connection it keeps open;
 //      prints "status connected" at the first one.
 //
-// Arguments: --address A/N --route NET/N --endpoint IP:PORT --peer-public HEX
+// With --engine-ahead, step 1 happens before the key is read: wireguard-go is forked at once
+// and "ready" is printed once it answers on its control socket, as a provider kept primed has
+// wireguard-go running before its start arrives. Without it, wireguard-go is forked only once
+// the key has come (the whole start counted).
+//
+// Arguments: --address A/N --route NET/N --endpoint IP:PORT --peer-public HEX [--engine-ahead]
 // Standard input: the private key in hex on the first line (never in the arguments); then
 // "stop" (or end of input) takes the tunnel down. Standard output: "status connected",
 // "stopped", or "failed <what>". Runs in the caller's network namespace; needs CAP_NET_ADMIN.
@@ -180,16 +185,22 @@ int main(int argc, char** argv) {
     const char* routeText = nullptr;
     const char* endpoint = nullptr;
     const char* peerPublic = nullptr;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool engineAhead = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if (name == "--address") addressText = argv[i + 1];
-        else if (name == "--route") routeText = argv[i + 1];
-        else if (name == "--endpoint") endpoint = argv[i + 1];
-        else if (name == "--peer-public") peerPublic = argv[i + 1];
+        if (name == "--engine-ahead") {
+            engineAhead = true;
+            continue;
+        }
+        if (i + 1 >= argc) break;
+        if (name == "--address") addressText = argv[++i];
+        else if (name == "--route") routeText = argv[++i];
+        else if (name == "--endpoint") endpoint = argv[++i];
+        else if (name == "--peer-public") peerPublic = argv[++i];
     }
     if (!addressText || !routeText || !endpoint || !peerPublic) {
         std::fprintf(stderr, "usage: ferrowave-bare-anchor --address A/N --route NET/N --endpoint IP:PORT "
-                             "--peer-public HEX < private-key-hex\n");
+                             "--peer-public HEX [--engine-ahead] < private-key-hex\n");
         return 2;
     }
     // Everything that needs no key is ready before it comes: the folder and the arguments.
@@ -199,49 +210,65 @@ int main(int argc, char** argv) {
     const std::string socketPath = socketFolder + "/" + interfaceName + ".sock";
     ::mkdir(socketFolder.c_str(), 0700);
 
+    // wireguard-go, forked with its control socket listening beforehand and handed over.
+    const auto startWireGuardGo = [&]() -> pid_t {
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un bound{};
+        bound.sun_family = AF_UNIX;
+        std::snprintf(bound.sun_path, sizeof bound.sun_path, "%s", socketPath.c_str());
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 ||
+            ::listen(listener, 16) != 0) {
+            failed("listen");
+        }
+        const std::string fdVariable = "WG_UAPI_FD=" + std::to_string(listener);
+        char foreground[] = "WG_PROCESS_FOREGROUND=1";
+        char logLevel[] = "LOG_LEVEL=error";
+        char* envp[] = {foreground, logLevel, const_cast<char*>(fdVariable.c_str()), nullptr};
+        char program[] = "wireguard-go";
+        char flag[] = "-f";
+        char name[IFNAMSIZ];
+        std::snprintf(name, sizeof name, "%s", interfaceName);
+        char* childArgv[] = {program, flag, name, nullptr};
+
+        const pid_t pid = ::fork();
+        if (pid < 0) failed("fork");
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+            ::fcntl(listener, F_SETFD, 0);
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(folder, "/run", nullptr, MS_BIND, nullptr) != 0) {
+                ::_exit(126);
+            }
+            ::execvpe(program, childArgv, envp);
+            ::_exit(127);
+        }
+        ::close(listener);
+        return pid;
+    };
+
+    pid_t child = -1;
+    int control = -1;
+    if (engineAhead) {
+        child = startWireGuardGo();
+        control = connectTo(socketPath);
+        // Its first answer comes once its device is made: from here on it only waits.
+        (void)exchange(control, "get=1\n\n");
+        say("ready");
+    }
     const std::string privateKey = readLine();
     if (privateKey.size() != 64) {
         say("failed no private key on standard input");
         return 1;
     }
-
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un bound{};
-    bound.sun_family = AF_UNIX;
-    std::snprintf(bound.sun_path, sizeof bound.sun_path, "%s", socketPath.c_str());
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 ||
-        ::listen(listener, 16) != 0) {
-        failed("listen");
+    if (!engineAhead) {
+        child = startWireGuardGo();
+        control = connectTo(socketPath);
     }
-    const std::string fdVariable = "WG_UAPI_FD=" + std::to_string(listener);
-    char foreground[] = "WG_PROCESS_FOREGROUND=1";
-    char logLevel[] = "LOG_LEVEL=error";
-    char* envp[] = {foreground, logLevel, const_cast<char*>(fdVariable.c_str()), nullptr};
-    char program[] = "wireguard-go";
-    char flag[] = "-f";
-    char name[IFNAMSIZ];
-    std::snprintf(name, sizeof name, "%s", interfaceName);
-    char* childArgv[] = {program, flag, name, nullptr};
-
-    const pid_t child = ::fork();
-    if (child < 0) failed("fork");
-    if (child == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-        ::fcntl(listener, F_SETFD, 0);
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(folder, "/run", nullptr, MS_BIND, nullptr) != 0) {
-            ::_exit(126);
-        }
-        ::execvpe(program, childArgv, envp);
-        ::_exit(127);
-    }
-    ::close(listener);
 
     std::string set = "set=1\nprivate_key=" + privateKey + "\nreplace_peers=true\npublic_key=" + peerPublic +
                       "\nendpoint=" + endpoint + "\npersistent_keepalive_interval=25\nreplace_allowed_ips=true\n" +
                       "allowed_ip=0.0.0.0/0\n\n";
-    const int control = connectTo(socketPath);
     if (exchange(control, set).find("errno=0\n") == std::string::npos) {
         errno = EPROTO;
         failed("wireguard-go refused its settings");

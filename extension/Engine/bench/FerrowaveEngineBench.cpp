@@ -6,6 +6,9 @@
 // no `ip netns exec` in the way). One connect = start → the first handshake seen:
 //   engine   ferrowave-engine-run: the provider values on standard input → "status connected"
 //   anchor   ferrowave-bare-anchor: the private key on standard input → "status connected"
+//   engine primed / anchor primed  the same with wireguard-go started before the input comes
+//            (--prepare; --engine-ahead, awaited until it answers), as the provider the tunnel
+//            service keeps primed has it running before its start arrives
 //   road     ferrowave-sdk-connect --tunnel-service: the SDK's connect → "connected", through the
 //            tunnel service (running in the client namespace), which hands the start to the
 //            provider program it keeps started ahead (timed inside the SDK tool, from the
@@ -15,10 +18,12 @@
 //            the provider for the connect (as every connect did before providers were kept ahead)
 // Each arm twice a round: "ahead" (the program started, then the same quiet, then its input:
 // as the tunnel service's provider started ahead waits for its start) and "cold" (the quiet,
-// then the program started and fed at once: its own process start counted). Arms alternate
-// their order from round to round, and every arm is preceded by the same quiet. Printed: each
-// arm's median and spread, the per-round ratios against the anchor of the same round (median,
-// quartiles, extremes), and the load before and after.
+// then the program started and fed at once: its own process start counted); the primed arms
+// once, ahead. Arms alternate their order from round to round, and every arm is preceded by
+// the same quiet. Printed: each arm's median and spread, the per-round ratios against the
+// anchor of the same round with the same head start (median, quartiles, extremes): the road
+// (its provider primed) against the anchor primed, the road cold against the anchor cold; and
+// the load before and after.
 //
 // Root only. Traffic stays between the two namespaces, which are removed at the end.
 //   ferrowave-engine-bench [--rounds N] [--quiet-ms Q] [--road] [--logs]
@@ -185,6 +190,7 @@ struct Arm {
     std::string connectedPrefix = "status connected";
     std::string setup;                 // sent at once when not empty; "ready" is awaited after it
     std::function<void()> prepare;     // before the program starts
+    bool primed = false;               // runs ahead only, its engine started before its input
 };
 
 struct Figures {
@@ -269,6 +275,17 @@ int main(int argc, char** argv) {
                     "status connected",
                     "",
                     {}});
+    // With wireguard-go started before the input, as the primed provider has it.
+    auto primedAnchor = arms.back();
+    primedAnchor.name = "anchor primed";
+    primedAnchor.argv.push_back("--engine-ahead");
+    primedAnchor.primed = true;
+    arms.push_back(primedAnchor);
+    auto primedEngine = arms.front();
+    primedEngine.name = "engine primed";
+    primedEngine.argv.push_back("--prepare");
+    primedEngine.primed = true;
+    arms.push_back(primedEngine);
 
     // The product's road: the tunnel service resident in the client namespace, its provider
     // program found in an extensions folder of this run; the SDK tool as its member.
@@ -342,6 +359,12 @@ int main(int argc, char** argv) {
         if (arm.prepare && !isRoad) arm.prepare();
         std::unique_ptr<Child> child;
         if (ahead && !isRoad) child = std::make_unique<Child>(clientNs, arm.argv, arm.environment, logOf(arm));
+        // The primed anchor says when its wireguard-go answers; the engine's has the quiet.
+        if (child && arm.primed && arm.name == "anchor primed" && !child->waitFor("ready", std::chrono::seconds(30))) {
+            std::fprintf(stderr, "%s: not ready\n", arm.name.c_str());
+            showLogs();
+            return std::nullopt;
+        }
         // The SDK tool saves its profile first; that save, outside the timing, now and then
         // fails when it races the SDK's first load of the profiles: another try then.
         for (int attempt = 0; isRoad && !child && attempt < 3; ++attempt) {
@@ -387,10 +410,10 @@ int main(int argc, char** argv) {
             for (const auto* arm : order) {
                 // The road's program runs before its connect (ahead); its provider makes the difference.
                 const bool viaService = !arm->setup.empty();
-                if (viaService && !ahead) continue;
+                if ((viaService || arm->primed) && !ahead) continue;
                 const auto elapsed = runArm(*arm, ahead);
                 if (!elapsed) return 1;
-                const auto key = arm->name + (viaService ? "" : ahead ? " ahead" : " cold");
+                const auto key = arm->name + (viaService || arm->primed ? "" : ahead ? " ahead" : " cold");
                 figures.samples[key].push_back(*elapsed);
                 char piece[64];
                 std::snprintf(piece, sizeof piece, " %s %.1f", key.c_str(), *elapsed);
@@ -405,12 +428,14 @@ int main(int argc, char** argv) {
     std::printf("per arm:\n");
     for (const auto& [name, samples] : figures.samples) printArm(name, samples);
     std::printf("paired per round, ours / anchor of the same round:\n");
+    // Each pair with the same head start: the program started ahead, its engine started ahead
+    // too (primed), or everything started for the connect (cold).
     printRatio("engine ahead / anchor ahead", figures.samples["engine ahead"], figures.samples["anchor ahead"]);
+    printRatio("engine primed / anchor primed", figures.samples["engine primed"], figures.samples["anchor primed"]);
     printRatio("engine cold / anchor cold", figures.samples["engine cold"], figures.samples["anchor cold"]);
     if (road) {
-        printRatio("road / anchor ahead", figures.samples["road"], figures.samples["anchor ahead"]);
-        printRatio("road / engine ahead", figures.samples["road"], figures.samples["engine ahead"]);
-        printRatio("road cold / anchor ahead", figures.samples["road cold"], figures.samples["anchor ahead"]);
+        printRatio("road / anchor primed", figures.samples["road"], figures.samples["anchor primed"]);
+        printRatio("road / engine primed", figures.samples["road"], figures.samples["engine primed"]);
         printRatio("road cold / anchor cold", figures.samples["road cold"], figures.samples["anchor cold"]);
     }
     std::printf("load after: %s\n", RoundStatistics::loadAverage().c_str());

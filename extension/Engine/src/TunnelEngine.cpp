@@ -9,6 +9,7 @@
 #include <platform/Clock.h>
 #include <platform/DispatchQueue.h>
 #include <platform/Folders.h>
+#include <platform/IdleTunnelDevice.h>
 #include <platform/PlatformLog.h>
 
 #include <net/if.h>
@@ -63,6 +64,9 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
     std::unique_ptr<WireGuardGoProcess> process;
     std::unique_ptr<WireGuardGoProcess> prepared; // started by prepare(), not yet given settings
     std::string preparedName;
+    // The prepared one's device while it is set aside (an idle prepare), until a connect's
+    // prepare or the start gives it its name back.
+    std::optional<platform::IdleTunnelDevice> preparedDevice;
     std::unique_ptr<RouteManager> routes;
     std::optional<EngineConfiguration> configuration;
     bool dnsApplied = false;
@@ -136,18 +140,49 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
         return started;
     }
 
-    void prepareOnQueue() {
-        if (process || prepared) {
+    void prepareOnQueue(bool idle) {
+        if (process) {
             return;
         }
-        try {
-            auto name = options.interfaceName.empty() ? freeInterfaceName() : options.interfaceName;
-            prepared = startWireGuardGo(name);
-            preparedName = std::move(name);
-        } catch (const EngineError& error) {
-            platform::PlatformLog::error(std::string("Ferrowave: wireguard-go could not be started ahead: ") +
-                                         error.what());
+        if (!prepared) {
+            try {
+                auto name = options.interfaceName.empty() ? freeInterfaceName() : options.interfaceName;
+                prepared = startWireGuardGo(name);
+                preparedName = std::move(name);
+            } catch (const EngineError& error) {
+                platform::PlatformLog::error(std::string("Ferrowave: wireguard-go could not be started ahead: ") +
+                                             error.what());
+                return;
+            }
         }
+        if (idle && !preparedDevice) {
+            // Nothing connects yet: once wireguard-go answers (its device made), the device is
+            // set aside; a connect's prepare gives it back while the connect is on its way.
+            try {
+                UapiClient(prepared->socketPath(), options.socketTimeout).get();
+                preparedDevice = platform::IdleTunnelDevice::setAside(preparedName);
+            } catch (const EngineError& error) {
+                platform::PlatformLog::error(std::string("Ferrowave: wireguard-go started ahead does not answer: ") +
+                                             error.what());
+            }
+        } else if (!idle) {
+            takePreparedDevice();
+        }
+    }
+
+    // The prepared device's own name back, if it was set aside; false when that failed (the
+    // device is then of no use under the name wireguard-go knows it by).
+    bool takePreparedDevice() {
+        if (!preparedDevice) {
+            return true;
+        }
+        const bool back = preparedDevice->restore(false);
+        preparedDevice.reset();
+        if (!back) {
+            platform::PlatformLog::error("Ferrowave: the device of wireguard-go started ahead did not get its name " +
+                                         preparedName + " back");
+        }
+        return back;
     }
 
     // Takes down wireguard-go started ahead that no start took.
@@ -160,6 +195,7 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
         }
         prepared.reset();
         preparedName.clear();
+        preparedDevice.reset();  // gone with wireguard-go
     }
 
     void setUp() {
@@ -168,6 +204,10 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
         // wireguard-go started ahead serves when it still runs; else one is started now.
         if (prepared && !prepared->isRunning()) {
             platform::PlatformLog::error("Ferrowave: wireguard-go started ahead had ended; starting another");
+            dropPrepared();
+        }
+        // Set aside while it waited and no connect's prepare came: its name back first.
+        if (prepared && !takePreparedDevice()) {
             dropPrepared();
         }
         const bool ahead = prepared != nullptr;
@@ -421,8 +461,8 @@ void TunnelEngine::start(const EngineConfiguration& configuration, StatusCallbac
     }
 }
 
-void TunnelEngine::prepare() {
-    impl_->queue->async([impl = impl_] { impl->prepareOnQueue(); });
+void TunnelEngine::prepare(bool idle) {
+    impl_->queue->async([impl = impl_, idle] { impl->prepareOnQueue(idle); });
 }
 
 void TunnelEngine::place(std::string interfaceName, unsigned routingTable, unsigned rulePriority,

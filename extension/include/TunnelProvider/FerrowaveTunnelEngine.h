@@ -28,7 +28,7 @@ public:
     ~FerrowaveTunnelEngine() override;
 
     // wireguard-go is started at once, without settings (TunnelEngine::prepare).
-    void prepare() override;
+    void prepare(bool idle) override;
     void place(const Placement& placement) override;
     void start(const FerrowaveTunnelSettings& settings, Ended ended, Completion completion) override;
     void stop(std::function<void()> completion) override;

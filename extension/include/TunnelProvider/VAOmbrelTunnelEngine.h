@@ -31,8 +31,10 @@ public:
 
     virtual ~VAOmbrelTunnelEngine() = default;
     // A start is coming: what needs no settings may get going now (none by default). The
-    // stop, or the engine's end, takes back what was prepared when no start followed.
-    virtual void prepare() {}
+    // stop, or the engine's end, takes back what was prepared when no start followed. idle:
+    // kept ready for a later connect, nothing of it shown meanwhile; a prepare that is not
+    // idle says the connect is on its way now.
+    virtual void prepare(bool idle) { (void)idle; }
     // For the prepare and start that follow (the engine's own choice when never called).
     virtual void place(const Placement& placement) { (void)placement; }
     virtual void start(const FerrowaveTunnelSettings& settings, Ended ended, Completion completion) = 0;

@@ -41,7 +41,7 @@ public:
     static void setEngineFactory(EngineFactory factory);
 
     // The engine prepares; the start then uses what it prepared.
-    void prepareTunnel() override;
+    void prepareTunnel(bool idle) override;
     void startTunnel(const Options& options, StartCompletion completion) override;
     void stopTunnel(platform::NEProviderStopReason reason, std::function<void()> completion) override;
 

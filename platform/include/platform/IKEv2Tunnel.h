@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CharonProcess.h"
+#include "platform/IdleTunnelDevice.h"
 #include "platform/ViciClient.h"
 
 #include <atomic>
@@ -213,6 +214,10 @@ private:
         std::shared_ptr<ViciClient> events;
         std::optional<std::string> trustedRoot;
         std::optional<std::string> connection;
+        // With userspace ESP, charon's tunnel device, set aside (down, under an idle name)
+        // while no connect has taken this charon; it gets its name back and comes up for
+        // the connect, at its prepare if one came, else at its start.
+        std::optional<IdleTunnelDevice> idleDevice;
     };
     // In the thread started ahead: opens the connections and loads what `load` asks for into
     // the charon that runs unclaimed. Under charonMutex_.

@@ -34,9 +34,11 @@ public:
 
     virtual ~NEPacketTunnelProvider() = default;
 
-    // A start is coming shortly (before its configuration is known): a provider may get
-    // ready now. The stop that follows takes back what it prepared when no start came.
-    virtual void prepareTunnel() {}
+    // A start is coming (before its configuration is known): a provider may get ready now.
+    // The stop that follows takes back what it prepared when no start came. idle: the
+    // provider is kept ready for a later connect and shows nothing meanwhile; it may be told
+    // again, not idle, once a connect is on its way.
+    virtual void prepareTunnel(bool idle) { (void)idle; }
     virtual void startTunnel(const Options& options, StartCompletion completion) = 0;
     virtual void stopTunnel(NEProviderStopReason reason, std::function<void()> completion) = 0;
 

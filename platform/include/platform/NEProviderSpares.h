@@ -28,7 +28,10 @@ namespace platform {
 // configuration, nothing of any member) and gets the parts of its start ready that need no
 // settings (the Ferrowave provider starts wireguard-go), so that the start that follows finds
 // them running. A primed spare nobody takes within primedLifetime is ended, taking back what it
-// prepared, and a fresh spare waits instead.
+// prepared, and a fresh spare waits instead. One primed ahead of any connect (a save, a tunnel
+// that ended: primeIdle, primeKept) is told it is idle ("idle": true) and shows nothing of what it
+// prepared (the Ferrowave provider sets its device aside); the first connect's prime after that
+// tells it again, without "idle", so that what it prepared is back by the time the start comes.
 //
 // While primed spares are kept (the tunnel service keeps them so while any member's program is
 // linked to it), a primed spare has no lifetime: it waits primed until a start takes it, and
@@ -63,9 +66,13 @@ public:
     std::optional<Provider> take(const std::filesystem::path& program);
     // Starts a spare of `program` unless spares are off or one already waits.
     void prepare(const std::filesystem::path& program);
-    // Primes the spare of `program` (one started now when none waits or the waiting one is
-    // stale) unless spares are off or it is primed already. `lifetime` is for tests.
+    // A connect is on its way: primes the spare of `program` (one started now when none waits
+    // or the waiting one is stale) unless spares are off, or tells one primed idle that the
+    // connect comes. `lifetime` is for tests.
     void prime(const std::filesystem::path& program, std::chrono::milliseconds lifetime = primedLifetime);
+    // As prime, ahead of any connect (a member's save): the spare primes idle, and one primed
+    // already is left as it is.
+    void primeIdle(const std::filesystem::path& program, std::chrono::milliseconds lifetime = primedLifetime);
     // Keeps primed spares (no lifetime) from now on, or stops keeping them: then each primed
     // one is ended aside and a fresh spare of its program, not primed, waits instead.
     // Spares going off stops keeping them too.
@@ -87,8 +94,10 @@ private:
         ino_t inode = 0;
         long long modified = 0;
         bool primed = false;
+        bool idle = false;   // primed ahead of any connect, not yet told one comes
         WorkItemPtr expiry;  // set while primed and not kept
     };
+    void prime(const std::filesystem::path& program, std::chrono::milliseconds lifetime, bool idle);
     static void end(const Provider& provider);
     // Ends a spare aside (its end may take a moment).
     static void retire(const Spare& spare);

@@ -311,14 +311,21 @@ void ServerValidationOperation::start() {
     }
     static std::once_flag curlReady;
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    // A gateway named by an address is called now, on this thread: the TCP handshake then
+    // runs in the kernel while a pool thread wakes up for the rest (on a busy machine that
+    // wake-up alone takes milliseconds).
+    bool literal = false;
+    const int socket = beginConnect(serverIp_, literal);
     // The handshake runs on one of the shared pool's threads (one already waiting costs
     // less to wake than a new thread to start); the operation keeps itself alive there
     // until it has finished, which it always does within the time-out.
     platform::DispatchQueue::global()->async(
-        [self = shared_from_this(), url = *url, timeout = ServerValidator::requestTimeout()] { self->run(url, timeout); });
+        [self = shared_from_this(), url = *url, timeout = ServerValidator::requestTimeout(), socket, literal] {
+            self->run(url, timeout, socket, literal);
+        });
 }
 
-void ServerValidationOperation::run(std::string url, double timeout) {
+void ServerValidationOperation::run(std::string url, double timeout, int socket, bool literal) {
     // OpenSSL writes to the socket itself: a gateway that hangs up mid-handshake must not
     // end the process. The pool's thread gets its signal mask back as it was, without a
     // SIGPIPE raised meanwhile.
@@ -343,6 +350,7 @@ void ServerValidationOperation::run(std::string url, double timeout) {
     auto anchor = ServerValidator::localAnchorCertificate();
     X509_STORE* store = anchor ? anchorStore(*anchor) : nullptr;
     if (!store) {
+        if (socket >= 0) ::close(socket);
         finish({false, std::make_exception_ptr(Error(Exception::missingLocalAnchorCert))});
         return;
     }
@@ -351,8 +359,7 @@ void ServerValidationOperation::run(std::string url, double timeout) {
     const auto deadline = begun + std::chrono::milliseconds(static_cast<long>(timeout * 1000.0));
     Handshake outcome = Handshake::failed;
     char timing[96] = {0};
-    bool literal = false;
-    if (const int socket = beginConnect(serverIp_, literal); literal) {
+    if (literal) {
         if (socket >= 0) {
             outcome = handshake(socket, serverIp_, check, store, deadline);
             ::close(socket);

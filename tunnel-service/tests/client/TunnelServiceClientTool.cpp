@@ -14,7 +14,10 @@
 //                                                    may name another "method" (stopTunnel,
 //                                                    saveProfiles), or
 //                                                    hold {"await": STATUS}: the next one goes
-//                                                    once a tunnelStatus with it came (40 s)
+//                                                    once a tunnelStatus with it came (40 s); a
+//                                                    file with "async": true is sent without
+//                                                    waiting for its reply, printed as
+//                                                    "async-reply METHOD JSON" when it comes
 //   tunnel_service_client SOCKET keep IDENTIFIER     as connect, then keeps the tunnel up ("up"
 //                                                    once connected) until SIGTERM, stops it
 //                                                    and prints "down" once it is down
@@ -90,6 +93,16 @@ int main(int argc, char** argv) {
             if (params.contains("method") && params["method"].is_string()) {
                 method = params["method"].get<std::string>();
                 params.erase("method");
+            }
+            const bool async = params.contains("async") && params["async"].is_boolean() && params["async"].get<bool>();
+            params.erase("async");
+            if (async) {
+                client->requestAsync(method, params, [&mutex, method](std::optional<nlohmann::json> reply) {
+                    std::lock_guard lock(mutex);
+                    std::printf("async-reply %s %s\n", method.c_str(), reply ? reply->dump().c_str() : "null");
+                    std::fflush(stdout);
+                });
+                continue;
             }
             if (method == "startTunnel") {
                 if (!params.contains("identifier") || !params["identifier"].is_string()) return 2;

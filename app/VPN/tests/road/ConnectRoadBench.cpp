@@ -1,20 +1,29 @@
 // Connect request -> first "connected" through the whole road (connection helper, facade,
 // driver, SDK, engine; the probe program in the client namespace) beside the bare engine on
-// the same two namespaces in the same run, one tunnel type after another:
-//   OpenVPN    bare `openvpn --config <the service's template>` to "Initialization Sequence Completed"
-//   Ferrowave  ferrowave-bare-anchor (the engine bench's anchor), started ahead, from its key to
-//              the first handshake: wireguard-go forked with its control socket handed over,
-//              address/link/route in one rtnetlink batch, the handshake asked for every millisecond
-//   IKEv2      a bare charon (loaded once) answering a blocking vici `initiate`, as `swanctl --initiate`
-//              and, on a line below it, the same with a charon started, loaded and initiated for each
-//              connect, as the tunnel service starts one for every IKEv2 tunnel (after both arms)
+// the same two namespaces in the same run, one tunnel type after another. Each pair gives both
+// arms the same head start:
+//   OpenVPN    bare `openvpn --config <the service's template>` to "Initialization Sequence
+//              Completed" (both arms start openvpn for the connect)
+//   Ferrowave  primed: the road, whose provider the tunnel service keeps primed (wireguard-go
+//              running), against ferrowave-bare-anchor with wireguard-go started ahead
+//              (--engine-ahead), from its key to the first handshake (address/link/route in one
+//              rtnetlink batch, the handshake asked for every millisecond);
+//              cold: the road with the provider program put in place anew before the connect
+//              (so the connect starts the provider and its wireguard-go), against the anchor
+//              program started for the connect
+//   IKEv2      a bare charon (loaded once, running, as the road's is started ahead) answering a
+//              blocking vici `initiate`, as `swanctl --initiate`; on the next line that initiate
+//              after one bare TLS 1.3 handshake to the gateway's identity endpoint (a client
+//              context made ahead, the lab root its only trust, a full handshake each time),
+//              as the road checks the gateway before its start; and the road's own identity
+//              check (the SDK's "identity checked" step) against that bare handshake
 // Each round pairs the two arms, which alternate which goes first (road first in even rounds),
-// each after the same 2.5 s of quiet; printed are the arms' medians, the median and q1-q3 of
-// the per-round ratios road/bare, and the load before and after. Root only; nothing leaves
-// the namespaces, and everything it starts it stops. The road runs as the member does: the
-// probe as a throwaway ordinary user, the tunnels in the tunnel service and the OpenVPN helper
-// (root); "answered" is the time from the request until a ping and a TCP request through the
-// tunnel were answered.
+// each after the same 2.5 s of quiet; printed are the rounds, the arms' medians, the median and
+// q1-q3 of the per-round ratios road/bare, and the load before and after. Root only; nothing
+// leaves the namespaces, and everything it starts it stops. The road runs as the member does:
+// the probe as a throwaway ordinary user, the tunnels in the tunnel service and the OpenVPN
+// helper (root); "answered" is the time from the request until a ping and a TCP request through
+// the tunnel were answered.
 //   connect_road_bench [rounds, default 10] [openvpn|ikev2|ferrowave ...]
 // ROAD_TRACE=FILE keeps the probe's timed log of the last tunnel type in FILE, with the
 // Ferrowave engine's step times (VELMORA_FERROWAVE_DEBUG=1 for the provider program) and
@@ -27,11 +36,19 @@
 #include "platform/ViciClient.h"
 #include "testsupport/Command.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,14 +210,26 @@ double bareOpenVPN(const RoadLab& lab, const fs::path& config, std::string* trac
     });
 }
 
-// The Ferrowave anchor: ferrowave-bare-anchor in the client namespace, started before the
-// quiet (as the tunnel service keeps the provider started ahead), timed from the key on its
-// standard input to its "status connected", then stopped.
+// The Ferrowave anchor: ferrowave-bare-anchor in the client namespace, timed from the key on
+// its standard input to its "status connected", then stopped. Primed, it is started before the
+// quiet with wireguard-go running (as the tunnel service keeps the provider primed); cold, it
+// is started at the beginning of its timing and forks wireguard-go once the key has come.
 class BareFerrowave {
 public:
     explicit BareFerrowave(const RoadLab& lab) : lab_(lab) {}
 
-    void startAhead() {
+    void startPrimed() { anchor_ = spawn(true); }
+
+    double runPrimed() { return run(SteadyClock::now()); }
+
+    double runCold() {
+        auto start = SteadyClock::now();
+        anchor_ = spawn(false);
+        return run(start);
+    }
+
+private:
+    Child spawn(bool engineAhead) {
         auto gateway = ferrowave::engine::WireGuardKey::fromBase64(lab_.ferrowaveGatewayPublicKey());
         if (!gateway) throw std::runtime_error("the gateway's public key does not read");
         std::vector<std::string> argv = {FERROWAVE_BARE_ANCHOR,
@@ -208,11 +237,16 @@ public:
                                          "--route", "10.6.12.0/24",
                                          "--endpoint", lab_.gatewayAddress() + ":51820",
                                          "--peer-public", gateway->hex()};
-        anchor_ = inNamespace(lab_.clientNamespace(), [&] { return Child::spawn(argv, log(), true); });
+        if (engineAhead) argv.push_back("--engine-ahead");
+        auto child = inNamespace(lab_.clientNamespace(), [&] { return Child::spawn(argv, log(), true); });
+        if (engineAhead) {
+            auto line = child.readLine(30s);
+            if (!line || *line != "ready") throw std::runtime_error("the anchor's wireguard-go did not start: " + line.value_or("(no answer)"));
+        }
+        return child;
     }
 
-    double run() {
-        auto start = SteadyClock::now();
+    double run(SteadyClock::time_point start) {
         anchor_.send(lab_.clientKey().hex());
         auto line = anchor_.readLine(20s);
         double ms = line && *line == "status connected" ? msSince(start) : -1.0;
@@ -228,11 +262,64 @@ public:
         return ms;
     }
 
-private:
     fs::path log() const { return lab_.folder() / "bare-anchor.log"; }
 
     const RoadLab& lab_;
     Child anchor_;
+};
+
+// One bare TLS handshake to the gateway's identity endpoint, as a small client does it: the
+// client context (TLS 1.3 or 1.2, the lab root its only trust) made once, ahead; per
+// handshake a TCP connection, a full handshake that must verify the gateway's address, and
+// nothing sent after it.
+class BareTls {
+public:
+    explicit BareTls(const RoadLab& lab) : lab_(lab) {
+        context_ = SSL_CTX_new(TLS_client_method());
+        if (!context_) throw std::runtime_error("no TLS client context");
+        SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
+        SSL_CTX_set_session_cache_mode(context_, SSL_SESS_CACHE_OFF);
+        SSL_CTX_set_options(context_, SSL_OP_NO_TICKET);
+        SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
+        if (SSL_CTX_load_verify_locations(context_, lab.ikev2RootPem().c_str(), nullptr) != 1) {
+            throw std::runtime_error("the lab root does not load");
+        }
+    }
+    ~BareTls() { SSL_CTX_free(context_); }
+    BareTls(const BareTls&) = delete;
+    BareTls& operator=(const BareTls&) = delete;
+
+    // Its time in ms; -1 when it failed.
+    double handshake() {
+        return inNamespace(lab_.clientNamespace(), [&] {
+            const auto start = SteadyClock::now();
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(4443);
+            ::inet_pton(AF_INET, lab_.gatewayAddress().c_str(), &address.sin_addr);
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            double ms = -1.0;
+            if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                SSL* ssl = SSL_new(context_);
+                X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), lab_.gatewayAddress().c_str());
+                SSL_set_fd(ssl, fd);
+                if (SSL_connect(ssl) == 1 && SSL_get_verify_result(ssl) == X509_V_OK) ms = msSince(start);
+                SSL_free(ssl);
+            }
+            if (fd >= 0) ::close(fd);
+            if (ms < 0) {
+                std::fprintf(stderr, "bare TLS handshake failed\n");
+                ERR_print_errors_fp(stderr);
+            }
+            return ms;
+        });
+    }
+
+private:
+    const RoadLab& lab_;
+    SSL_CTX* context_ = nullptr;
 };
 
 // A bare charon beside the probe's (other ports) with the road's proposals, loaded once.
@@ -294,44 +381,55 @@ struct Figures {
     std::vector<double> addresses;
     std::vector<double> answered;
     std::vector<double> bare;
-    // IKEv2: the bare initiate with its charon started for it (as the tunnel service starts
-    // one for every connect): start, the same loads, the initiate.
-    std::vector<double> bareStarted;
+    // Ferrowave: the road with its provider started for the connect, and the anchor started
+    // for it.
+    std::vector<double> roadCold;
+    std::vector<double> bareCold;
+    // IKEv2: the bare TLS handshake before the bare initiate (bare + handshake is the anchor of
+    // the road, which checks the gateway before it starts), and the road's own identity check.
+    std::vector<double> handshake;
+    std::vector<double> check;
+    // IKEv2: the bare initiate on a charon started and loaded ahead for it alone, as the tunnel
+    // service keeps a fresh charon ahead of each connect (the long-lived one has initiated
+    // many times before), after its own bare handshake.
+    std::vector<double> freshInitiate;
+    std::vector<double> freshHandshake;
 };
-
-// A bare charon started, loaded and initiated, then ended; -1 when it failed.
-double bareCharonStarted(const RoadLab& lab) {
-    auto start = SteadyClock::now();
-    try {
-        BareCharon charon(lab, "bare-charon-started", 2209);
-        const double loaded = msSince(start);
-        const double initiate = charon.initiate();  // its own time, without the terminate after it
-        return initiate < 0 ? -1.0 : loaded + initiate;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bare charon started for the connect: %s\n", e.what());
-        return -1.0;
-    }
-}
 
 // The quiet before each arm's connect.
 constexpr auto kQuiet = 2500ms;
+
+// The road's identity checks so far, in order: the "identity checked" step of each connect
+// (its time since the connect was asked for), from the probe's log.
+std::vector<double> identityChecks(const RoadLab& lab) {
+    static const std::regex checked(R"(Connect step: identity checked [0-9.]+ ms \(([0-9.]+) ms\))");
+    std::vector<double> found;
+    const auto log = testsupport::Command::readFile(lab.folder() / "probe.log");
+    for (std::sregex_iterator it(log.begin(), log.end(), checked), end; it != end; ++it) {
+        found.push_back(std::stod((*it)[1]));
+    }
+    return found;
+}
 
 bool bench(Tunnel tunnel, int rounds, Figures& figures) {
     if (const char* trace = std::getenv("ROAD_TRACE"); trace && *trace) {
         ::setenv("VELMORA_FERROWAVE_DEBUG", "1", 1);
     }
     RoadLab lab(tunnel);
-    auto road = lab.road(rounds + 1);
+    // Ferrowave connects twice a round (primed and cold); one more for the warm-up.
+    auto road = lab.road((tunnel == Tunnel::ferrowave ? 2 * rounds : rounds) + 1);
     road["wait_for_go"] = true;
     auto probe = Child::spawn(lab.probeCommand(road), lab.folder() / "probe.log", true);
     std::function<void()> bareAhead = [] {};
     std::function<double()> bare;
     std::unique_ptr<BareCharon> charon;
+    std::unique_ptr<BareTls> tls;
     std::unique_ptr<BareFerrowave> anchor;
     fs::path openvpnConfig;
     const char* traceFile = std::getenv("ROAD_TRACE");
     const bool tracing = traceFile && *traceFile;
     std::string bareTrace;
+    double handshake = 0;
     switch (tunnel) {
     case Tunnel::openVPN:
         openvpnConfig = lab.plainOpenVPNConfig();
@@ -339,12 +437,18 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
         break;
     case Tunnel::ikev2:
         charon = std::make_unique<BareCharon>(lab);
-        bare = [&] { return charon->initiate(); };
+        tls = std::make_unique<BareTls>(lab);
+        // The handshake, then the initiate: the arm's time is the initiate's alone, the
+        // handshake's is kept beside it.
+        bare = [&] {
+            handshake = tls->handshake();
+            return handshake < 0 ? -1.0 : charon->initiate();
+        };
         break;
     case Tunnel::ferrowave:
         anchor = std::make_unique<BareFerrowave>(lab);
-        bareAhead = [&] { anchor->startAhead(); };
-        bare = [&] { return anchor->run(); };
+        bareAhead = [&] { anchor->startPrimed(); };
+        bare = [&] { return anchor->runPrimed(); };
         break;
     }
     static const std::regex connected(R"(first_connected_ms=([0-9.]+) addresses_ms=([0-9.]+))");
@@ -382,9 +486,17 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
     // sooner (bare OpenVPN ~1.2 ms of ~18 ms), so the arms also take turns going first.
     for (int i = 0; i < rounds; ++i) {
         double b = -1;
+        double check = -1;
         auto roadArm = [&] {
             std::this_thread::sleep_for(kQuiet);
-            return roadRound(first, withAddresses);
+            const auto checksBefore = tunnel == Tunnel::ikev2 ? identityChecks(lab).size() : 0;
+            if (!roadRound(first, withAddresses)) return false;
+            if (tunnel == Tunnel::ikev2) {
+                // This connect's check: the one the log gained (a connect is checked once).
+                const auto checks = identityChecks(lab);
+                if (checks.size() > checksBefore) check = checks.back();
+            }
+            return true;
         };
         auto bareArm = [&] {
             bareAhead();
@@ -395,18 +507,54 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
         };
         bool ok = RoundStatistics::oursFirst(i) ? roadArm() && bareArm() : bareArm() && roadArm();
         if (!ok) return false;
-        if (tunnel == Tunnel::ikev2) {
-            // After both in every round; it starts and ends its own charon, so it leaves
-            // nothing warm for the next arm.
-            std::this_thread::sleep_for(kQuiet);
-            double started = bareCharonStarted(lab);
-            if (started < 0) return false;
-            figures.bareStarted.push_back(started);
-        }
         figures.road.push_back(first);
         figures.addresses.push_back(withAddresses);
         figures.answered.push_back(answered);
         figures.bare.push_back(b);
+        if (tunnel == Tunnel::ikev2) {
+            // After both, on a charon of its own started before the quiet; it ends after its
+            // initiate, so it leaves nothing warm for the next arm.
+            double freshHandshake = -1, freshInitiate = -1;
+            try {
+                BareCharon fresh(lab, "bare-charon-fresh", 2209);
+                std::this_thread::sleep_for(kQuiet);
+                freshHandshake = tls->handshake();
+                if (freshHandshake >= 0) freshInitiate = fresh.initiate();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "fresh bare charon: %s\n", e.what());
+            }
+            if (freshInitiate < 0) return false;
+            figures.freshHandshake.push_back(freshHandshake);
+            figures.freshInitiate.push_back(freshInitiate);
+            figures.handshake.push_back(handshake);
+            figures.check.push_back(check);
+            std::fprintf(stderr,
+                         "round %d: road %.1f, bare initiate %.1f, bare handshake %.2f, identity check %.2f, fresh charon's "
+                         "initiate %.1f ms\n",
+                         i + 1, first, b, handshake, check, freshInitiate);
+        } else {
+            std::fprintf(stderr, "round %d: road %.1f, bare %.1f ms\n", i + 1, first, b);
+        }
+        if (tunnel == Tunnel::ferrowave) {
+            // Both arms cold: the provider program put in place anew (its spare is stale, so the
+            // connect starts a provider), and the anchor started for its connect.
+            double roadCold = -1, bareCold = -1;
+            auto coldRoad = [&] {
+                lab.reinstallProvider();
+                std::this_thread::sleep_for(kQuiet);
+                return roadRound(roadCold, withAddresses);
+            };
+            auto coldBare = [&] {
+                std::this_thread::sleep_for(kQuiet);
+                bareCold = anchor->runCold();
+                return bareCold >= 0;
+            };
+            ok = RoundStatistics::oursFirst(i) ? coldRoad() && coldBare() : coldBare() && coldRoad();
+            if (!ok) return false;
+            figures.roadCold.push_back(roadCold);
+            figures.bareCold.push_back(bareCold);
+            std::fprintf(stderr, "round %d: road cold %.1f, bare cold %.1f ms\n", i + 1, roadCold, bareCold);
+        }
     }
     probe.stop();
     // The probe's timed log of the run, when asked for (where the road's time goes); for
@@ -420,6 +568,20 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
         }
     }
     return true;
+}
+
+// "road/bare" for one pair of arms: their medians and the paired ratios' median and q1-q3.
+// A round where either arm has no figure (-1) is left out.
+void printPair(const char* name, const char* what, const std::vector<double>& allOurs, const std::vector<double>& allAnchor) {
+    std::vector<double> ours, anchor;
+    for (std::size_t i = 0; i < allOurs.size() && i < allAnchor.size(); ++i) {
+        if (allOurs[i] < 0 || allAnchor[i] < 0) continue;
+        ours.push_back(allOurs[i]);
+        anchor.push_back(allAnchor[i]);
+    }
+    const auto ratios = RoundStatistics::spread(RoundStatistics::pairedRatios(ours, anchor));
+    std::printf("%-10s %-44s %8.1f %8.1f %9.2fx %6.2fx-%.2fx %4zu\n", name, what, RoundStatistics::quantile(ours, 0.5),
+                RoundStatistics::quantile(anchor, 0.5), ratios.median, ratios.q1, ratios.q3, ratios.count);
 }
 
 } // namespace
@@ -442,8 +604,8 @@ int main(int argc, char** argv) {
     if (chosen.empty()) chosen = {"openvpn", "ikev2", "ferrowave"};
     std::printf("%d rounds per tunnel type, road and bare paired, the order alternating; medians in ms\n", rounds);
     std::printf("load before: %s\n", RoundStatistics::loadAverage().c_str());
-    std::printf("%-10s %12s %14s %12s %10s %14s %16s\n", "tunnel", "road first", "road+addrs", "answered", "bare",
-                "ratio (paired)", "ratio q1-q3");
+    std::printf("%-10s %-44s %8s %8s %10s %13s %4s\n", "tunnel", "pair (ours / anchor)", "ours", "anchor", "ratio",
+                "ratio q1-q3", "rnds");
     int exitCode = 0;
     for (const auto& name : chosen) {
         if (auto why = RoadLab::unavailableReason(named[name]); !why.empty()) {
@@ -462,17 +624,26 @@ int main(int argc, char** argv) {
             exitCode = 1;
             continue;
         }
-        const auto ratios = RoundStatistics::spread(RoundStatistics::pairedRatios(f.road, f.bare));
-        std::printf("%-10s %12.1f %14.1f %12.1f %10.1f %13.2fx %8.2fx-%.2fx\n", name.c_str(),
-                    RoundStatistics::quantile(f.road, 0.5), RoundStatistics::quantile(f.addresses, 0.5),
-                    RoundStatistics::quantile(f.answered, 0.5), RoundStatistics::quantile(f.bare, 0.5), ratios.median,
-                    ratios.q1, ratios.q3);
-        if (!f.bareStarted.empty()) {
-            // The tunnel service starts charon for each IKEv2 connect: the like-for-like anchor.
-            const auto started = RoundStatistics::spread(RoundStatistics::pairedRatios(f.road, f.bareStarted));
-            std::printf("%-10s %12s %14s %12s %10.1f %13.2fx %8.2fx-%.2fx  (bare with its charon started for it)\n", "", "",
-                        "", "", RoundStatistics::quantile(f.bareStarted, 0.5), started.median, started.q1, started.q3);
+        switch (named[name]) {
+        case Tunnel::openVPN: printPair(name.c_str(), "road / bare openvpn", f.road, f.bare); break;
+        case Tunnel::ferrowave:
+            printPair(name.c_str(), "road primed / anchor with wireguard-go ahead", f.road, f.bare);
+            printPair("", "road cold / anchor started for the connect", f.roadCold, f.bareCold);
+            break;
+        case Tunnel::ikev2: {
+            std::vector<double> anchored;
+            for (std::size_t i = 0; i < f.bare.size(); ++i) anchored.push_back(f.bare[i] + f.handshake[i]);
+            printPair(name.c_str(), "road / bare initiate", f.road, f.bare);
+            printPair("", "road / bare initiate + bare TLS handshake", f.road, anchored);
+            printPair("", "identity check / bare TLS handshake", f.check, f.handshake);
+            std::vector<double> fresh;
+            for (std::size_t i = 0; i < f.freshInitiate.size(); ++i) fresh.push_back(f.freshInitiate[i] + f.freshHandshake[i]);
+            printPair("", "road / fresh charon's initiate + handshake", f.road, fresh);
+            break;
         }
+        }
+        std::printf("%-10s %-44s %8.1f %8.1f\n", "", "road: with addresses, answered", RoundStatistics::quantile(f.addresses, 0.5),
+                    RoundStatistics::quantile(f.answered, 0.5));
         std::fflush(stdout);
     }
     std::printf("load after: %s\n", RoundStatistics::loadAverage().c_str());

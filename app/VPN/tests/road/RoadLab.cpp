@@ -132,15 +132,25 @@ void startOpenVPNHelper(const fs::path& folder, const std::string& networkNamesp
     }
 }
 
+namespace {
+// The Ferrowave provider program where the packet-tunnel backend looks for it, under its
+// bundle identifier, in a folder only root can change; put in place by a rename, so a
+// provider started from the one before is stale.
+void installProvider(const fs::path& folder) {
+    fs::create_directories(folder / "extensions");
+    const auto staged = folder / "extensions" / ".staged";
+    Command::writeFile(staged, std::string("#!/bin/sh\nexec ") + FERROWAVE_PROVIDER_PROGRAM + " \"$@\"\n", 0700);
+    fs::rename(staged, folder / "extensions" / "com.velmora.macos.sideload.ferrowaveTunnelProvider");
+}
+} // namespace
+
+void RoadLab::reinstallProvider() const { installProvider(folder_); }
+
 void startTunnelService(const fs::path& folder, const std::string& networkNamespace, const labsupport::ThrowawayUser& member,
                         std::optional<pid_t>& service) {
     fs::create_directories(folder / "sock");
     ::chmod((folder / "sock").c_str(), 0755);
-    // The Ferrowave provider program where the packet-tunnel backend looks for it, under
-    // its bundle identifier, in a folder only root can change.
-    fs::create_directories(folder / "extensions");
-    Command::writeFile(folder / "extensions" / "com.velmora.macos.sideload.ferrowaveTunnelProvider",
-                       std::string("#!/bin/sh\nexec ") + FERROWAVE_PROVIDER_PROGRAM + " \"$@\"\n", 0700);
+    installProvider(folder);
     // A ping from an ordinary user: ICMP echo sockets for every group, in this namespace only.
     Command::run({"ip", "netns", "exec", networkNamespace, "sysctl", "-qw", "net.ipv4.ping_group_range=0 2147483647"});
     const auto socket = folder / "sock" / "tunnels.sock";

@@ -87,6 +87,9 @@ public:
     std::filesystem::path templateResources() const { return folder_ / "res"; }
     // Leftovers in the client namespace (links other than lo and the veth); empty when none.
     std::vector<std::string> clientLeftovers() const;
+    // Puts the Ferrowave provider program in place anew, as a package update would: the
+    // provider the tunnel service keeps ahead is stale then, and the next connect starts one.
+    void reinstallProvider() const;
 
 private:
     void startOpenVPN();

@@ -37,7 +37,11 @@ public:
     // or route before the start; a stop, or the engine's end, takes it down again. Nothing is
     // reported. A failure here is only logged: the start then starts wireguard-go itself.
     // Returns at once; a start or stop after it runs once it is done.
-    void prepare();
+    // idle: no connect is on its way yet (wireguard-go is kept ready for a later one): once
+    // wireguard-go has made its device, the device is set aside, down and under a name that
+    // tells of no tunnel (platform::IdleTunnelDevice), until a prepare for a connect (idle
+    // false) or a start gives it its name back.
+    void prepare(bool idle = false);
     // Where the next prepare and start put the tunnel (its interface, routing table and first
     // rule priority) and whose traffic its rules take (none: everyone's), in place of the
     // options'. Returns at once; a prepare or start after it sees it.

@@ -60,7 +60,9 @@ public:
 private:
     ServerValidationOperation(std::string serverIp, Completion completion, std::weak_ptr<ServerValidator> delegate);
     void start();
-    void run(std::string url, double timeout);
+    // `socket`: the connection to a gateway named by an address, begun by start() (-1 when
+    // it could not be begun); `literal` false for a name, which libcurl finds and connects.
+    void run(std::string url, double timeout, int socket, bool literal);
     void finish(const Result& result);
 
     std::weak_ptr<ServerValidator> delegate_;
