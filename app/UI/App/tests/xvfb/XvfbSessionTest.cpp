@@ -120,13 +120,20 @@ void XvfbSessionTest::TearDown() {
     watcher.reset();
     bus.reset();
     if (xvfb) {
-        // Given the time to remove its socket and lock; whatever a killed server left of this
-        // display goes too.
+        // Given the time to remove its socket and lock. What a killed server left of this
+        // display goes too, but only while its lock still names that server: once a server
+        // ends cleanly, a test beside this one may take the same number at once, and removing
+        // that server's socket cuts its program off the display (abstract sockets stay behind
+        // in the test's network namespace, so the file is the only way in).
+        const fs::path lock = "/tmp/.X" + display.substr(1) + "-lock";
+        const pid_t server = xvfb->pid();
         xvfb->stop(5s);
         xvfb.reset();
-        std::error_code ignored;
-        fs::remove("/tmp/.X11-unix/X" + display.substr(1), ignored);
-        fs::remove("/tmp/.X" + display.substr(1) + "-lock", ignored);
+        if (lockHolder(lock) == server) {
+            std::error_code ignored;
+            fs::remove("/tmp/.X11-unix/X" + display.substr(1), ignored);
+            fs::remove(lock, ignored);
+        }
     }
     reachable.reset();
     network.reset();
