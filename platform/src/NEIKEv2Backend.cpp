@@ -237,6 +237,11 @@ IKEv2Tunnel::Configuration NEIKEv2Backend::configurationOf(const NEVPNProfile& p
 
 void NEIKEv2Backend::check(const NEVPNProfile& profile) { (void)configurationFor(profile, secrets_); }
 
+void NEIKEv2Backend::setOwner(uid_t owner) {
+    std::lock_guard lock(mutex_);
+    owner_ = owner;
+}
+
 void NEIKEv2Backend::start(const NEVPNProfile& profile, StatusSink sink) {
     IKEv2Tunnel::Configuration configuration;
     try {
@@ -244,6 +249,10 @@ void NEIKEv2Backend::start(const NEVPNProfile& profile, StatusSink sink) {
     } catch (const NEVPNException& e) {
         if (sink) sink(NEVPNStatus::disconnected, ErrorObject{NEVPNErrorDomain, static_cast<long>(e.error()), e.what()});
         return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        configuration.owner = owner_;
     }
     auto& s = shared();
     IKEv2Tunnel* tunnel = nullptr;
