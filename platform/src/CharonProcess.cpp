@@ -236,6 +236,7 @@ void CharonProcess::start() {
     }
     if (netnsFd >= 0) ::close(netnsFd);
     pid_ = pid;
+    ownRuleTaken_ = false;
     // Who this charon is, for a later process of ours when this one ends without stopping it.
     if (auto started = startTime(pid)) {
         AtomicFile::write(ownerRecord(), std::to_string(pid) + " " + std::to_string(*started) + "\n", 0600);
@@ -283,6 +284,42 @@ void CharonProcess::clearLeftovers(const Options& options, bool evenWithoutRecor
     fs::remove(record, ec);
 }
 
+void CharonProcess::routeTrafficOf(uid_t uid) {
+    if (routedUser_ == uid) return;
+    const auto range = std::to_string(uid) + "-" + std::to_string(uid);
+    const auto table = std::to_string(options_.routingTable);
+    const auto priority = std::to_string(options_.routingRulePriority);
+    // charon's own rule ("from all", made as it started and only then: it is there once charon
+    // answers on its control socket) and an earlier user's go first. The table holds no route
+    // yet, so nothing went by them.
+    if (!ownRuleTaken_) {
+        for (const char* family : {"-4", "-6"}) {
+            runIp(options_.networkNamespace, {family, "rule", "del", "from", "all", "table", table, "priority", priority});
+        }
+        ownRuleTaken_ = true;
+    }
+    unrouteTraffic();
+    if (!runIp(options_.networkNamespace, {"-4", "rule", "add", "uidrange", range, "table", table, "priority", priority})) {
+        throw CharonError(CharonError::Code::startFailed, "cannot route uid " + std::to_string(uid) + "'s traffic to the tunnel");
+    }
+    routedUser_ = uid;
+    // A machine without IPv6 has no IPv6 rules to make; its IPv4 tunnel still works.
+    if (!runIp(options_.networkNamespace, {"-6", "rule", "add", "uidrange", range, "table", table, "priority", priority})) {
+        PlatformLog::info("[CharonProcess] No IPv6 rule for uid " + std::to_string(uid) + "'s traffic to the tunnel");
+    }
+}
+
+void CharonProcess::unrouteTraffic() {
+    if (!routedUser_) return;
+    const auto range = std::to_string(*routedUser_) + "-" + std::to_string(*routedUser_);
+    const auto table = std::to_string(options_.routingTable);
+    const auto priority = std::to_string(options_.routingRulePriority);
+    for (const char* family : {"-4", "-6"}) {
+        runIp(options_.networkNamespace, {family, "rule", "del", "uidrange", range, "table", table, "priority", priority});
+    }
+    routedUser_.reset();
+}
+
 bool CharonProcess::isRunning() {
     if (pid_ <= 0) return false;
     if (reaped(pid_)) {
@@ -293,6 +330,8 @@ bool CharonProcess::isRunning() {
 }
 
 void CharonProcess::stop() {
+    // The user's rule goes with the tunnel's charon (also when that one ended by itself).
+    unrouteTraffic();
     if (pid_ <= 0) return;
     std::error_code ec;
     if (reaped(pid_)) {

@@ -245,7 +245,7 @@ bool IKEv2Tunnel::publishIf(uint64_t generation, Update update) {
     return true;
 }
 
-ViciClient* IKEv2Tunnel::prepareCharon(uint64_t generation) {
+ViciClient* IKEv2Tunnel::prepareCharon(uint64_t generation, uid_t owner) {
     bool fresh = false;
     Opened opened;
     {
@@ -298,6 +298,14 @@ ViciClient* IKEv2Tunnel::prepareCharon(uint64_t generation) {
     }
     if (fresh || !watching_) {
         startWatcher(opened.events && opened.events->isConnected() ? std::move(opened.events) : nullptr);
+    }
+    {
+        // Only the owner's traffic may enter the tunnel: another user's, root's included, never
+        // goes where this member's profile chose. charon answers now, so the rule it made for
+        // everyone as it started is there to be replaced; the tunnel, and any route, comes later.
+        std::lock_guard lock(charonMutex_);
+        if (generation != generation_ || !charon_.isRunning()) return nullptr;
+        charon_.routeTrafficOf(owner);
     }
     return control_.get();
 }
@@ -603,7 +611,7 @@ void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTime
         }
     } handlerReset{control_};
     try {
-        ViciClient* ready = prepareCharon(generation);
+        ViciClient* ready = prepareCharon(generation, configuration.owner.value_or(::getuid()));
         if (!ready) return;
         ViciClient& control = *ready;
         timer.step("charon ready");

@@ -76,6 +76,26 @@ void IpcConnection::setInvalidationHandler(std::function<void()> handler) {
     invalidationHandler_ = std::move(handler);
 }
 
+std::optional<std::string> IpcConnection::refusal() const {
+    std::lock_guard lock(mutex_);
+    return refusal_;
+}
+
+bool IpcConnection::owe(std::size_t bytes) {
+    const std::size_t bound = std::max(maxOwedBytes, 4 * maxFrameSize_);
+    const std::size_t now = owed_.fetch_add(bytes) + bytes;
+    if (now <= bound) return true;
+    owed_ -= bytes;
+    if (!overOwed_.exchange(true)) {
+        PlatformLog::error("[IPC] Peer on " + label_ + " takes no replies: " + std::to_string(now) +
+                           " bytes owed, past the limit of " + std::to_string(bound) + "; closing the connection");
+        closed(true);
+    }
+    return false;
+}
+
+void IpcConnection::paid(std::size_t bytes) { owed_ -= bytes; }
+
 std::optional<PeerCredentials> IpcConnection::peerCredentials() const {
     std::lock_guard lock(mutex_);
     return peer_;
@@ -159,9 +179,18 @@ void IpcConnection::readFrames() {
             {
                 std::lock_guard lock(mutex_);
                 if (finished_) return;
+                // A listener's refusal comes first and alone; the end of the link follows.
+                if (end_ == End::client && !heardFromPeer_ && !message->id && !message->isReply &&
+                    message->method == refusalMethod) {
+                    const auto& reason = message->params.value("reason", nlohmann::json());
+                    refusal_ = reason.is_string() ? reason.get<std::string>().substr(0, maxRefusalText)
+                                                  : std::string("no reason given");
+                    PlatformLog::error("[IPC] " + path_.string() + " refused the connection: " + *refusal_);
+                    continue;
+                }
                 heardFromPeer_ = true;
             }
-            handleMessage(std::move(*message));
+            if (!handleMessage(std::move(*message), body->size())) return;
         }
         if (decoder.failed()) {
             PlatformLog::error("[IPC] Frame of " + std::to_string(decoder.oversizedLength()) + " bytes on " + label_ +
@@ -173,14 +202,31 @@ void IpcConnection::readFrames() {
     }
 }
 
-void IpcConnection::handleMessage(IpcMessage message) {
+namespace {
+// A message read and not yet handled (a request: not yet answered), counted against the
+// link's bound until then; a request whose reply is never sent is paid when it is dropped.
+struct Debt {
+    std::weak_ptr<IpcConnection> link;
+    std::size_t bytes;
+    std::function<void(IpcConnection&, std::size_t)> pay;
+    std::atomic<bool> answered{false};  // a reply is sent at most once
+    std::atomic<bool> settled{false};
+    void settle() {
+        if (settled.exchange(true)) return;
+        if (auto self = link.lock()) pay(*self, bytes);
+    }
+    ~Debt() { settle(); }
+};
+} // namespace
+
+bool IpcConnection::handleMessage(IpcMessage message, std::size_t size) {
     std::weak_ptr<IpcConnection> weak = weak_from_this();
     if (message.isReply) {
         ReplyHandler handler;
         {
             std::lock_guard lock(mutex_);
             auto it = pending_.find(*message.id);
-            if (it == pending_.end()) return;  // an answer nobody waits for any more
+            if (it == pending_.end()) return true;  // an answer nobody waits for any more
             handler = std::move(it->second);
             pending_.erase(it);
         }
@@ -193,14 +239,20 @@ void IpcConnection::handleMessage(IpcMessage message) {
             }
             handler(params);
         });
-        return;
+        return true;
     }
+    if (!owe(size)) return false;
+    auto debt = std::make_shared<Debt>();
+    debt->link = weak;
+    debt->bytes = size;
+    debt->pay = [](IpcConnection& link, std::size_t bytes) { link.paid(bytes); };
     Reply reply;
     if (message.id) {
-        auto answered = std::make_shared<std::atomic<bool>>(false);
-        reply = [weak, id = *message.id, answered](nlohmann::json params) {
-            if (answered->exchange(true)) return;  // a reply is sent at most once
-            if (auto self = weak.lock()) self->writeFrame(IpcMessage::reply(id, std::move(params)).frame());
+        reply = [weak, id = *message.id, debt](nlohmann::json params) {
+            if (debt->answered.exchange(true)) return;
+            auto self = weak.lock();
+            if (self) self->writeFrame(IpcMessage::reply(id, std::move(params)).frame());
+            debt->settle();
         };
         MessageHandler immediate;
         {
@@ -209,10 +261,13 @@ void IpcConnection::handleMessage(IpcMessage message) {
         }
         if (immediate) {
             immediate(message.method, message.params, std::move(reply));
-            return;
+            return true;
         }
     }
-    queue_->async([weak, method = std::move(message.method), params = std::move(message.params), reply = std::move(reply)] {
+    // A one-way message is paid once handled; a request once answered (or dropped).
+    queue_->async([weak, method = std::move(message.method), params = std::move(message.params), reply = std::move(reply),
+                   debt = message.id ? nullptr : debt] {
+        (void)debt;  // paid when this task goes
         auto self = weak.lock();
         if (!self) return;
         MessageHandler handler;
@@ -223,6 +278,7 @@ void IpcConnection::handleMessage(IpcMessage message) {
         }
         if (handler) handler(method, params, reply);
     });
+    return true;
 }
 
 void IpcConnection::closed(bool protocolError) {
@@ -311,6 +367,13 @@ bool IpcConnection::writeFrame(const std::string& frame) {
         if (finished_ || fd_ < 0) return false;
         fd = fd_;
     }
+    // Frames waiting for the writer count against what the link may owe.
+    if (!owe(frame.size())) return false;
+    struct Paid {
+        IpcConnection& link;
+        std::size_t bytes;
+        ~Paid() { link.paid(bytes); }
+    } paidOnReturn{*this, frame.size()};
     std::lock_guard lock(writeMutex_);
     std::size_t written = 0;
     while (written < frame.size()) {

@@ -1,6 +1,7 @@
 #include "platform/IpcListener.h"
 
 #include "IpcSocket.h"
+#include "platform/IpcMessage.h"
 #include "platform/PlatformLog.h"
 
 #include <poll.h>
@@ -125,6 +126,12 @@ void IpcListener::serve(int client) {
             if (ofUser == 0) admissions->perUser.erase(peer->uid);
             PlatformLog::error("[IPC] Refusing a connection from uid " + std::to_string(peer->uid) + " on " +
                                path_.string() + ": " + refusal);
+            // The peer learns why at once, instead of waiting for an answer that never comes.
+            // Never blocking: the socket is fresh, its buffer holds far more than this frame.
+            const std::string frame =
+                IpcMessage::oneWay(IpcConnection::refusalMethod, {{"reason", "too many connections: " + refusal}}).frame();
+            (void)!::send(client, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            ::shutdown(client, SHUT_WR);
             ::close(client);
             return;
         }

@@ -2,6 +2,7 @@
 
 #include "platform/Bundle.h"
 #include "platform/Folders.h"
+#include "platform/GatewayAddress.h"
 #include "platform/Keychain.h"
 #include "platform/NEVPNError.h"
 #include "platform/PlatformLog.h"
@@ -205,6 +206,9 @@ IKEv2Tunnel::Configuration NEIKEv2Backend::configurationOf(const NEVPNProfile& p
     auto refuse = [](const std::string& why) { throw NEVPNException(NEVPNError::configurationInvalid, why); };
     if (!protocol) refuse("The profile has no IKEv2 configuration");
     if (!protocol->serverAddress || protocol->serverAddress->empty()) refuse("The IKEv2 profile has no server address");
+    if (!GatewayAddress::namesOneGateway(*protocol->serverAddress)) {
+        refuse("The IKEv2 server address must name one gateway: a host name or a single address");
+    }
     if (!protocol->username || protocol->username->empty()) refuse("The IKEv2 profile has no user name");
     std::string password;
     if (withPassword) {
@@ -233,6 +237,11 @@ IKEv2Tunnel::Configuration NEIKEv2Backend::configurationOf(const NEVPNProfile& p
 
 void NEIKEv2Backend::check(const NEVPNProfile& profile) { (void)configurationFor(profile, secrets_); }
 
+void NEIKEv2Backend::setOwner(uid_t owner) {
+    std::lock_guard lock(mutex_);
+    owner_ = owner;
+}
+
 void NEIKEv2Backend::start(const NEVPNProfile& profile, StatusSink sink) {
     IKEv2Tunnel::Configuration configuration;
     try {
@@ -240,6 +249,10 @@ void NEIKEv2Backend::start(const NEVPNProfile& profile, StatusSink sink) {
     } catch (const NEVPNException& e) {
         if (sink) sink(NEVPNStatus::disconnected, ErrorObject{NEVPNErrorDomain, static_cast<long>(e.error()), e.what()});
         return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        configuration.owner = owner_;
     }
     auto& s = shared();
     IKEv2Tunnel* tunnel = nullptr;

@@ -41,17 +41,19 @@ NETunnelServiceClient::Link NETunnelServiceClient::link() {
     // program's launch, on the main thread) stood still.
     IpcConnectionPtr failed;
     std::lock_guard lock(mutex_);
-    if (link_ && link_->isValid()) return {link_, pending_};
+    if (link_ && link_->isValid()) return {link_, pending_, std::nullopt};
     auto link = IpcConnection::connectTo(path_);
     auto pending = std::make_shared<PendingReplies>();
     std::weak_ptr<NETunnelServiceClient> weak = weak_from_this();
     const IpcConnection* raw = link.get();
+    std::weak_ptr<IpcConnection> weakLink = link;
     link->setMessageHandler([weak](const std::string& method, const nlohmann::json& params, IpcConnection::Reply) {
         if (method != "tunnelStatus") return;
         if (auto self = weak.lock()) self->deliver(params);
     });
-    auto ended = [weak, raw, pending] {
-        failPending(*pending);
+    auto ended = [weak, raw, weakLink, pending] {
+        auto ending = weakLink.lock();
+        failPending(*pending, ending ? ending->refusal() : std::nullopt);
         if (auto self = weak.lock()) self->linkEnded(raw);
     };
     link->setInterruptionHandler(ended);
@@ -59,10 +61,15 @@ NETunnelServiceClient::Link NETunnelServiceClient::link() {
     link->resume();
     auto peer = link->peerCredentials();
     if (!link->isValid() || !peer) {
-        PlatformLog::error("[NETunnelService] The tunnel service cannot be reached at " + path_.string());
+        auto refusal = link->refusal();
+        if (refusal) {
+            PlatformLog::error("[NETunnelService] The tunnel service at " + path_.string() + " refused the link: " + *refusal);
+        } else {
+            PlatformLog::error("[NETunnelService] The tunnel service cannot be reached at " + path_.string());
+        }
         link->invalidate();
         failed = std::move(link);
-        return {};
+        return {nullptr, nullptr, std::move(refusal)};
     }
     // Another user's program listening on the path must never be taken for the service.
     if (peer->uid != 0) {
@@ -70,34 +77,48 @@ NETunnelServiceClient::Link NETunnelServiceClient::link() {
         link->setInvalidationHandler(nullptr);
         link->invalidate();
         failed = std::move(link);
-        return {};
+        return {nullptr, nullptr, std::nullopt};
     }
     link_ = link;
     pending_ = pending;
-    return {link, pending};
+    return {link, pending, std::nullopt};
 }
 
-void NETunnelServiceClient::failPending(PendingReplies& pending) {
+nlohmann::json NETunnelServiceClient::refusedReply(const std::string& reason) {
+    return {{"error",
+             {{"domain", NEVPNErrorDomain},
+              {"code", static_cast<long>(NEVPNError::connectionFailed)},
+              {"message", "The tunnel service refused the connection: " + reason}}}};
+}
+
+void NETunnelServiceClient::failPending(PendingReplies& pending, std::optional<std::string> refusal) {
     std::map<std::uint64_t, ReplyHandler> waiting;
     {
         std::lock_guard lock(pending.mutex);
         pending.ended = true;
+        if (refusal) pending.refusal = refusal;
         waiting.swap(pending.handlers);
     }
-    for (auto& [id, handler] : waiting) handler(std::nullopt);
+    if (refusal) PlatformLog::error("[NETunnelService] The tunnel service refused the link: " + *refusal);
+    for (auto& [id, handler] : waiting) {
+        if (refusal) handler(refusedReply(*refusal));
+        else handler(std::nullopt);
+    }
 }
 
 void NETunnelServiceClient::requestAsync(const std::string& method, nlohmann::json params, ReplyHandler handler) {
-    auto [link, table] = this->link();
+    auto [link, table, refusal] = this->link();
     if (!link) {
-        handler(std::nullopt);
+        if (refusal) handler(refusedReply(*refusal));
+        else handler(std::nullopt);
         return;
     }
     std::uint64_t id = 0;
     {
         std::lock_guard lock(table->mutex);
         if (table->ended) {
-            handler(std::nullopt);
+            if (table->refusal) handler(refusedReply(*table->refusal));
+            else handler(std::nullopt);
             return;
         }
         id = table->next++;

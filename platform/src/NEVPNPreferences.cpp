@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Bundle.h"
 #include "platform/Folders.h"
+#include "platform/GatewayAddress.h"
 #include "platform/NEIKEv2Backend.h"
 #include "platform/NEPacketTunnelBackend.h"
 #include "platform/NEServiceBackend.h"
@@ -321,6 +322,11 @@ bool NEVPNPreferences::save(const NEVPNProfile& profile, ErrorCompletion complet
                        profile.protocolConfiguration->serverAddress.value_or("").empty()) {
                 error = std::make_exception_ptr(
                     NEVPNException(NEVPNError::configurationInvalid, "The VPN configuration has no server."));
+            } else if (profile.protocolConfiguration->kind() == NEVPNProtocol::Kind::ikev2 &&
+                       !GatewayAddress::namesOneGateway(*profile.protocolConfiguration->serverAddress)) {
+                // charon would read a range, a subnet or an unspecified address as "any gateway".
+                error = std::make_exception_ptr(NEVPNException(
+                    NEVPNError::configurationInvalid, "The VPN configuration's server must name one gateway."));
             }
         }
         if (!error) {

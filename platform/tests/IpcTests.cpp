@@ -3,6 +3,8 @@
 #include "platform/IpcFrameDecoder.h"
 #include "platform/IpcListener.h"
 #include "platform/IpcMessage.h"
+#include "platform/NETunnelServiceClient.h"
+#include "platform/NEVPNError.h"
 #include "platform/PlatformLog.h"
 #include "platform/RunLoop.h"
 
@@ -27,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <poll.h>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -560,6 +563,114 @@ TEST_F(IpcTest, ConnectionsPastTheBoundsAreRefusedWithALogLine) {
         std::lock_guard lock(m);
         for (auto& connection : kept) connection->invalidate();
     }
+}
+
+TEST_F(IpcTest, ARefusedConnectionHearsWhyAtOnce) {
+    LogCapture log;
+    IpcListener::Options options;
+    options.maxConnectionsPerUser = 1;
+    auto listener = IpcListener::make(path_, options);
+    std::mutex m;
+    std::vector<IpcConnectionPtr> kept;
+    listener->setAcceptHandler([&](const IpcConnectionPtr& connection) {
+        connection->setMessageHandler([](const std::string&, const nlohmann::json&, IpcConnection::Reply reply) {
+            if (reply) reply({{"ok", true}});
+        });
+        connection->resume();
+        std::lock_guard lock(m);
+        kept.push_back(connection);
+        return true;
+    });
+    listener->resume();
+    int first = rawConnect(path_);
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] {
+        std::lock_guard lock(m);
+        return kept.size() == 1;
+    }, 5s));
+
+    // The link itself: ended, invalidated, with the listener's reason kept and logged.
+    Flags flags;
+    auto link = watchedClient(path_, flags);
+    link->resume();
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return flags.invalidated == 1; }, 5s));
+    EXPECT_EQ(flags.interrupted, 0);
+    ASSERT_TRUE(link->refusal().has_value());
+    EXPECT_NE(link->refusal()->find("connections of this user are open"), std::string::npos) << *link->refusal();
+    EXPECT_TRUE(logged(log, "refused the connection: too many connections"));
+
+    // The tunnel service's client answers the member's request with that reason, instead of
+    // nothing once its wait for a reply is over.
+    auto client = NETunnelServiceClient::make(path_);
+    for (int i = 0; i < 3; ++i) {  // a new link each time, each refused
+        auto reply = client->request("loadProfiles", nlohmann::json::object());
+        ASSERT_TRUE(reply.has_value());
+        ASSERT_TRUE(reply->contains("error")) << reply->dump();
+        EXPECT_EQ((*reply)["error"]["code"], static_cast<long>(NEVPNError::connectionFailed));
+        EXPECT_NE((*reply)["error"]["message"].get<std::string>().find("refused the connection: too many connections"),
+                  std::string::npos)
+            << reply->dump();
+    }
+    EXPECT_TRUE(stillOpen(first));  // the one that came first keeps its place
+    ::close(first);
+    listener->invalidate();
+    std::lock_guard lock(m);
+    for (auto& connection : kept) connection->invalidate();
+}
+
+TEST_F(IpcTest, APeerThatNeverReadsRepliesIsClosedOnceItIsOwedTooMuch) {
+    LogCapture log;
+    IpcConnectionPtr server;
+    std::atomic<int> ended{0};
+    const std::string answer(64 * 1024, 'r');
+    auto listener = serve(server, [&](const IpcConnectionPtr& c) {
+        c->setMessageHandler([&answer](const std::string&, const nlohmann::json&, IpcConnection::Reply reply) {
+            if (reply) reply({{"text", answer}});
+        });
+        c->setInvalidationHandler([&ended] { ++ended; });
+    });
+    int fd = rawConnect(path_);
+    ASSERT_GE(fd, 0);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // 40 requests of 256 KiB, 10 MiB in all, and not one reply read. The service takes what
+    // it can owe (a few MiB) and then closes the link; taking them all would hold them all.
+    const std::string request =
+        IpcMessage::request("load", 1, {{"pad", std::string(256 * 1024, 'q')}}).frame();
+    const std::size_t total = 40 * request.size();
+    std::size_t sent = 0;
+    bool closed = false;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (sent < total && !closed && std::chrono::steady_clock::now() < deadline) {
+        const std::size_t at = sent % request.size();
+        ssize_t n = ::send(fd, request.data() + at, request.size() - at, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        } else {
+            closed = true;  // EPIPE or ECONNRESET: the service closed the link
+        }
+    }
+    EXPECT_TRUE(closed) << sent << " of " << total << " bytes of requests taken";
+    EXPECT_LT(sent, total);
+    EXPECT_TRUE(testsupport::runMainQueueUntil([&] { return ended == 1; }, 5s));
+    EXPECT_TRUE(logged(log, "takes no replies"));
+    ::close(fd);
+
+    // A peer that reads its replies is served on, however many it asks for.
+    Flags flags;
+    auto client = watchedClient(path_, flags);
+    client->resume();
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 100; ++i) {
+        client->sendWithReply("load", {{"pad", std::string(1024, 'q')}}, [&answered](const nlohmann::json&) { ++answered; });
+    }
+    EXPECT_TRUE(testsupport::runMainQueueUntil([&] { return answered == 100; }, 20s));
+    EXPECT_EQ(flags.invalidated + flags.interrupted, 0);
+    client->invalidate();
+    listener->invalidate();
+    if (server) server->invalidate();
 }
 
 // Eight users each holding every connection they may hold would fill the total; the last

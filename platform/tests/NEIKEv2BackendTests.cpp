@@ -88,6 +88,10 @@ TEST(NEIKEv2BackendTest, RefusesProfilesThatCannotRun) {
         {"no user", [](auto& p) { p.username = ""; }},
         {"no password reference", [](auto& p) { p.passwordReference.reset(); }},
         {"dangling reference", [](auto& p) { p.passwordReference = std::vector<uint8_t>{'k', 'e', 'y'}; }},
+        // charon would take these as "any gateway" or several.
+        {"unspecified server", [](auto& p) { p.serverAddress = "::"; }},
+        {"server range", [](auto& p) { p.serverAddress = "10.0.0.1-10.0.0.9"; }},
+        {"multicast server", [](auto& p) { p.serverAddress = "239.1.1.1"; }},
     };
     NEIKEv2Backend backend;
     for (const auto& c : cases) {

@@ -338,11 +338,20 @@ TEST(NEIKEv2BackendTest, IKEv2ProfilesSaveAndLoadAndIncompleteOnesDoNotStart) {
     env.store->setBackendFactory(NEVPNPreferences::defaultBackendFactory());
     auto manager = NEVPNManager::make(env.store, "personal-vpn", NEVPNProfile::Type::personal);
     auto protocol = std::make_shared<NEVPNProtocolIKEv2>();
-    protocol->serverAddress = "198.51.100.9";
     protocol->passwordReference = std::vector<uint8_t>{1, 2, 3};
     protocol->IKESecurityAssociationParameters.diffieHellmanGroup = NEVPNIKEv2DiffieHellmanGroup::group15;
-    manager->setProtocolConfiguration(protocol);
     manager->setEnabled(true);
+    // A server that names no single gateway is refused at the save, before any start.
+    for (const char* server : {"::", "0.0.0.0", "10.0.0.1-10.0.0.9", "224.0.0.5", "255.255.255.255"}) {
+        protocol->serverAddress = server;
+        manager->setProtocolConfiguration(protocol);
+        auto refused = answer([&](auto done) { manager->saveToPreferences(done); });
+        ASSERT_TRUE(refused) << server;
+        EXPECT_EQ(ErrorObject::from(refused).code, static_cast<long>(NEVPNError::configurationInvalid)) << server;
+        EXPECT_FALSE(env.store->savedProfile(manager->identifier())) << server;
+    }
+    protocol->serverAddress = "198.51.100.9";
+    manager->setProtocolConfiguration(protocol);
     ASSERT_EQ(answer([&](auto done) { manager->saveToPreferences(done); }), nullptr);
 
     auto again = NEVPNManager::make(env.store, "personal-vpn", NEVPNProfile::Type::personal);

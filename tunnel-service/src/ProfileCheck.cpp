@@ -1,5 +1,6 @@
 #include "ProfileCheck.h"
 
+#include "platform/GatewayAddress.h"
 #include "platform/NEPacketTunnelBackend.h"
 #include "platform/NETunnelProviderProtocol.h"
 #include "platform/NEVPNProtocolIKEv2.h"
@@ -48,6 +49,10 @@ std::optional<std::string> ProfileCheck::problem(const platform::NEVPNProfile& p
         const auto* ikev2 = dynamic_cast<const platform::NEVPNProtocolIKEv2*>(protocol.get());
         if (!ikev2) return "The IKEv2 configuration is not valid";
         if (!protocol->serverAddress) return "The IKEv2 profile has no server address";
+        // charon would take a range, a subnet or an unspecified address as "any gateway".
+        if (!platform::GatewayAddress::namesOneGateway(*protocol->serverAddress)) {
+            return "The IKEv2 server address must name one gateway";
+        }
         if (!optionalText(ikev2->remoteIdentifier) || !optionalText(ikev2->localIdentifier)) {
             return "The IKEv2 identities are not valid";
         }

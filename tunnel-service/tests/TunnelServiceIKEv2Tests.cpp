@@ -89,7 +89,10 @@ protected:
         members_ = std::make_unique<labsupport::ThrowawayUser>();
         alice_ = std::make_unique<labsupport::ThrowawayUser>();
         bob_ = std::make_unique<labsupport::ThrowawayUser>();
+        outsider_ = std::make_unique<labsupport::ThrowawayUser>();  // not in the members' group
         net_ = std::make_unique<NetnsPair>("tsk", "198.18.41");
+        // Ordinary users may ping from the client namespace (ICMP echo sockets), there only.
+        ASSERT_EQ(NetnsPair::runIn(net_->client(), {"sysctl", "-qw", "net.ipv4.ping_group_range=0 2147483647"}), 0);
         responder_ = std::make_unique<testsupport::IKEv2Responder>(*net_, folder_ / "gateway");
         startService();
         // Alice keeps two IKEv2 profiles, Bob one; each start brings the password and root.
@@ -246,7 +249,20 @@ protected:
         return Json{{"method", "prepareTunnel"}, {"identifier", identifier}, {"trustedRoot", responder_->rootPem()}};
     }
 
-    bool tunnelCarries() const { return NetnsPair::runIn(net_->client(), {"ping", "-c", "1", "-W", "3", "10.6.0.1"}) == 0; }
+    // Whether a ping of `user` (root when none) from the client namespace crosses the tunnel:
+    // 10.6.0.1 answers only through it.
+    bool pings(const labsupport::ThrowawayUser* user) const {
+        std::vector<std::string> argv;
+        if (user) {
+            argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(user->uid()), "--regid=" + std::to_string(user->gid())};
+            argv.push_back(user == outsider_.get() ? "--clear-groups" : "--groups=" + std::to_string(members_->gid()));
+            argv.push_back("--inh-caps=-all");
+        }
+        argv.insert(argv.end(), {"ping", "-n", "-c", "1", "-W", "3", "10.6.0.1"});
+        return NetnsPair::runIn(net_->client(), argv) == 0;
+    }
+    // Whether the tunnel carries its member's traffic, whichever member's it is.
+    bool tunnelCarries() const { return pings(alice_.get()) || pings(bob_.get()); }
 
     // The links of the client namespace a status bar or `ip link` would take for a VPN's: up,
     // or named as charon names its tunnel device ("ipsec<N>"); each with its flags.
@@ -335,7 +351,7 @@ protected:
     }
 
     fs::path folder_;
-    std::unique_ptr<labsupport::ThrowawayUser> members_, alice_, bob_;
+    std::unique_ptr<labsupport::ThrowawayUser> members_, alice_, bob_, outsider_;
     std::unique_ptr<NetnsPair> net_;
     std::unique_ptr<testsupport::IKEv2Responder> responder_;
     std::unique_ptr<ChildProcess> service_;
@@ -397,23 +413,99 @@ TEST_F(TunnelServiceIKEv2Test, StartsAtTheSameMomentLeaveOneTunnelThatEndsWithIt
     }
 }
 
-// A service killed with its tunnel up cannot take it down; the next start of the service
-// ends the charon it left (by the recorded pid and start time) and its rules and routes, and
-// the next connect works.
-TEST_F(TunnelServiceIKEv2Test, AServiceStartClearsWhatAKilledOneLeft) {
+// A member's IKEv2 tunnel carries that member's traffic alone: with Alice's tunnel up, the
+// packets of Bob (another member), of a user who is no member and of root do not enter it,
+// though the route table it uses is the machine's; Alice's do. The one rule to that table
+// names Alice's uid, and goes with the tunnel.
+TEST_F(TunnelServiceIKEv2Test, OnlyTheOwnersTrafficEntersTheTunnel) {
     auto& program = hold(*alice_, {"alice-a"});
     ASSERT_TRUE(Command::waitFor([&] { return upSessions(heard(program.output())).size() == 1; }, 40s)) << logs();
-    ASSERT_TRUE(tunnelCarries());
-    service_->signal(SIGKILL);
-    ASSERT_TRUE(service_->waitFor(10s));
-    program.stop();
-    ASSERT_FALSE(leftovers().empty()) << "the killed service's tunnel stays until another service clears it";
+    const auto rules = Command::run({"ip", "-n", net_->client(), "-4", "rule", "show"}).output;
+    // The client namespace's routes, addresses and policies, for a failure's report.
+    std::string state = rules;
+    for (const auto& words : std::vector<std::vector<std::string>>{
+             {"-4", "route", "show", "table", "all"}, {"-4", "-o", "address"}, {"xfrm", "policy"}}) {
+        std::vector<std::string> argv{"ip", "-n", net_->client()};
+        argv.insert(argv.end(), words.begin(), words.end());
+        state += Command::run(argv).output;
+    }
+    struct Case {
+        const char* who;
+        const labsupport::ThrowawayUser* user;
+        bool crosses;
+    };
+    const std::vector<Case> cases{
+        {"alice, whose tunnel it is", alice_.get(), true},
+        {"bob, another member", bob_.get(), false},
+        {"a user who is no member", outsider_.get(), false},
+        {"root", nullptr, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pings(c.user), c.crosses) << c.who << "\n" << state;
+    const auto table = std::to_string(platform::CharonProcess::kRoutingTable);
+    const auto range = std::to_string(alice_->uid()) + "-" + std::to_string(alice_->uid());
+    EXPECT_NE(rules.find("uidrange " + range + " lookup " + table), std::string::npos) << rules;
+    EXPECT_EQ(rules.find("from all lookup " + table), std::string::npos) << rules;
 
-    startService();
+    program.stop();
     std::string left;
     EXPECT_TRUE(cleared(left)) << left << logs();
-    EXPECT_FALSE(tunnelCarries());
-    connectsAndLeavesNothing(*alice_, "alice-a");
+}
+
+// A service killed with its tunnel up cannot take it down; the next start of the service
+// ends the charon it left (by the recorded pid and start time) and clears the rules and
+// routes of its table, also when that charon was killed too (it could not take them away
+// itself) and when the record of it is gone. The next connect works.
+TEST_F(TunnelServiceIKEv2Test, AServiceStartClearsWhatAKilledOneLeft) {
+    struct Case {
+        const char* name;
+        bool killCharon;
+        bool loseRecord;
+    };
+    const std::vector<Case> cases{
+        {"the service killed", false, false},
+        {"the service and its charon killed", true, false},
+        {"both killed and the record lost", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        programs_.clear();
+        auto& program = hold(*alice_, {"alice-a"});
+        ASSERT_TRUE(Command::waitFor([&] { return upSessions(heard(program.output())).size() == 1; }, 40s)) << logs();
+        ASSERT_TRUE(tunnelCarries());
+        long long charon = 0;
+        {
+            std::ifstream record(ownerRecord());
+            ASSERT_TRUE(record >> charon) << "no record of the tunnel's charon";
+        }
+        service_->signal(SIGKILL);
+        ASSERT_TRUE(service_->waitFor(10s));
+        if (c.killCharon) {
+            ASSERT_EQ(::kill(static_cast<pid_t>(charon), SIGKILL), 0);
+            // Dead: reaped, or a zombie left to whoever took the killed service's children.
+            ASSERT_TRUE(Command::waitFor(
+                [&] {
+                    std::ifstream stat("/proc/" + std::to_string(charon) + "/stat");
+                    std::string text;
+                    return !std::getline(stat, text) || text.find(") Z ") != std::string::npos;
+                },
+                10s));
+        }
+        if (c.loseRecord) fs::remove(ownerRecord());
+        program.stop();
+        const auto left = leftovers();
+        // The table's rule stays until another service clears it, and so do its routes while
+        // charon lives (a killed one's tunnel device takes those through it along).
+        EXPECT_NE(left.find("rules -4"), std::string::npos) << left;
+        if (!c.killCharon) {
+            EXPECT_NE(left.find("routes of table"), std::string::npos) << left;
+        }
+
+        startService();
+        std::string remaining;
+        EXPECT_TRUE(cleared(remaining)) << remaining << logs();
+        EXPECT_FALSE(tunnelCarries());
+        connectsAndLeavesNothing(*alice_, "alice-a");
+    }
 }
 
 // Between connects the service keeps a charon ahead of the next one, so that a connect does

@@ -880,5 +880,45 @@ TEST(ProfileCheckTest, HostsAndIdentifiers) {
     }
 }
 
+TEST(ProfileCheckTest, AnIKEv2ServerMustNameOneGateway) {
+    auto ikev2 = [](const std::string& server) {
+        platform::NEVPNProfile profile;
+        profile.identifier = "ikev2";
+        profile.type = platform::NEVPNProfile::Type::personal;
+        profile.localizedDescription = "Lab";
+        auto protocol = std::make_shared<platform::NEVPNProtocolIKEv2>();
+        protocol->serverAddress = server;
+        protocol->username = "member";
+        profile.protocolConfiguration = protocol;
+        return profile;
+    };
+    struct Case {
+        std::string server;
+        bool runs;
+    };
+    const std::vector<Case> cases{
+        {"gw.example.org", true},
+        {"198.18.0.1", true},
+        {"2001:db8::1", true},
+        {"::", false},                  // unspecified: any gateway
+        {"0.0.0.0", false},
+        {"10.0.0.1-10.0.0.9", false},   // a range
+        {"2001:db8::1-2001:db8::9", false},
+        {"224.0.0.1", false},           // multicast
+        {"ff02::1", false},
+        {"255.255.255.255", false},     // broadcast
+        {"10.0.0", false},              // no address and no host name
+        {"%any", false},
+    };
+    for (const auto& c : cases) {
+        const auto problem = ProfileCheck::problem(ikev2(c.server));
+        EXPECT_EQ(!problem.has_value(), c.runs) << c.server << ": " << problem.value_or("accepted");
+    }
+    // A packet-tunnel provider reads its own server field: no IKEv2 rule for it.
+    auto provider = providerProfile("p");
+    provider.protocolConfiguration->serverAddress = "10.0.0.1-10.0.0.9";
+    EXPECT_FALSE(ProfileCheck::problem(provider).has_value());
+}
+
 } // namespace
 } // namespace tunnelservice

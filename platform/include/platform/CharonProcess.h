@@ -82,10 +82,25 @@ public:
     static std::string configuration(const std::filesystem::path& runtimeFolder, EspMode mode,
                                      unsigned routingTable = kRoutingTable, unsigned routingRulePriority = 220);
 
+    // Whose traffic enters this charon's route table: that user's alone (a rule at the table's
+    // priority with their uid range, as the packet tunnels' rules are), in place of the rule
+    // charon made as it started, which takes every user's traffic, root's too ("from all":
+    // charon knows no other), and of one given before. Call it once charon answers on its
+    // control socket and before the table holds a route (before a tunnel comes up). Taken
+    // away when charon stops. Throws CharonError when the
+    // rule cannot be made.
+    void routeTrafficOf(uid_t uid);
+    std::optional<uid_t> routedUser() const { return routedUser_; }
+
 private:
+    // Takes away the rule routeTrafficOf made, if any.
+    void unrouteTraffic();
+
     Options options_;
     EspMode espMode_ = EspMode::userspace;
     pid_t pid_ = -1;
+    std::optional<uid_t> routedUser_;
+    bool ownRuleTaken_ = false;  // charon's own "from all" rule is gone (this process of it)
 };
 
 } // namespace platform

@@ -4,6 +4,8 @@
 #include "platform/IdleTunnelDevice.h"
 #include "platform/ViciClient.h"
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -35,6 +37,8 @@ public:
         std::string ikeProposal = "aes256gcm16-prfsha384-modp3072";
         std::string espProposal = "aes256-sha256";
         int ikeLifetimeMinutes = 480;
+        // The user whose traffic alone the tunnel carries; this process's user when absent.
+        std::optional<uid_t> owner;
     };
 
     struct Update {
@@ -107,10 +111,11 @@ private:
     };
 
     void run(Configuration configuration, uint64_t generation, StepTimer timer);
-    // Makes sure charon runs, the worker's control connection is open and the watcher of
-    // this charon's tunnel events listens; none when the connect was stopped meanwhile.
+    // Makes sure charon runs, its route table takes the owner's traffic alone, the worker's
+    // control connection is open and the watcher of this charon's tunnel events listens;
+    // none when the connect was stopped meanwhile.
     // Throws CharonError or ViciError.
-    ViciClient* prepareCharon(uint64_t generation);
+    ViciClient* prepareCharon(uint64_t generation, uid_t owner);
     // What charon holds of ours: its root and connection, and whether the step below took
     // every credential out (a secret it held is gone then).
     struct Holdings {

@@ -56,6 +56,16 @@ private:
 // Replies still pending when the link ends are dropped. Frames over the size limit
 // and malformed messages close the link with an error line in the platform log, and so
 // does a peer that stops taking data (a send waits at most sendTimeoutSeconds).
+//
+// What a link owes its peer is bounded too: the messages read and not yet handled (a
+// request until its reply is written), and the frames waiting to be written. A peer that
+// sends requests and never reads the replies would otherwise have them pile up in this
+// process while a write waits; past maxOwedBytes (and never below a few frames) the link
+// closes with an error line.
+//
+// A listener that refuses a connection (its bounds) tells the peer why before it closes
+// it: a one-way message refusalMethod {"reason"} as the link's first and only message. The
+// client end logs the reason and keeps it (refusal()), and the link ends invalidated.
 class IpcConnection : public std::enable_shared_from_this<IpcConnection> {
 public:
     using Reply = std::function<void(nlohmann::json params)>;
@@ -66,6 +76,12 @@ public:
     static constexpr std::size_t defaultMaxFrameSize = 1024 * 1024;
     // A frame that the peer does not take within this time closes the link.
     static constexpr long sendTimeoutSeconds = 10;
+    // The most a link may owe its peer (messages read and not handled, frames not written);
+    // at least four of its largest frames.
+    static constexpr std::size_t maxOwedBytes = 4 * 1024 * 1024;
+    // The listener's word to a peer it refuses, before it closes the socket.
+    static constexpr const char* refusalMethod = "connectionRefused";
+    static constexpr std::size_t maxRefusalText = 256;
 
     // A connection to the listener at the socket path; nothing happens until resume().
     static std::shared_ptr<IpcConnection> connectTo(std::filesystem::path socketPath,
@@ -99,6 +115,8 @@ public:
 
     // The peer's credentials: from accept() for accepted ends, from connect() for client ends.
     std::optional<PeerCredentials> peerCredentials() const;
+    // Why the listener refused this (client) end, when it said so.
+    std::optional<std::string> refusal() const;
     const std::string& label() const { return label_; }
     const QueuePtr& queue() const { return queue_; }
     bool isValid() const;
@@ -110,7 +128,11 @@ private:
     void startReader();
     void readerLoop();
     void readFrames();
-    void handleMessage(IpcMessage message);
+    // False when the link closed instead (it owes its peer too much).
+    bool handleMessage(IpcMessage message, std::size_t size);
+    // Counts bytes the link owes; false (after closing the link) past the bound.
+    bool owe(std::size_t bytes);
+    void paid(std::size_t bytes);
     void closed(bool protocolError);
     void finish(bool interrupted);
     bool writeFrame(const std::string& frame);
@@ -135,6 +157,9 @@ private:
     std::map<std::uint64_t, ReplyHandler> pending_;
     std::uint64_t nextId_ = 1;
     std::shared_ptr<void> admission_;
+    std::optional<std::string> refusal_;
+    std::atomic<std::size_t> owed_{0};
+    std::atomic<bool> overOwed_{false};
 
     std::mutex writeMutex_;
 };

@@ -35,6 +35,9 @@ public:
     void check(const NEVPNProfile& profile) override;
     void start(const NEVPNProfile& profile, StatusSink sink) override;
     void stop() override;
+    // The user whose traffic alone the tunnel carries (the service's caller); this process's
+    // user unless set.
+    void setOwner(uid_t owner) override;
     // The gateway's address for this machine, while this backend's tunnel is up.
     std::optional<std::string> virtualAddress() const override;
 
@@ -76,6 +79,7 @@ private:
     std::optional<Secrets> secrets_;
     mutable std::mutex mutex_;
     uint64_t session_ = 0;
+    std::optional<uid_t> owner_;
 };
 
 } // namespace platform

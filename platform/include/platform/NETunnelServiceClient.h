@@ -67,15 +67,21 @@ private:
         std::map<std::uint64_t, ReplyHandler> handlers;
         std::uint64_t next = 1;
         bool ended = false;
+        // Why the service refused the link, when it said so: every waiting request is
+        // answered with that as its error instead of nothing.
+        std::optional<std::string> refusal;
     };
     struct Link {
         IpcConnectionPtr connection;
         std::shared_ptr<PendingReplies> pending;
+        std::optional<std::string> refusal;  // without a connection: the service said why
     };
 
     explicit NETunnelServiceClient(std::filesystem::path socketPath);
     Link link();
-    static void failPending(PendingReplies& pending);
+    static void failPending(PendingReplies& pending, std::optional<std::string> refusal = std::nullopt);
+    // The reply a request gets from a service that refused its link.
+    static nlohmann::json refusedReply(const std::string& reason);
     void linkEnded(const IpcConnection* ended);
     void deliver(const nlohmann::json& event);
 

@@ -94,6 +94,10 @@ const std::vector<std::string>& ConfigValidator::allowedParams() {
     //    secret, tls-auth and tls-crypt are not options here;
     //  - run a command, load code, or make OpenVPN print something and exit instead of
     //    connecting (show-*, genkey).
+    //  - give root's process something a member should not choose for it: its scheduling
+    //    priority (nice) or locked memory (mlock);
+    //  - make a client act as a server (tls-server and the server's IPv6 pool and pushes): the
+    //    helper runs clients only.
     // "auth-user-pass" is allowed bare only (directiveAllowed): with a file it reads it.
     static const std::vector<std::string> params = {
         "client", "dev", "proto", "remote", "resolv-retry", "remote-random", "nobind", "tun-mtu", "tun-mtu-extra", "ping",
@@ -103,12 +107,12 @@ const std::vector<std::string>& ConfigValidator::allowedParams() {
         "connect-retry-max", "port", "lport", "rport", "bind", "dev-type", "topology", "ifconfig", "inactive",
         "ifconfig-noexec", "ifconfig-nowarn", "route", "max-routes", "route-gateway", "route-metric", "route-delay",
         "route-noexec", "route-nopull", "allow-pull-fqdn", "client-nat", "redirect-gateway", "redirect-private", "fragment",
-        "sndbuf", "rcvbuf", "keepalive", "persist-local-ip", "persist-remote-ip", "nice", "remap-usr1", "status-version",
+        "sndbuf", "rcvbuf", "keepalive", "persist-local-ip", "persist-remote-ip", "remap-usr1", "status-version",
         "auth-retry", "static-challenge", "prng", "replay-window", "mute-replay-warnings", "use-prediction-resistance",
-        "tls-server", "tls-client", "tls-version-min", "tls-version-max", "verify-hash", "tls-cipher", "tls-timeout",
+        "tls-client", "tls-version-min", "tls-version-max", "verify-hash", "tls-cipher", "tls-timeout",
         "reneg-bytes", "reneg-pkts", "tran-window", "single-session", "tls-exit", "auth-nocache", "x509-username-field",
-        "verify-x509-name", "x509-track", "remote-cert-ku", "remote-cert-eku", "server-ipv6", "ifconfig-ipv6-pool",
-        "ifconfig-ipv6-push", "iroute-ipv6", "tun-ipv6", "socket-flags", "ping-exit", "mlock", "passtos"};
+        "verify-x509-name", "x509-track", "remote-cert-ku", "remote-cert-eku", "tun-ipv6", "socket-flags", "ping-exit",
+        "passtos"};
     return params;
 }
 
@@ -149,6 +153,10 @@ bool ConfigValidator::validate() {
             bool closed = false;
             while (auto inner = configReader_.line()) {
                 if (*inner == closing) {
+                    // OpenVPN ends a block only at a line that begins with its closing tag:
+                    // an indented one would end it here and not there.
+                    const auto& raw = configReader_.lines()[configReader_.lineIndex() - 1];
+                    if (raw.rfind(closing, 0) != 0) return false;
                     closed = true;
                     break;
                 }
@@ -156,7 +164,9 @@ bool ConfigValidator::validate() {
                 // anything tag-like inside a block is refused so both read the same end.
                 if (!inner->empty() && (*inner)[0] == '<') return false;
             }
-            if (!closed) return true;  // the end of the text ends the block
+            // A block the text never closes: OpenVPN refuses it, and what the check took for
+            // key material could be read otherwise by another reader.
+            if (!closed) return false;
             // The line after a block is checked as a directive, even when it opens a block.
             line = configReader_.nextLine();
             if (!line) return true;

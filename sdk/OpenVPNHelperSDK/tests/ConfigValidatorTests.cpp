@@ -130,6 +130,16 @@ TEST(ConfigValidatorTest, NoAllowedOptionNamesAFileOrChangesWhoOpenVPNIs) {
         {"show-engines", "prints and exits"},
         {"show-net-up", "prints"},
         {"show-groups", "prints and exits"},
+        // Root's process as a member would have it.
+        {"nice -20", "root's OpenVPN at the highest priority"},
+        {"nice 19", "priority"},
+        {"mlock", "root's memory locked"},
+        // A server's options: the helper runs clients.
+        {"tls-server", "server"},
+        {"server-ipv6 fd00::/64", "server"},
+        {"ifconfig-ipv6-pool fd00::1000/64", "server"},
+        {"ifconfig-ipv6-push fd00::2/64 fd00::1", "server"},
+        {"iroute-ipv6 fd01::/64", "server"},
     };
     for (const auto& c : refused) EXPECT_FALSE(valid(c.line)) << c.line << ": " << c.why;
 
@@ -146,7 +156,14 @@ TEST(ConfigValidatorTest, InlineBlocks) {
     const Case cases[] = {
         {"<ca>\nanything up /x\n</ca>\nkey-direction 1", true},
         {"<ca>\n</ca>\n", true},
-        {"<ca>\nnever closed", true},                         // the end of the text ends the block
+        {"<ca>\nnever closed", false},                        // OpenVPN refuses a block never closed
+        {"<ca>\nPEM\n", false},
+        {"verb 3\n<ca>\nPEM\n</cert>\n", false},
+        {"<ca>\nPEM\n  </ca>\nverb 3", false},                 // OpenVPN ends a block only at column one
+        {"<ca>\nPEM\n\t</ca>\nverb 3", false},
+        {"<ca>\nPEM\n  </ca>\nverb 3\n</ca>", false},
+        {"<ca>\nPEM\n</ca>  \nverb 3", true},                  // blanks after the tag are no matter
+        {"  <ca>\nPEM\n</ca>\nverb 3", true},
         {"<ca>\n</ca>\n<tls-auth>\nk\n</tls-auth>", false},  // a block right after a block
         {"<ca>\n</ca>\nup /x", false},
         {"<connection>\nremote 10.0.0.1\n</connection>", false},
