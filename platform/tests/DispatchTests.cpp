@@ -122,6 +122,19 @@ TEST(DispatchGroupTest, WaitAndNotifyAfterEveryBlock) {
     EXPECT_TRUE(RunLoop::runUntil([&] { return notified.load(); }, 10s));
 }
 
+// The waiter's group lives on its stack and goes as soon as the wait returns, while the
+// thread whose leave let it return may still be inside that leave.
+TEST(DispatchGroupTest, AGroupMayGoAsSoonAsItsWaitReturns) {
+    auto workers = DispatchQueue::makeSerial("test.leaver");
+    for (int i = 0; i < 300; ++i) {
+        DispatchGroup group;
+        group.enter();
+        workers->async([&group] { group.leave(); });
+        ASSERT_TRUE(group.wait(5s)) << i;
+    }
+    workers->sync([] {});
+}
+
 TEST(DispatchGroupTest, WaitTimesOutWhileEntered) {
     DispatchGroup group;
     group.enter();
