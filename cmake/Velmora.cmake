@@ -136,7 +136,15 @@ function(velmora_test name)
     list(APPEND extra_discovery TEST_PREFIX ${ARG_TEST_PREFIX})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${extra_discovery}
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ${extra})
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${extra})
+  # The labels are set by a script of their own, run by CTest after the discovery: handed
+  # to the discovery as properties, a second label became a property name and was lost.
+  if(ARG_LABELS)
+    set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labels_script}
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
+  endif()
 endfunction()
 
 # velmora_fuzz(name SOURCES ... LIBS ... [CORPUS dir]): a libFuzzer target (a file that defines
