@@ -27,7 +27,11 @@ target_link_options(velmora_options INTERFACE $<$<CONFIG:Release>:LINKER:-z,pack
 # takes about 12 GB, enough to fill the disk of a machine that holds two checkouts.
 target_compile_options(velmora_options INTERFACE $<$<CONFIG:Debug,RelWithDebInfo>:-gz>)
 target_link_options(velmora_options INTERFACE $<$<CONFIG:Debug,RelWithDebInfo>:-gz>)
-if(VELMORA_SANITIZE)
+string(TOLOWER "${VELMORA_SANITIZE}" velmora_sanitize)
+if(velmora_sanitize STREQUAL "thread")
+  target_compile_options(velmora_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(velmora_options INTERFACE -fsanitize=thread)
+elseif(VELMORA_SANITIZE)
   target_compile_options(velmora_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)
 endif()
@@ -113,6 +117,14 @@ function(velmora_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # ThreadSanitizer slows a program down several times more than the AddressSanitizer does.
+  if(velmora_sanitize STREQUAL "thread")
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
+  endif()
+  if(name IN_LIST VELMORA_TSAN_TESTS)
+    list(APPEND ARG_LABELS tsan)
+    add_dependencies(tsan_tests ${name})
+  endif()
   set(extra)
   set(extra_discovery)
   if(ARG_RESOURCE_LOCK)
@@ -124,7 +136,15 @@ function(velmora_test name)
     list(APPEND extra_discovery TEST_PREFIX ${ARG_TEST_PREFIX})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${extra_discovery}
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ${extra})
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${extra})
+  # The labels are set by a script of their own, run by CTest after the discovery: handed
+  # to the discovery as properties, a second label became a property name and was lost.
+  if(ARG_LABELS)
+    set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labels_script}
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
+  endif()
 endfunction()
 
 # velmora_fuzz(name SOURCES ... LIBS ... [CORPUS dir]): a libFuzzer target (a file that defines

@@ -56,8 +56,16 @@ void ConnectionManager::stop() {
     vpn_->openVPNDriver()->deleteProfile();
 }
 
+VPNStatus ConnectionManager::status() const {
+    std::lock_guard lock(statusMutex_);
+    return status_;
+}
+
 void ConnectionManager::setStatus(const VPNStatus& status) {
-    status_ = status;
+    {
+        std::lock_guard lock(statusMutex_);
+        status_ = status;
+    }
     platform::UserInfo info;
     info.set(NotificationUserInfoKey::vpnStatus, status);
     platform::NotificationCenter::defaultCenter().post(NotificationName::vpnStatusDidChangeNotification, {}, info);
@@ -111,7 +119,7 @@ void ConnectionManager::connectorDidFinish() {
     // member would go on seeing "connecting" with no tunnel coming up.
     const bool nothingComingUp = reported_.kind() != VPNStatus::Case::connecting &&
                                  reported_.kind() != VPNStatus::Case::connected;
-    if (!connector_->inProgress() && status_.kind() == VPNStatus::Case::connecting && nothingComingUp) {
+    if (!connector_->inProgress() && status().kind() == VPNStatus::Case::connecting && nothingComingUp) {
         setStatus(VPNStatus::disconnected());
     }
 }

@@ -7,6 +7,7 @@
 #include "VPN/VPNProfileManager.h"
 
 #include <memory>
+#include <mutex>
 
 namespace velmora {
 
@@ -14,7 +15,8 @@ namespace velmora {
 // status and broadcasts every change as "vpnStatusDidChangeNotification" with the status
 // under "vpnStatus". While a connect sequence runs it shows only connecting and finally
 // connected: the disconnected, disconnecting and invalid reports of single failed attempts
-// stay hidden. Main queue only.
+// stay hidden. Main queue only, except status(): the data refreshes read it from their own
+// queue (the location refresh asks whether a tunnel is up), so it is kept under a lock.
 class ConnectionManager final : public ConnectionManagerProtocol,
                                 public VPNStatusObserver,
                                 public VPNConnectorDelegate,
@@ -32,7 +34,7 @@ public:
     // Ends any sequence and removes the system profiles (sign-out).
     void stop() override;
 
-    VPNStatus status() const override { return status_; }
+    VPNStatus status() const override;
     bool connectorIsActive() const override { return connectorIsActive_; }
     const std::shared_ptr<VPNConnector>& connector() const override { return connector_; }
     const std::shared_ptr<VPN>& vpn() const override { return vpn_; }
@@ -58,6 +60,8 @@ private:
     bool connectorIsActive_ = false;
     // The last run ended with a failure and nothing has come up since.
     bool runFailed_ = false;
+    // Written on the main queue only; read from any thread under statusMutex_.
+    mutable std::mutex statusMutex_;
     VPNStatus status_ = VPNStatus::invalid();
     // The drivers' latest merged report, also one held back while a sequence ran.
     VPNStatus reported_ = VPNStatus::invalid();

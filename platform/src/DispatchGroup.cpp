@@ -22,17 +22,21 @@ void DispatchGroup::enter() {
 }
 
 void DispatchGroup::leave() {
+    // The last leave lets a waiter return, and the waiter may then drop the group (one that
+    // lives on its stack): this call keeps the state alive and touches nothing of the group's
+    // own, and it wakes the waiter under the lock, before the waiter can see the count.
+    const std::shared_ptr<State> state = state_;
     std::vector<std::pair<QueuePtr, std::function<void()>>> ready;
     {
-        std::lock_guard lock(state_->mutex);
-        if (state_->count == 0) {
+        std::lock_guard lock(state->mutex);
+        if (state->count == 0) {
             throw std::logic_error("DispatchGroup::leave without enter");
         }
-        if (--state_->count == 0) {
-            ready.swap(state_->waiters);
+        if (--state->count == 0) {
+            ready.swap(state->waiters);
         }
+        state->zero.notify_all();
     }
-    state_->zero.notify_all();
     for (auto& [queue, block] : ready) {
         queue->async(std::move(block));
     }

@@ -82,10 +82,10 @@ void DispatchQueue::sync(const std::function<void()>& block) {
     bool finished = false;
     enqueue([&] {
         block();
-        {
-            std::lock_guard lock(mutex);
-            finished = true;
-        }
+        // Notified under the lock: the caller may return (and its mutex and condition go
+        // away) as soon as it sees the flag, which it cannot before this block lets go.
+        std::lock_guard lock(mutex);
+        finished = true;
         done.notify_all();
     });
     std::unique_lock lock(mutex);

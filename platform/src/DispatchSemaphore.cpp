@@ -3,10 +3,10 @@
 namespace platform {
 
 void DispatchSemaphore::signal() {
-    {
-        std::lock_guard lock(mutex_);
-        ++value_;
-    }
+    // Notified under the lock: a waiter that sees the value may return and drop the
+    // semaphore (one on its stack) at once, which it cannot before this lets go.
+    std::lock_guard lock(mutex_);
+    ++value_;
     cv_.notify_one();
 }
 

@@ -79,14 +79,26 @@ const std::vector<HttpHeaders::Field>& HttpHeaders::fields() const { return stor
 std::vector<HttpHeaders::Field>& HttpHeaders::writable() {
     if (!storage_) {
         storage_ = std::make_shared<Storage>();
-    } else if (storage_.use_count() > 1) {
+        return storage_->fields;
+    }
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer does not follow a fence (gcc refuses to build one under it), so it would
+    // not see the order below: under it the sole owner copies as a sharing one does, with the
+    // same result.
+    const bool shared = true;
+#else
+    const bool shared = storage_.use_count() > 1;
+#endif
+    if (shared) {
         auto own = std::make_shared<Storage>();
         own->fields = storage_->read();
         storage_ = std::move(own);
     } else {
+#if !defined(__SANITIZE_THREAD__)
         // The last other owner may have let go on another thread just now: what it read
         // comes before what this one writes.
         std::atomic_thread_fence(std::memory_order_acquire);
+#endif
         storage_->read();
     }
     return storage_->fields;

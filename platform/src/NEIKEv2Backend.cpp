@@ -19,6 +19,10 @@ using Integ = NEVPNIKEv2IntegrityAlgorithm;
 using Group = NEVPNIKEv2DiffieHellmanGroup;
 
 struct Shared {
+    // Held through a whole start, taken before mutex: one start at a time, so the tunnel can
+    // be started without mutex, which the tunnel's observer takes while the tunnel holds its
+    // own locks (a start under mutex waited on the worker, the worker on mutex).
+    std::mutex starting;
     std::mutex mutex;
     std::optional<CharonProcess::Options> options;
     std::optional<std::vector<uint8_t>> root;
@@ -125,6 +129,8 @@ void NEIKEv2Backend::setCharonOptions(CharonProcess::Options options) {
 void NEIKEv2Backend::shutdownCharon() {
     std::unique_ptr<IKEv2Tunnel> tunnel;
     {
+        // Not in the middle of a start, which uses the tunnel without mutex.
+        std::lock_guard starting(shared().starting);
         std::lock_guard lock(shared().mutex);
         tunnel = std::move(shared().tunnel);
         shared().owner = 0;
@@ -255,6 +261,7 @@ void NEIKEv2Backend::start(const NEVPNProfile& profile, StatusSink sink) {
         configuration.owner = owner_;
     }
     auto& s = shared();
+    std::lock_guard starting(s.starting);
     IKEv2Tunnel* tunnel = nullptr;
     {
         std::lock_guard lock(s.mutex);
@@ -264,7 +271,7 @@ void NEIKEv2Backend::start(const NEVPNProfile& profile, StatusSink sink) {
     // below must not announce it to this one, nor leave it up for a backend that no longer
     // owns the tunnel and whose stop would do nothing.
     tunnel->stop();
-    std::lock_guard lock(s.mutex);
+    std::unique_lock lock(s.mutex);
     if (s.tunnel.get() != tunnel) {
         // charon was shut down meanwhile (the service stops).
         if (sink) sink(NEVPNStatus::disconnected, ErrorObject{NEVPNErrorDomain, static_cast<long>(NEVPNError::connectionFailed),
@@ -303,7 +310,8 @@ void NEIKEv2Backend::start(const NEVPNProfile& profile, StatusSink sink) {
             break;
         }
     });
-    s.tunnel->start(configuration);
+    lock.unlock();
+    tunnel->start(configuration);
 }
 
 std::optional<std::string> NEIKEv2Backend::virtualAddress() const {

@@ -42,10 +42,10 @@ void OperationQueue::addOperation(std::function<void()> operation) {
             operation();
             tlsCurrentOperationQueue = previous;
         }
-        {
-            std::lock_guard lock(mutex_);
-            --pending_;
-        }
+        // Notified under the lock: the last operation lets a waiting destructor go on, and
+        // the queue (its condition with it) may be gone as soon as this lets go.
+        std::lock_guard lock(mutex_);
+        --pending_;
         idle_.notify_all();
     });
 }

@@ -1,5 +1,6 @@
 #include "platform/DispatchGroup.h"
 #include "platform/DispatchQueue.h"
+#include "platform/DispatchSemaphore.h"
 #include "platform/OperationQueue.h"
 #include "platform/RunLoop.h"
 #include "platform/VirtualClock.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -120,6 +122,35 @@ TEST(DispatchGroupTest, WaitAndNotifyAfterEveryBlock) {
     EXPECT_TRUE(group.wait(5s));
     EXPECT_EQ(done.load(), 20);
     EXPECT_TRUE(RunLoop::runUntil([&] { return notified.load(); }, 10s));
+}
+
+// The waiter's group or semaphore lives on its stack and goes as soon as the wait returns,
+// while the thread whose leave or signal let it return may still be inside that call.
+TEST(DispatchGroupTest, AGroupOrSemaphoreMayGoAsSoonAsItsWaitReturns) {
+    struct Case {
+        const char* name;
+        std::function<bool(const QueuePtr& other)> handOverOnce;  // true when the wait ended in time
+    };
+    const std::vector<Case> cases = {
+        {"group",
+         [](const QueuePtr& other) {
+             DispatchGroup group;
+             group.enter();
+             other->async([&group] { group.leave(); });
+             return group.wait(5s);
+         }},
+        {"semaphore",
+         [](const QueuePtr& other) {
+             DispatchSemaphore semaphore;
+             other->async([&semaphore] { semaphore.signal(); });
+             return semaphore.wait(5s);
+         }},
+    };
+    auto other = DispatchQueue::makeSerial("test.other");
+    for (const auto& c : cases) {
+        for (int i = 0; i < 300; ++i) ASSERT_TRUE(c.handOverOnce(other)) << c.name << " " << i;
+    }
+    other->sync([] {});
 }
 
 TEST(DispatchGroupTest, WaitTimesOutWhileEntered) {

@@ -56,6 +56,30 @@ std::exception_ptr answer(Call call) {
     return result.value_or(nullptr);
 }
 
+// A value one of the store's threads hands over, waited for on the test's thread.
+template <typename T>
+class Handover {
+public:
+    void set(T value) {
+        std::lock_guard lock(mutex_);
+        value_ = std::move(value);
+    }
+    // The value, or nothing when none came in time.
+    std::optional<T> wait() {
+        if (!waitUntil([&] {
+                std::lock_guard lock(mutex_);
+                return value_.has_value();
+            }))
+            return std::nullopt;
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<T> value_;
+};
+
 // Records the statuses posted for one connection, in order.
 class StatusRecorder {
 public:
@@ -96,11 +120,12 @@ TEST(NEVPNPreferencesTest, ProfilesPersistInAFileOnlyTheOwnerCanRead) {
 
     // A second store over the same file sees the same profile, dictionary values intact.
     auto reopened = NEVPNPreferences::make(env.store->file());
-    std::optional<NETunnelProviderManager::Managers> loaded;
+    Handover<std::optional<NETunnelProviderManager::Managers>> answered;
     NETunnelProviderManager::loadAllFromPreferences(
-        [&](std::optional<NETunnelProviderManager::Managers> managers, std::exception_ptr) { loaded = managers; },
+        [&](std::optional<NETunnelProviderManager::Managers> managers, std::exception_ptr) { answered.set(managers); },
         reopened);
-    ASSERT_TRUE(waitUntil([&] { return loaded.has_value(); }));
+    const auto loaded = answered.wait().value_or(std::nullopt);
+    ASSERT_TRUE(loaded.has_value());
     ASSERT_EQ(loaded->size(), 1u);
     auto copy = loaded->front();
     EXPECT_EQ(copy->identifier(), manager->identifier());
@@ -253,9 +278,10 @@ TEST(NEVPNPreferencesTest, ADamagedFileIsSetAsideAndTheStoreStartsEmpty) {
     auto store = NEVPNPreferences::make(file);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_TRUE(std::filesystem::exists(file.string() + ".damaged"));
-    std::optional<size_t> count;
-    store->loadAll(std::nullopt, [&](std::vector<NEVPNProfile> profiles, std::exception_ptr) { count = profiles.size(); });
-    ASSERT_TRUE(waitUntil([&] { return count.has_value(); }));
+    Handover<size_t> answered;
+    store->loadAll(std::nullopt, [&](std::vector<NEVPNProfile> profiles, std::exception_ptr) { answered.set(profiles.size()); });
+    const std::optional<size_t> count = answered.wait();
+    ASSERT_TRUE(count.has_value());
     EXPECT_EQ(*count, 0u);
 }
 

@@ -38,12 +38,14 @@ TEST(RunLoopTest, BlocksAndTimersRunInOrderOnTheMainThread) {
         if (!isMainThread()) offMain = true;
         order.push_back(n);
     };
+    // The block from another thread is queued before the timers are set: a thread's start
+    // may take longer than a timer's delay (it does under ThreadSanitizer).
+    std::thread([&] { DispatchQueue::main()->async([&] { record(1); }); }).join();
     DispatchQueue::main()->asyncAfter(40ms, [&] {
         record(3);
         RunLoop::stop();
     });
     DispatchQueue::main()->asyncAfter(20ms, [&] { record(2); });
-    std::thread([&] { DispatchQueue::main()->async([&] { record(1); }); }).join();
     RunLoop::run();
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     EXPECT_FALSE(offMain);

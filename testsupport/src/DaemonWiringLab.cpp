@@ -60,7 +60,7 @@ Command::Result DaemonWiringLab::callAsMember(const fs::path& caller, const fs::
                                   "env",
                                   "-i"};
     // The sanitizers' settings of the test run; nothing else of root's environment.
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
         if (environment.count(name)) continue;
         if (const char* value = std::getenv(name)) argv.push_back(std::string(name) + "=" + value);
     }

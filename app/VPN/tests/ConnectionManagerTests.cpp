@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -423,6 +425,35 @@ TEST_F(ConnectionManagerTest, StopAndANewRequestCancelThePause) {
         }
         road.manager->stop();
     }
+}
+
+// The data refreshes read the status from their own queue (the location refresh asks
+// whether a tunnel is up) while the main queue records the drivers' reports: every copy
+// they take is one whole status that was recorded, never one half-replaced.
+TEST_F(ConnectionManagerTest, TheStatusCanBeReadFromAnotherThreadWhileTheMainQueueRecordsIt) {
+    const std::vector<VPNStatus> recorded = {
+        VPNStatus::connected(42, "10.0.0.1", "first-gateway-with-a-long-name.example", ServerProtocol::ferrowave,
+                             "203.0.113.200", "100.64.0.2"),
+        VPNStatus::disconnected(43, "10.0.0.2", "second-gateway-with-a-longer-name.example", ServerProtocol::ikev2)};
+    std::atomic<bool> recording{true};
+    std::atomic<int> reads{0};
+    std::atomic<int> foreign{0};
+    std::thread refresh([&] {
+        // Bounded: at most this many reads, however slow the recording side is.
+        for (int i = 0; i < 200000 && recording.load(); ++i) {
+            const VPNStatus copy = road.manager->status();
+            const bool known = copy.kind() == VPNStatus::Case::invalid ||
+                               std::find(recorded.begin(), recorded.end(), copy) != recorded.end();
+            if (!known) foreign.fetch_add(1);
+            reads.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) road.manager->vpnStatusDidChange(recorded[i % recorded.size()]);
+    recording = false;
+    refresh.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(foreign.load(), 0) << "a copy mixed two statuses";
+    EXPECT_EQ(road.manager->status(), recorded[1]);
 }
 
 } // namespace

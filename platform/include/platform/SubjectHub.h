@@ -23,17 +23,20 @@ public:
     AnyCancellable subscribe(Subscriber<T> subscriber) {
         auto entry = std::make_shared<Entry>();
         entry->subscriber = std::move(subscriber);
+        // The entry's lock is held from before it is listed, so that a value sent meanwhile
+        // waits until the current value has been delivered. It is taken before the hub's (no
+        // one else knows the entry yet): the order in which a handler that cancels itself
+        // takes them, its entry's and then the hub's.
+        std::unique_lock entryLock(entry->mutex);
         std::unique_lock lock(mutex_);
         if (completion_) {
             const auto completion = *completion_;
             lock.unlock();
+            entryLock.unlock();
             detail::complete(entry->subscriber.receiveCompletion, completion);
             return AnyCancellable();
         }
         entries_.push_back(entry);
-        // Taken before the hub's lock is released, so that a value sent meanwhile waits
-        // until the current value has been delivered.
-        std::unique_lock entryLock(entry->mutex);
         std::optional<T> initial = keepsValue_ ? current_ : std::nullopt;
         lock.unlock();
         if (initial && entry->active) {

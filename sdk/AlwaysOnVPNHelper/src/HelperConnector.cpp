@@ -11,7 +11,9 @@
 namespace alwayson {
 
 namespace {
-const std::string tag = "[HelperConnector] ";
+// A constant without a destructor: the connection's handlers log from its queue's thread,
+// which may still run while the program's static objects are destroyed at exit.
+constexpr char tag[] = "[HelperConnector] ";
 } // namespace
 
 std::shared_ptr<HelperConnector> HelperConnector::make(std::filesystem::path socketPath,
@@ -57,49 +59,49 @@ void HelperConnector::finish(std::shared_ptr<HelperConnection> proxy) {
 
 void HelperConnector::firstAttempt(Outcome outcome, std::optional<std::string> version) {
     if (outcome == Outcome::answered) {
-        AlwaysOnVPNHelperPackage::info(tag + "Starting Helper service: v" + version.value_or(""));
+        AlwaysOnVPNHelperPackage::info(std::string(tag) + "Starting Helper service: v" + version.value_or(""));
         finish(serviceProxy_);
         return;
     }
     if (outcome == Outcome::refused) {
         if (!refusalLogged_) {
             refusalLogged_ = true;
-            AlwaysOnVPNHelperPackage::error(tag + "Helper refused the connection: this user is not allowed to use it");
+            AlwaysOnVPNHelperPackage::error(std::string(tag) + "Helper refused the connection: this user is not allowed to use it");
         }
         finish(nullptr);
         return;
     }
     if (installedThisRun_) {
-        AlwaysOnVPNHelperPackage::error(tag + "Helper service is not running; it was installed once already in this run");
+        AlwaysOnVPNHelperPackage::error(std::string(tag) + "Helper service is not running; it was installed once already in this run");
         finish(nullptr);
         return;
     }
-    AlwaysOnVPNHelperPackage::info(tag + "Installing Helper service...");
+    AlwaysOnVPNHelperPackage::info(std::string(tag) + "Installing Helper service...");
     invalidate();
     installedThisRun_ = true;
     if (!helperInstaller_->install()) {
-        AlwaysOnVPNHelperPackage::error(tag + "Helper service installation failed");
+        AlwaysOnVPNHelperPackage::error(std::string(tag) + "Helper service installation failed");
         finish(nullptr);
         return;
     }
-    AlwaysOnVPNHelperPackage::info(tag + "Helper service installed successfully");
+    AlwaysOnVPNHelperPackage::info(std::string(tag) + "Helper service installed successfully");
     std::weak_ptr<HelperConnector> weak = weak_from_this();
     openConnection([weak](Outcome after, std::optional<std::string> afterVersion) {
         auto self = weak.lock();
         if (!self) return;
         if (after != Outcome::answered) {
-            AlwaysOnVPNHelperPackage::error(tag + "Failed to start Helper service");
+            AlwaysOnVPNHelperPackage::error(std::string(tag) + "Failed to start Helper service");
             self->finish(nullptr);
             return;
         }
-        AlwaysOnVPNHelperPackage::info(tag + "Starting Helper service after installation: v" + afterVersion.value_or(""));
+        AlwaysOnVPNHelperPackage::info(std::string(tag) + "Starting Helper service after installation: v" + afterVersion.value_or(""));
         self->finish(self->serviceProxy_);
     });
 }
 
 void HelperConnector::openConnection(FollowUp followUp) {
     if (helperVersion_) {
-        AlwaysOnVPNHelperPackage::info(tag + "Helper (" + *helperVersion_ +
+        AlwaysOnVPNHelperPackage::info(std::string(tag) + "Helper (" + *helperVersion_ +
                                        ") is already running. Won't attempt to create XPC connection again.");
         followUp(Outcome::answered, helperVersion_);
         return;
@@ -133,13 +135,13 @@ void HelperConnector::openConnection(FollowUp followUp) {
     });
     std::weak_ptr<HelperConnection> weakProxy = proxy;
     connection->setInterruptionHandler([decide, weakProxy] {
-        AlwaysOnVPNHelperPackage::info(tag + "Interruption handler called.");
+        AlwaysOnVPNHelperPackage::info(std::string(tag) + "Interruption handler called.");
         if (auto p = weakProxy.lock()) p->failPending();
-        AlwaysOnVPNHelperPackage::info(tag + "Helper refused to create connection.");
+        AlwaysOnVPNHelperPackage::info(std::string(tag) + "Helper refused to create connection.");
         decide(Outcome::refused, std::nullopt);
     });
     connection->setInvalidationHandler([decide, weakProxy] {
-        AlwaysOnVPNHelperPackage::info(tag + "Helper connection invalidation handler called.");
+        AlwaysOnVPNHelperPackage::info(std::string(tag) + "Helper connection invalidation handler called.");
         if (auto p = weakProxy.lock()) p->failPending();
         decide(Outcome::refused, std::nullopt);
     });
@@ -153,13 +155,13 @@ void HelperConnector::openConnection(FollowUp followUp) {
         auto link = weakConnection.lock();
         auto peer = link ? link->peerCredentials() : std::nullopt;
         if (!peer || peer->uid != self->peerUser_) {
-            AlwaysOnVPNHelperPackage::error(tag + "The helper's socket is served by another user (uid " +
+            AlwaysOnVPNHelperPackage::error(std::string(tag) + "The helper's socket is served by another user (uid " +
                                             (peer ? std::to_string(peer->uid) : std::string("unknown")) + "); not used");
             decide(Outcome::refused, std::nullopt);
             if (link) link->invalidate();
             return;
         }
-        AlwaysOnVPNHelperPackage::info(tag + "Helper version: " + *version + ".");
+        AlwaysOnVPNHelperPackage::info(std::string(tag) + "Helper version: " + *version + ".");
         self->queue_->async([weak, version, weakConnection, weakProxy] {
             auto s = weak.lock();
             if (!s) return;
@@ -193,7 +195,7 @@ void HelperConnector::openConnection(FollowUp followUp) {
 void HelperConnector::linkLost() {
     helperVersion_.reset();
     statusStale_ = true;
-    AlwaysOnVPNHelperPackage::info(tag + "Helper connection lost; watching for the helper to come back");
+    AlwaysOnVPNHelperPackage::info(std::string(tag) + "Helper connection lost; watching for the helper to come back");
     if (auto app = app_.lock()) app->helperConnectionLost();
     if (watchingForReturn_) return;
     watchingForReturn_ = true;
@@ -225,7 +227,7 @@ void HelperConnector::checkReturn() {
         auto self = weak.lock();
         if (!self) return;
         if (outcome == Outcome::answered) {
-            AlwaysOnVPNHelperPackage::info(tag + "Helper (" + version.value_or("") + ") is back");
+            AlwaysOnVPNHelperPackage::info(std::string(tag) + "Helper (" + version.value_or("") + ") is back");
             self->watchingForReturn_ = false;
             self->finish(self->serviceProxy_);
             return;
@@ -249,7 +251,7 @@ void HelperConnector::reportStatus(const std::shared_ptr<HelperConnection>& prox
 }
 
 void HelperConnector::invalidate() {
-    AlwaysOnVPNHelperPackage::debug(tag + "Invalidating Helper connection");
+    AlwaysOnVPNHelperPackage::debug(std::string(tag) + "Invalidating Helper connection");
     helperVersion_.reset();
     if (connection_) {
         connection_->setInvalidationHandler(nullptr);

@@ -196,7 +196,7 @@ std::vector<std::string> memberProbeCommand(const fs::path& home, Json road, con
                                      "HOME=" + home.string(),
                                      std::string("VELMORA_TUNNEL_SERVICE_SOCKET=") + tunnelServiceSocket.string()};
     // The sanitizers' settings of the test run, which --reset-env cleared.
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name)) command.push_back(std::string(name) + "=" + value);
     }
     command.insert(command.end(), environment.begin(), environment.end());
