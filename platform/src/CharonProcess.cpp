@@ -113,13 +113,17 @@ std::string CharonProcess::configuration(const fs::path& folder, EspMode mode, u
     std::string text;
     text += "charon {\n";
     text += "  load = random nonce aes sha1 sha2 md5 hmac openssl gmp kdf drbg pem pkcs1 pkcs8 x509 pubkey constraints "
-            "revocation gcm eap-identity eap-mschapv2 " + kernel + " socket-default vici attr\n";
+            "revocation gcm eap-identity eap-mschapv2 " + kernel + " socket-default vici attr resolve\n";
     text += "  routing_table = " + std::to_string(routingTable) + "\n  routing_table_prio = " +
             std::to_string(routingRulePriority) + "\n";
     text += "  retransmit_timeout = 1.0\n  retransmit_tries = 3\n";
     text += "  filelog {\n    main {\n      path = " + (folder / "charon.log").string() + "\n";
     text += "      time_format = %H:%M:%S\n      append = no\n      flush_line = yes\n      default = 1\n      ike = 1\n    }\n  }\n";
-    text += "  plugins {\n    vici {\n      socket = unix://" + (folder / "charon.vici").string() + "\n    }\n  }\n";
+    // resolve asks the gateway for its DNS servers and names each one it takes in the log; it
+    // writes them into a file of charon's own, never the machine's resolver file: the tunnel
+    // service gives them to the system itself, once it knows the tunnel can carry them.
+    text += "  plugins {\n    vici {\n      socket = unix://" + (folder / "charon.vici").string() + "\n    }\n";
+    text += "    resolve {\n      file = " + (folder / "resolv.conf").string() + "\n    }\n  }\n";
     text += "}\n";
     return text;
 }

@@ -126,6 +126,11 @@ std::optional<std::string> IKEv2Tunnel::virtualAddress() const {
     return virtualAddress_;
 }
 
+IKEv2Tunnel::Dns IKEv2Tunnel::dns() const {
+    std::lock_guard lock(mutex_);
+    return dns_;
+}
+
 void IKEv2Tunnel::publish(Update update) {
     std::lock_guard serial(publishMutex_);
     deliver(update);
@@ -137,6 +142,7 @@ void IKEv2Tunnel::deliver(const Update& update) {
         std::lock_guard lock(mutex_);
         status_ = update.status;
         virtualAddress_ = update.virtualAddress;
+        dns_ = update.status == Status::connected ? update.dns : Dns{};
         observer = observer_;
     }
     if (observer) observer(update);
@@ -205,6 +211,72 @@ std::optional<std::string> IKEv2Tunnel::installedVirtualAddress(const std::vecto
         }
     }
     return std::nullopt;
+}
+
+std::vector<std::string> IKEv2Tunnel::givenDnsServers(const std::vector<std::string>& logLines) {
+    // The resolve plugin's line for each server it takes: "installing DNS server <address> to
+    // <file>" (or "via resolvconf" where that program is installed).
+    static const std::string marker = "installing DNS server ";
+    constexpr std::size_t kMostServers = 8;
+    std::vector<std::string> servers;
+    for (const auto& line : logLines) {
+        const auto at = line.find(marker);
+        if (at == std::string::npos) continue;
+        const auto start = at + marker.size();
+        const auto end = line.find(' ', start);
+        if (end == std::string::npos) continue;
+        const auto rest = line.substr(end);
+        if (rest.rfind(" to ", 0) != 0 && rest.rfind(" via ", 0) != 0) continue;
+        auto address = line.substr(start, end - start);
+        unsigned char buffer[sizeof(in6_addr)];
+        if (::inet_pton(AF_INET, address.c_str(), buffer) != 1 && ::inet_pton(AF_INET6, address.c_str(), buffer) != 1) continue;
+        if (std::find(servers.begin(), servers.end(), address) != servers.end()) continue;
+        servers.push_back(std::move(address));
+        if (servers.size() == kMostServers) break;
+    }
+    return servers;
+}
+
+namespace {
+// An address in network byte order with its family's length (4 or 16); none when it is none.
+std::optional<std::vector<unsigned char>> addressBytes(const std::string& text) {
+    unsigned char buffer[sizeof(in6_addr)];
+    if (::inet_pton(AF_INET, text.c_str(), buffer) == 1) return std::vector<unsigned char>(buffer, buffer + 4);
+    if (::inet_pton(AF_INET6, text.c_str(), buffer) == 1) return std::vector<unsigned char>(buffer, buffer + 16);
+    return std::nullopt;
+}
+
+bool insideSelector(const std::vector<unsigned char>& address, const std::string& selector) {
+    const auto slash = selector.find('/');
+    const auto network = addressBytes(selector.substr(0, slash));
+    if (!network || network->size() != address.size()) return false;
+    int prefix = static_cast<int>(address.size() * 8);
+    if (slash != std::string::npos) {
+        const auto digits = selector.substr(slash + 1);
+        if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+        prefix = std::stoi(digits);
+        if (prefix > static_cast<int>(address.size() * 8)) return false;
+    }
+    for (std::size_t i = 0; prefix > 0; ++i, prefix -= 8) {
+        const unsigned mask = prefix >= 8 ? 0xffu : (0xffu << (8 - prefix)) & 0xffu;
+        if ((address[i] & mask) != ((*network)[i] & mask)) return false;
+    }
+    return true;
+}
+} // namespace
+
+std::vector<std::string> IKEv2Tunnel::carriedBy(const std::vector<std::string>& servers,
+                                                const std::vector<std::string>& remoteSelectors) {
+    std::vector<std::string> carried;
+    for (const auto& server : servers) {
+        const auto address = addressBytes(server);
+        if (!address) continue;
+        if (std::any_of(remoteSelectors.begin(), remoteSelectors.end(),
+                        [&](const std::string& selector) { return insideSelector(*address, selector); })) {
+            carried.push_back(server);
+        }
+    }
+    return carried;
 }
 
 Tree IKEv2Tunnel::connectionFor(const Configuration& c, const std::string& name) {
@@ -617,11 +689,21 @@ void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTime
         timer.step("charon ready");
         // Our association as charon lists it: its unique id and the address it installed.
         bool listed = false;
-        auto takeListing = [&vip, &sa, &listed](const Tree& message) {
+        // The traffic the tunnel carries, as the gateway narrowed it.
+        std::vector<std::string> remoteSelectors;
+        auto takeListing = [&vip, &sa, &listed, &remoteSelectors](const Tree& message) {
             if (!message.contains(kConnectionName)) return;
             listed = true;
             const auto& entry = message[kConnectionName];
             if (entry.contains("uniqueid")) sa = entry.value("uniqueid", "");
+            if (entry.contains("child-sas") && entry["child-sas"].is_object()) {
+                for (const auto& [name, child] : entry["child-sas"].items()) {
+                    if (!child.is_object() || !child.contains("remote-ts") || !child["remote-ts"].is_array()) continue;
+                    for (const auto& selector : child["remote-ts"]) {
+                        if (selector.is_string() && remoteSelectors.size() < 64) remoteSelectors.push_back(selector.get<std::string>());
+                    }
+                }
+            }
             if (entry.contains("local-vips") && entry["local-vips"].is_array() && !entry["local-vips"].empty() &&
                 entry["local-vips"][0].is_string()) {
                 vip = entry["local-vips"][0].get<std::string>();
@@ -666,6 +748,7 @@ void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTime
             vip.reset();
             sa.reset();
             listed = false;
+            remoteSelectors.clear();
             control.sendRequest("initiate",
                                 {{"child", kConnectionName}, {"ike", kConnectionName},
                                  {"timeout", std::to_string(std::chrono::milliseconds(kInitiateTimeout).count())},
@@ -731,7 +814,10 @@ void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTime
             std::lock_guard lock(mutex_);
             currentSa_ = sa;
         }
-        if (!publishIf(generation, Update{Status::connected, Failure::none, {}, vip})) {
+        Update connected{Status::connected, Failure::none, {}, vip};
+        connected.dns = dnsOf(givenDnsServers(logLinesFrom(logFile, logStart)), remoteSelectors);
+        timer.step("DNS servers read");
+        if (!publishIf(generation, std::move(connected))) {
             // Stopped while the tunnel came up: it must not stay up behind the stop.
             control.request("terminate", {{"ike", kConnectionName}, {"force", "yes"}, {"timeout", "-1"}}, 5s);
             return;
@@ -751,6 +837,24 @@ void IKEv2Tunnel::run(Configuration configuration, uint64_t generation, StepTime
         PlatformLog::error(std::string("[IKEv2Tunnel] Lost charon's control socket: ") + e.what());
         publishIf(generation, Update{Status::disconnected, Failure::other, e.what()});
     }
+}
+
+IKEv2Tunnel::Dns IKEv2Tunnel::dnsOf(const std::vector<std::string>& given, const std::vector<std::string>& remoteSelectors) {
+    Dns dns;
+    dns.servers = carriedBy(given, remoteSelectors);
+    for (const auto& server : given) {
+        if (std::find(dns.servers.begin(), dns.servers.end(), server) == dns.servers.end()) {
+            PlatformLog::error("[IKEv2Tunnel] The gateway's DNS server " + server +
+                               " lies outside what the tunnel carries; it is not used");
+        }
+    }
+    dns.routesAllTraffic = std::find(remoteSelectors.begin(), remoteSelectors.end(), "0.0.0.0/0") != remoteSelectors.end();
+    if (dns.servers.empty()) return dns;
+    std::lock_guard lock(charonMutex_);
+    if (charon_.espMode() == CharonProcess::EspMode::userspace) {
+        if (auto device = IdleTunnelDevice::heldBy(charon_.pid())) dns.device = *device;
+    }
+    return dns;
 }
 
 std::shared_ptr<ViciClient> IKEv2Tunnel::openEvents(std::chrono::milliseconds timeout) {

@@ -326,6 +326,19 @@ std::optional<std::string> NEIKEv2Backend::virtualAddress() const {
     return s.tunnel->virtualAddress();
 }
 
+NETunnelBackend::Dns NEIKEv2Backend::dns() const {
+    uint64_t session;
+    {
+        std::lock_guard mine(mutex_);
+        session = session_;
+    }
+    auto& s = shared();
+    std::lock_guard lock(s.mutex);
+    if (!s.tunnel || s.owner != session || s.tunnel->status() != IKEv2Tunnel::Status::connected) return {};
+    const auto dns = s.tunnel->dns();
+    return Dns{dns.servers, dns.device, dns.routesAllTraffic};
+}
+
 void NEIKEv2Backend::stop() {
     uint64_t session;
     {

@@ -123,6 +123,37 @@ TEST_F(IKEv2TunnelTest, ConnectsPingsAndDisconnects) {
     EXPECT_NE(NetnsPair::runIn(net_->client(), {"ping", "-c", "1", "-W", "1", "10.6.0.1"}), 0);
 }
 
+// The gateway's DNS servers come with the connected report, those its tunnel carries alone
+// (the gateway narrows what it carries to its network and the hosts it names), with charon's
+// device when it has one of its own; they go with the tunnel.
+TEST_F(IKEv2TunnelTest, TheGatewaysDnsServersTheTunnelCarriesComeWithItsConnect) {
+    responder_.reset();
+    testsupport::IKEv2Responder::Options options{net_->server(), net_->serverAddress(), home_.path() / "dns-srv"};
+    options.dnsServers = {"198.51.100.53"};
+    options.uncarriedDnsServers = {"192.0.2.53"};
+    responder_ = std::make_unique<testsupport::IKEv2Responder>(options);
+    // The server is the gateway's own (charon routes the tunnel's replies from it).
+    ASSERT_EQ(NetnsPair::runIn(net_->server(), {"ip", "addr", "add", "198.51.100.53/32", "dev", "lo"}), 0);
+    Recorder recorder;
+    auto tunnel = makeTunnel(recorder);
+    auto c = configuration();
+    c.remoteTrafficSelectors = {"0.0.0.0/0"};
+    tunnel->start(c);
+    auto connected = recorder.waitFor(IKEv2Tunnel::Status::connected, 30s);
+    ASSERT_TRUE(connected) << readFile(home_.path() / "cli" / "charon.log") << "gateway:\n"
+                           << readFile(home_.path() / "dns-srv" / "charon" / "charon.log");
+    EXPECT_EQ(connected->dns.servers, std::vector<std::string>{"198.51.100.53"}) << readFile(home_.path() / "cli" / "charon.log");
+    EXPECT_FALSE(connected->dns.routesAllTraffic);
+    if (!CharonProcess::kernelSupportsEsp()) {
+        EXPECT_EQ(connected->dns.device.rfind("ipsec", 0), 0u) << connected->dns.device;
+    }
+    EXPECT_EQ(tunnel->dns().servers, connected->dns.servers);
+
+    tunnel->stop();
+    EXPECT_TRUE(recorder.waitFor(IKEv2Tunnel::Status::disconnected, 10s));
+    EXPECT_TRUE(tunnel->dns().servers.empty());
+}
+
 // The tunnel service keeps charon's folder below /run (/run/<service>/ikev2), which charon's
 // own private /run covers: the configuration, the control socket and the log must stay in
 // reach of both charon and the tunnel.
@@ -395,6 +426,61 @@ TEST(IKEv2TunnelClassifyTest, LogLinesToAddressAndAssociation) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(IKEv2Tunnel::installedVirtualAddress(c.lines), c.address);
         EXPECT_EQ(IKEv2Tunnel::establishedAssociation(c.lines), c.association);
+    }
+}
+
+// The gateway's DNS servers as charon's log names them, each once, whatever else the line
+// or the log holds; never a word that is not an address.
+TEST(IKEv2TunnelClassifyTest, LogLinesToDnsServers) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::vector<std::string> servers;
+    };
+    const std::vector<Case> cases = {
+        {"two servers in the file",
+         {"21:50:01 12[IKE] installing DNS server 10.6.0.53 to /run/x/ikev2/resolv.conf", "21:50:01 12[IKE] installing new virtual IP 10.6.0.10",
+          "21:50:01 12[IKE] installing DNS server 1.1.1.1 to /run/x/ikev2/resolv.conf"},
+         {"10.6.0.53", "1.1.1.1"}},
+        {"through resolvconf", {"installing DNS server fd00::53 via resolvconf"}, {"fd00::53"}},
+        {"the same one twice", {"installing DNS server 1.1.1.1 to f", "installing DNS server 1.1.1.1 to f"}, {"1.1.1.1"}},
+        {"already installed", {"DNS server 1.1.1.1 already installed, increasing refcount"}, {}},
+        {"not an address", {"installing DNS server 1.1.1.1;reboot to f", "installing DNS server 1.1.1 to f"}, {}},
+        {"nothing after it", {"installing DNS server 1.1.1.1"}, {}},
+        {"removed", {"removing DNS server 1.1.1.1 via resolvconf"}, {}},
+        {"nothing", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IKEv2Tunnel::givenDnsServers(c.lines), c.servers);
+    }
+    std::vector<std::string> many;
+    for (int i = 1; i <= 20; ++i) many.push_back("installing DNS server 10.0.0." + std::to_string(i) + " to f");
+    EXPECT_EQ(IKEv2Tunnel::givenDnsServers(many).size(), 8u);
+}
+
+// Only a server inside what the gateway lets through the tunnel can be asked through it.
+TEST(IKEv2TunnelClassifyTest, DnsServersTheTunnelCarries) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> selectors;
+        std::vector<std::string> carried;
+    };
+    const std::vector<std::string> servers{"10.6.0.53", "1.1.1.1", "192.0.2.53", "fd00::53"};
+    const std::vector<Case> cases = {
+        {"the gateway's network", {"10.6.0.0/24"}, {"10.6.0.53"}},
+        {"its network and a host", {"10.6.0.0/24", "1.1.1.1/32"}, {"10.6.0.53", "1.1.1.1"}},
+        {"a host without a length", {"192.0.2.53"}, {"192.0.2.53"}},
+        {"a neighbour host", {"1.1.1.2/32"}, {}},
+        {"an odd length", {"192.0.2.0/25", "1.1.1.0/31"}, {"1.1.1.1", "192.0.2.53"}},
+        {"all IPv4", {"0.0.0.0/0"}, {"10.6.0.53", "1.1.1.1", "192.0.2.53"}},
+        {"IPv6 only", {"fd00::/64"}, {"fd00::53"}},
+        {"nothing", {}, {}},
+        {"not selectors", {"10.6.0.0/33", "10.6.0.0/", "garbage", "10.6.0.0/2x"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IKEv2Tunnel::carriedBy(servers, c.selectors), c.carried);
     }
 }
 

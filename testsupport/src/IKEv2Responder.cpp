@@ -62,7 +62,13 @@ IKEv2Responder::IKEv2Responder(const Options& options) {
         }
     };
     require("load-key", {{"type", "rsa"}, {"data", readFile(folder / "server.key")}});
-    require("load-pool", {{"vpool", {{"addrs", "10.6.0.10-10.6.0.250"}}}});
+    Tree pool = {{"addrs", "10.6.0.10-10.6.0.250"}};
+    std::vector<std::string> given = options.dnsServers;
+    given.insert(given.end(), options.uncarriedDnsServers.begin(), options.uncarriedDnsServers.end());
+    if (!given.empty()) pool["dns"] = given;
+    std::vector<std::string> carried{"10.6.0.0/24"};
+    for (const auto& server : options.dnsServers) carried.push_back(server + "/32");
+    require("load-pool", {{"vpool", pool}});
     require("load-shared", {{"id", "eap-member"}, {"type", "EAP"}, {"data", options.password}, {"owners", Tree::array({options.username})}});
     require("load-conn",
             {{"rw",
@@ -75,7 +81,7 @@ IKEv2Responder::IKEv2Responder(const Options& options) {
                {"local-1", {{"auth", "pubkey"}, {"certs", Tree::array({readFile(folder / "server.crt")})},
                              {"id", options.gatewayIdentity.value_or(identity)}}},
                {"remote-1", {{"auth", "eap-mschapv2"}, {"eap_id", "%any"}}},
-               {"children", {{"net", {{"local_ts", Tree::array({"10.6.0.0/24"})},
+               {"children", {{"net", {{"local_ts", carried},
                                       {"esp_proposals", Tree::array({"aes256-sha256"})}}}}}}}});
 }
 

@@ -17,8 +17,9 @@ LocalLab::LocalLab(Options options) : options_(std::move(options)) {
     openvpn_->start("tcp");
     // The member names an IKEv2 gateway by its address (the server list's "address"), so the
     // gateway answers with that identity, which its certificate also names.
-    ikev2_ = std::make_unique<IKEv2Responder>(
-        IKEv2Responder::Options{ns, gateway, options_.folder / "ikev2", options_.username, options_.password, gateway});
+    // It gives its members the lab's resolvers, which its tunnel carries.
+    ikev2_ = std::make_unique<IKEv2Responder>(IKEv2Responder::Options{
+        ns, gateway, options_.folder / "ikev2", options_.username, options_.password, gateway, resolverAddresses()});
     LoopbackHttpService::Options identity;
     identity.https = true;
     identity.bindAddress = gateway;

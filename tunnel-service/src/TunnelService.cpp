@@ -1,5 +1,6 @@
 #include "TunnelService.h"
 
+#include "DnsTunnelBackend.h"
 #include "ProfileCheck.h"
 
 #include "platform/AtomicFile.h"
@@ -56,7 +57,8 @@ TunnelService::BackendFactory TunnelService::defaultBackendFactory() {
         if (!profile.protocolConfiguration) return nullptr;
         if (profile.protocolConfiguration->kind() == platform::NEVPNProtocol::Kind::ikev2) {
             if (!secrets) return nullptr;
-            return std::make_shared<platform::NEIKEv2Backend>(std::move(*secrets));
+            // charon leaves the gateway's DNS servers to us.
+            return std::make_shared<DnsTunnelBackend>(std::make_shared<platform::NEIKEv2Backend>(std::move(*secrets)));
         }
         // Provider programs only from the installed folder, named by a checked identifier.
         return std::make_shared<platform::NEPacketTunnelBackend>();

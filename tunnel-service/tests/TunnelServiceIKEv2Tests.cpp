@@ -1,8 +1,10 @@
 // The tunnel service program (root) with real IKEv2 tunnels: it runs in the client namespace
 // of a pair whose other side holds an IKEv2 gateway, and its members are real processes of
 // other users (setpriv) on its real socket. Who may hold the machine's one IKEv2 tunnel when
-// starts come at the same moment, that no tunnel outlives the programs that started it, and
-// that a killed service leaves nothing the next one does not clear.
+// starts come at the same moment, that no tunnel outlives the programs that started it, that
+// a killed service leaves nothing the next one does not clear, and that a member's lookups go
+// through the tunnel to the gateway's DNS server.
+#include "AlwaysOnVPNHelper/FirewallPlan.h"
 #include "platform/CharonProcess.h"
 #include "platform/IdleTunnelDevice.h"
 #include "platform/NEVPNProfile.h"
@@ -11,6 +13,7 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Command.h"
 #include "testsupport/IKEv2Responder.h"
+#include "testsupport/LabResolver.h"
 #include "testsupport/NetnsPair.h"
 #include "testsupport/ThrowawayUser.h"
 
@@ -23,6 +26,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -646,6 +650,95 @@ TEST_F(TunnelServiceIKEv2Test, NoLinkLooksLikeAVpnWhileNothingIsConnected) {
         ahead = next;
     }
     programs_.clear();
+    std::string left;
+    EXPECT_TRUE(cleared(left)) << left << logs();
+}
+
+namespace {
+
+// DNS packets that left the client namespace through charon's device and through any other
+// link, counted by an nftables table of the test's own ahead of any filter.
+constexpr const char* kDnsCounters = "velmora_ikev2_dns_path";
+
+std::pair<long, long> dnsPackets(const std::string& ns) {
+    const auto text = Command::run({"ip", "netns", "exec", ns, "nft", "list", "table", "inet", kDnsCounters}).output;
+    static const std::regex counter(R"(counter packets (\d+))");
+    std::vector<long> counts;
+    for (std::sregex_iterator it(text.begin(), text.end(), counter), end; it != end; ++it) counts.push_back(std::stol((*it)[1]));
+    return counts.size() == 2 ? std::pair{counts[0], counts[1]} : std::pair{-1L, -1L};
+}
+
+} // namespace
+
+// The gateway gives a DNS server of its own outside its network, which its tunnel carries.
+// While the member's tunnel is up, the service has made it the resolver, and the member's
+// lookups are answered through the tunnel, none leaving by the LAN (which leads to that
+// server too), also under the kill switch's rules, which let DNS out through a tunnel alone.
+// Once the tunnel is down the resolver file is the one from before.
+TEST_F(TunnelServiceIKEv2Test, AMembersLookupsGoThroughTheTunnelToTheGatewaysDnsServerAlsoUnderTheKillSwitch) {
+    if (platform::CharonProcess::kernelSupportsEsp()) GTEST_SKIP() << "kernel ESP here: charon makes no device to count on";
+    const std::string server = "198.51.100.53";
+    const std::string answer = "10.6.0.1";
+    responder_.reset();
+    testsupport::IKEv2Responder::Options gateway{net_->server(), net_->serverAddress(), folder_ / "dns-gateway"};
+    gateway.dnsServers = {server};
+    responder_ = std::make_unique<testsupport::IKEv2Responder>(gateway);
+    testsupport::LabResolver resolver(net_->server(), {server}, {{testsupport::LabResolver::labName, answer}});
+    ASSERT_EQ(NetnsPair::runIn(net_->client(), {"ip", "route", "add", server, "via", net_->serverAddress()}), 0);
+
+    const char* home = std::getenv("VELMORA_HOME");
+    ASSERT_NE(home, nullptr);
+    const fs::path resolvConf = fs::path(home) / "etc" / "resolv.conf";
+    fs::create_directories(resolvConf.parent_path());
+    const std::string original = "nameserver " + net_->serverAddress() + "\n";
+    Command::writeFile(resolvConf, original, 0644);
+
+    auto nft = [&](const std::string& rules) {
+        const auto file = folder_ / "rules.nft";
+        Command::writeFile(file, rules, 0600);
+        const auto result = Command::run({"ip", "netns", "exec", net_->client(), "nft", "-f", file.string()});
+        EXPECT_EQ(result.exitCode, 0) << result.output << rules;
+    };
+    nft(std::string("table inet ") + kDnsCounters + " {\n\tchain output {\n\t\ttype filter hook output priority -300; policy accept;\n"
+        "\t\tmeta l4proto { tcp, udp } th dport 53 oifname \"ipsec*\" counter\n"
+        "\t\tmeta l4proto { tcp, udp } th dport 53 oifname != \"ipsec*\" counter\n\t}\n}\n");
+    // The member's lookup with the resolver file the service wrote; the address, or what was said.
+    auto lookUp = [&] {
+        const auto text = Command::run({"timeout", "20", "ip", "netns", "exec", net_->client(), "unshare", "--mount", "sh", "-c",
+                                        "mount --bind \"$0\" /etc/resolv.conf && exec setpriv --reuid=" +
+                                            std::to_string(alice_->uid()) + " --regid=" + std::to_string(alice_->gid()) +
+                                            " --clear-groups getent ahostsv4 \"$1\"",
+                                        resolvConf.string(), testsupport::LabResolver::labName})
+                              .output;
+        return text.substr(0, text.find_first_of(" \t\n"));
+    };
+
+    auto& program = hold(*alice_, {"alice-a"});
+    ASSERT_TRUE(Command::waitFor([&] { return upSessions(heard(program.output())).size() == 1; }, 40s)) << logs();
+    EXPECT_NE(Command::readFile(resolvConf).find("nameserver " + server + "\n"), std::string::npos)
+        << Command::readFile(resolvConf) << logs();
+    std::smatch device;
+    const auto links = Command::run({"ip", "-n", net_->client(), "-o", "link", "show"}).output;
+    ASSERT_TRUE(std::regex_search(links, device, std::regex(R"(\d+: (ipsec\d+)[:@])"))) << links;
+
+    for (const bool killSwitch : {false, true}) {
+        SCOPED_TRACE(killSwitch ? "kill switch on" : "kill switch off");
+        if (killSwitch) {
+            auto plan = alwayson::FirewallPlan::make({net_->serverAddress()}, device[1]);
+            ASSERT_TRUE(plan);
+            nft(plan->nftTransaction());
+        }
+        const auto before = dnsPackets(net_->client());
+        EXPECT_EQ(lookUp(), answer) << logs();
+        const auto after = dnsPackets(net_->client());
+        EXPECT_GT(after.first, before.first) << "no lookup crossed the tunnel";
+        EXPECT_EQ(after.second, before.second) << "lookups left through the LAN";
+    }
+    nft(alwayson::FirewallPlan::removalTransaction());
+    nft(std::string("delete table inet ") + kDnsCounters + "\n");
+
+    program.stop();
+    EXPECT_TRUE(Command::waitFor([&] { return Command::readFile(resolvConf) == original; }, 20s)) << Command::readFile(resolvConf);
     std::string left;
     EXPECT_TRUE(cleared(left)) << left << logs();
 }

@@ -271,7 +271,7 @@ std::string FirstRunScenario::lookUpThroughTheTunnelAsMember() const {
     std::smatch device;
     if (!std::regex_search(route, device, std::regex(R"( dev (\S+))"))) return "no route to the resolver " + resolver + ": " + route;
     const std::string link = device[1];
-    if (link.rfind("tun", 0) != 0 && link.rfind("ferrowave", 0) != 0) {
+    if (link.rfind("tun", 0) != 0 && link.rfind("ferrowave", 0) != 0 && link.rfind("ipsec", 0) != 0) {
         return "the resolver " + resolver + " is reached through " + link + ", not a tunnel:\n" + route + resolvConf;
     }
     auto nft = [&](const std::string& rules) {

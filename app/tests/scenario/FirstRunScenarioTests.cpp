@@ -128,8 +128,8 @@ TEST_F(FirstRunScenarioTest, WelcomeToConnectedAndBackThenQuitFromEachMenu) {
     EXPECT_FALSE(through.empty()) << "request through the tunnel: the lab host did not answer\n"
                                   << missing << failedAt("request-through-tunnel");
     // 7b. A name lookup of the member's is answered through the tunnel, also under the kill
-    //     switch's rules (an IKEv2 tunnel sets no resolver of its own).
-    if (!through.empty() && through != "ikev2_ipsec") {
+    //     switch's rules.
+    if (!through.empty()) {
         EXPECT_EQ(lookUpThroughTheTunnelAsMember(), "") << failedAt("lookup-through-tunnel");
     }
 

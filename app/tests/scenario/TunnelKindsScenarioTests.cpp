@@ -345,10 +345,8 @@ TEST_F(TunnelKindsScenarioTest, ConnectsOverEachTunnelKindChosenInThePreferences
         EXPECT_EQ(reachAsMember(testsupport::LocalLab::labHostAddress(kind.technology)), "")
             << failedAt(name + "-request-through-tunnel");
         // A name lookup of the member's crosses the tunnel too, also under the kill switch's
-        // rules (an IKEv2 tunnel sets no resolver of its own).
-        if (std::string(kind.technology) != "ikev2_ipsec") {
-            EXPECT_EQ(lookUpThroughTheTunnelAsMember(), "") << failedAt(name + "-lookup-through-tunnel");
-        }
+        // rules.
+        EXPECT_EQ(lookUpThroughTheTunnelAsMember(), "") << failedAt(name + "-lookup-through-tunnel");
 
         // The connected popover, the pointer on its status, whose tool tip names the protocol.
         shown = soleFrame();

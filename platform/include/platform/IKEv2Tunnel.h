@@ -41,6 +41,16 @@ public:
         std::optional<uid_t> owner;
     };
 
+    // The DNS servers the gateway gave that lie inside what the tunnel carries (a server the
+    // gateway gave outside it could only be asked around the tunnel, so it is left out), the
+    // device that carries them (charon's own with userspace ESP, else the one its routes
+    // name), and whether the tunnel carries all traffic.
+    struct Dns {
+        std::vector<std::string> servers;
+        std::string device;
+        bool routesAllTraffic = false;
+    };
+
     struct Update {
         explicit Update(Status s, Failure f = Failure::none, std::string m = {}, std::optional<std::string> vip = {})
             : status(s), failure(f), message(std::move(m)), virtualAddress(std::move(vip)) {}
@@ -48,6 +58,9 @@ public:
         Failure failure = Failure::none;
         std::string message;                      // what charon said, for the log; never a secret
         std::optional<std::string> virtualAddress;
+        // With connected: the gateway's DNS servers the tunnel carries, and what the system
+        // needs to send lookups to them through it.
+        Dns dns;
     };
     using Observer = std::function<void(const Update&)>;
 
@@ -80,6 +93,8 @@ public:
     void endAhead();
     Status status() const;
     std::optional<std::string> virtualAddress() const;
+    // The DNS of the tunnel that is up (empty servers otherwise).
+    Dns dns() const;
 
     // Which failure charon's log lines of a failed attempt describe.
     static Failure classify(const std::vector<std::string>& logLines, const std::string& error);
@@ -88,6 +103,13 @@ public:
     static bool secretWasMissing(const std::vector<std::string>& logLines);
     // The virtual address charon's log lines of a successful attempt say it installed.
     static std::optional<std::string> installedVirtualAddress(const std::vector<std::string>& logLines);
+    // The DNS servers charon's log lines of a successful attempt say the gateway gave, in
+    // order, each once (at most 8).
+    static std::vector<std::string> givenDnsServers(const std::vector<std::string>& logLines);
+    // Those of `servers` that lie inside one of the tunnel's remote traffic selectors
+    // ("10.6.0.0/24", "1.1.1.1/32", an address alone, IPv6 alike).
+    static std::vector<std::string> carriedBy(const std::vector<std::string>& servers,
+                                              const std::vector<std::string>& remoteSelectors);
     // charon's unique id of our association, from its line "IKE_SA velmora[7] established …".
     static std::optional<std::string> establishedAssociation(const std::vector<std::string>& logLines);
     static ViciMessage::Tree connectionFor(const Configuration& configuration, const std::string& name);
@@ -137,6 +159,9 @@ private:
     // Brings charon's trusted root and connection to the configuration's (the secret comes
     // with the initiate). False (after publishing why) when charon refused something.
     bool load(ViciClient& control, const Configuration& configuration, uint64_t generation, StepTimer& timer);
+    // The DNS of a tunnel that came up: the servers the gateway gave that it carries, and
+    // charon's device. Takes charonMutex_.
+    Dns dnsOf(const std::vector<std::string>& given, const std::vector<std::string>& remoteSelectors);
     // Takes the EAP secret out of charon when it may be there (after a failed connect: a
     // refused secret is not kept; after a stop it stays for the next connect).
     void forgetSecret(ViciClient& control);
@@ -180,6 +205,7 @@ private:
     Observer observer_;
     Status status_ = Status::disconnected;
     std::optional<std::string> virtualAddress_;
+    Dns dns_;
     Loaded loaded_;
     // charon's unique id of the association of the tunnel that is up.
     std::optional<std::string> currentSa_;

@@ -40,6 +40,8 @@ public:
     void setOwner(uid_t owner) override;
     // The gateway's address for this machine, while this backend's tunnel is up.
     std::optional<std::string> virtualAddress() const override;
+    // The gateway's DNS servers the tunnel carries, while this backend's tunnel is up.
+    Dns dns() const override;
 
     // Where charon runs (runtime folder, network namespace in tests). Takes effect for the
     // next charon started.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -36,6 +37,16 @@ public:
     // The address the far end assigned to this machine inside the tunnel, while the
     // tunnel is up and the backend knows one.
     virtual std::optional<std::string> virtualAddress() const { return std::nullopt; }
+
+    // The DNS servers a tunnel that is up was given and carries, for a backend whose tunnel
+    // leaves them to the system (the tunnel service gives them to it): the device that
+    // carries them, and whether the tunnel carries all traffic.
+    struct Dns {
+        std::vector<std::string> servers;
+        std::string device;
+        bool routesAllTraffic = false;
+    };
+    virtual Dns dns() const { return {}; }
 };
 
 } // namespace platform

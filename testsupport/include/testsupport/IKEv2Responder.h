@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -25,6 +26,12 @@ public:
         // The identity the gateway answers with: "vpn.lab.test" unless told (its address, say,
         // which its certificate also names).
         std::optional<std::string> gatewayIdentity = std::nullopt;
+        // The DNS servers it gives its members, each also offered to them as a host the tunnel
+        // carries beside 10.6.0.0/24 (as a gateway whose resolvers lie outside its own network
+        // offers them).
+        std::vector<std::string> dnsServers = {};
+        // Servers it gives but does not carry: a misconfigured gateway's.
+        std::vector<std::string> uncarriedDnsServers = {};
     };
     explicit IKEv2Responder(const Options& options);
     // In the pair's server namespace, with the default member.
