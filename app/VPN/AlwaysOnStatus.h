@@ -7,7 +7,9 @@ namespace velmora {
 // The kill switch as the always-on banner shows it.
 class AlwaysOnStatus {
 public:
-    enum class Case { on, paused, cooldown, off, unknown };
+    // notPermitted: the helper runs but this session may not reach it (the member joined
+    // its group after logging in); it stays so until the next session.
+    enum class Case { on, paused, cooldown, off, unknown, notPermitted };
 
     // enforced: the organization mandates always-on, so the banner offers no way out.
     static AlwaysOnStatus on(bool enforced) { return AlwaysOnStatus(Case::on, enforced, 0); }
@@ -16,6 +18,7 @@ public:
     static AlwaysOnStatus cooldown(double timeLeft) { return AlwaysOnStatus(Case::cooldown, false, timeLeft); }
     static AlwaysOnStatus off() { return AlwaysOnStatus(Case::off, false, 0); }
     static AlwaysOnStatus unknown() { return AlwaysOnStatus(Case::unknown, false, 0); }
+    static AlwaysOnStatus notPermitted() { return AlwaysOnStatus(Case::notPermitted, false, 0); }
 
     Case kind() const { return kind_; }
     bool enforced() const { return enforced_; }

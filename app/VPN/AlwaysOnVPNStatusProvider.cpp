@@ -31,9 +31,12 @@ void AlwaysOnVPNStatusProvider::killSwitchStatusUpdated(const nlohmann::json& st
 }
 
 void AlwaysOnVPNStatusProvider::helperConnectionLost() {
-    if (alwaysOnStatus.value().kind() == AlwaysOnStatus::Case::off) return;
+    const auto kind = alwaysOnStatus.value().kind();
+    if (kind == AlwaysOnStatus::Case::off || kind == AlwaysOnStatus::Case::notPermitted) return;
     alwaysOnStatus.send(AlwaysOnStatus::unknown());
 }
+
+void AlwaysOnVPNStatusProvider::helperNotPermitted() { alwaysOnStatus.send(AlwaysOnStatus::notPermitted()); }
 
 void AlwaysOnVPNStatusProvider::clearCoolDownRecord() {
     if (deviceSettingsRepository->killSwitchCoolDownPeriod()) deviceSettingsRepository->setKillSwitchCoolDownPeriod(std::nullopt);

@@ -29,6 +29,9 @@ public:
     // banner shows unknown (checking) until the helper is heard again. An off switch
     // stays off: no rules are in force, and a helper that is gone cannot put any in force.
     void helperConnectionLost() override;
+    // The helper cannot be reached from this session: the banner says so instead of
+    // checking for ever.
+    void helperNotPermitted() override;
 
     const platform::CurrentValueSubject<AlwaysOnStatus> alwaysOnStatus{AlwaysOnStatus::unknown()};
     const std::shared_ptr<DeviceSettingsRepository> deviceSettingsRepository;

@@ -1,6 +1,8 @@
 #include "VPN/SystemExtensionMonitor.h"
 
 #include "Core/Logger/AppLoggerVPNWrapperLogger.h"
+#include "Core/NotificationNames.h"
+#include "VPN/VPNStatus.h"
 
 #include "platform/DispatchQueue.h"
 
@@ -26,6 +28,14 @@ std::shared_ptr<SystemExtensionMonitor> SystemExtensionMonitor::make(std::shared
         log->info("[SystemExtensionMonitor] Status changed to: " + status.text());
         if (auto self = weak.lock()) self->scheduleStatusCheck();
     }));
+    monitor->vpnWentDown_ = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationName::vpnStatusDidChangeNotification, platform::DispatchQueue::main(),
+        [weak](const platform::Notification& notification) {
+            std::optional<VPNStatus> status;
+            if (notification.userInfo) status = notification.userInfo->get<VPNStatus>(NotificationUserInfoKey::vpnStatus);
+            if (!status || status->kind() != VPNStatus::Case::disconnected) return;
+            if (auto self = weak.lock()) self->checkStatus();
+        });
     monitor->scheduleStatusCheck();
     return monitor;
 }

@@ -6,6 +6,7 @@
 #include "platform/CancellableSet.h"
 #include "platform/CurrentValueSubject.h"
 #include "platform/DispatchWorkItem.h"
+#include "platform/NotificationCenter.h"
 
 #include <memory>
 #include <string>
@@ -33,8 +34,10 @@ private:
 };
 
 // Keeps the extension's status up to date: asks for its properties every 5 s while
-// loading, every 10 s while deactivated and every hour otherwise, publishes the status and
-// logs each change. Main queue.
+// loading, every 10 s while deactivated and every hour otherwise, and once more each time
+// the VPN goes down (a connect that failed because the tunnel service is gone shows the
+// service as off at once, not up to an hour later); publishes the status and logs each
+// change. Main queue.
 class SystemExtensionMonitor final : public platform::OSSystemExtensionRequestDelegate,
                                      public std::enable_shared_from_this<SystemExtensionMonitor> {
 public:
@@ -69,6 +72,7 @@ private:
     platform::WorkItemPtr statusCheckTimer_;
     platform::CancellableSet subscriptions_;
     std::vector<std::shared_ptr<platform::OSSystemExtensionRequest>> requests_;
+    platform::ObserverToken vpnWentDown_;
 };
 
 } // namespace velmora

@@ -9,6 +9,7 @@
 #include "Composition/CoreFactory.h"
 #include "Core/Logger/LineLogger.h"
 #include "UI/App/AppShell.h"
+#include "UI/App/ApplicationIcon.h"
 #include "UI/App/Application.h"
 #include "UI/App/Logic/PlatformPluginChoice.h"
 #include "UI/App/QtUpdateUserDriver.h"
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
     application.setQuitOnLastWindowClosed(false);
     application.setApplicationName(platform::BundleInfo::name);
     application.setDesktopFileName(platform::BundleInfo::identifier);
+    application.setWindowIcon(velmora::ApplicationIcon::make());
     // The status item comes first, before the core, the database and the windows: the desktop
     // shows it while the rest is made on the main queue. Its Quit works from the start; a
     // left click meanwhile is held until the shell has launched.

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -27,19 +28,28 @@ std::vector<char*> argvOf(const std::vector<std::string>& args) {
 } // namespace
 
 bool DaemonInstaller::listenerPresent(const std::filesystem::path& socketPath) {
+    return reach(socketPath) == Reach::listening;
+}
+
+DaemonInstaller::Reach DaemonInstaller::reach(const std::filesystem::path& socketPath) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return Reach::absent;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     auto path = socketPath.string();
     if (path.size() >= sizeof address.sun_path) {
         ::close(fd);
-        return false;
+        return Reach::absent;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    bool present = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    Reach found = Reach::listening;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        // A missing file or a socket nobody listens on is an absent daemon; the search or
+        // write permission refused on the socket or its folder is a daemon kept from us.
+        found = errno == EACCES || errno == EPERM ? Reach::forbidden : Reach::absent;
+    }
     ::close(fd);
-    return present;
+    return found;
 }
 
 std::optional<pid_t> DaemonInstaller::startedDaemon() const {

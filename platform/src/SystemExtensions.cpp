@@ -1,6 +1,8 @@
 #include "platform/SystemExtensions.h"
 
 #include "platform/BundleInfo.h"
+#include "platform/DaemonInstaller.h"
+#include "platform/NETunnelServiceClient.h"
 
 #include <sys/stat.h>
 
@@ -101,11 +103,21 @@ void OSSystemExtensionManager::submitRequest(const std::shared_ptr<OSSystemExten
                 delegate->requestFoundProperties(*request, records);
                 return;
             }
+            // The provider runs only inside the tunnel service: while nothing answers on the
+            // service's socket the extension is installed but off, as a disabled one is.
+            const auto service = DaemonInstaller::reach(NETunnelServiceClient::defaultSocketPath());
+            if (!problem && service == DaemonInstaller::Reach::forbidden) {
+                delegate->requestDidFailWithError(
+                    *request, std::make_exception_ptr(OSSystemExtensionError(
+                                  OSSystemExtensionError::authorizationRequired,
+                                  "This session may not reach the tunnel service; log out and in again")));
+                return;
+            }
             OSSystemExtensionProperties record;
             record.bundleIdentifier = request->identifier();
             record.bundleVersion = BundleInfo::buildVersion;
             record.bundleShortVersion = BundleInfo::shortVersion;
-            record.isEnabled = !problem;
+            record.isEnabled = !problem && service == DaemonInstaller::Reach::listening;
             records.push_back(record);
             delegate->requestFoundProperties(*request, records);
             return;

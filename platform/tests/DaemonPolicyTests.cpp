@@ -2,14 +2,18 @@
 #include "platform/DaemonInstaller.h"
 #include "platform/ExecutableCheck.h"
 
+#include "testsupport/SearchableAncestors.h"
 #include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 
@@ -58,6 +62,69 @@ TEST(ExecutableCheckTest, OnlyRootsOwnProgramsRun) {
     // A folder others may write to makes the program replaceable.
     ::chmod(dir.c_str(), 0777);
     EXPECT_FALSE(ExecutableCheck::isTrusted(dir / "good"));
+}
+
+// What a connect to a daemon's socket meets, from a process like the member's program:
+// a socket this process may not use (its session lacks the socket's group) is told apart
+// from a daemon that is not there, which the program would start. Root connects to any
+// socket, so as root each look is taken by a child process running as nobody.
+TEST(DaemonInstaller, ReachTellsAForbiddenSocketFromAnAbsentDaemon) {
+    using Reach = DaemonInstaller::Reach;
+    testsupport::TempHome home;
+    const auto folder = home.path() / "run";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    // Every folder on the way is searchable: only the socket itself may refuse.
+    testsupport::SearchableAncestors reachable({folder / "d.sock"});
+    const bool root = ::geteuid() == 0;
+    auto look = [&](const std::filesystem::path& path) {
+        if (!root) return DaemonInstaller::reach(path);
+        pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+            ::_exit(static_cast<int>(DaemonInstaller::reach(path)));
+        }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 3) << "the child could not look";
+        return static_cast<Reach>(WEXITSTATUS(status));
+    };
+    auto socketAt = [](const std::filesystem::path& path, bool listening, mode_t mode) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strcpy(a.sun_path, path.c_str());
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        if (listening) {
+            EXPECT_EQ(::listen(fd, 4), 0);
+        }
+        ::chmod(path.c_str(), mode);
+        return fd;
+    };
+    struct Case {
+        const char* name;
+        bool exists;
+        bool listening;
+        mode_t mode;
+        Reach expected;
+    };
+    const std::vector<Case> cases{
+        {"no socket file", false, false, 0, Reach::absent},
+        {"a socket nobody listens on", true, false, 0666, Reach::absent},
+        {"a daemon open to this process", true, true, 0666, Reach::listening},
+        // root's socket, 0660 to its group: this process is not in it (mode 0 keeps even
+        // its owner out where the test runs as an ordinary user)
+        {"a daemon this process may not use", true, true, static_cast<mode_t>(root ? 0660 : 0), Reach::forbidden},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = folder / ("d" + std::to_string(n++) + ".sock");
+        int fd = c.exists ? socketAt(path, c.listening, c.mode) : -1;
+        EXPECT_EQ(look(path), c.expected);
+        if (fd >= 0) ::close(fd);
+    }
 }
 
 TEST(DaemonInstaller, ListenerPresentAndAtMostOneAttemptPerRun) {

@@ -43,6 +43,9 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // Escape closes it, as it closes a menu; keys its screen's controls leave unused
+    // (a list, a button) come here.
+    void keyPressEvent(QKeyEvent* event) override;
     // The popover follows its content's height (more rows, fewer rows) while it is open,
     // and keeps its place against the tray for the new height.
     void resizeEvent(QResizeEvent* event) override;

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QIconEngine>
+#include <QImage>
 #include <QPainter>
 
 #include <utility>
@@ -17,6 +18,31 @@
 namespace velmora {
 
 namespace {
+// A rim of the opposite shade one pixel wide around the glyph. The panel's colour is only
+// guessed from the desktop's palette, and a desktop may pair light windows with a dark
+// panel (or the other way round): with the rim the glyph stands out on either.
+QPixmap withRim(const QPixmap& glyph, bool darkGlyph) {
+    if (glyph.isNull()) return glyph;
+    QImage source = glyph.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    source.setDevicePixelRatio(1);
+    QImage rim(source.size(), QImage::Format_ARGB32_Premultiplied);
+    rim.fill(Qt::transparent);
+    QPainter painter(&rim);
+    for (int dx = -1; dx <= 1; ++dx) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            if (dx != 0 || dy != 0) painter.drawImage(dx, dy, source);
+        }
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(rim.rect(), darkGlyph ? QColor(255, 255, 255, 200) : QColor(0, 0, 0, 170));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(0, 0, source);
+    painter.end();
+    QPixmap drawn = QPixmap::fromImage(rim);
+    drawn.setDevicePixelRatio(glyph.devicePixelRatio());
+    return drawn;
+}
+
 // The item's picture, drawn at a size when the tray host first asks for it: the program's
 // start draws none.
 class ImageIconEngine final : public QIconEngine {
@@ -30,7 +56,7 @@ public:
         for (const auto& [drawnSize, drawn] : drawn_) {
             if (drawnSize == size) return drawn;
         }
-        QPixmap drawn = ImageStore::pixmap(name_, size);
+        QPixmap drawn = withRim(ImageStore::pixmap(name_, size), name_.endsWith(QLatin1String("Dark")));
         drawn_.emplace_back(size, drawn);
         return drawn;
     }

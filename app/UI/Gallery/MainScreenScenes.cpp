@@ -325,6 +325,7 @@ bool banners(const QDir& out) {
         {"paused", AlwaysOnStatus::paused(161.4), false},
         {"cooling down", AlwaysOnStatus::cooldown(3599), false},
         {"loading", AlwaysOnStatus::unknown(), false},
+        {"session without the group", AlwaysOnStatus::notPermitted(), false},
     };
     auto* alwaysOnColumn = new QWidget;
     auto* alwaysOnLayout = new QVBoxLayout(alwaysOnColumn);

@@ -162,6 +162,17 @@ TEST_F(AlwaysOnTest, ALostHelperLeavesOnlyAnOffSwitchShowing) {
     EXPECT_EQ(provider->alwaysOnStatus.value(), AlwaysOnStatus::on(false));
 }
 
+// A session that may not reach the helper never learns a status: the banner says why at
+// once, instead of checking for ever, and a later loss of a link keeps it so.
+TEST_F(AlwaysOnTest, AHelperThisSessionMayNotReachShowsAsSuchNotAsChecking) {
+    auto provider = AlwaysOnVPNStatusProvider::make(settings, nullptr, queue);
+    ASSERT_EQ(provider->alwaysOnStatus.value(), AlwaysOnStatus::unknown());
+    provider->helperNotPermitted();
+    EXPECT_EQ(provider->alwaysOnStatus.value(), AlwaysOnStatus::notPermitted());
+    provider->helperConnectionLost();
+    EXPECT_EQ(provider->alwaysOnStatus.value(), AlwaysOnStatus::notPermitted());
+}
+
 // A change the member made hears the helper's answer, on the main queue; the failure is
 // logged as for every switch.
 TEST_F(AlwaysOnTest, TheMembersChangeHearsWhetherTheHelperSwitched) {

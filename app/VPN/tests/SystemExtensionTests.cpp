@@ -1,6 +1,8 @@
 #include "VPN/SystemExtensionManager.h"
 #include "testsupport/MainQueueWait.h"
 #include "VPN/SystemExtensionMonitor.h"
+#include "VPN/VPNStatus.h"
+#include "Core/NotificationNames.h"
 #include "VPN/tests/VPNTestSupport.h"
 
 #include "platform/RunLoop.h"
@@ -10,8 +12,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace velmora::testing {
 namespace {
@@ -21,7 +27,9 @@ using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 constexpr const char* kIdentifier = "com.velmora.macos.sideload.ferrowaveTunnelProvider";
 
-// The installed extensions' folder, pointed at by VELMORA_EXTENSIONS_DIR for the test.
+// The installed extensions' folder, pointed at by VELMORA_EXTENSIONS_DIR for the test, and
+// the tunnel service that runs them: a socket that accepts, pointed at by
+// VELMORA_TUNNEL_SERVICE_SOCKET, until the test stops it.
 class ExtensionsFolder {
 public:
     ExtensionsFolder() : root_(fs::temp_directory_path() / ("velmora-sysext-" + std::to_string(::getpid()))) {
@@ -30,11 +38,33 @@ public:
         fs::permissions(root_, fs::perms(0755));
         fs::permissions(folder, fs::perms(0755));
         ::setenv("VELMORA_EXTENSIONS_DIR", folder.c_str(), 1);
+        ::setenv("VELMORA_TUNNEL_SERVICE_SOCKET", (root_ / "tunnels.sock").c_str(), 1);
+        startService();
     }
     ~ExtensionsFolder() {
+        stopService();
         ::unsetenv("VELMORA_EXTENSIONS_DIR");
+        ::unsetenv("VELMORA_TUNNEL_SERVICE_SOCKET");
         std::error_code ignored;
         fs::remove_all(root_, ignored);
+    }
+    void startService() {
+        const auto path = root_ / "tunnels.sock";
+        service_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (::bind(service_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(service_, 16) != 0) {
+            ADD_FAILURE() << "the stand-in tunnel service's socket";
+        }
+    }
+    // Gone as a stopped service goes: nobody listens and its socket file is removed.
+    void stopService() {
+        if (service_ < 0) return;
+        ::close(service_);
+        service_ = -1;
+        std::error_code ignored;
+        fs::remove(root_ / "tunnels.sock", ignored);
     }
     fs::path program(mode_t mode = 0755, uid_t owner = 0) {
         auto path = folder / kIdentifier;
@@ -47,6 +77,7 @@ public:
 
 private:
     fs::path root_;
+    int service_ = -1;
 };
 
 bool isRoot() { return ::geteuid() == 0; }
@@ -195,6 +226,41 @@ TEST(SystemExtensionMonitorTest, ChecksAtThePeriodOfTheCurrentStatus) {
                                            "[SystemExtensionMonitor] Status changed to: ACTIVATED",
                                            "[SystemExtensionMonitor] Status changed to: DEACTIVATED",
                                            "[SystemExtensionMonitor] Status changed to: ERROR: Extension bundle not found"}));
+}
+
+// The provider runs inside the tunnel service: with the program installed but the service
+// stopped, the extension reads deactivated, so the main list warns that the service is off.
+// A connect that fails for it brings the VPN down, and that alone checks again at once
+// rather than at the next hourly check; the service back shows at the next 10 s check.
+TEST(SystemExtensionMonitorTest, AStoppedTunnelServiceReadsDeactivatedOnceTheVPNGoesDown) {
+    if (!isRoot()) GTEST_SKIP() << "the check wants root-owned files";
+    platform::VirtualClock::Scope clock;
+    ExtensionsFolder folder;
+    auto provider = std::make_shared<FixedBundle>();
+    provider->bundle = platform::systemExtensionBundle(folder.program());
+    auto monitor = SystemExtensionMonitor::make(provider, std::make_shared<RecordingLogger>());
+    auto statusIs = [&](NetworkExtensionStatus::Case kind) {
+        return testsupport::runMainQueueUntil([&] { return monitor->statusSubject().value().kind() == kind; }, 2s);
+    };
+    auto vpnStatus = [](const VPNStatus& status) {
+        platform::UserInfo info;
+        info.set(NotificationUserInfoKey::vpnStatus, status);
+        platform::NotificationCenter::defaultCenter().post(NotificationName::vpnStatusDidChangeNotification, {}, info);
+    };
+    clock.advance(5s);
+    ASSERT_TRUE(statusIs(NetworkExtensionStatus::Case::activated));
+
+    folder.stopService();
+    vpnStatus(VPNStatus::connecting(std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    testsupport::runMainQueueUntil([] { return false; }, 50ms);
+    EXPECT_EQ(monitor->statusSubject().value().kind(), NetworkExtensionStatus::Case::activated)
+        << "only the VPN going down asks again";
+    vpnStatus(VPNStatus::disconnected());
+    EXPECT_TRUE(statusIs(NetworkExtensionStatus::Case::deactivated)) << monitor->statusSubject().value().text();
+
+    folder.startService();
+    clock.advance(10s);
+    EXPECT_TRUE(statusIs(NetworkExtensionStatus::Case::activated));
 }
 
 } // namespace

@@ -42,6 +42,13 @@ public:
     // Whether something accepts connections on the socket now (the daemon is there).
     static bool listenerPresent(const std::filesystem::path& socketPath);
 
+    // What a connect to the daemon's socket meets now. forbidden: the socket is there but
+    // this process may not connect to it, as happens to a program whose session began
+    // before its user joined the socket's group (the groups are fixed at log-in). Starting
+    // the daemon again cannot help then; a new session can.
+    enum class Reach { listening, absent, forbidden };
+    static Reach reach(const std::filesystem::path& socketPath);
+
     // The daemon started directly by this installer, if any.
     std::optional<pid_t> startedDaemon() const;
 

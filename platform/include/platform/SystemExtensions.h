@@ -18,7 +18,10 @@ namespace platform {
 // executable owned by root, writable by nobody else, in folders likewise) and answers
 // `completed`, or fails with the framework's code (owner or mode: 8, where the signature
 // check stood; not executable: 9; missing: 4). Deactivation fails: the provider goes with
-// the package. A properties request answers one record, enabled when the check passes.
+// the package. A properties request answers one record, enabled when the check passes and
+// the tunnel service, which runs the provider, answers on its socket
+// ($VELMORA_TUNNEL_SERVICE_SOCKET or the installed one); it fails (authorizationRequired)
+// when this session may not reach that socket (the user joined its group after logging in).
 // User approval and replacement never arise.
 
 // The framework's error codes, as its error domain numbers them.

@@ -63,6 +63,18 @@ void HelperConnector::firstAttempt(Outcome outcome, std::optional<std::string> v
         finish(serviceProxy_);
         return;
     }
+    if (outcome == Outcome::forbidden) {
+        // Installing cannot help (the helper runs) and would only bring up the
+        // administrator's prompt; the member's next session can.
+        if (!forbiddenReported_) {
+            forbiddenReported_ = true;
+            AlwaysOnVPNHelperPackage::error(tag + "This session may not reach the helper: its user is not in the helper's "
+                                                  "group in this session; log out and in again");
+            if (auto app = app_.lock()) app->helperNotPermitted();
+        }
+        finish(nullptr);
+        return;
+    }
     if (outcome == Outcome::refused) {
         if (!refusalLogged_) {
             refusalLogged_ = true;
@@ -106,9 +118,10 @@ void HelperConnector::openConnection(FollowUp followUp) {
         followUp(Outcome::answered, helperVersion_);
         return;
     }
-    if (!listenerPresent()) {
-        followUp(Outcome::absent, std::nullopt);
-        return;
+    switch (platform::DaemonInstaller::reach(socketPath_)) {
+    case platform::DaemonInstaller::Reach::listening: break;
+    case platform::DaemonInstaller::Reach::absent: followUp(Outcome::absent, std::nullopt); return;
+    case platform::DaemonInstaller::Reach::forbidden: followUp(Outcome::forbidden, std::nullopt); return;
     }
     auto connection = platform::IpcConnection::connectTo(socketPath_);
     auto proxy = std::make_shared<HelperConnection>(connection);

@@ -6,13 +6,16 @@
 #include "AlwaysOnVPNHelper/HelperLog.h"
 
 #include "platform/CodeSignValidator.h"
+#include "platform/DaemonInstaller.h"
 #include "platform/ExecutableCheck.h"
 
 #include "testsupport/Command.h"
+#include "testsupport/SearchableAncestors.h"
 #include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <condition_variable>
@@ -71,6 +74,11 @@ public:
         ++losses;
         changed.notify_all();
     }
+    void helperNotPermitted() override {
+        std::lock_guard lock(mutex);
+        ++notPermitted;
+        changed.notify_all();
+    }
     bool waitFor(const nlohmann::json& status, std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, limit, [&] { return !received.empty() && received.back() == status; });
@@ -83,6 +91,7 @@ public:
     std::condition_variable changed;
     std::vector<nlohmann::json> received;
     int losses = 0;
+    int notPermitted = 0;
 };
 
 class AlwaysOnLinkTest : public ::testing::Test {
@@ -216,6 +225,50 @@ TEST_F(AlwaysOnLinkTest, InstallsOnlyWhatIsAbsentAndAtMostOncePerRun) {
         EXPECT_EQ(installer->installs.load(), c.installs);
         EXPECT_EQ(logger->count("refused the connection"), c.refusalLines);
     }
+}
+
+// A program whose session began before its user joined the helper's group: the helper
+// runs, but its socket refuses this process. Installing cannot help, so nothing is
+// installed (no administrator prompt); every request fails at once, and the application is
+// told once, so it can ask the member to log in again instead of waiting for a status.
+// Root may connect to any socket, so as root the test runs itself again as nobody, whom the
+// helper's socket (root's, mode 0600) keeps out.
+TEST_F(AlwaysOnLinkTest, HelperThisSessionMayNotReachIsNeverInstalledAndTheApplicationIsTold) {
+    constexpr const char* keptOut = "VELMORA_TEST_HELPER_SOCKET_KEPT_OUT";
+    const char* given = std::getenv(keptOut);
+    if (!given) {
+        startDaemon();
+        if (::geteuid() == 0) {
+            // The folders on the way, and the test program, are open to nobody: only the
+            // socket itself refuses.
+            const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+            testsupport::SearchableAncestors reachable({socket, self});
+            const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            auto run = testsupport::Command::run(
+                {"/usr/bin/env", std::string(keptOut) + "=" + socket.string(), "/usr/bin/timeout", "60", "/usr/bin/setpriv",
+                 "--reuid=65534", "--regid=65534", "--clear-groups", "--", self, "--gtest_filter=AlwaysOnLinkTest." + name});
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+            return;
+        }
+        ::chmod(socket.c_str(), 0);  // its owner kept out as well
+    }
+    const std::filesystem::path target = given ? std::filesystem::path(given) : socket;
+    ASSERT_EQ(platform::DaemonInstaller::reach(target), platform::DaemonInstaller::Reach::forbidden);
+
+    auto installer = std::make_shared<FakeInstaller>([] { return false; });
+    auto app = std::make_shared<StatusReceiver>();
+    auto connector = HelperConnector::make(target, installer, app, 3s, 0);
+    AlwaysOnVPNManager m("com.quillon.macos.crewvane.assistant", "com.quillon.macos.crewvane", connector, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_FALSE(result([&](auto done) { m.setKillSwitch(true, done); }));
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s) << "a request waited for a helper it cannot reach";
+    }
+    EXPECT_EQ(installer->installs.load(), 0);
+    std::lock_guard lock(app->mutex);
+    EXPECT_EQ(app->notPermitted, 1);
+    EXPECT_EQ(logger->count("log out and in again"), 1);
 }
 
 TEST_F(AlwaysOnLinkTest, HelperServedByAnotherUserIsNotUsed) {

@@ -176,8 +176,19 @@ void VPNManager::started(bool afterInstallation, const std::optional<std::string
     // Install only what is absent: a helper that listens on its socket but closed the link
     // refused this user (not in its allowed group); installing again would only bring up
     // the administrator prompt for nothing.
-    if (platform::DaemonInstaller::listenerPresent(options_.socketPath)) {
+    const auto reach = platform::DaemonInstaller::reach(options_.socketPath);
+    if (reach == platform::DaemonInstaller::Reach::listening) {
         if (!refusalLogged_.exchange(true)) error("Helper refused the connection: this user is not allowed to use it");
+        (*completion)(false);
+        return;
+    }
+    // The helper runs but this session may not connect to its socket (it lacks the
+    // helper's group until the user logs in again): starting it again cannot help.
+    if (reach == platform::DaemonInstaller::Reach::forbidden) {
+        if (!refusalLogged_.exchange(true)) {
+            error("This session may not reach the helper: its user is not in the helper's group in this session; "
+                  "log out and in again");
+        }
         (*completion)(false);
         return;
     }

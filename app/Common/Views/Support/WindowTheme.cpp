@@ -160,6 +160,9 @@ QString WindowTheme::makeStyleSheet() {
         // Alerts shown on the window.
         "QMessageBox, QDialog { background-color: {window}; }"
         "QMessageBox QLabel { color: {text}; }"
+        // Its "Do not ask again": the sheet on the alert keeps the window's palette from
+        // the check box, whose title would take the desktop theme's dark text.
+        "QMessageBox QCheckBox { color: {text}; }"
         // Push buttons: the outlined button. Flat ones are links or icons and keep their own look.
         "QPushButton:!flat { background-color: {buttonFill}; color: {buttonTitle}; border: 1px solid {buttonBorder};"
         " border-radius: 5px; padding: 3px 14px; min-height: 18px; }"

@@ -99,9 +99,11 @@ void AppCoordinator::start() {
 
 void AppCoordinator::togglePopover(const std::any& sender) {
     if (isSignedInAndProfileDone()) {
-        if (preferencesCoordinator_) {
-            preferencesCoordinator_->showWindow();
-        } else if (parts_.popover->isShown()) {
+        // An open preferences window does not take the click: it stays where the member
+        // left it, and the popover opens or closes over it as at any other time. Bringing
+        // the window forward instead did nothing visible while it was in front already, so
+        // the click looked lost; the popover's gear menu opens the preferences.
+        if (parts_.popover->isShown()) {
             closePopover();
         } else {
             showPopover();

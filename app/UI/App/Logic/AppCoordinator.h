@@ -22,8 +22,8 @@
 namespace velmora {
 
 // Decides what a click on the status item shows: the onboarding window while nobody is
-// signed in or the VPN-profile step is not done, the preferences window while it is open,
-// otherwise the popover with the main screen. Starts the first-run flow, reacts to logout
+// signed in or the VPN-profile step is not done, otherwise the popover with the main screen
+// (opened or closed, whether or not the preferences window is open). Starts the first-run flow, reacts to logout
 // and quit, opens the preferences and forced-settings windows and offers a second
 // two-factor method to a member who has only one. Main queue only; held by a shared_ptr.
 class AppCoordinator final : public Coordinator,

@@ -1,4 +1,5 @@
 #include "Common/Views/Support/WindowTheme.h"
+#include "UI/App/ApplicationIcon.h"
 #include "UI/App/PopoverWindow.h"
 #include "UI/App/QuitAlertPresenter.h"
 #include "UI/App/StatusItem.h"
@@ -12,9 +13,15 @@
 #include "platform/CurrentValueSubject.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -95,6 +102,50 @@ TEST(StatusItem, PictureFollowsTheStateAndTheMenuItsModifiers) {
 
 // A program that no package installed: the disabled item says why, asked again each time the
 // menu opens (the updater learns it in the background after the start).
+// The tray's picture on a light and on a dark panel, whichever glyph the desktop's palette
+// chose: the panel's own colour is only guessed, so each glyph must stand out on both.
+// Both pictures over both panels, four times enlarged, go to tray-on-panels.png.
+TEST(StatusItem, PictureStandsOutOnLightAndDarkPanels) {
+    platform::CurrentValueSubject<AppState> state(AppState::disconnected());
+    StatusItem item(state.eraseToAnyPublisher(), StatusItem::MenuActions{});
+    const std::vector<std::pair<const char*, QColor>> panels{{"light panel", QColor(0xF0, 0xF0, 0xF0)},
+                                                             {"dark panel", QColor(0x2B, 0x2B, 0x2B)}};
+    const std::vector<std::pair<const char*, Color>> palettes{{"palette guessed light", Color::rgb255(0xF8, 0xF8, 0xF7)},
+                                                              {"palette guessed dark", Color::rgb255(0x24, 0x24, 0x24)}};
+    constexpr int size = 22;
+    constexpr int zoom = 4;
+    QImage sheet(size * zoom * 4, size * zoom * 2, QImage::Format_ARGB32);
+    int column = 0;
+    for (const auto& [guess, palette] : palettes) {
+        item.setPanelColor(palette);
+        for (const auto& image : {StatusBarHelper::disconnectedImage, StatusBarHelper::connectedImage}) {
+            state.send(std::string(image) == StatusBarHelper::connectedImage ? AppState::connected() : AppState::disconnected());
+            int row = 0;
+            for (const auto& [panelName, panel] : panels) {
+                SCOPED_TRACE(std::string(guess) + ", " + item.drawnImageName() + ", " + panelName);
+                QImage onPanel(size, size, QImage::Format_ARGB32);
+                onPanel.fill(panel);
+                QPainter painter(&onPanel);
+                painter.drawPixmap(0, 0, item.trayIcon().icon().pixmap(QSize(size, size)));
+                painter.end();
+                int contrast = 0;
+                for (int y = 0; y < size; ++y) {
+                    for (int x = 0; x < size; ++x) {
+                        contrast = std::max(contrast, std::abs(onPanel.pixelColor(x, y).lightness() - panel.lightness()));
+                    }
+                }
+                EXPECT_GT(contrast, 110) << "the picture all but vanishes";
+                QPainter sheetPainter(&sheet);
+                sheetPainter.drawImage(QRect(column * size * zoom, row * size * zoom, size * zoom, size * zoom), onPanel);
+                ++row;
+            }
+            ++column;
+        }
+    }
+    QDir().mkpath(QStringLiteral(VELMORA_UI_SCREENSHOT_DIR));
+    EXPECT_TRUE(sheet.save(QStringLiteral(VELMORA_UI_SCREENSHOT_DIR "/tray-on-panels.png")));
+}
+
 TEST(StatusItem, DisabledUpdatesItemSaysWhy) {
     platform::CurrentValueSubject<AppState> state(AppState::disconnected());
     std::optional<std::string> reason;
@@ -249,6 +300,34 @@ TEST(PopoverWindow, OpensUnderTheTrayIconElseAtTheClickElseTopRight) {
     EXPECT_EQ(popover.placement().topLeft(), QPoint(area.right() + 1 - 8 - size.width(), area.top() + 8));
 }
 
+// Keys pressed while the popover is open, wherever its keyboard focus is: Escape closes it
+// as it closes a menu; other keys leave it open.
+TEST(PopoverWindow, EscapeClosesItOtherKeysDoNot) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        bool closes;
+    };
+    const std::vector<Case> cases{
+        {"Escape", Qt::Key_Escape, true},
+        {"a letter", Qt::Key_A, false},
+    };
+    auto screens = std::make_shared<UnavailableScreensFactory>();
+    PopoverWindow popover(screens);
+    popover.setContent({});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        popover.show();
+        pump();
+        // Where the popover's keyboard focus is; the popover itself when none of its views has it.
+        QWidget* keys = popover.focusWidget() ? popover.focusWidget() : &popover;
+        QTest::keyClick(keys, c.key);
+        pump();
+        EXPECT_EQ(!popover.isShown(), c.closes);
+        popover.close();
+    }
+}
+
 TEST(QuitAlertPresenter, FirstButtonWithTheBoxCheckedAnswersYesAndSuppressed) {
     std::vector<std::pair<bool, bool>> answers;
     AppDelegate::QuitAlert alert{"VPN is active", "Quit?", "Yes", "No", true};
@@ -275,6 +354,50 @@ TEST(QuitAlertPresenter, FirstButtonWithTheBoxCheckedAnswersYesAndSuppressed) {
     }
     pump();
     EXPECT_EQ(answers, (std::vector<std::pair<bool, bool>>{{true, true}, {false, false}}));
+}
+
+// The box's "Do not ask again" reads as the alert's other texts do: light on its dark
+// background (its title drawn light, not the desktop theme's dark text).
+TEST(QuitAlertPresenter, DoNotAskAgainIsLightOnTheDarkAlert) {
+    AppDelegate::QuitAlert alert{"VPN is active", "Quit?", "Yes", "No", true};
+    auto* box = QuitAlertPresenter::present(alert, [](bool, bool) {});
+    pump();
+    ASSERT_TRUE(box->checkBox());
+    QDir().mkpath(QStringLiteral(VELMORA_UI_SCREENSHOT_DIR));
+    EXPECT_TRUE(box->grab().save(QStringLiteral(VELMORA_UI_SCREENSHOT_DIR "/quit-alert.png")));
+    auto* check = box->checkBox();
+    const QImage drawn = uitesting::render(*check);
+    QStyleOptionButton option;
+    option.initFrom(check);
+    const QRect title = check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check);
+    int lightest = 0;
+    for (int y = title.top(); y <= title.bottom() && y < drawn.height(); ++y) {
+        for (int x = std::max(0, title.left()); x <= title.right() && x < drawn.width(); ++x) {
+            lightest = std::max(lightest, drawn.pixelColor(x, y).lightness());
+        }
+    }
+    EXPECT_GT(lightest, 180) << "the title is dark on the dark alert";
+    box->close();
+    pump();
+}
+
+// The windows' icon: the program's picture, drawn, and every window made after it is set
+// carries it (the window manager reads it from there).
+TEST(ApplicationIcon, IsThePicturesAndEveryWindowTakesIt) {
+    const QIcon icon = ApplicationIcon::make();
+    ASSERT_FALSE(icon.isNull());
+    const QImage drawn = icon.pixmap(QSize(64, 64)).toImage();
+    ASSERT_FALSE(drawn.isNull());
+    int opaque = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) opaque += drawn.pixelColor(x, y).alpha() > 200 ? 1 : 0;
+    }
+    EXPECT_GT(opaque, drawn.width() * drawn.height() / 4) << "an empty picture";
+    const QIcon before = QApplication::windowIcon();
+    QApplication::setWindowIcon(icon);
+    QWidget window;
+    EXPECT_EQ(window.windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+    QApplication::setWindowIcon(before);
 }
 
 TEST(UnavailableScreensFactory, StandInsKeepTheCoordinatorsRules) {

@@ -2,6 +2,8 @@
 
 #include "Common/Logic/Palette.h"
 #include "Common/Views/Support/ViewHelpers.h"
+#include "Common/Views/TextInput/TextField.h"
+#include "Common/Views/TextInput/TextInput.h"
 #include "UI/Screens/Dialogs/LocalPasscodeViewController.h"
 
 #include <QApplication>
@@ -38,6 +40,9 @@ void LocalPasscodeWindowController::show(const LocalPasscodePurpose& purpose, Lo
     QWidget::show();
     raise();
     activateWindow();
+    // The field takes the keys from the start: the member types the code and presses
+    // Return without a click into the window first.
+    content_->inputField()->textField()->setFocus(Qt::ActiveWindowFocusReason);
     if (QScreen* display = QApplication::primaryScreen()) move(display->availableGeometry().center() - rect().center());
     QEventLoop loop;
     loops_.push_back(&loop);

@@ -101,6 +101,9 @@ void SettingsScreenView::presentAlwaysOnDialog(std::function<void()> onEnable, s
     }
     auto* window = new BasicWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
+    // A window of its own on the desktop: named as the program's other windows, so its
+    // title bar and the task list do not show an empty name.
+    window->setWindowTitle("Velmora");
     QPointer<BasicWindow> weak(window);
     // The buttons close the window quietly first, then act; the close button only reloads.
     auto closing = [weak](std::function<void()> action) {

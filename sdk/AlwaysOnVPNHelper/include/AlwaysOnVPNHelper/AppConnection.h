@@ -14,6 +14,10 @@ public:
     // last status it pushed may no longer hold. When it comes back, its status follows
     // through killSwitchStatusUpdated.
     virtual void helperConnectionLost() {}
+    // Not a message of the helper either: the helper runs, but this process may not reach
+    // it (its session began before the user joined the helper's group). Nothing this run
+    // can do changes that; told once per run.
+    virtual void helperNotPermitted() {}
 };
 
 } // namespace alwayson

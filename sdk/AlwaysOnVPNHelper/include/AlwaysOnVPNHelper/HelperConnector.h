@@ -30,7 +30,9 @@ public:
 // helper is installed only when it is absent (its socket is missing or nobody listens
 // on it), at most once per run of the application. A helper that is there but refuses
 // this user (not in its allowed group) is reported once in the log and never leads to
-// an installation, so no administrator prompt is shown for it.
+// an installation, so no administrator prompt is shown for it. Nor does a socket this
+// process may not connect to (its session lacks the socket's group): the application is
+// told (AppConnection::helperNotPermitted) and every request fails at once.
 //
 // When a working link ends, the application is told (AppConnection::helperConnectionLost)
 // and the connector watches the socket, every returnCheckInterval, for the helper to come
@@ -51,7 +53,7 @@ public:
     void invalidate();
 
 private:
-    enum class Outcome { answered, absent, refused };
+    enum class Outcome { answered, absent, refused, forbidden };
     using FollowUp = std::function<void(Outcome, std::optional<std::string>)>;
 
     HelperConnector(std::filesystem::path socketPath, std::shared_ptr<HelperInstallerProtocol> installer,
@@ -83,6 +85,7 @@ private:
     bool connecting_ = false;
     std::vector<std::function<void(std::shared_ptr<HelperConnection>)>> waiting_;
     bool refusalLogged_ = false;
+    bool forbiddenReported_ = false;
     // A working link ended: the helper's status is fetched on the next link that answers.
     bool statusStale_ = false;
     bool watchingForReturn_ = false;

@@ -121,7 +121,9 @@ TEST_F(AppCoordinatorTest, ClickTable) {
         {"member without profile step, onboarding open", true, false, false, true, false, {"onboarding.showWindow"}},
         {"ready, popover closed", true, true, false, false, false, {"popover.show"}},
         {"ready, popover shown", true, true, false, false, true, {"popover.close"}},
-        {"ready, preferences open", true, true, true, false, true, {"preferences.showWindow"}},
+        // The click is the popover's while the preferences window is open, too.
+        {"ready, preferences open, popover closed", true, true, true, false, false, {"popover.show"}},
+        {"ready, preferences open, popover shown", true, true, true, false, true, {"popover.close"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,11 +15,13 @@ void LocalPasscodeViewModel::textDidChange(const std::string& text) {
     state_.tooltip.reset();
 }
 
-void LocalPasscodeViewModel::pressReturn() {
-    if (LocalPasscodeValidator::characterCount(state_.text) > 3) submit();
-}
+void LocalPasscodeViewModel::pressReturn() { submit(); }
 
 void LocalPasscodeViewModel::submit() {
+    // Whatever asks (Return, the button, a click that lands while it is still enabled), a
+    // code too short to be one never reaches the handler: an empty answer would be taken
+    // for a refusal and end the connect the member was about to confirm.
+    if (LocalPasscodeValidator::characterCount(state_.text) <= 3) return;
     try {
         if (handler_) handler_(state_.text);
     } catch (const LocalAuthenticatorError&) {

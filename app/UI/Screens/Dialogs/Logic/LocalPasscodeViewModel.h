@@ -28,7 +28,7 @@ public:
     const State& state() const { return state_; }
 
     void textDidChange(const std::string& text);
-    // Submits when the button would be enabled.
+    // Both submit only while the button would be enabled (4 characters or more).
     void pressReturn();
     void submit();
 

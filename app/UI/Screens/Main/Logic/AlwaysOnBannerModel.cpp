@@ -34,6 +34,9 @@ AlwaysOnBannerModel::Rendering AlwaysOnBannerModel::render(const AlwaysOnStatus&
                                         {durationText(status.timeLeft())});
         break;
     case AlwaysOnStatus::Case::unknown: rendering.text = localizedString("always_on_vpn_loading_status_title"); break;
+    case AlwaysOnStatus::Case::notPermitted:
+        rendering.text = localizedString("always_on_vpn_not_permitted_title");
+        break;
     case AlwaysOnStatus::Case::on: {
         const bool download = reason == InternetAccessReason::downloadApp;
         const char* key = status.enforced() ? (download ? "always_on_vpn_is_on_enforced_download_app_title"

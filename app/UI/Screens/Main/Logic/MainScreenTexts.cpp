@@ -16,7 +16,7 @@ const std::vector<std::string>& mainScreenTextKeys() {
         "dsp_check_screen_loading_title", "dsp_check_screen_loading_subtitle", "dsp_check_screen_title",
         "dsp_check_screen_subtitle", "dsp_check_screen_cooldown_subtitle_template", "dsp_check_screen_action_title",
         "always_on_vpn_is_paused_title_template", "always_on_vpn_is_cooling_down_title_template",
-        "always_on_vpn_loading_status_title", "always_on_vpn_is_on_title", "always_on_vpn_is_on_enforced_title",
+        "always_on_vpn_loading_status_title", "always_on_vpn_not_permitted_title", "always_on_vpn_is_on_title", "always_on_vpn_is_on_enforced_title",
         "always_on_vpn_is_on_download_app_title", "always_on_vpn_is_on_enforced_download_app_title", "about",
         "preferences", "quit", "get_help", "activity_log", "credits_template",
     };

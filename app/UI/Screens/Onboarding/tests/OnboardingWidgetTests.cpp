@@ -226,6 +226,57 @@ TEST(PasscodeWindow, EnablesThenAuthenticatesThroughTheWindow) {
     EXPECT_EQ(answers, (std::vector<bool>{true, false}));
 }
 
+// The window asked for at a connect: the field has the keyboard as the window opens, so
+// the member types without a click; a code shorter than 4 characters, by Return or by
+// the screen's submit, never reaches the handler and leaves the window open.
+TEST(PasscodeWindow, FieldHasTheKeysAndAShortCodeIsNeverSubmitted) {
+    auto presenter = std::make_shared<LocalPasscodePresenter>();
+    std::vector<std::string> handed;
+    struct Step {
+        const char* name;
+        const char* typed;
+        bool byReturn;
+    };
+    const std::vector<Step> shortCodes{
+        {"Return with nothing typed", "", true},
+        {"submit with nothing typed", "", false},
+        {"Return with 3 characters", "abc", true},
+        {"submit with 3 characters", "abc", false},
+    };
+    std::vector<std::string> failures;
+    QTimer::singleShot(50, [&] {
+        auto* window = presenter->passcodeWindowController();
+        auto* screen = window->contentViewController();
+        auto* field = screen->inputField()->textField();
+        if (window->focusWidget() != field) failures.push_back("the field is not the window's focus");
+        if (QApplication::focusWidget() != field) failures.push_back("the field does not have the keyboard");
+        for (const auto& step : shortCodes) {
+            field->clear();
+            screen->textInputDidChange(*screen->inputField());
+            // Typed where the keyboard goes, as the member types.
+            if (QWidget* keys = QApplication::focusWidget()) {
+                QTest::keyClicks(keys, step.typed);
+                if (step.byReturn) QTest::keyClick(keys, Qt::Key_Return);
+            }
+            if (!step.byReturn) screen->submit();
+            if (!handed.empty()) failures.push_back(std::string(step.name) + ": handed \"" + handed.back() + "\"");
+            handed.clear();
+            if (!window->isVisible()) failures.push_back(std::string(step.name) + ": the window closed");
+        }
+        field->clear();
+        if (QWidget* keys = QApplication::focusWidget()) {
+            QTest::keyClicks(keys, "abcd");
+            QTest::keyClick(keys, Qt::Key_Return);
+        }
+        // Ends the run whatever happened, so a failure never leaves the test waiting.
+        if (window->isVisible()) window->close();
+    });
+    presenter->showPasscode(LocalPasscodePurpose::authenticate("Demo lab"),
+                            [&](const std::string& passcode) { handed.push_back(passcode); });
+    EXPECT_EQ(failures, std::vector<std::string>{});
+    EXPECT_EQ(handed, std::vector<std::string>{"abcd"});
+}
+
 // Every purpose's screen, with and without the wrong-passcode error: the headlines end
 // above the input, the error bubble above the button, and all of it inside the screen.
 TEST(PasscodeScreen, NothingCoversAnotherPart) {

@@ -4,7 +4,13 @@
 #include "UI/Screens/Preferences/Logic/tests/PreferencesTestSupport.h"
 #include "UI/Screens/Preferences/PreferencesScreensFactory.h"
 #include "UI/Screens/Preferences/SettingsToggleItemView.h"
+#include "UI/Screens/Dialogs/BasicWindow.h"
+#include "UI/Screens/Dialogs/DialogViewController.h"
+#include "UI/Screens/Preferences/SettingsScreenView.h"
 #include "UI/Testing/UiTesting.h"
+
+#include <QApplication>
+#include <QDir>
 
 #include <QMessageBox>
 #include <QTest>
@@ -48,6 +54,29 @@ protected:
     std::unique_ptr<PreferencesScreensFactory> factory;
     std::unique_ptr<GeneralSettingsViewController> screen;
 };
+
+// The question before always-on VPN is turned on, in its own window: the window is named
+// as the program's other windows are, and it is as tall as what it shows.
+TEST(AlwaysOnDialogTest, TitledWindowAsTallAsItsContent) {
+    SettingsScreenView view;
+    view.show();
+    uitesting::pump();
+    view.presentAlwaysOnDialog(nullptr, nullptr, nullptr);
+    uitesting::pump(100);
+    BasicWindow* window = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* basic = dynamic_cast<BasicWindow*>(top); basic && basic->isVisible()) window = basic;
+    }
+    ASSERT_NE(window, nullptr);
+    QDir().mkpath(QStringLiteral(VELMORA_UI_SCREENSHOT_DIR));
+    EXPECT_TRUE(window->grab().save(QStringLiteral(VELMORA_UI_SCREENSHOT_DIR "/always-on-dialog.png")));
+    EXPECT_EQ(window->windowTitle().toStdString(), "Velmora");
+    auto* dialog = window->findChild<DialogViewController*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(window->height(), dialog->height());
+    window->close();
+    uitesting::pump();
+}
 
 TEST_F(GeneralScreenTest, CancelledThreatBlockSpringsBackAndOkStoresIt) {
     status = connected(clientapi::ServerProtocol::ferrowave);

@@ -1,7 +1,9 @@
 #include "UI/Screens/Dialogs/Logic/LocalPasscodeLayout.h"
+#include "UI/Screens/Dialogs/Logic/LocalPasscodeViewModel.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace velmora {
@@ -40,6 +42,42 @@ TEST(LocalPasscodeLayout, NothingOverlapsAndTheScreenGrowsOnlyDownwards) {
         EXPECT_GE(frame.height - L::bottomMargin, frame.buttonTop + L::buttonHeight);
         // An error never moves the input: only what is under it.
         EXPECT_EQ(L::frame(c.headlines, 0).inputTop, frame.inputTop);
+    }
+}
+
+// A code is handed to the handler only from the 4th character, however it is submitted:
+// Return, or the screen's submit (its button, a click that lands as the button changes).
+// An empty answer would count as a refusal and end the connect the member confirms.
+TEST(LocalPasscodeViewModel, ACodeShorterThanFourCharactersIsNeverHandedOn) {
+    struct Case {
+        const char* name;
+        std::string typed;
+        bool byReturn;
+        bool handed;
+    };
+    const std::vector<Case> cases{
+        {"Return with nothing typed", "", true, false},
+        {"submit with nothing typed", "", false, false},
+        {"Return with 3 characters", "abc", true, false},
+        {"submit with 3 characters", "abc", false, false},
+        {"Return with 4 characters", "abcd", true, true},
+        {"submit with 4 characters", "abcd", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> handed;
+        int accepted = 0;
+        LocalPasscodeViewModel model(LocalPasscodePurpose::authenticate("Demo lab"),
+                                     [&](const std::string& passcode) { handed.push_back(passcode); });
+        model.onAccepted = [&] { ++accepted; };
+        model.textDidChange(c.typed);
+        if (c.byReturn) {
+            model.pressReturn();
+        } else {
+            model.submit();
+        }
+        EXPECT_EQ(handed, c.handed ? std::vector<std::string>{c.typed} : std::vector<std::string>{});
+        EXPECT_EQ(accepted, c.handed ? 1 : 0);
     }
 }
 

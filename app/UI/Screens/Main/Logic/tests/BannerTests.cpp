@@ -232,6 +232,8 @@ TEST_F(AlwaysOnBannerTest, TextsByStatusAndReason) {
         {AlwaysOnStatus::cooldown(61), Reason::ordinary, "Always-on VPN is on. You can pause it again in 00:01:01.",
          false, false},
         {AlwaysOnStatus::unknown(), Reason::ordinary, "Checking always-on VPN…", false, false},
+        {AlwaysOnStatus::notPermitted(), Reason::ordinary, "Log out and in again so Velmora can reach its services", false,
+         false},
         {AlwaysOnStatus::on(false), Reason::ordinary,
          "Always-on VPN is on. <a>Pause it</a> to reach a network's sign-in page.", false, true},
         {AlwaysOnStatus::on(true), Reason::ordinary,
