@@ -31,8 +31,6 @@ public:
     virtual std::optional<bool> itemExists(const std::string& absolutePath) const = 0;
     virtual std::optional<PixelSize> mainScreenSize() const = 0;
     virtual std::optional<PixelSize> mainWindowSize() const = 0;
-    // Whether the application starts when the member logs in.
-    virtual bool isLaunchAtLoginEnabled() const = 0;
 };
 
 } // namespace velmora

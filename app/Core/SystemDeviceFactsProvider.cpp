@@ -3,12 +3,8 @@
 #include "Core/DeviceHelper.h"
 
 #include "platform/Bundle.h"
-#include "platform/BundleInfo.h"
-#include "platform/Folders.h"
-#include "platform/TextHelpers.h"
 #include "platform/WirelessRegulatoryDomain.h"
 
-#include <fstream>
 
 namespace velmora {
 
@@ -49,38 +45,6 @@ std::optional<PixelSize> SystemDeviceFactsProvider::mainScreenSize() const {
 std::optional<PixelSize> SystemDeviceFactsProvider::mainWindowSize() const {
     auto metrics = windowMetrics_ ? windowMetrics_ : WindowMetricsProvider::installed();
     return metrics ? metrics->mainWindowSize() : std::nullopt;
-}
-
-bool SystemDeviceFactsProvider::isLaunchAtLoginEnabled() const { return isEnabledAutostartEntry(autostartEntry()); }
-
-std::filesystem::path SystemDeviceFactsProvider::autostartEntry() {
-    // Folders::preferences() is $XDG_CONFIG_HOME/<bundle identifier>.
-    return platform::Folders::preferences().parent_path() / "autostart" /
-           (std::string(platform::BundleInfo::identifier) + ".desktop");
-}
-
-bool SystemDeviceFactsProvider::isEnabledAutostartEntry(const std::filesystem::path& entry) {
-    std::ifstream in(entry);
-    if (!in) return false;
-    std::string line;
-    bool inDesktopEntry = false;
-    while (std::getline(in, line)) {
-        const auto trimmed = platform::TextHelpers::trimming(line, platform::TextHelpers::CharacterSet::whitespacesAndNewlines);
-        if (!trimmed.empty() && trimmed.front() == '[') {
-            inDesktopEntry = trimmed == "[Desktop Entry]";
-            continue;
-        }
-        if (inDesktopEntry && trimmed.rfind("Hidden", 0) == 0) {
-            const auto equals = trimmed.find('=');
-            if (equals == std::string::npos) continue;
-            const auto key = platform::TextHelpers::trimming(trimmed.substr(0, equals),
-                                                             platform::TextHelpers::CharacterSet::whitespacesAndNewlines);
-            const auto value = platform::TextHelpers::trimming(trimmed.substr(equals + 1),
-                                                               platform::TextHelpers::CharacterSet::whitespacesAndNewlines);
-            if (key == "Hidden" && value == "true") return false;
-        }
-    }
-    return true;
 }
 
 } // namespace velmora

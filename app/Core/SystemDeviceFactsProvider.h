@@ -26,12 +26,6 @@ public:
     std::optional<bool> itemExists(const std::string& absolutePath) const override;
     std::optional<PixelSize> mainScreenSize() const override;
     std::optional<PixelSize> mainWindowSize() const override;
-    bool isLaunchAtLoginEnabled() const override;
-
-    // The XDG autostart entry that starts the application at login.
-    static std::filesystem::path autostartEntry();
-    // An entry that exists and is not marked "Hidden=true" (the XDG way to switch it off).
-    static bool isEnabledAutostartEntry(const std::filesystem::path& entry);
 
 private:
     std::shared_ptr<const WindowMetricsProvider> windowMetrics_;

@@ -27,6 +27,10 @@ Setup2FAFlow::Setup2FAFlow(std::shared_ptr<API> api_, std::shared_ptr<AppSetting
       twoFactorConfigurationRepository(std::move(twoFactorConfigurationRepository_)), uiPresenter(std::move(uiPresenter_)),
       tallyra_(std::move(tallyra)) {}
 
+Setup2FAFlow::~Setup2FAFlow() {
+    if (seal) seal->reject(flowError(TwoFactorServiceError::Case::twoFactorFlowCanceled));
+}
+
 void Setup2FAFlow::track(const std::string& action, const std::string& label) {
     if (tallyra_) tallyra_->track(category, action, label);
 }

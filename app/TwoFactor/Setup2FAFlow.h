@@ -14,7 +14,8 @@ namespace velmora {
 
 // Turns a method on (the whole set-up, or one method) or off for the member. The screens are
 // shown by the presenter and call back through the handler interfaces; every request answer
-// reaches the flow on the main queue, holding it weakly.
+// reaches the flow on the main queue, holding it weakly. The screens on show hold the flow;
+// what waits on its seal must not, or an abandoned set-up would keep itself alive.
 class Setup2FAFlow : public TwoFactorSetupFlowProtocol,
                      public Setup2FAChooseMethodHandler,
                      public Setup2FAPhoneNumberHandler,
@@ -28,6 +29,9 @@ public:
                  std::shared_ptr<OrganizationSettingsRepository> organizationSettingsRepository,
                  std::shared_ptr<TwoFactorConfigurationRepository> twoFactorConfigurationRepository,
                  std::shared_ptr<AnalyticsTracker> tallyra, std::weak_ptr<Setup2FAFlowUIPresenter> uiPresenter = {});
+    // A set-up still open when the flow goes (its screens closed midway, nothing left to
+    // answer) ends as a cancelled one: whoever waits on it hears so.
+    ~Setup2FAFlow() override;
 
     const std::optional<std::string>& setupToken() const override { return setupToken_; }
     void setSetupToken(std::optional<std::string> token) override { setupToken_ = std::move(token); }

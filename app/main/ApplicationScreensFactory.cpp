@@ -147,10 +147,10 @@ void ApplicationScreensFactory::setupTwoFactorMethod(std::shared_ptr<TwoFactorCo
                                                      const TwoFactorAuthMethod& method) {
     if (!coordinator) return;
     auto service = makeTwoFactorService({}, coordinator);
-    // The service lives until the set-up ends; its outcome is shown by the screens.
-    service->setupMethod(method)
-        .done([service] {})
-        .catchError([service](std::exception_ptr) {});
+    // The screens on show keep the flow; its outcome is shown by them. Nothing here holds
+    // the service, which holds the flow: the flow keeps the promise's seal, so that would
+    // be a cycle outliving a set-up the member walks away from.
+    service->setupMethod(method).catchError([](std::exception_ptr) {});
 }
 
 void ApplicationScreensFactory::presentTwoFactorAlert(const TwoFactorAlert& alert) {

@@ -21,6 +21,7 @@
 
 #include "platform/ApplicationInstance.h"
 #include "platform/BundleInfo.h"
+#include "platform/SignalStack.h"
 #include "platform/SystemLAContext.h"
 #include "platform/DispatchQueue.h"
 #include "platform/NEVPNPreferences.h"
@@ -66,7 +67,7 @@ void watchTerminationSignals(std::function<void()> onSignal) {
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
-    std::thread([set, onSignal = std::move(onSignal)] {
+    platform::SignalStack::thread([set, onSignal = std::move(onSignal)] {
         int signal = 0;
         if (sigwait(&set, &signal) == 0) {
             platform::DispatchQueue::main()->async(onSignal);

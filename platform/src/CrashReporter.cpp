@@ -34,7 +34,8 @@ char partialPath[1024];
 char versionText[80];
 std::atomic<bool> started{false};
 std::atomic<bool> handling{false};
-// Room to run the handler when the crash is a stack overflow (the main thread's).
+// Room to run the handler when the crash is a stack overflow on the main thread; the
+// threads the program starts make their own (SignalStack).
 alignas(16) char alternateStack[64 * 1024];
 
 void writeAll(int fd, const char* text, std::size_t length) {
@@ -162,6 +163,14 @@ bool copyInto(char* target, std::size_t size, const std::string& text) {
     return true;
 }
 
+// Taken (2xx) or refused for good (4xx): the same bytes would get the same answer again.
+// Anything else (no answer, a server's failure, "too many", "too slow") may go better at a
+// later start, so the report stays.
+bool isFinalAnswer(int status) {
+    if (status == 408 || status == 429) return false;
+    return (status >= 200 && status < 300) || (status >= 400 && status < 500);
+}
+
 std::string readSmallFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::string text(CrashReport::maxFileBytes + 1, '\0');
@@ -262,12 +271,13 @@ void CrashReporter::sendPending(const std::string& apiKey) {
         request.body = parsed->json();
         request.timeout = std::chrono::seconds(30);
         auto file = report.file;
-        session_->dataTask(std::move(request), [file](HttpResult result) {
-            // Answered, whatever the answer: done with. No answer: kept for a later start.
-            if (result.response) {
+        ++*outstanding_;
+        session_->dataTask(std::move(request), [file, outstanding = outstanding_](HttpResult result) {
+            if (result.response && isFinalAnswer(result.response->statusCode)) {
                 std::error_code removeError;
                 std::filesystem::remove(file, removeError);
             }
+            --*outstanding;
         })->resume();
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/DaemonInstaller.h"
 
 #include "platform/PlatformLog.h"
+#include "platform/SignalStack.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -120,7 +121,7 @@ bool DaemonInstaller::install() {
         started_ = pid;
     }
     // Reap the daemon when it ends, so it never lingers as a zombie of the application.
-    std::thread([pid] {
+    platform::SignalStack::thread([pid] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }

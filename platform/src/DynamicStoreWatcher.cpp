@@ -1,6 +1,7 @@
 #include "DynamicStoreWatcher.h"
 
 #include "platform/DynamicStoreError.h"
+#include "platform/SignalStack.h"
 
 #include <cerrno>
 #include <cstring>
@@ -33,7 +34,7 @@ DynamicStoreWatcher::DynamicStoreWatcher(const std::filesystem::path& file, std:
         throw DynamicStoreError(DynamicStoreStatus::storeUnavailable,
                                 std::string("Cannot watch the dynamic store: ") + std::strerror(err), err);
     }
-    thread_ = std::thread([this] { loop(); });
+    thread_ = platform::SignalStack::thread([this] { loop(); });
 }
 
 DynamicStoreWatcher::~DynamicStoreWatcher() {

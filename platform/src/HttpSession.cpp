@@ -2,6 +2,7 @@
 
 #include "MainQueue.h"
 #include "platform/HttpCallbackBatch.h"
+#include "platform/SignalStack.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -344,7 +345,7 @@ public:
         {
             if (!stopping_) {
                 if (!thread_.joinable()) {
-                    thread_ = std::thread([self = shared_from_this()] { self->run(); });
+                    thread_ = platform::SignalStack::thread([self = shared_from_this()] { self->run(); });
                     threadStarted_.store(true, std::memory_order_release);
                 }
                 // What was handed over earlier goes first, so requests start in resume order.

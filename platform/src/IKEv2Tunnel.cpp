@@ -1,6 +1,7 @@
 #include "platform/IKEv2Tunnel.h"
 
 #include "platform/PlatformLog.h"
+#include "platform/SignalStack.h"
 
 #include <sodium.h>
 
@@ -307,7 +308,7 @@ void IKEv2Tunnel::start(const Configuration& configuration) {
     joinAhead();
     timer.step("previous tunnel stopped");
     uint64_t generation = ++generation_;
-    worker_ = std::thread([this, configuration, generation, timer] { run(configuration, generation, timer); });
+    worker_ = platform::SignalStack::thread([this, configuration, generation, timer] { run(configuration, generation, timer); });
 }
 
 bool IKEv2Tunnel::publishIf(uint64_t generation, Update update) {
@@ -544,7 +545,7 @@ void IKEv2Tunnel::runAheadLocked() {
     aheadBusy_ = true;
     // One that ended (it cleared aheadBusy_ as its last step under aheadMutex_) is collected.
     if (ahead_.joinable()) ahead_.join();
-    ahead_ = std::thread([this] {
+    ahead_ = platform::SignalStack::thread([this] {
         for (;;) {
             AheadRequest request;
             {
@@ -875,7 +876,7 @@ void IKEv2Tunnel::startWatcher(std::shared_ptr<ViciClient> events) {
         events_ = events;
     }
     watching_ = true;
-    eventThread_ = std::thread([this, events] { watchEvents(events); });
+    eventThread_ = platform::SignalStack::thread([this, events] { watchEvents(events); });
 }
 
 void IKEv2Tunnel::stopWatcher() {

@@ -4,6 +4,7 @@
 #include "platform/IpcFrameDecoder.h"
 #include "platform/IpcMessage.h"
 #include "platform/PlatformLog.h"
+#include "platform/SignalStack.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -134,7 +135,7 @@ void IpcConnection::resume() {
 
 void IpcConnection::startReader() {
     try {
-        std::thread([self = shared_from_this()] { self->readerLoop(); }).detach();
+        platform::SignalStack::thread([self = shared_from_this()] { self->readerLoop(); }).detach();
     } catch (const std::system_error& e) {
         // Out of threads: this link ends, the process and its other links go on.
         PlatformLog::error("[IPC] Cannot start reading " + label_ + " (" + e.what() + "); closing the connection");

@@ -3,6 +3,7 @@
 #include "IpcSocket.h"
 #include "platform/IpcMessage.h"
 #include "platform/PlatformLog.h"
+#include "platform/SignalStack.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -80,7 +81,7 @@ void IpcListener::resume() {
     if (::listen(fd_, 64) != 0) fail(IpcError::listenFailed, "Cannot listen on");
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
     stopping_ = false;
-    thread_ = std::thread([this] { acceptLoop(); });
+    thread_ = platform::SignalStack::thread([this] { acceptLoop(); });
 }
 
 void IpcListener::acceptLoop() {

@@ -1,6 +1,7 @@
 #include "platform/MqttConnection.h"
 
 #include "platform/PlatformLog.h"
+#include "platform/SignalStack.h"
 
 #include <mosquitto.h>
 #include <openssl/ssl.h>
@@ -246,7 +247,7 @@ bool MqttConnection::connect() {
         return false;
     }
     const Settings settings = settings_;
-    loop->thread = std::thread([loop, settings, reportEnd] {
+    loop->thread = platform::SignalStack::thread([loop, settings, reportEnd] {
         int rc = mosquitto_connect_async(loop->mosq, settings.host.c_str(), settings.port, settings.keepAliveSeconds);
         if (rc != MOSQ_ERR_SUCCESS) {
             std::string text = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc);

@@ -1,5 +1,6 @@
 #include "platform/NEPacketTunnelBackend.h"
 #include "platform/NEProviderSpares.h"
+#include "platform/SignalStack.h"
 #include "platform/SystemExtensions.h"
 #include "platform/ErrorObjectJSON.h"
 
@@ -121,7 +122,7 @@ void NEPacketTunnelBackend::start(const NEVPNProfile& profile, StatusSink sink) 
                          {"owner", owner}};
     channel->send(start);
     // The reader reaps the provider; its tunnel slot is let go only after that.
-    reader_ = std::thread([this, channel, pid, slot = provider->slot] { readLoop(channel, pid); });
+    reader_ = platform::SignalStack::thread([this, channel, pid, slot = provider->slot] { readLoop(channel, pid); });
 }
 
 void NEPacketTunnelBackend::stop() {

@@ -5,6 +5,7 @@
 #include "platform/ErrorObjectJSON.h"
 #include "platform/NEProviderChannel.h"
 #include "platform/RunLoop.h"
+#include "platform/SignalStack.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -181,7 +182,7 @@ bool NEProvider::startSystemExtensionMode(int argc, char** argv) {
         host().provider = host().factory();
         host().provider->setTunnelSlot(slot);
     }
-    std::thread([channel] { serve(channel); }).detach();
+    platform::SignalStack::thread([channel] { serve(channel); }).detach();
     return true;
 }
 

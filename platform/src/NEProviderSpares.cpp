@@ -3,6 +3,7 @@
 #include "platform/DispatchQueue.h"
 #include "platform/NEProviderChannel.h"
 #include "platform/PlatformLog.h"
+#include "platform/SignalStack.h"
 
 #include <cerrno>
 #include <chrono>
@@ -114,7 +115,7 @@ NEProviderSpares::~NEProviderSpares() { clear(); }
 
 void NEProviderSpares::retire(const Spare& spare) {
     if (spare.expiry) spare.expiry->cancel();
-    std::thread([provider = spare.provider] { end(provider); }).detach();
+    platform::SignalStack::thread([provider = spare.provider] { end(provider); }).detach();
 }
 
 std::optional<NEProviderSpares::Provider> NEProviderSpares::take(const std::filesystem::path& program) {
@@ -137,7 +138,7 @@ std::optional<NEProviderSpares::Provider> NEProviderSpares::take(const std::file
         PlatformLog::error("[NEProviderSpares] The provider started ahead had ended; starting another");
     } else {
         // The installed program changed under it: the new one serves, the old one goes aside.
-        std::thread([provider = spare.provider] { end(provider); }).detach();
+        platform::SignalStack::thread([provider = spare.provider] { end(provider); }).detach();
     }
     return std::nullopt;
 }
@@ -257,7 +258,7 @@ void NEProviderSpares::keepPrimed(bool on) {
     if (ended.empty()) return;
     // Nobody is left to connect: what each prepared goes with it, and a fresh spare waits
     // instead. Aside, as its end may take a moment and the caller may hold its own lock.
-    std::thread([this, ended = std::move(ended)] {
+    platform::SignalStack::thread([this, ended = std::move(ended)] {
         for (const auto& entry : ended) {
             end(entry.second.provider);
             prepare(entry.first);

@@ -1,5 +1,7 @@
 #include "platform/NetlinkRouteWatcher.h"
 
+#include "platform/SignalStack.h"
+
 #include <arpa/inet.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -100,7 +102,7 @@ void NetlinkRouteWatcher::start(Handler handler) {
         ::setsockopt(socket_, SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof group);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     stopping_ = false;
-    thread_ = std::thread([this] { loop(); });
+    thread_ = platform::SignalStack::thread([this] { loop(); });
 }
 
 void NetlinkRouteWatcher::stop() {

@@ -1,5 +1,7 @@
 #include "SerialQueue.h"
 
+#include "platform/SignalStack.h"
+
 namespace platform {
 
 SerialQueue::SerialQueue(std::string label) : DispatchQueue(std::move(label), Kind::serial), state_(std::make_shared<State>()) {}
@@ -22,7 +24,7 @@ SerialQueue::~SerialQueue() {
 void SerialQueue::enqueue(std::function<void()> task) {
     std::call_once(started_, [this] {
         state_->owner = weak_from_this();
-        worker_ = std::thread([state = state_] { workerLoop(state); });
+        worker_ = platform::SignalStack::thread([state = state_] { workerLoop(state); });
     });
     {
         std::lock_guard lock(state_->mutex);

@@ -1,5 +1,7 @@
 #include "platform/SystemBusWatcher.h"
 
+#include "platform/SignalStack.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
@@ -78,7 +80,7 @@ void SystemBusWatcher::addMatch(const std::string& rule, SignalHandler handler) 
 void SystemBusWatcher::start() {
     if (thread_.joinable()) return;
     stopping_ = false;
-    thread_ = std::thread([this] { loop(); });
+    thread_ = platform::SignalStack::thread([this] { loop(); });
 }
 
 void SystemBusWatcher::stop() {

@@ -4,6 +4,7 @@
 #include "PolkitAuthority.h"
 
 #include "platform/DispatchQueue.h"
+#include "platform/SignalStack.h"
 #include "platform/SystemBusWatcher.h"
 
 #include <pwd.h>
@@ -200,7 +201,7 @@ void SystemLAContext::evaluatePolicy(LAPolicy policy, const std::string& localiz
     Check check{options_, policy, localizedReason, cancelTitle_};
     // A thread of the check's own: it waits on the reader or the password dialog, bounded by
     // the options' limits, and never on the caller's stack.
-    std::thread([check = std::move(check), reply = std::move(reply)] {
+    platform::SignalStack::thread([check = std::move(check), reply = std::move(reply)] {
         auto error = run(check);
         if (reply) reply(!error, error);
     }).detach();

@@ -1,5 +1,7 @@
 #include "TimerService.h"
 
+#include "platform/SignalStack.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -11,7 +13,7 @@ TimerService& TimerService::shared() {
 }
 
 TimerService::TimerService() {
-    thread_ = std::thread([this] { loop(); });
+    thread_ = platform::SignalStack::thread([this] { loop(); });
     thread_.detach();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/Folders.h"
 #include "platform/PlatformLog.h"
+#include "platform/SignalStack.h"
 
 #include <sodium.h>
 
@@ -95,7 +96,7 @@ void UserDefaults::synchronizeAll() {
 
 UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)) {
     load();
-    flusher_ = std::thread([this] { flusherLoop(); });
+    flusher_ = platform::SignalStack::thread([this] { flusherLoop(); });
 }
 
 UserDefaults::~UserDefaults() {

@@ -1,6 +1,7 @@
 #include "platform/UserNotificationCenter.h"
 
 #include "platform/DispatchQueue.h"
+#include "platform/SignalStack.h"
 
 #include <systemd/sd-bus.h>
 
@@ -72,7 +73,7 @@ struct UserNotificationCenter::Impl : std::enable_shared_from_this<UserNotificat
 
     void start() {
         wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        worker = std::thread([this] { run(); });
+        worker = platform::SignalStack::thread([this] { run(); });
     }
 
     void stop() {

@@ -1,5 +1,7 @@
 #include "WorkerPool.h"
 
+#include "platform/SignalStack.h"
+
 #include <algorithm>
 
 namespace platform {
@@ -17,7 +19,8 @@ void WorkerPool::submit(std::function<void()> task) {
     tasks_.push_back(std::move(task));
     // Grow while nobody is idle, so a block that waits on another block never starves it.
     if (idle_ == 0 && threads_.size() < maxThreads_) {
-        threads_.emplace_back([this] { loop(); }).detach();
+        threads_.push_back(SignalStack::thread([this] { loop(); }));
+        threads_.back().detach();
     }
     lock.unlock();
     wake_.notify_one();

@@ -262,6 +262,9 @@ man_index_without_us() {
 }
 same_as() { cmp -s "$r$1" "$2"; }
 program_version() { strings -a "$r/usr/bin/Velmora" | grep -xF "$1" >/dev/null; }
+# The autostart entry the program writes for a member names the launcher in TryExec too, so
+# that once the package is gone the desktop skips the entry instead of failing at each login.
+autostart_entry_tries_launcher() { strings -a "$r/usr/bin/Velmora" | grep -xF "TryExec=" >/dev/null; }
 no_killswitch_table() { ! nft list ruleset | grep velmora >/dev/null; }
 killswitch_in_force() { nft list table inet velmora_killswitch >/dev/null 2>&1; }
 # A fresh network namespace's rules: only the kernel's three.
@@ -433,6 +436,7 @@ for file in /usr/bin/Velmora /usr/bin/VelmoraLauncher "/etc/velmora/$app.helper.
   check "$file is in place" present "$file"
 done
 check "the program carries $v1" program_version "$v1"
+check "the program's autostart entry names the launcher in TryExec" autostart_entry_tries_launcher
 check "man-db's index lists the manual pages" man_index_names_us
 check "no daemon was started (no systemd here)" no_processes_of_ours
 finish_step

@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -41,6 +42,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct ProbeExit {
+    pid_t pid = 0;       // also the probe's main thread id
     int signal = 0;      // the signal that ended it, 0 when it exited
     int code = -1;       // the exit status, when it exited
     std::string output;
@@ -75,7 +77,7 @@ public:
         ::chown(home.path().c_str(), member->uid(), member->gid());
     }
 
-    ProbeExit runProbe(const std::string& mode) {
+    ProbeExit runProbe(const std::string& mode, const std::vector<std::string>& extraEnvironment = {}) {
         handOver();
         std::vector<std::string> argv;
         if (member)
@@ -86,10 +88,14 @@ public:
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
-            if (entry.rfind("VELMORA_LOCAL_SERVICE=", 0) != 0 && entry.rfind("VELMORA_HOME=", 0) != 0) env.push_back(entry);
+            bool replaced = entry.rfind("VELMORA_LOCAL_SERVICE=", 0) == 0 || entry.rfind("VELMORA_HOME=", 0) == 0;
+            for (const auto& extra : extraEnvironment)
+                replaced = replaced || entry.rfind(extra.substr(0, extra.find('=') + 1), 0) == 0;
+            if (!replaced) env.push_back(entry);
         }
         env.push_back("VELMORA_HOME=" + home.path().string());
         env.push_back("VELMORA_LOCAL_SERVICE=" + settingFile.string());
+        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
         std::vector<char*> args, envp;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -114,6 +120,7 @@ public:
         }
         ProbeExit result;
         if (pid < 0) return result;
+        result.pid = pid;
         int status = 0;
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -206,18 +213,60 @@ TEST_F(CrashReportingTest, CrashOnPurposeIsReportedAtTheNextStart) {
     }
 }
 
-// A report the service refuses is not retried: its failure is not the program's business,
-// and the same bytes would be refused again.
-TEST_F(CrashReportingTest, RefusedReportIsDroppedAndNotSentAgain) {
-    service->service().respond("POST", "/v1/crash-reports", testsupport::ScriptedResponse::json(500, "{}"));
-    auto crashed = runProbe("segv");
-    ASSERT_EQ(crashed.signal, SIGSEGV) << crashed.output;
-    auto first = runProbe("send");
-    EXPECT_EQ(first.code, 0) << first.output;
-    EXPECT_NE(first.output.find("left 0"), std::string::npos) << first.output;
-    auto again = runProbe("send");
-    EXPECT_EQ(again.code, 0) << again.output;
-    EXPECT_EQ(sent().size(), 1u);
+// The service's answer decides: a report it took (2xx) or refused for good (4xx) is done
+// with, as the same bytes would get the same answer; one it could not deal with now (5xx,
+// "too many") stays and goes again at the next start.
+TEST_F(CrashReportingTest, OnlyAReportTakenOrRefusedForGoodIsRemoved) {
+    struct Case {
+        int status;
+        bool kept;
+    };
+    const Case cases[] = {{200, false}, {400, false}, {503, true}, {429, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        for (const auto& left : filesIn(".report")) fs::remove(left);
+        service->service().clearRequests();
+        service->service().respond("POST", "/v1/crash-reports", testsupport::ScriptedResponse::json(c.status, "{}"));
+        auto crashed = runProbe("segv");
+        ASSERT_EQ(crashed.signal, SIGSEGV) << crashed.output;
+        auto first = runProbe("send");
+        EXPECT_EQ(first.code, 0) << first.output;
+        EXPECT_NE(first.output.find(c.kept ? "left 1" : "left 0"), std::string::npos) << first.output;
+        EXPECT_EQ(sent().size(), 1u);
+
+        // The next start, with the service back to taking reports.
+        service->service().respond("POST", "/v1/crash-reports", testsupport::ScriptedResponse::json(200, "{}"));
+        auto again = runProbe("send");
+        EXPECT_EQ(again.code, 0) << again.output;
+        EXPECT_NE(again.output.find("left 0"), std::string::npos) << again.output;
+        EXPECT_EQ(sent().size(), c.kept ? 2u : 1u);
+        if (c.kept && sent().size() == 2u) {
+            EXPECT_EQ(sent()[1].body, sent()[0].body) << "the same report goes again";
+        }
+    }
+}
+
+// A thread the program started overflows its stack: the handler still runs (on the
+// thread's own signal stack) and leaves the report. The sanitizers' runtime gives every
+// thread a signal stack of its own; the probe runs without it, as the shipped program does.
+TEST_F(CrashReportingTest, StackOverflowOnAStartedThreadIsReported) {
+    std::string sanitizerOptions = "ASAN_OPTIONS=";
+    if (const char* given = std::getenv("ASAN_OPTIONS"); given && *given) sanitizerOptions += std::string(given) + ":";
+    sanitizerOptions += "use_sigaltstack=0";
+    for (const char* mode : {"overflow-serial", "overflow-pool"}) {
+        SCOPED_TRACE(mode);
+        for (const auto& left : filesIn(".report")) fs::remove(left);
+        auto crashed = runProbe(mode, {sanitizerOptions});
+        EXPECT_EQ(crashed.signal, SIGSEGV) << "exit " << crashed.code << "\n" << crashed.output;
+        auto written = filesIn(".report");
+        ASSERT_EQ(written.size(), 1u) << crashed.output;
+        auto report = platform::CrashReport::parse(testsupport::Command::readFile(written[0]));
+        ASSERT_TRUE(report.has_value()) << testsupport::Command::readFile(written[0]);
+        EXPECT_EQ(report->signal, SIGSEGV);
+        EXPECT_GT(report->threadId, 0);
+        EXPECT_NE(report->threadId, crashed.pid) << "the report names the main thread, not the one that overflowed";
+        EXPECT_FALSE(report->frames.empty());
+    }
 }
 
 // Reports cut short (the process died while writing) or not of the form are removed unsent,

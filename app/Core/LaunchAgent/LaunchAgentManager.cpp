@@ -47,6 +47,23 @@ std::string fileURL(const fs::path& path) {
     return url;
 }
 
+// How the desktop finds the program of an entry: an absolute path as it is, a bare name
+// along $PATH; it must be an executable file.
+bool isInstalledProgram(const std::string& program) {
+    auto executable = [](const fs::path& path) {
+        std::error_code ec;
+        return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+    };
+    if (program.empty()) return false;
+    if (program.find('/') != std::string::npos) return fs::path(program).is_absolute() && executable(program);
+    std::stringstream dirs(environment("PATH"));
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (!dir.empty() && executable(fs::path(dir) / program)) return true;
+    }
+    return false;
+}
+
 bool sameFile(const fs::path& a, const fs::path& b) {
     std::error_code ec;
     if (fs::equivalent(a, b, ec)) return true;
@@ -96,6 +113,9 @@ std::string LaunchAgentManager::entryText() const {
     text += "[Desktop Entry]\n";
     text += "Type=Application\n";
     text += std::string("Name=") + platform::BundleInfo::name + "\n";
+    // Once the package is removed, the desktop checks TryExec and skips the entry instead
+    // of trying to start a launcher that is gone at every login.
+    text += "TryExec=" + platform::DesktopEntry::escapeValue(locations_.launcherProgram.string()) + "\n";
     text += "Exec=" + platform::DesktopEntry::execValue({locations_.launcherProgram.string()}) + "\n";
     text += "NoDisplay=true\n";
     text += "Terminal=false\n";
@@ -123,7 +143,10 @@ bool LaunchAgentManager::isLaunchAtLoginEnabled() const {
         return false;
     }
     auto exec = platform::DesktopEntry::parseExec(value("Exec"));
-    return exec && !exec->empty();
+    if (!exec || exec->empty()) return false;
+    // An entry whose program is gone (the package removed, the folder moved) starts nothing.
+    const auto tryExec = value("TryExec");
+    return isInstalledProgram(tryExec.empty() ? exec->front() : tryExec);
 }
 
 bool LaunchAgentManager::writeEntry(std::string& error) const {

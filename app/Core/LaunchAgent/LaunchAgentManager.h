@@ -17,6 +17,8 @@ namespace velmora {
 // "<bundle identifier>.QuillonCrewvaneLauncher.desktop", which runs the launcher installed
 // beside this program. The entry is written and removed atomically; a change is announced
 // ("launchAppAtLoginDidChangeKey") only once it is made. Failures answer false, never throw.
+// The entry reads as on only while the desktop would start it: not hidden or switched off,
+// and naming a program that is still there (TryExec, else Exec's program).
 // It is also what the device-settings report reads, so the reported state is the entry this
 // class writes.
 class LaunchAgentManager : public LaunchOnLoginStatusProvider {

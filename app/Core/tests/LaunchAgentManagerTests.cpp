@@ -30,6 +30,15 @@ protected:
         return result;
     }
 
+    // An installation folder under the test's home with the launcher in place.
+    fs::path installed(const std::string& folder) const {
+        const auto where = home.path() / folder;
+        fs::create_directories(where);
+        std::ofstream(where / "VelmoraLauncher") << "#!/bin/sh\n";
+        fs::permissions(where / "VelmoraLauncher", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+        return where;
+    }
+
     LaunchAgentManager make(LaunchAgentManager::Locations where) {
         return LaunchAgentManager(std::move(where), logger, &center);
     }
@@ -47,7 +56,8 @@ protected:
 };
 
 TEST_F(LaunchAgentManagerTest, OnWritesTheLauncherEntryOffRemovesItAndEachSuccessIsAnnounced) {
-    auto manager = make(locations("/opt/velmora/bin"));
+    const auto install = installed("opt/velmora/bin");
+    auto manager = make(locations(install));
     EXPECT_EQ(LaunchAgentManager::launcherIdentifier(), "com.quillon.macos.crewvane.QuillonCrewvaneLauncher");
     EXPECT_EQ(manager.entryPath(),
               home.path() / "config" / "autostart" / "com.quillon.macos.crewvane.QuillonCrewvaneLauncher.desktop")
@@ -61,7 +71,9 @@ TEST_F(LaunchAgentManagerTest, OnWritesTheLauncherEntryOffRemovesItAndEachSucces
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->at("Type"), "Application");
     EXPECT_EQ(platform::DesktopEntry::parseExec(entry->at("Exec")),
-              std::vector<std::string>{"/opt/velmora/bin/VelmoraLauncher"});
+              std::vector<std::string>{(install / "VelmoraLauncher").string()});
+    // The desktop skips the entry once the launcher is gone (the package removed).
+    EXPECT_EQ(entry->count("TryExec") ? entry->at("TryExec") : "", (install / "VelmoraLauncher").string());
     // Nothing but the entry is left in the folder (the temporary file was renamed).
     EXPECT_EQ(std::distance(fs::directory_iterator(manager.entryPath().parent_path()), fs::directory_iterator()), 1);
 
@@ -75,8 +87,15 @@ TEST_F(LaunchAgentManagerTest, OnWritesTheLauncherEntryOffRemovesItAndEachSucces
     EXPECT_TRUE(logger->lines().empty());
 }
 
-TEST_F(LaunchAgentManagerTest, AnEntryTurnedOffByTheDesktopOrDamagedReadsAsOff) {
-    auto manager = make(locations("/opt/velmora/bin"));
+TEST_F(LaunchAgentManagerTest, AnEntryTurnedOffByTheDesktopOrDamagedOrNamingNoProgramReadsAsOff) {
+    const auto install = installed("opt/velmora/bin");
+    auto manager = make(locations(install));
+    // The same entry from an installation whose launcher is gone.
+    auto removed = make(locations(home.path() / "removed" / "bin"));
+    const auto launcher = (install / "VelmoraLauncher").string();
+    fs::create_directories(home.path() / "plain");
+    std::ofstream(home.path() / "plain" / "VelmoraLauncher") << "not a program";
+    const auto notExecutable = (home.path() / "plain" / "VelmoraLauncher").string();
     struct Case {
         const char* name;
         std::string text;
@@ -85,6 +104,15 @@ TEST_F(LaunchAgentManagerTest, AnEntryTurnedOffByTheDesktopOrDamagedReadsAsOff) 
     };
     const std::vector<Case> cases{
         {"ours", manager.entryText(), true, false},
+        {"ours, the launcher gone", removed.entryText(), false, false},
+        {"no TryExec, the program gone", "[Desktop Entry]\nExec=" + (home.path() / "gone").string() + "\n", false, false},
+        {"no TryExec, the program there", "[Desktop Entry]\nExec=" + launcher + " --hidden\n", true, false},
+        {"TryExec gone, Exec there", "[Desktop Entry]\nTryExec=" + (home.path() / "gone").string() + "\nExec=" + launcher + "\n", false, false},
+        {"TryExec not executable", "[Desktop Entry]\nTryExec=" + notExecutable + "\nExec=" + launcher + "\n", false, false},
+        {"TryExec a folder", "[Desktop Entry]\nTryExec=" + install.string() + "\nExec=" + launcher + "\n", false, false},
+        {"a name found along PATH", "[Desktop Entry]\nExec=sh -c true\n", true, false},
+        {"a name not along PATH", "[Desktop Entry]\nExec=velmora-no-such-program\n", false, false},
+        {"a relative path", "[Desktop Entry]\nExec=bin/sh\n", false, false},
         {"hidden", manager.entryText() + "Hidden=true\n", false, false},
         {"disabled in GNOME", "[Desktop Entry]\nType=Application\nX-GNOME-Autostart-enabled=false\nExec=/x\n", false, false},
         {"no Exec", "[Desktop Entry]\nType=Application\n", false, false},
@@ -123,13 +151,15 @@ TEST_F(LaunchAgentManagerTest, UnwritableFolderFailsWithTheLineAndAnnouncesNothi
 }
 
 TEST_F(LaunchAgentManagerTest, APathWithBlanksAndQuotesRoundTripsThroughTheEntry) {
-    auto manager = make(locations("/home/ann/My Apps/Velmora \"beta\" $1"));
+    const auto install = installed("My Apps/Velmora \"beta\" $1");
+    auto manager = make(locations(install));
     ASSERT_TRUE(manager.setLaunchAtLogin(true));
     auto entry = platform::DesktopEntry::read(manager.entryPath());
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->at("Exec"), "\"/home/ann/My Apps/Velmora \\\"beta\\\" \\$1/VelmoraLauncher\"");
+    EXPECT_EQ(entry->at("Exec"), "\"" + home.path().string() + "/My Apps/Velmora \\\"beta\\\" \\$1/VelmoraLauncher\"");
     EXPECT_EQ(platform::DesktopEntry::parseExec(entry->at("Exec")),
-              std::vector<std::string>{"/home/ann/My Apps/Velmora \"beta\" $1/VelmoraLauncher"});
+              std::vector<std::string>{(install / "VelmoraLauncher").string()});
+    EXPECT_EQ(entry->at("TryExec"), (install / "VelmoraLauncher").string());
     EXPECT_TRUE(manager.isLaunchAtLoginEnabled());
 }
 

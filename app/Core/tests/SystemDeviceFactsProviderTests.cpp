@@ -16,32 +16,6 @@ struct FixedMetrics : WindowMetricsProvider {
     std::optional<PixelSize> mainWindowSize() const override { return std::nullopt; }
 };
 
-TEST(SystemDeviceFactsProviderTest, LaunchAtLoginReadsTheAutostartEntry) {
-    testsupport::TempHome home;
-    const auto entry = SystemDeviceFactsProvider::autostartEntry();
-    EXPECT_EQ(entry.filename(), "com.quillon.macos.crewvane.desktop");
-    EXPECT_EQ(entry.parent_path().filename(), "autostart");
-
-    SystemDeviceFactsProvider facts;
-    EXPECT_FALSE(facts.isLaunchAtLoginEnabled()) << "no entry";
-    const struct {
-        const char* text;
-        bool enabled;
-    } cases[] = {
-        {"[Desktop Entry]\nType=Application\nExec=velmora\n", true},
-        {"[Desktop Entry]\nHidden=true\n", false},
-        {"[Desktop Entry]\nHidden = true\n", false},
-        {"[Desktop Entry]\nHidden=false\n", true},
-        {"[Desktop Entry]\n[Desktop Action x]\nHidden=true\n", true},
-        {"", true},
-    };
-    std::filesystem::create_directories(entry.parent_path());
-    for (const auto& c : cases) {
-        std::ofstream(entry) << c.text;
-        EXPECT_EQ(facts.isLaunchAtLoginEnabled(), c.enabled) << c.text;
-    }
-}
-
 TEST(SystemDeviceFactsProviderTest, SizesComeFromTheUserInterfaceWhenHandedIn) {
     EXPECT_FALSE(SystemDeviceFactsProvider().mainScreenSize());
     EXPECT_FALSE(SystemDeviceFactsProvider().mainWindowSize());

@@ -18,7 +18,6 @@ public:
     std::map<std::string, bool> items;
     std::optional<PixelSize> screen;
     std::optional<PixelSize> window;
-    bool launchAtLogin = false;
 
     std::optional<std::array<std::int64_t, 3>> systemVersion() const override { return version; }
     std::optional<std::string> appShortVersion() const override { return shortVersion; }
@@ -32,7 +31,6 @@ public:
     }
     std::optional<PixelSize> mainScreenSize() const override { return screen; }
     std::optional<PixelSize> mainWindowSize() const override { return window; }
-    bool isLaunchAtLoginEnabled() const override { return launchAtLogin; }
 };
 
 } // namespace velmora::testing

@@ -387,6 +387,48 @@ TEST_F(TwoFactorFlowTest, SetupFailures) {
     EXPECT_EQ(presenter->calls.back(), "pop");
 }
 
+// The member closes the set-up's window midway: the screens let go of the flow, and so does
+// the caller that started it. Nothing may keep the flow alive then, and whoever waits on the
+// set-up hears it ended as a cancelled one.
+TEST_F(TwoFactorFlowTest, AnAbandonedSetupGoesWithItsScreensAndEndsAsCancelled) {
+    struct Row {
+        const char* name;
+        std::function<platform::Promise<void>(TwoFactorService&, Setup2FAFlow&)> start;
+        std::function<void()> closeScreens;
+    };
+    const Row rows[] = {
+        {"authenticator app", [](TwoFactorService& s, Setup2FAFlow&) {
+             return s.setupMethod(TwoFactorAuthMethod(Method::totp, false, std::nullopt)); },
+         [this] { presenter->suggestHandler.reset(); }},
+        {"SMS", [](TwoFactorService& s, Setup2FAFlow&) {
+             return s.setupMethod(TwoFactorAuthMethod(Method::sms, false, std::nullopt)); },
+         [this] { presenter->phoneHandler.reset(); }},
+        {"whole set-up", [](TwoFactorService&, Setup2FAFlow& f) {
+             return platform::Promise<void>([&f](platform::Seal<void> seal) { f.beginSetup(seal, false); }); },
+         [this] { presenter->chooseHandler.reset(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto flow = std::make_shared<Setup2FAFlow>(loopback.api, appSettings, storedSettings, storedMethods, tallyra, presenter);
+        auto own = std::make_shared<TwoFactorService>(loopback.api, nullptr, flow, tallyra);
+        std::weak_ptr<Setup2FAFlow> watched = flow;
+        auto setup = row.start(*own, *flow);
+        // The callers wait on the set-up's end as the preferences do.
+        int ended = 0;
+        setup.ensure([&ended] { ++ended; });
+        own.reset();
+        flow.reset();
+        EXPECT_FALSE(watched.expired()) << "the screen on show keeps the flow";
+        row.closeScreens();
+        EXPECT_TRUE(watched.expired()) << "the abandoned flow is kept alive";
+        ASSERT_TRUE(settle(setup));
+        EXPECT_TRUE(setup.isRejected());
+        EXPECT_TRUE(isFlowError(setup.error(), Case::twoFactorFlowCanceled));
+        drain();
+        EXPECT_EQ(ended, 1);
+    }
+}
+
 TEST_F(TwoFactorFlowTest, SetupMethodRefusesAtOnce) {
     struct Row {
         TwoFactorAuthMethod method;

@@ -2,6 +2,7 @@
 
 #include "platform/HttpSession.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -16,9 +17,10 @@ namespace platform {
 // SIGFPE, SIGABRT) that writes a small report (CrashReport) into the reports folder with
 // async-signal-safe calls only, then lets the signal's default action end the process, so
 // the exit status still tells of the crash. The reports earlier runs left are sent to the
-// crash-reporting service with the key and removed; one the service answers, whatever the
-// answer, is removed (the same bytes would get the same answer), one that found no service
-// stays for a later start. At most maxReports stay, none older than maxAge; a report cut
+// crash-reporting service with the key; one the service took (2xx) or refused for good
+// (4xx other than 408 and 429) is removed, as the same bytes would get the same answer;
+// one that found no service, or an answer that may change (5xx, 408, 429), stays for a
+// later start. At most maxReports stay, none older than maxAge; a report cut
 // short or malformed is removed unsent. Nothing of the outcome reaches the caller.
 class CrashReporter {
 public:
@@ -51,6 +53,9 @@ public:
     // this process has already started (the handler is process-wide).
     bool start(const Configuration& configuration);
 
+    // Whether reports this start found still wait for the service's answer (or its absence).
+    bool isSending() const { return outstanding_->load() > 0; }
+
     static bool isValidKey(const std::string& key);
     const Options& options() const { return options_; }
 
@@ -59,6 +64,8 @@ private:
 
     Options options_;
     std::unique_ptr<HttpSession> session_;
+    // Answers still awaited; shared with the completions, which may run after the reporter is gone.
+    std::shared_ptr<std::atomic<int>> outstanding_ = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace platform

@@ -4,7 +4,9 @@
 #include "ClientAPISDK/RequestInterceptor.h"
 
 #include "platform/DispatchQueue.h"
+#include "platform/HttpCallbackBatch.h"
 
+#include <atomic>
 #include <chrono>
 
 namespace clientapi {
@@ -18,6 +20,39 @@ const platform::QueuePtr& resendQueue() {
     return queue;
 }
 
+// Answers with a body this large are decoded on a queue of their own, not on the queue the
+// callbacks run on (the main queue): a catalogue of 20,000 gateways takes over half a second
+// to decode, time in which the user interface could neither draw nor take input. Smaller
+// bodies decode in well under a millisecond, less than the hand-off would cost.
+constexpr std::size_t decodeApartBytes = 256 * 1024;
+
+const platform::QueuePtr& decodeQueue() {
+    static const platform::QueuePtr queue = platform::DispatchQueue::makeSerial("ClientAPISDK.decode");
+    return queue;
+}
+
+// Answers handed to the decode queue whose callbacks are not on the main queue yet.
+std::atomic<int> answersApart{0};
+
+// Ends an answer (decodes it, for a success, and queues its callback) so that callbacks
+// still reach the main queue in the order the answers were judged. A large answer goes
+// apart, and while one is apart every later answer follows it there: the hand-off itself
+// is queued with the callbacks judged before it, and the decode queue keeps the order from
+// there on.
+template <typename End>
+void endAnswer(bool large, End end) {
+    if (!large && answersApart.load() == 0) {
+        end();
+        return;
+    }
+    ++answersApart;
+    platform::HttpCallbackBatch::post(platform::DispatchQueue::main(), [end = std::move(end)]() mutable {
+        decodeQueue()->async([end = std::move(end)]() mutable {
+            end();
+            --answersApart;
+        });
+    });
+}
 
 // The task behind dataTask; the completion is any callable taking a DataResponsePtr, held
 // in the task's own completion with no wrapper of its own.
@@ -89,7 +124,8 @@ void NetworkSession::send(DataRequestPtr request) {
 
 void NetworkSession::didReceive(DataResponsePtr response, DataRequestPtr request) {
     if (response->result() == DataResponse::Result::success) {
-        request->didSucceed(*response);
+        const bool large = response->responseData && response->responseData->size() >= decodeApartBytes;
+        endAnswer(large, [request = std::move(request), response = std::move(response)] { request->didSucceed(*response); });
         return;
     }
     if (exceptionMapper) response->error = exceptionMapper->map(*request, *response);
@@ -108,10 +144,10 @@ void NetworkSession::retryIfNeeded(DataRequestPtr request, DataResponsePtr respo
             break;
         case RequestRetryResult::Kind::doNotRetryWithError:
             if (result.error) response->error = result.error;
-            request->didFail(*response);
+            endAnswer(false, [request, response] { request->didFail(*response); });
             break;
         case RequestRetryResult::Kind::doNotRetry:
-            request->didFail(*response);
+            endAnswer(false, [request, response] { request->didFail(*response); });
             break;
         }
     };

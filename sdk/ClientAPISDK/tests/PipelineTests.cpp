@@ -8,10 +8,12 @@
 
 #include "SdkTestSupport.h"
 
+#include "platform/DispatchQueue.h"
 #include "platform/VirtualClock.h"
 #include "testsupport/LoopbackHttpService.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace clientapi;
 using namespace sdktest;
@@ -57,6 +59,14 @@ private:
     std::string mark_;
 };
 
+// A model that tells where it was decoded.
+struct DecodedWhere {
+    explicit DecodedWhere(const nlohmann::json& object)
+        : onMainThread(platform::isMainThread()), padding(object.value("pad", std::string()).size()) {}
+    bool onMainThread;
+    std::size_t padding;
+};
+
 } // namespace
 
 TEST_F(PipelineTest, SuccessDecodesAndReportsOnceOnTheMainQueue) {
@@ -69,6 +79,26 @@ TEST_F(PipelineTest, SuccessDecodesAndReportsOnceOnTheMainQueue) {
     EXPECT_EQ(outcome->success->data, User(5, "u"));
     EXPECT_EQ(outcome->success->headers->exactName("x-request-id"), "X-Request-ID");
     EXPECT_EQ(outcome->success->headers->value("X-REQUEST-ID"), "r-1");
+}
+
+// A large answer (a whole gateway catalogue) would hold the main queue for a visible time
+// while it decodes: it is decoded apart, and its callback still runs on the main queue.
+TEST_F(PipelineTest, LargeAnswersDecodeOffTheMainQueueAndReportOnIt) {
+    struct Case {
+        std::size_t padding;
+        bool decodedOnMain;
+    };
+    const Case cases[] = {{100, true}, {200 * 1024, true}, {300 * 1024, false}, {4 * 1024 * 1024, false}};
+    Manager manager(configuration(), storage, nullptr, nullptr, std::nullopt);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.padding);
+        service.respond("GET", "/catalogue",
+                        ScriptedResponse::json(200, nlohmann::json{{"pad", std::string(c.padding, 'x')}}.dump()));
+        auto outcome = run(manager, Request<DecodedWhere>::make(false, std::make_shared<TestEndpoint>("/catalogue")));
+        ASSERT_TRUE(outcome->success && outcome->success->data);
+        EXPECT_EQ(outcome->success->data->padding, c.padding);
+        EXPECT_EQ(outcome->success->data->onMainThread, c.decodedOnMain);
+    }
 }
 
 TEST_F(PipelineTest, StatusDecidesBetweenTheTwoCallbacks) {

@@ -278,11 +278,23 @@ TEST_F(TwoFactorScreensTest, SetUpFromThePreferencesShowsTheAlwaysOnBanner) {
     view()->close();
     ASSERT_TRUE(uitesting::pumpUntil([&] { return completions >= 1; }, 10000));
     EXPECT_FALSE(view()->isVisible());
-    // The member left the set-up: it ends as a cancelled one does (nothing else settles it).
-    auto flow = std::dynamic_pointer_cast<Setup2FAFlow>(service->setupFlow);
-    ASSERT_TRUE(flow && flow->seal);
-    flow->seal->reject(TwoFactorServiceError(TwoFactorServiceError::Case::twoFactorFlowCanceled));
-    uitesting::pump(10);
+    // The member left the set-up midway. The preferences let go of the coordinator (and so
+    // of its window and the screens in it); once this test lets go of its own copies too,
+    // nothing holds the flow any more: it goes, and the set-up the preferences wait on ends
+    // as a cancelled one.
+    std::weak_ptr<Setup2FAFlow> flow = std::dynamic_pointer_cast<Setup2FAFlow>(service->setupFlow);
+    ASSERT_FALSE(flow.expired());
+    ASSERT_TRUE(flow.lock()->seal) << "the set-up is still open";
+    service.reset();
+    coordinator.reset();
+    EXPECT_TRUE(uitesting::pumpUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return flow.expired();
+        },
+        10000))
+        << "the abandoned flow is kept alive";
+    EXPECT_TRUE(uitesting::pumpUntil([&] { return completions >= 2; }, 10000)) << "the set-up never ended";
 }
 
 TEST(TwoFactorAlert, ButtonClosesThenRunsItsHandlerAnOtherCloseRunsTheCloseHandler) {

@@ -105,8 +105,10 @@ void PreferencesWindowCoordinator::setUpTwoFactorAuthentication(std::function<vo
     auto flow = service->setupFlow;
     if (auto tracker = flow->tallyra()) tracker->track("2FA", "Open 2FA methods list", "");
     flow->setSetupToken(std::nullopt);
+    // The flow keeps the seal and the screens keep the flow: holding the service (and so the
+    // flow) here would close a cycle that outlives a set-up the member walks away from.
     platform::Promise<void>([flow](platform::Seal<void> seal) { flow->beginSetup(seal, false); })
-        .ensure([service, completion] {
+        .ensure([completion] {
             if (completion) completion();
         });
 }
@@ -122,7 +124,7 @@ void PreferencesWindowCoordinator::enableTwoFactorMethod(const TwoFactorAuthMeth
         if (completion) completion();
         return;
     }
-    service->setupMethod(method).ensure([service, completion] {
+    service->setupMethod(method).ensure([completion] {
         if (completion) completion();
     });
 }

@@ -67,6 +67,10 @@ protected:
         where.autostartFolder = home.path() / "autostart";
         where.runningProgram = home.path() / "opt" / "Velmora";
         where.launcherProgram = home.path() / "opt" / "VelmoraLauncher";
+        // The launcher in place: an entry naming a missing one reads as off.
+        std::filesystem::create_directories(where.launcherProgram.parent_path());
+        std::ofstream(where.launcherProgram) << "#!/bin/sh\n";
+        std::filesystem::permissions(where.launcherProgram, std::filesystem::perms::owner_all);
         where.applicationFolders = {home.path() / "applications"};
         return std::make_shared<LaunchAgentManager>(where, std::make_shared<RecordingLineLogger>());
     }();
