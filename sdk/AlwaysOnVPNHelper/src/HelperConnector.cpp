@@ -68,7 +68,7 @@ void HelperConnector::firstAttempt(Outcome outcome, std::optional<std::string> v
         // administrator's prompt; the member's next session can.
         if (!forbiddenReported_) {
             forbiddenReported_ = true;
-            AlwaysOnVPNHelperPackage::error(tag + "This session may not reach the helper: its user is not in the helper's "
+            AlwaysOnVPNHelperPackage::error(std::string(tag) + "This session may not reach the helper: its user is not in the helper's "
                                                   "group in this session; log out and in again");
             if (auto app = app_.lock()) app->helperNotPermitted();
         }
