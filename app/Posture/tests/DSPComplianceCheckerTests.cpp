@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 namespace velmora {
 namespace {
 
@@ -21,12 +23,31 @@ struct Delegate : DSPComplianceCheckerDelegate {
 struct CheckerWorld : PostureWorld {
     std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
     std::shared_ptr<DSPComplianceChecker> checker;
-    std::optional<ScriptedResponse> complianceAnswer;
+    // Set by the test, read by the loopback service's thread: the socket between them orders
+    // the two, but not in a way a race detector sees, so the answer is handed over locked; and
+    // the service (of the base) may still be answering while this part of the world goes, so
+    // its handler holds the answer itself.
+    struct Answer {
+        std::mutex mutex;
+        std::optional<ScriptedResponse> value;
+        Answer& operator=(ScriptedResponse response) {
+            std::lock_guard lock(mutex);
+            value = std::move(response);
+            return *this;
+        }
+        std::optional<ScriptedResponse> get() {
+            std::lock_guard lock(mutex);
+            return value;
+        }
+    };
+    std::shared_ptr<Answer> complianceAnswer = std::make_shared<Answer>();
 
     explicit CheckerWorld(bool withDelegate = false) {
         stores.signIn();
-        service.service.setFallback([this](const testsupport::RecordedRequest& request) {
-            if (request.path.ends_with("/compliance") && complianceAnswer) return *complianceAnswer;
+        service.service.setFallback([answers = complianceAnswer](const testsupport::RecordedRequest& request) {
+            if (request.path.ends_with("/compliance")) {
+                if (auto answer = answers->get()) return *answer;
+            }
             return ScriptedResponse::json(404, "{}");
         });
         DSPComplianceChecker::Dependencies d;
@@ -77,7 +98,7 @@ TEST(DSPComplianceCheckerTest, CompliantAnswersNeedNoRecheck) {
     };
     for (const auto& c : cases) {
         CheckerWorld world;
-        world.complianceAnswer = ScriptedResponse::json(200, c.body);
+        *world.complianceAnswer = ScriptedResponse::json(200, c.body);
         LogMark mark;
         auto outcome = world.wait(world.checker->checkComplianceStatus());
         EXPECT_FALSE(outcome.error) << c.body;
@@ -93,7 +114,7 @@ TEST(DSPComplianceCheckerTest, BlockRechecksAndReturnsThePostsVerdict) {
     for (bool withDelegate : {false, true}) {
         CheckerWorld world(withDelegate);
         world.storeRules(rulesWith({DSPRule("device_location", std::nullopt)}));
-        world.complianceAnswer = ScriptedResponse::json(200, R"({"status":"block"})");
+        *world.complianceAnswer = ScriptedResponse::json(200, R"({"status":"block"})");
         world.service.service.respond("GET", kRulesPath,
                                       ScriptedResponse::json(200, R"({"version_criteria":[{"identifier":"os_version"}]})"));
         world.service.service.respond("POST", kPostPath, ScriptedResponse::json(200, R"({"status":"allow"})"));
@@ -132,7 +153,7 @@ TEST(DSPComplianceCheckerTest, DisabledPostureSettingMeansAllowAtEachStep) {
     };
     for (const auto& c : cases) {
         CheckerWorld world;
-        world.complianceAnswer = c.complianceFails ? ScriptedResponse::json(404, kDisabled)
+        *world.complianceAnswer = c.complianceFails ? ScriptedResponse::json(404, kDisabled)
                                                    : ScriptedResponse::json(200, R"({"status":"block"})");
         world.service.service.respond("GET", kRulesPath,
                                       c.rulesFail ? ScriptedResponse::json(404, kDisabled) : ScriptedResponse::json(200, "{}"));
@@ -147,7 +168,7 @@ TEST(DSPComplianceCheckerTest, DisabledPostureSettingMeansAllowAtEachStep) {
 
 TEST(DSPComplianceCheckerTest, OtherFailuresReject) {
     CheckerWorld world;
-    world.complianceAnswer = ScriptedResponse::json(400, R"({"code":1})");
+    *world.complianceAnswer = ScriptedResponse::json(400, R"({"code":1})");
     LogMark mark;
     auto outcome = world.wait(world.checker->checkComplianceStatus());
     EXPECT_TRUE(outcome.error);
