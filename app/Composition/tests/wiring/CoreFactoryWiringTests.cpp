@@ -409,6 +409,9 @@ TEST_F(CoreFactoryWiring, RunningVersionIsTheOneTheUserAgentNames) {
 // The launch-at-login switch the preferences turn is what the device-settings report reads:
 // switched on, the service hears "on"; switched off, "off".
 TEST_F(CoreFactoryWiring, LaunchAtLoginSwitchIsWhatDeviceSettingsReport) {
+    // The switch reads "on" only while the launcher its entry names is there, beside the
+    // program as the packages install the two: the build puts its launcher beside this test.
+    ASSERT_TRUE(fs::exists(fs::read_symlink("/proc/self/exe").parent_path() / "VelmoraLauncher"));
     if (rootRun()) return;
     if (alwaysOnHelperInSight()) GTEST_SKIP() << "the machine's always-on helper (or its service manager) is in sight";
     storeMember();

@@ -248,6 +248,9 @@ TEST(PasscodeWindow, FieldHasTheKeysAndAShortCodeIsNeverSubmitted) {
         auto* window = presenter->passcodeWindowController();
         auto* screen = window->contentViewController();
         auto* field = screen->inputField()->textField();
+        // The platform makes the window active in its own time (later on a busy machine);
+        // the keyboard reaches the window's focus once it is.
+        if (!QTest::qWaitForWindowActive(window, 5000)) failures.push_back("the window never became active");
         if (window->focusWidget() != field) failures.push_back("the field is not the window's focus");
         if (QApplication::focusWidget() != field) failures.push_back("the field does not have the keyboard");
         for (const auto& step : shortCodes) {
