@@ -5,8 +5,11 @@
 //   --config PATH          the administrator's predefined configuration (config.plist)
 //   --rules-file PATH      the rules file
 //   --unit-folder PATH     where the boot-time unit is written
-//   --app-program PATH     the application's program: the only program served, and the one
-//                          the boot-time unit needs installed (absolute, root's own)
+//   --app-program PATH     the application's program: the one the boot-time unit needs
+//                          installed (absolute, root's own)
+//   --program-group NAME   the group the application program is installed set-group-id to:
+//                          only a process carrying it as its effective group is served
+//                          (default: the packages' group, velmora-program)
 //   --wired-links A,B      links counted as wired whatever they are (else VELMORA_WIRED_LINKS)
 //   --log-stderr           also write the log lines to standard error
 #include "AlwaysOnVPNHelper/AlwaysOnVPNHelper.h"
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
     options.firewall.appProgram = AssistantPaths::appProgram;
     std::filesystem::path unitFolder = AssistantPaths::unitFolder;
     std::optional<std::string> groupName;
+    std::string programGroup = platform::CodeSignValidator::programGroupName;
     bool logToStderr = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -79,6 +83,7 @@ int main(int argc, char** argv) {
         else if (a == "--rules-file") options.firewall.rulesFile = value();
         else if (a == "--unit-folder") unitFolder = value();
         else if (a == "--app-program") options.firewall.appProgram = value();
+        else if (a == "--program-group") programGroup = value();
         else if (a == "--log-stderr") logToStderr = true;
         else if (a == "--wired-links") {
             std::stringstream list(value());
@@ -126,10 +131,11 @@ int main(int argc, char** argv) {
     options.socketGroup = allowedGroup;
     platform::CallerPolicy policy({}, allowedGroup ? std::vector<gid_t>{*allowedGroup} : std::vector<gid_t>{});
     options.callerCheck = [policy](const platform::PeerCredentials& peer) { return policy.allows(peer); };
-    // Only the application itself may drive the kill switch: the peer's running program,
-    // with nobody else's code in it.
-    platform::CodeSignValidator validator(options.firewall.appProgram);
-    options.programCheck = [validator](pid_t pid) { return validator.refusal(pid); };
+    // Only the application itself may drive the kill switch: a peer whose credentials, taken
+    // at connect, carry the program's group.
+    const auto validator = platform::CodeSignValidator::forGroupNamed(programGroup);
+    if (!validator.programGroup()) HelperLog::write("[AOV Helper] No group " + programGroup + ": nobody is served");
+    options.programCheck = [validator](const platform::PeerCredentials& peer) { return validator.refusal(peer); };
 
     sigset_t signals;
     sigemptyset(&signals);

@@ -5,11 +5,15 @@
 //   --data PATH      the folder of the members' stored profiles
 //   --runtime PATH   charon's runtime folder lives below it
 //   --group NAME     the group whose members may use the service (default "velmora" when it exists)
+//   --program-group NAME  the group the application program is installed set-group-id to: a
+//                    member is served only through a process carrying it as its effective
+//                    group (default: the packages' group, velmora-program)
 //   --log-stderr     also write the log lines to standard error
 #include "TunnelService.h"
 
 #include "platform/CallerPolicy.h"
 #include "platform/CharonProcess.h"
+#include "platform/CodeSignValidator.h"
 #include "platform/NEIKEv2Backend.h"
 #include "platform/PlatformLog.h"
 #include "platform/SystemLogWriter.h"
@@ -51,6 +55,7 @@ int main(int argc, char** argv) {
     std::filesystem::path data = "/var/lib/com.quillon.macos.crewvane.tunnels";
     std::filesystem::path runtime = "/run/com.quillon.macos.crewvane.tunnels";
     std::optional<std::string> groupName;
+    std::string programGroup = platform::CodeSignValidator::programGroupName;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -64,6 +69,7 @@ int main(int argc, char** argv) {
         else if (a == "--data") data = value();
         else if (a == "--runtime") runtime = value();
         else if (a == "--group") groupName = value();
+        else if (a == "--program-group") programGroup = value();
         else if (a == "--log-stderr") logToStderr = true;
         else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
@@ -82,6 +88,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     platform::CallerPolicy policy({}, allowedGroup ? std::vector<gid_t>{*allowedGroup} : std::vector<gid_t>{});
+    const auto validator = platform::CodeSignValidator::forGroupNamed(programGroup);
+    if (!validator.programGroup()) writeLog("[TunnelService] No group " + programGroup + ": only root is served");
 
     platform::CharonProcess::Options charon;
     charon.runtimeFolder = runtime / "ikev2";
@@ -106,7 +114,24 @@ int main(int argc, char** argv) {
         options.socketPath = socket;
         options.dataFolder = data;
         options.socketGroup = allowedGroup;
-        options.callerCheck = [policy](const platform::PeerCredentials& peer) { return policy.allows(peer); };
+        // Root, or a member through the application program: a peer whose credentials, taken
+        // at connect, carry the program's group. Any other program of a member could
+        // otherwise start, stop and rewrite that member's tunnels.
+        options.callerCheck = [policy, validator](const platform::PeerCredentials& peer) {
+            if (!policy.allows(peer)) return false;
+            if (peer.uid == 0) return true;
+            try {
+                if (auto refusal = validator.refusal(peer)) {
+                    writeLog("[TunnelService] refused uid " + std::to_string(peer.uid) + " pid " + std::to_string(peer.pid) +
+                             ": " + *refusal);
+                    return false;
+                }
+                return true;
+            } catch (const platform::CodeSignValidator::CheckFailed& e) {
+                writeLog("[TunnelService] refused uid " + std::to_string(peer.uid) + ": " + e.description());
+                return false;
+            }
+        };
         // A connect then finds its provider program already started and waiting.
         options.keepProvidersAhead = true;
         options.providersAhead = tunnelservice::TunnelService::installedProviders();

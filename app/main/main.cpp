@@ -25,6 +25,7 @@
 #include "platform/SystemLAContext.h"
 #include "platform/DispatchQueue.h"
 #include "platform/NEVPNPreferences.h"
+#include "platform/ProgramStart.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,6 +34,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/prctl.h>
 
 #include <algorithm>
@@ -44,6 +46,16 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer build run set-group-id (as installed) is non-dumpable from its start, so the
+// sanitizers cannot read ASAN_OPTIONS from its /proc files; and the leak check, which stops
+// the threads by tracing them, is refused in a process that carries a group its user does
+// not hold, and would end the run with a failure. Off in that case alone: wherever the
+// program is not set-group-id (every test that runs it from the build tree), leaks are still
+// checked.
+extern "C" const char* __asan_default_options() { return ::getauxval(AT_SECURE) ? "detect_leaks=0" : ""; }
+#endif
 
 namespace {
 
@@ -105,6 +117,11 @@ int main(int argc, char** argv) {
     // have its memory written (/proc/<pid>/mem) by other programs of the same user, who
     // could otherwise drive the daemons through it. Its /proc files become root's as well.
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // The program runs set-group-id to its own group, by which the daemons know it: nothing
+    // the member names in the environment may load code into it, its files get the member's
+    // own group, and Qt must not pick a theme that loads GTK (which refuses to run so).
+    // First of all, while this is the only thread and before Qt reads anything.
+    platform::ProgramStart::apply();
     // One malloc arena instead of glibc's one per thread (up to eight per core): the
     // program's threads mostly wait, and every further arena kept memory for little gain.
     mallopt(M_ARENA_MAX, 1);

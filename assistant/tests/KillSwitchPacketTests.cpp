@@ -131,8 +131,10 @@ public:
             std::vector<std::string>{"ip", "netns", "exec", client, VELMORA_ASSISTANT_BUILD_PROGRAM, "--socket", socket.string(), "--data",
                                      (folder / "data").string(), "--config", (folder / "config.plist").string(), "--rules-file",
                                      (folder / "velmora.pf.conf").string(), "--unit-folder", (folder / "units").string(),
-                                     // This test drives the daemon: its program is the application.
-                                     "--app-program", std::filesystem::read_symlink("/proc/self/exe").string(), "--wired-links",
+                                     // This test drives the daemon: its program is the application,
+                                     // and its effective group (root's) the program's.
+                                     "--app-program", std::filesystem::read_symlink("/proc/self/exe").string(),
+                                     "--program-group", std::to_string(::getegid()), "--wired-links",
                                      wiredLink, "--log-stderr"},
             folder / "assistant.log");
         // Listening, not only there: a daemon started again may find its old socket file.

@@ -207,7 +207,7 @@ int measureRootDaemons(const fs::path& home, int seconds) {
             {ipProgram, "netns", "exec", ns.name(), VELMORA_ASSISTANT_BUILD_PROGRAM, "--socket", socket.string(), "--data",
              (folder / "data").string(), "--config", (folder / "config.plist").string(), "--rules-file",
              (folder / "velmora.pf.conf").string(), "--unit-folder", (folder / "units").string(), "--app-program",
-             fs::read_symlink("/proc/self/exe").string(), "--log-stderr"},
+             fs::read_symlink("/proc/self/exe").string(), "--program-group", std::to_string(::getegid()), "--log-stderr"},
             {}, folder / "assistant.log");
         if (!waitForPath(socket)) {
             std::fprintf(stderr, "the always-on daemon did not start\n%s\n", daemon.output().c_str());

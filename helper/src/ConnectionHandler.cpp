@@ -40,7 +40,7 @@ bool ConnectionHandler::shouldAcceptNewConnection(const platform::IpcConnectionP
     if (peer->uid != 0) {
         std::optional<std::string> refusal = "no program check";
         try {
-            if (programCheck_) refusal = programCheck_(peer->pid);
+            if (programCheck_) refusal = programCheck_(*peer);
         } catch (const platform::CodeSignValidator::CheckFailed& e) {
             SystemLog::write("[DEBUG] shouldAcceptNewConnection codesign validation failed with error: " +
                              platform::CodeSignValidator::optionalDescription(e.description()));

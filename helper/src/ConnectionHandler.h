@@ -18,14 +18,14 @@ namespace openvpnhelper {
 
 // Decides which peers may talk to the helper, sets their links up, and forwards every
 // report of the session to all of them. A peer is served when the kernel's credentials
-// taken at connect are root's, or are an allowed user's or group member's and the process
-// runs the application program (untraced, with no loader variables).
+// taken at connect are root's, or are an allowed user's or group member's and carry the
+// application program's group as their effective group.
 class ConnectionHandler final : public ConnectionStateDelegate, public std::enable_shared_from_this<ConnectionHandler> {
 public:
-    // Why the peer process is not the application program as installed, none when it is
-    // (platform::CodeSignValidator::refusal); may throw CodeSignValidator::CheckFailed,
-    // which refuses the peer as well.
-    using ProgramCheck = std::function<std::optional<std::string>(pid_t)>;
+    // Why the peer is not the application program as installed, judged by its credentials
+    // taken at connect, none when it is (platform::CodeSignValidator::refusal); may throw
+    // CodeSignValidator::CheckFailed, which refuses the peer as well.
+    using ProgramCheck = std::function<std::optional<std::string>(const platform::PeerCredentials&)>;
 
     static std::shared_ptr<ConnectionHandler> make(std::shared_ptr<Helper> helper, platform::CallerPolicy policy,
                                                    ProgramCheck programCheck);

@@ -64,10 +64,12 @@ int OpenVPNHelper::run() {
     DriverEnvironment environment{options_.configuration.openvpnProgram, options_.configuration.dnsToolProgram,
                                   options_.runtimeFolder};
     auto helper = Helper::make(environment);
-    platform::CodeSignValidator validator(options_.appProgram);
+    const auto validator = platform::CodeSignValidator::forGroupNamed(options_.programGroup);
+    if (!validator.programGroup())
+        SystemLog::write("[DEBUG] No group " + options_.programGroup + ": only root is served");
     auto handler = ConnectionHandler::make(
         helper, platform::CallerPolicy(options_.configuration.allowedUsers, options_.configuration.allowedGroups),
-        [validator](pid_t pid) { return validator.refusal(pid); });
+        [validator](const platform::PeerCredentials& peer) { return validator.refusal(peer); });
     platform::IpcListener::Options listenerOptions;
     // Never world-writable: root, and the members of the socket group when there is one.
     listenerOptions.socketMode = options_.configuration.socketGroup ? 0660 : 0600;

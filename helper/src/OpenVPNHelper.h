@@ -2,6 +2,8 @@
 
 #include "HelperConfiguration.h"
 
+#include "platform/CodeSignValidator.h"
+
 #include <filesystem>
 #include <string>
 
@@ -15,8 +17,9 @@ public:
         std::filesystem::path socketPath;
         std::filesystem::path runtimeFolder;
         HelperConfiguration configuration;
-        // The application's program: members are served only through it.
-        std::filesystem::path appProgram;
+        // The group the application program is installed set-group-id to: members are
+        // served only through a process that carries it (the packages' group by default).
+        std::string programGroup = platform::CodeSignValidator::programGroupName;
     };
 
     OpenVPNHelper(const std::string& helperMachServiceName, const std::string& appName, const std::string& appBundleIdentifier,

@@ -2,8 +2,9 @@
 //   --socket PATH    the listening socket (default: the installed location)
 //   --runtime PATH   the root-only runtime folder
 //   --config PATH    the helper's configuration file (allowed users and groups, programs)
-//   --app-program PATH  the application's program: the only program whose members are
-//                    served (absolute, root's own; default: the installed location)
+//   --program-group NAME  the group the application program is installed set-group-id to:
+//                    members are served only through a process that carries it as its
+//                    effective group (default: the packages' group, velmora-program)
 //   --log-stderr     also write the log lines to standard error
 #include "CapabilityCheck.h"
 #include "HelperConfiguration.h"
@@ -21,24 +22,11 @@
 
 using namespace openvpnhelper;
 
-namespace {
-// The application program names the only program members are served through: an absolute
-// path with no control characters. Whether it is root's alone is checked at each connect,
-// so a program installed after the helper started is served.
-bool isAcceptableAppProgram(const std::filesystem::path& program) {
-    if (!program.is_absolute()) return false;
-    for (unsigned char c : program.string())
-        if (c < 0x20 || c == 0x7f) return false;
-    return true;
-}
-} // namespace
-
 int main(int argc, char** argv) {
     ::umask(077);
     OpenVPNHelper::Options options;
     options.socketPath = HelperPaths::socket;
     options.runtimeFolder = HelperPaths::helperRuntimeFolder;
-    options.appProgram = VELMORA_APP_PROGRAM;
     std::filesystem::path configFile = HelperPaths::helperConfiguration;
     bool logToStderr = false;
     for (int i = 1; i < argc; ++i) {
@@ -53,7 +41,7 @@ int main(int argc, char** argv) {
         if (a == "--socket") options.socketPath = value();
         else if (a == "--runtime") options.runtimeFolder = value();
         else if (a == "--config") configFile = value();
-        else if (a == "--app-program") options.appProgram = value();
+        else if (a == "--program-group") options.programGroup = value();
         else if (a == "--log-stderr") logToStderr = true;
         else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
@@ -64,10 +52,6 @@ int main(int argc, char** argv) {
     if (::geteuid() != 0) {
         SystemLog::write("[DEBUG] The helper must run as root");
         return 1;
-    }
-    if (!isAcceptableAppProgram(options.appProgram)) {
-        SystemLog::write("[DEBUG] The application program " + options.appProgram.string() + " is not an absolute path without control characters");
-        return 2;
     }
     for (const auto& line : CapabilityCheck::missingLines(CapabilityCheck::effectiveSet())) SystemLog::write("[DEBUG] " + line);
     // OpenVPN and the DNS tool inherit the bound: what only the helper needs leaves it now.

@@ -245,6 +245,12 @@ absent() { [ ! -e "$r$1" ] && [ ! -L "$r$1" ]; }
 present() { [ -e "$r$1" ] || [ -L "$r$1" ]; }  # a link's absolute target names a path in the root
 has_group() { in_root getent group velmora >/dev/null; }
 no_group() { ! in_root getent group velmora >/dev/null && ! grep -q '^velmora:' "$r/etc/group" "$r/etc/gshadow"; }
+has_program_group() { in_root getent group velmora-program >/dev/null; }
+no_program_group() {
+  ! in_root getent group velmora-program >/dev/null && ! grep -q '^velmora-program:' "$r/etc/group" "$r/etc/gshadow"
+}
+# The program is root's, set-group-id to its own group: the credential the daemons know it by.
+program_set_group_id() { [ "$(stat -c '%U:%G %a' "$r/usr/bin/Velmora")" = "root:velmora-program 2755" ]; }
 member_in_group() { in_root id -nG "$member" | tr ' ' '\n' | grep -x velmora >/dev/null; }
 status_is() { [ "$(in_root dpkg-query -W -f '${Status} ${Version}' "$1" 2>/dev/null)" = "$2" ]; }
 not_known() { ! in_root dpkg-query -W "$1" >/dev/null 2>&1; }
@@ -349,9 +355,12 @@ run_scenario() {  # version
 no_network_namespaces() { [ -z "$(in_root ip netns list)" ]; }
 
 # One request of the tunnel service's protocol (a 4-byte big-endian length, then JSON), sent
-# as the member; prints the reply's parameters.
+# as the member through the program's credential (the service serves a member through the
+# program alone: a process whose effective group is the program's); prints the reply's
+# parameters.
 tunnel_request() {  # method, params as JSON
-  as_member python3 -c '
+  in_root setpriv --reuid="$member" --regid=velmora-program --init-groups --inh-caps=-all \
+    env HOME="/home/$member" python3 -c '
 import json, socket, struct, sys
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 s.settimeout(30)
@@ -397,6 +406,7 @@ snapshot() {  # output file
 say "The throwaway root, before the packages"
 step="the root"
 if has_group; then in_root groupdel velmora; fi   # this computer's own install is none of the test's
+if has_program_group; then in_root groupdel velmora-program; fi
 for package in velmora velmora-daemons; do
   if ! not_known "$package"; then in_root dpkg --purge --force-all "$package" >/dev/null; fi
 done
@@ -422,6 +432,8 @@ in_root dpkg -i "/mnt/velmora-daemons_${v1}_amd64.deb" "/mnt/velmora_${v1}_amd64
 check "velmora is installed at $v1" status_is velmora "install ok installed $v1"
 check "velmora-daemons is installed at $v1" status_is velmora-daemons "install ok installed $v1"
 check "the group velmora exists" has_group
+check "the group velmora-program exists" has_program_group
+check "/usr/bin/Velmora is root's, set-group-id to velmora-program" program_set_group_id
 for unit in "${units[@]}"; do
   check "$unit is in place" present "/lib/systemd/system/$unit"
   check "$unit is enabled" enabled "$unit"
@@ -521,6 +533,7 @@ check "the tunnel service's profiles are kept" diff -r "$layers/$app.tunnels" "$
 check "the DNS tool's resolver backup is kept" diff -r "$layers/$app" "$r/var/lib/$app"
 check "the helper's configuration is kept" present "/etc/velmora/$app.helper.json"
 check "the group velmora is kept" has_group
+check "the group velmora-program is kept" has_program_group
 check "the member is still in the group velmora" member_in_group
 check "the member's files are untouched" member_files_untouched
 check_profiles_served "the tunnel service still serves the member's profiles"
@@ -534,6 +547,7 @@ in_root dpkg -i "/mnt/velmora_${v1}_amd64.deb"
 check "velmora is installed at $v1" status_is velmora "install ok installed $v1"
 check "velmora-daemons is still installed at $v1" status_is velmora-daemons "install ok installed $v1"
 check "Velmora is in place" present /usr/bin/Velmora
+check "/usr/bin/Velmora is set-group-id to velmora-program again" program_set_group_id
 for unit in "${units[@]}"; do check "$unit is still enabled" enabled "$unit"; done
 # The always-on settings and the kill switch in force again, for the upgrade.
 put_daemon_state
@@ -550,6 +564,8 @@ check "velmora-daemons is installed at $v2" status_is velmora-daemons "install o
 check "the program carries $v2" program_version "$v2"
 check "the daemons' state is kept" state_kept
 check "the group velmora is kept" has_group
+check "the group velmora-program is kept" has_program_group
+check "the upgraded /usr/bin/Velmora is set-group-id to velmora-program" program_set_group_id
 check "the member is still in the group velmora" member_in_group
 for unit in "${units[@]}"; do check "$unit is still enabled" enabled "$unit"; done
 check "the kill switch stays in force" killswitch_in_force
@@ -596,6 +612,7 @@ for name in "$app" "$app.tunnels" "$app.assistant"; do
 done
 check "/etc/velmora is gone" absent /etc/velmora
 check "the group velmora is gone" no_group
+check "the group velmora-program is gone" no_program_group
 for unit in "${units[@]}"; do check "$unit is no longer enabled" not_enabled "$unit"; done
 check "the member's files are untouched" member_files_untouched
 check "no process of ours is left" no_processes_of_ours
@@ -670,6 +687,7 @@ else
   echo "ok: $step: nothing is left but dpkg's own records"
 fi
 check "the group files hold no line of ours" no_group
+check "the group files hold no line of the program's group" no_program_group
 check "no routing rule of ours is left" diff -u "$layers/rules-before" <(ip rule list)
 check "no nftables table of ours is left" no_killswitch_table
 check "no process of ours is left" no_processes_of_ours

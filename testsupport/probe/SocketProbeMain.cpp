@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/auxv.h>
 #include <sys/prctl.h>
 
 #include <chrono>
@@ -16,6 +17,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+
+// Installed set-group-id, as the application program is, the probe cannot read its own
+// /proc files (they are root's once it is non-dumpable), so the sanitizers see no options;
+// and their leak check, which stops the threads by tracing them, is refused in a process
+// that carries a group its user does not. Without it, then, in that case alone.
+extern "C" const char* __asan_default_options() { return ::getauxval(AT_SECURE) ? "detect_leaks=0" : ""; }
 
 int main(int argc, char** argv) {
     // As the application program does first thing: the daemons read the environment of

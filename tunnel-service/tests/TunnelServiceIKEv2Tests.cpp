@@ -125,13 +125,16 @@ protected:
         service_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{"/usr/sbin/ip", "netns", "exec", net_->client(), VELMORA_TUNNEL_SERVICE_PROGRAM, "--socket",
                                      socket().string(), "--data", (folder_ / "data").string(), "--runtime",
-                                     (folder_ / "run").string(), "--group", group->gr_name, "--log-stderr"},
+                                     (folder_ / "run").string(), "--group", group->gr_name,
+                                     // The members' processes stand for the application program:
+                                     // they run with the members' group as their effective one.
+                                     "--program-group", group->gr_name, "--log-stderr"},
             std::map<std::string, std::string>{}, folder_ / ("service-" + std::to_string(++services_) + ".log"));
         ASSERT_TRUE(Command::waitFor([&] { return fs::exists(socket()); }, 20s)) << service_->output();
     }
 
     std::vector<std::string> memberCommand(const labsupport::ThrowawayUser& user) const {
-        return {"/usr/bin/setpriv", "--reuid=" + std::to_string(user.uid()), "--regid=" + std::to_string(user.gid()),
+        return {"/usr/bin/setpriv", "--reuid=" + std::to_string(user.uid()), "--regid=" + std::to_string(members_->gid()),
                 "--groups=" + std::to_string(members_->gid()), "--inh-caps=-all", VELMORA_TUNNEL_SERVICE_CLIENT,
                 socket().string()};
     }

@@ -14,6 +14,7 @@
 #include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <spdlog/sinks/base_sink.h>
 
@@ -273,4 +274,22 @@ TEST(FileRevealerTest, RunsRealProgramsWithoutAShell) {
     EXPECT_EQ(FileRevealer::runProgram({"test", "-f", (home.path() / "missing").string()}), 1);
     EXPECT_EQ(FileRevealer::runProgram({"velmora-no-such-program"}), -1);
     EXPECT_FALSE(std::filesystem::exists("injected"));
+}
+
+// The program runs set-group-id to the group the daemons know it by: what it starts (a
+// browser, a file manager) must carry none of it, neither as the effective group nor as the
+// saved one it could take back.
+TEST(FileRevealerTest, StartsProgramsWithoutTheProgramsGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: a process with another effective group";
+    constexpr gid_t programGroup = 47107;
+    const gid_t real = ::getgid();
+    // Gid: real, effective, saved, filesystem: all four the real group. Read by the started
+    // program itself (a shell would drop the group on its own and hide the fault).
+    const std::string gid = std::to_string(real);
+    const std::vector<std::string> check = {"grep", "-qE", "^Gid:\\s+" + gid + "\\s+" + gid + "\\s+" + gid + "\\s+" + gid + "$",
+                                            "/proc/self/status"};
+    ASSERT_EQ(::setegid(programGroup), 0);
+    const int status = FileRevealer::runProgram(check);
+    ASSERT_EQ(::setegid(real), 0);
+    EXPECT_EQ(status, 0);
 }

@@ -1,6 +1,7 @@
 #include "FirstRunScenario.h"
 
 #include "AlwaysOnVPNHelper/FirewallPlan.h"
+#include "platform/CodeSignValidator.h"
 
 #include "testsupport/Command.h"
 #include "testsupport/LabHost.h"
@@ -8,6 +9,7 @@
 #include "testsupport/LabResolver.h"
 #include "testsupport/LocalLab.h"
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +38,7 @@ const std::vector<std::string> daemonNames{"com.quillon.macos.crewvane.helper", 
 // daemons and the group change, what systemd's RuntimeDirectory= and StateDirectory= would
 // make (as scripts/run.sh does without systemd), then waits.
 constexpr const char* holderScript = R"sh(set -eu
-folder=$1 prefix=$2
+folder=$1 prefix=$2 group=$3
 if [ -n "$prefix" ]; then mount --bind "$folder/prefix" "$prefix"; fi
 for top in etc run var/lib; do
   layer="$folder/layers/$(echo "$top" | tr / -)"
@@ -45,6 +47,13 @@ for top in etc run var/lib; do
 done
 getent group velmora >/dev/null || groupadd --system velmora
 usermod -aG velmora nobody
+# The program's own group, as the packages make it, and the installed program set-group-id to
+# it (an install in place already is: the test checked it).
+if [ -n "$prefix" ]; then
+  getent group "$group" >/dev/null || groupadd --system "$group"
+  chown "root:$group" "$prefix/bin/Velmora"
+  chmod 2755 "$prefix/bin/Velmora"
+fi
 app=com.quillon.macos.crewvane
 install -d -m 0755 "/run/$app.helper" "/run/$app.tunnels" "/run/$app.assistant"
 install -d -m 0700 "/var/lib/$app" "/var/lib/$app.tunnels" "/var/lib/$app.assistant"
@@ -93,10 +102,9 @@ void FirstRunScenario::SetUp() {
     folder_ = pattern;
     ::chmod(folder_.c_str(), 0711);
 
-    // The daemons check that their peer is the application program at the path their build
-    // was configured with: an install in place is taken where it stands, and this build is
-    // installed into a temporary prefix (as the package build installs it) that the private
-    // mounts lay over the prefix it was configured with.
+    // An install in place is taken where it stands, and this build is installed into a
+    // temporary prefix (as the package build installs it) that the private mounts lay over
+    // the prefix it was configured with.
     prefix_ = installed.value_or(VELMORA_INSTALL_PREFIX);
     const fs::path programs = installed ? fs::path(*installed) : folder_ / "prefix";
     if (!installed) {
@@ -107,11 +115,23 @@ void FirstRunScenario::SetUp() {
         ASSERT_TRUE(fs::exists(programs / "libexec" / "velmora" / name)) << name << " is not installed in " << programs;
     }
     ASSERT_TRUE(fs::exists(programs / "bin" / "Velmora")) << "Velmora is not installed in " << programs;
+    // The daemons serve the program by its group: installed in place, it must stand as the
+    // packages leave it (this build's install is set so inside the namespace, below).
+    if (installed) {
+        const auto* group = ::getgrnam(platform::CodeSignValidator::programGroupName);
+        ASSERT_NE(group, nullptr) << "no group " << platform::CodeSignValidator::programGroupName;
+        struct stat program {};
+        ASSERT_EQ(::stat((programs / "bin" / "Velmora").c_str(), &program), 0);
+        EXPECT_EQ(program.st_uid, 0u) << "Velmora is not root's";
+        EXPECT_EQ(program.st_gid, group->gr_gid) << "Velmora's group is not " << platform::CodeSignValidator::programGroupName;
+        ASSERT_EQ(program.st_mode & 07777, 02755u) << "Velmora is not set-group-id 2755";
+    }
 
     holder_ = std::make_unique<testsupport::ChildProcess>(
         std::vector<std::string>{"/usr/sbin/ip", "netns", "exec", network->name(), "/usr/bin/unshare", "--mount", "--propagation",
                                  "private", "/bin/bash", "-c", holderScript, "holder", folder_.string(),
-                                 installed ? std::string() : std::string(VELMORA_INSTALL_PREFIX)},
+                                 installed ? std::string() : std::string(VELMORA_INSTALL_PREFIX),
+                                 platform::CodeSignValidator::programGroupName},
         std::map<std::string, std::string>{}, folder_ / "holder.out");
     ASSERT_TRUE(waitFor([&] { return holder_->output().find("ready") != std::string::npos || !holder_->isRunning(); }, 30s));
     ASSERT_NE(holder_->output().find("ready"), std::string::npos) << "the private mounts failed:\n" << holder_->output();
@@ -230,6 +250,7 @@ std::unique_ptr<testsupport::ChildProcess> FirstRunScenario::startInstalledVelmo
                                      "VELMORA_WIRED_LINKS=xvfb0",
                                      "PATH=/usr/local/bin:/usr/bin:/bin"};
     // A sanitizer build's leak scan after main returns is not the program's own time to end.
+    // (Set-group-id, the program cannot read these options; it turns the scan off itself.)
     const char* asan = std::getenv("ASAN_OPTIONS");
     command.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
     if (const char* ubsan = std::getenv("UBSAN_OPTIONS")) command.push_back(std::string("UBSAN_OPTIONS=") + ubsan);

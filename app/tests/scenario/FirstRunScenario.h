@@ -4,14 +4,15 @@
 // temporary prefix (the same `cmake --install` that scripts/run.sh --check makes), that
 // prefix mounted at the build's own install prefix inside a private mount namespace, and the
 // root daemons started from it with no arguments, as their units start them: their sockets
-// and state in the default places, the member allowed through the group "velmora". With
+// and state in the default places, the member allowed through the group "velmora" and the
+// program known by its own group, "velmora-program", to which it is set-group-id. With
 // VELMORA_SCENARIO_INSTALLED_PREFIX set (/usr for the Debian packages), the programs an
 // install already put under that prefix are taken as they stand instead, nothing installed
 // or mounted over them. Around them velmora-local (the stand-in service and its lab
 // gateways) in the session's network namespace, and the program started from the install
 // as the desktop user.
 //
-// The mount namespace lays private layers over /etc, /run and /var/lib, so the group, the
+// The mount namespace lays private layers over /etc, /run and /var/lib, so the groups, the
 // daemons' folders, the resolver's file the OpenVPN DNS tool writes and everything else they
 // change stay inside it; it ends with the last process in it. Everything it starts it stops.
 

@@ -8,14 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
-namespace {
-std::string asanOptionsWith(const std::string& option) {
-    const char* current = std::getenv("ASAN_OPTIONS");
-    return current && *current ? std::string(current) + ":" + option : option;
-}
-} // namespace
+#include <filesystem>
 
 TEST(AssistantWiring, AnswersItsProgramAndRefusesEveryOther) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: a root daemon, a throwaway user, a network namespace";
@@ -35,45 +28,36 @@ TEST(AssistantWiring, AnswersItsProgramAndRefusesEveryOther) {
     //   unit there, into the machine's /etc.
     // - --group: the group "velmora" need not exist here (adding it would change the
     //   machine's user database); the member's own group stands for it.
-    // - --app-program: the application is not installed under test; the socket probe, a
-    //   program root owns in a folder only root changes, stands for it.
+    // - --app-program, --program-group: the application is not installed under test; the
+    //   socket probe, installed set-group-id to a throwaway group as the packages install
+    //   the program, stands for it.
     auto command = unit.execStart(VELMORA_ASSISTANT_BUILD_PROGRAM);
     command.insert(command.end(),
                    {"--socket", socket.string(), "--data", (lab.folder() / "data").string(), "--config",
                     (lab.folder() / "config.plist").string(), "--rules-file", (lab.folder() / "velmora.pf.conf").string(),
                     "--unit-folder", (lab.folder() / "units").string(), "--group", lab.member().name(), "--app-program",
-                    lab.program().string(), "--log-stderr"});
+                    lab.program().string(), "--program-group", lab.programGroup().name(), "--log-stderr"});
     lab.start(unit, command, socket);
 
     const std::string uid = std::to_string(lab.member().uid());
-    auto answered = lab.callAsMember(lab.program(), socket, alwayson::wire::getKillSwitchStatus);
-    EXPECT_EQ(answered.exitCode, 0) << answered.output << lab.log();
-    EXPECT_NE(answered.output.find("reply {\"status\""), std::string::npos) << answered.output;
-
-    struct Case {
-        std::string name;
-        std::filesystem::path caller;
-        std::map<std::string, std::string> environment;
-        std::string reason;
-    };
-    const std::vector<Case> cases = {
-        {"another program of root's", lab.otherProgram(), {}, "not the application program"},
-        // The application program with a member's own code loaded into it: what read the
-        // status and switched the kill switch before.
-        {"the program with a preloaded library", lab.program(),
-         {{"LD_PRELOAD", VELMORA_MARKING_PRELOAD}, {"ASAN_OPTIONS", asanOptionsWith("verify_asan_link_order=0")}},
-         "its environment sets LD_PRELOAD"},
-        {"the program with an audit library", lab.program(), {{"LD_AUDIT", VELMORA_MARKING_PRELOAD}},
-         "its environment sets LD_AUDIT"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto refused = lab.callAsMember(c.caller, socket, alwayson::wire::getKillSwitchStatus, c.environment);
-        EXPECT_EQ(refused.exitCode, 3) << refused.output;
-        const auto log = lab.log();
-        EXPECT_NE(log.find("[ConnectionHandler] refused uid " + uid + " pid "), std::string::npos) << log;
-        EXPECT_NE(log.find(": " + c.reason), std::string::npos) << log;
+    // What switched the kill switch off before: the program with a member's library in it.
+    for (const auto& attempt : lab.memberAttempts(VELMORA_MARKING_PRELOAD, VELMORA_SCRUBBING_PRELOAD)) {
+        SCOPED_TRACE(attempt.name);
+        std::filesystem::remove(lab.preloadMark());
+        auto result = lab.callAsMember(attempt.call, socket, alwayson::wire::getKillSwitchStatus);
+        EXPECT_EQ(result.exitCode, attempt.served ? 0 : 3) << result.output << lab.log();
+        if (attempt.served) {
+            EXPECT_NE(result.output.find("reply {\"status\""), std::string::npos) << result.output;
+        }
+        EXPECT_EQ(std::filesystem::exists(lab.preloadMark()), attempt.memberCodeRuns);
     }
+    EXPECT_NE(lab.log().find("[ConnectionHandler] refused uid " + uid + " pid "), std::string::npos) << lab.log();
+    EXPECT_NE(lab.log().find(": its effective group is " + std::to_string(lab.member().gid()) + ", not the program's group " +
+                             std::to_string(lab.programGroup().gid())),
+              std::string::npos)
+        << lab.log();
+    // The process that connected is judged, whatever it runs by the time it is checked.
+    EXPECT_EQ(lab.connectThenExecServed(VELMORA_CONNECT_THEN_EXEC, socket, alwayson::wire::getKillSwitchStatus, 100), 0);
     // Unlike the OpenVPN helper, this daemon serves root only through the program too.
     auto root = lab.callAsRoot(lab.otherProgram(), socket, alwayson::wire::getKillSwitchStatus);
     EXPECT_EQ(root.exitCode, 3) << root.output;

@@ -144,9 +144,9 @@ void OpenVPNLab::stopServer(const std::string& proto) {
 std::vector<std::string> OpenVPNLab::helperCommand() const {
     return {VELMORA_HELPER_BUILD_PROGRAM, "--socket", socketPath().string(), "--runtime", runtimeFolder().string(),
             "--config", helperConfig().string(),
-            // The member-side probe stands for the application program (the tests' own
-            // process, as root, passes without it).
-            "--app-program", VELMORA_HELPER_PROBE, "--log-stderr"};
+            // The member-side probe stands for the application program and takes this
+            // group as its effective one (the tests' own process, as root, passes without it).
+            "--program-group", std::to_string(VELMORA_LAB_PROGRAM_GROUP), "--log-stderr"};
 }
 
 std::vector<std::string> OpenVPNLab::serviceCapabilities() {

@@ -26,6 +26,10 @@
 #include <thread>
 #include <vector>
 
+// The probe takes an effective group its user does not hold; the sanitizers' leak check,
+// which stops the threads by tracing them, is refused in such a process.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 int main(int argc, char** argv) {
     if (argc < 4) return 2;
     std::vector<gid_t> groups;
@@ -40,7 +44,10 @@ int main(int argc, char** argv) {
             groups.push_back(static_cast<gid_t>(std::atoi(argv[i])));
         }
     }
-    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(static_cast<gid_t>(std::atoi(argv[3]))) != 0 ||
+    // The probe stands for the application program, which runs set-group-id to a group of
+    // its own: GID stays the real group, the lab's program group becomes the effective one.
+    const auto gid = static_cast<gid_t>(std::atoi(argv[3]));
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(gid, VELMORA_LAB_PROGRAM_GROUP, VELMORA_LAB_PROGRAM_GROUP) != 0 ||
         ::setuid(static_cast<uid_t>(std::atoi(argv[2]))) != 0) {
         return 2;
     }

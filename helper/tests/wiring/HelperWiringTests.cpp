@@ -8,15 +8,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <filesystem>
 
 namespace {
 constexpr const char* versionMethod = "helperVersionWithCompletionHandler:";
-
-std::string asanOptionsWith(const std::string& option) {
-    const char* current = std::getenv("ASAN_OPTIONS");
-    return current && *current ? std::string(current) + ":" + option : option;
-}
 } // namespace
 
 TEST(OpenVPNHelperWiring, AnswersItsProgramAndRefusesEveryOtherOfAMember) {
@@ -32,8 +27,9 @@ TEST(OpenVPNHelperWiring, AnswersItsProgramAndRefusesEveryOtherOfAMember) {
     // - --config: the installed file is the machine's, and without it the helper serves the
     //   group "velmora", which need not exist here (adding it would change the machine's
     //   user database); this file names the member's group, as an administrator's would.
-    // - --app-program: the application is not installed under test; the socket probe, a
-    //   program root owns in a folder only root changes, stands for it.
+    // - --program-group: the application is not installed under test; the socket probe,
+    //   installed set-group-id to a throwaway group as the packages install the program,
+    //   stands for it.
     testsupport::Command::writeFile(lab.folder() / "helper.json",
                                     nlohmann::json{{"allowedGroups", {lab.member().gid()}},
                                                    {"socketGroup", lab.member().gid()}}
@@ -41,7 +37,7 @@ TEST(OpenVPNHelperWiring, AnswersItsProgramAndRefusesEveryOtherOfAMember) {
                                     0600);
     auto command = unit.execStart(VELMORA_HELPER_BUILD_PROGRAM);
     command.insert(command.end(), {"--socket", socket.string(), "--runtime", (lab.folder() / "private").string(), "--config",
-                                   (lab.folder() / "helper.json").string(), "--app-program", lab.program().string(),
+                                   (lab.folder() / "helper.json").string(), "--program-group", lab.programGroup().name(),
                                    "--log-stderr"});
     lab.start(unit, command, socket);
     // The unit keeps every capability the helper needs, and what only the helper needs
@@ -50,33 +46,25 @@ TEST(OpenVPNHelperWiring, AnswersItsProgramAndRefusesEveryOtherOfAMember) {
     EXPECT_EQ(lab.log().find("Cannot "), std::string::npos) << lab.log();
 
     const std::string uid = std::to_string(lab.member().uid());
-    auto answered = lab.callAsMember(lab.program(), socket, versionMethod);
-    EXPECT_EQ(answered.exitCode, 0) << answered.output << lab.log();
-    EXPECT_NE(answered.output.find("reply {\"version\""), std::string::npos) << answered.output;
-
-    struct Case {
-        std::string name;
-        std::filesystem::path caller;
-        std::map<std::string, std::string> environment;
-        std::string reason;
-    };
-    const std::vector<Case> cases = {
-        {"another program of root's", lab.otherProgram(), {}, "not the application program"},
-        // The application program with a member's own code loaded into it.
-        {"the program with a preloaded library", lab.program(),
-         {{"LD_PRELOAD", VELMORA_MARKING_PRELOAD}, {"ASAN_OPTIONS", asanOptionsWith("verify_asan_link_order=0")}},
-         "its environment sets LD_PRELOAD"},
-        {"the program with a library folder", lab.program(), {{"LD_LIBRARY_PATH", lab.folder().string()}},
-         "its environment sets LD_LIBRARY_PATH"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto refused = lab.callAsMember(c.caller, socket, versionMethod, c.environment);
-        EXPECT_EQ(refused.exitCode, 3) << refused.output;
-        const auto log = lab.log();
-        EXPECT_NE(log.find("[DEBUG] refused peer uid " + uid), std::string::npos) << log;
-        EXPECT_NE(log.find(": " + c.reason), std::string::npos) << log;
+    for (const auto& attempt : lab.memberAttempts(VELMORA_MARKING_PRELOAD, VELMORA_SCRUBBING_PRELOAD)) {
+        SCOPED_TRACE(attempt.name);
+        std::filesystem::remove(lab.preloadMark());
+        auto result = lab.callAsMember(attempt.call, socket, versionMethod);
+        EXPECT_EQ(result.exitCode, attempt.served ? 0 : 3) << result.output << lab.log();
+        if (attempt.served) {
+            EXPECT_NE(result.output.find("reply {\"version\""), std::string::npos) << result.output;
+        }
+        EXPECT_EQ(std::filesystem::exists(lab.preloadMark()), attempt.memberCodeRuns);
     }
+    EXPECT_NE(lab.log().find("[DEBUG] refused peer uid " + uid + " gid " + std::to_string(lab.member().gid())),
+              std::string::npos)
+        << lab.log();
+    EXPECT_NE(lab.log().find(": its effective group is " + std::to_string(lab.member().gid()) + ", not the program's group " +
+                             std::to_string(lab.programGroup().gid())),
+              std::string::npos)
+        << lab.log();
+    // The process that connected is judged, whatever it runs by the time it is checked.
+    EXPECT_EQ(lab.connectThenExecServed(VELMORA_CONNECT_THEN_EXEC, socket, versionMethod, 100), 0);
     // Root passes as it always did, whatever it runs.
     auto root = lab.callAsRoot(lab.otherProgram(), socket, versionMethod);
     EXPECT_EQ(root.exitCode, 0) << root.output;

@@ -1,33 +1,40 @@
 #pragma once
 
+#include "platform/IpcConnection.h"
+
 #include <sys/types.h>
 
-#include <cstddef>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 namespace platform {
 
-// Whether a process runs the application program and nothing else, for a root daemon that
-// must serve only the installed application. The executable the kernel started for it
-// (/proc/<pid>/exe, by inode, whatever path it was started by) must be the application
-// program, which must be root's and writable by nobody else. Since a member could still
-// run that program with code of their own in it, the process must also not be traced and
-// must not carry a variable that tells the loader to load something else
-// (LD_PRELOAD, LD_LIBRARY_PATH, LD_AUDIT …). The process is held by its /proc folder for
-// the whole check and its start time read before and after, so a process identifier
-// taken over by another process fails; so does a process in the middle of starting a
-// program (its environment not yet laid out).
+// Whether a peer of a root daemon runs the application program, judged only by the
+// credentials the kernel recorded when the peer connected (SO_PEERCRED, SO_PEERGROUPS).
 //
-// Reading another user's process (its executable, its environment) needs CAP_SYS_PTRACE
-// in a daemon whose capabilities are bounded; the application also makes itself
-// non-dumpable, after which only that capability reads them.
+// The program is installed set-group-id to a group of its own (programGroupName) that no
+// user belongs to, so the kernel hands that group, as the effective group, to a process
+// that runs the installed program and to nothing else. The same exec puts the process in
+// secure-execution mode: the loader ignores LD_PRELOAD, LD_LIBRARY_PATH, LD_AUDIT and the
+// rest, and the process is non-dumpable with credentials a member does not share, so a
+// member can neither trace it nor read or write its memory. A member cannot get the group
+// another way: an exec under a tracer, under no_new_privs or from a nosuid mount does not
+// grant it, and a copy of the program is the member's file and cannot carry the group.
+//
+// What this replaces, and why it is stronger: the earlier check read /proc/<pid> (the
+// executable's inode, the tracer, the environment). The pid is only a name: a process that
+// connects and then execs the program, or whose preload scrubs its own environment block,
+// passed it; and a program still running across an upgrade runs a deleted file whose inode
+// is not the installed one's. The credential is taken at connect and stays with the
+// process whatever it runs later, and a process that keeps running across an upgrade keeps
+// its group. The tracer read adds nothing here: the kernel never grants the group to a
+// traced exec (unless the tracer holds CAP_SYS_PTRACE, i.e. root) and refuses a member's
+// attach afterwards.
 class CodeSignValidator {
 public:
-    // The one error the validator throws: the process or a program could not be read.
+    // The one error the validator throws: it cannot judge at all (the program's group does
+    // not exist on this machine).
     class CheckFailed : public std::runtime_error {
     public:
         explicit CheckFailed(const std::string& underlying);
@@ -35,31 +42,30 @@ public:
         std::string description() const { return what(); }
     };
 
-    // The most of a process's environment read; a larger one is refused unread.
-    static constexpr std::size_t maximumEnvironmentSize = 1024 * 1024;
+    // The group the packages create and install the application program set-group-id to.
+    static constexpr const char* programGroupName = "velmora-program";
 
-    explicit CodeSignValidator(std::filesystem::path applicationProgram) : applicationProgram_(std::move(applicationProgram)) {}
+    // `programGroup` none: the group does not exist, and every peer fails the check.
+    explicit CodeSignValidator(std::optional<gid_t> programGroup) : programGroup_(programGroup) {}
+    // The validator of the group of that name, as it is now in the group database, or of
+    // that group number when `name` is all digits (as chown takes either).
+    static CodeSignValidator forGroupNamed(const std::string& name);
 
-    const std::filesystem::path& applicationProgram() const { return applicationProgram_; }
+    const std::optional<gid_t>& programGroup() const { return programGroup_; }
 
-    // Why the process is not served ("not the application program", "its environment sets
-    // LD_PRELOAD", "it is traced by process N" …), none when it is the application program
-    // untouched. Throws CheckFailed when the process or the program cannot be read (also a
-    // process that is gone).
-    std::optional<std::string> refusal(pid_t pid) const;
+    // Why the peer is not the application program ("its effective group is 1001, not the
+    // program's group 990"), none when it is. Throws CheckFailed when there is no group to
+    // judge by.
+    std::optional<std::string> refusal(const PeerCredentials& peer) const;
     // True when refusal has nothing to say.
-    bool validate(pid_t pid) const { return !refusal(pid); }
-
-    // Whether an environment variable changes what the loader loads into a program: every
-    // LD_ variable is the loader's, and none is needed by the application.
-    static bool isLoaderVariable(std::string_view name);
+    bool validate(const PeerCredentials& peer) const { return !refusal(peer); }
 
     // A text as a description of an optional text: Optional("…") with inner quotes and
     // backslashes escaped.
     static std::string optionalDescription(const std::string& text);
 
 private:
-    std::filesystem::path applicationProgram_;
+    std::optional<gid_t> programGroup_;
 };
 
 } // namespace platform

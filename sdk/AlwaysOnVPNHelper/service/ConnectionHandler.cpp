@@ -29,7 +29,7 @@ bool ConnectionHandler::shouldAcceptNewConnection(const platform::IpcConnectionP
     }
     std::optional<std::string> refusal = "no program check";
     try {
-        if (programCheck_) refusal = programCheck_(peer->pid);
+        if (programCheck_) refusal = programCheck_(*peer);
     } catch (const platform::CodeSignValidator::CheckFailed& e) {
         HelperLog::write("[ConnectionHandler] shouldAcceptNewConnection codesign validation failed with error: " +
                          platform::CodeSignValidator::optionalDescription(e.description()));

@@ -124,7 +124,7 @@ public:
         o.firewall.appProgram = "/usr/bin/Velmora";
         o.version = "4.2.0";
         o.callerCheck = [allowCaller](const platform::PeerCredentials&) { return allowCaller; };
-        o.programCheck = programCheck ? programCheck : [](pid_t) { return std::optional<std::string>(); };
+        o.programCheck = programCheck ? programCheck : [](const platform::PeerCredentials&) { return std::optional<std::string>(); };
         o.nft = nft;
         o.interfaceLookup = [] { return std::string("eth0"); };
         daemon = std::make_unique<AlwaysOnVPNHelper>("com.quillon.macos.crewvane.assistant", "com.quillon.macos.crewvane", o);
@@ -437,11 +437,11 @@ TEST_F(AlwaysOnLinkTest, HelperThatGoesAwayIsReportedAndFollowedWhenItComesBack)
     EXPECT_EQ(app->losses, 2);
 }
 
-// Only the application program may drive the helper: the real validator, this test's own
-// program as the application, and real processes of other programs that connect.
+// Only the application program may drive the helper: the real validator, judging by the
+// credentials the kernel took at connect, with this test's own effective group as the
+// program's, and real processes that connect with another effective group.
 TEST_F(AlwaysOnLinkTest, OnlyTheApplicationProgramIsServed) {
-    const auto self = std::filesystem::read_symlink("/proc/self/exe");
-    if (!platform::ExecutableCheck::isTrusted(self)) GTEST_SKIP() << "the test program must be root's own (run as root)";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: a process of another effective group";
     std::mutex logMutex;
     std::vector<std::string> lines;
     HelperLog::setSink([&](const std::string& line) {
@@ -456,37 +456,35 @@ TEST_F(AlwaysOnLinkTest, OnlyTheApplicationProgramIsServed) {
     const std::string failed = "[ConnectionHandler] shouldAcceptNewConnection codesign validation failed with error: "
                                "Optional(\"CodeSignValidator check failed with error: Optional(\\\"";
 
-    // This program is the application: served.
-    programCheck = [v = platform::CodeSignValidator(self)](pid_t pid) { return v.refusal(pid); };
+    // This process carries the program's group: served.
+    programCheck = [v = platform::CodeSignValidator(::getegid())](const platform::PeerCredentials& peer) { return v.refusal(peer); };
     startDaemon();
     auto m = manager(std::make_shared<FakeInstaller>([] { return false; }));
     EXPECT_TRUE(result([&](auto done) { m->updateKillSwitchAllowed({"192.0.2.1"}, done); }));
     EXPECT_EQ(count(notValid), 0);
 
-    // Another program of root's (a real process, same user) connects: refused, and the
-    // helper hangs up on it before it can send anything.
+    // The same user with another effective group (a real process) connects: refused, and
+    // the helper hangs up on it before it can send anything.
+    const gid_t otherGroup = ::getegid() == 47104 ? 47105 : 47104;
     auto python = testsupport::Command::run(
-        {"python3", "-c",
+        {"setpriv", "--regid=" + std::to_string(otherGroup), "--keep-groups", "python3", "-c",
          "import socket,sys\ns=socket.socket(socket.AF_UNIX)\ns.settimeout(5)\ns.connect(sys.argv[1])\n"
          "sys.exit(0 if s.recv(1)==b'' else 1)",
          socket.string()});
     EXPECT_EQ(python.exitCode, 0) << python.output;
     EXPECT_EQ(count(notValid), 1);
 
-    // The application is another program: this process is refused.
+    // The program's group is another: this process is refused.
     daemon.reset();
-    programCheck = [v = platform::CodeSignValidator("/bin/true")](pid_t pid) { return v.refusal(pid); };
+    programCheck = [v = platform::CodeSignValidator(otherGroup)](const platform::PeerCredentials& peer) { return v.refusal(peer); };
     startDaemon();
     auto refused = manager(std::make_shared<FakeInstaller>([] { return false; }));
     EXPECT_FALSE(result([&](auto done) { refused->setKillSwitch(false, done); }));
     EXPECT_GE(count(notValid), 2);
 
-    // An application program that someone else could change is no application at all.
+    // A machine without the program's group serves nobody.
     daemon.reset();
-    auto writable = folder / "Velmora";
-    std::filesystem::copy_file("/bin/true", writable);
-    std::filesystem::permissions(writable, std::filesystem::perms::all);
-    programCheck = [v = platform::CodeSignValidator(writable)](pid_t pid) { return v.refusal(pid); };
+    programCheck = [v = platform::CodeSignValidator(std::nullopt)](const platform::PeerCredentials& peer) { return v.refusal(peer); };
     startDaemon();
     auto untrusted = manager(std::make_shared<FakeInstaller>([] { return false; }));
     EXPECT_FALSE(result([&](auto done) { untrusted->setKillSwitch(false, done); }));

@@ -568,7 +568,7 @@ TEST(AlwaysOnVPNHelperEntry, RefusesToStartWithAnEmptyOrMalformedName) {
     // Without a check of the peer's program nobody could be told apart from the application.
     EXPECT_THROW(AlwaysOnVPNHelper("com.quillon.macos.crewvane.assistant", "com.quillon.macos.crewvane", options),
                  std::invalid_argument);
-    options.programCheck = [](pid_t) { return std::optional<std::string>(); };
+    options.programCheck = [](const platform::PeerCredentials&) { return std::optional<std::string>(); };
     EXPECT_THROW(AlwaysOnVPNHelper("", "com.quillon.macos.crewvane", options), std::invalid_argument);
     EXPECT_THROW(AlwaysOnVPNHelper("com.quillon.macos.crewvane.assistant", "com/../x", options), std::invalid_argument);
 }

@@ -122,8 +122,9 @@ void startOpenVPNHelper(const fs::path& folder, const std::string& networkNamesp
     pid_t pid = Command::spawn({"ip", "netns", "exec", networkNamespace, VELMORA_HELPER_BUILD_PROGRAM, "--socket",
                                 socket.string(), "--runtime", (folder / "helper-run").string(), "--config",
                                 (folder / "helper.json").string(),
-                                // The member's probe stands for the application program.
-                                "--app-program", CONNECT_ROAD_PROBE, "--log-stderr"},
+                                // The member's probe stands for the application program: the
+                                // member's own group stands for the program's.
+                                "--program-group", std::to_string(member.gid()), "--log-stderr"},
                                folder / "helper.log");
     if (pid < 0) throw std::runtime_error("cannot start the OpenVPN helper");
     helper = pid;
@@ -157,7 +158,9 @@ void startTunnelService(const fs::path& folder, const std::string& networkNamesp
     pid_t pid = Command::spawn({"ip", "netns", "exec", networkNamespace, "env",
                                 "VELMORA_EXTENSIONS_DIR=" + (folder / "extensions").string(), VELMORA_TUNNEL_SERVICE_PROGRAM,
                                 "--socket", socket.string(), "--data", (folder / "tunnels-data").string(), "--runtime",
-                                (folder / "tunnels-run").string(), "--group", member.name(), "--log-stderr"},
+                                (folder / "tunnels-run").string(), "--group", member.name(),
+                                // As for the helper: the member's own group stands for the program's.
+                                "--program-group", member.name(), "--log-stderr"},
                                folder / "tunnels.log");
     if (pid < 0) throw std::runtime_error("cannot start the tunnel service");
     service = pid;

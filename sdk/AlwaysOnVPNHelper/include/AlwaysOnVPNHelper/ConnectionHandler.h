@@ -21,10 +21,10 @@ namespace alwayson {
 class ConnectionHandler : public std::enable_shared_from_this<ConnectionHandler> {
 public:
     using CallerCheck = std::function<bool(const platform::PeerCredentials&)>;
-    // Why the peer process is not the application program as installed, none when it is
-    // (platform::CodeSignValidator::refusal); may throw CodeSignValidator::CheckFailed,
-    // which refuses the peer as well.
-    using ProgramCheck = std::function<std::optional<std::string>(pid_t)>;
+    // Why the peer is not the application program as installed, judged by its credentials
+    // taken at connect, none when it is (platform::CodeSignValidator::refusal); may throw
+    // CodeSignValidator::CheckFailed, which refuses the peer as well.
+    using ProgramCheck = std::function<std::optional<std::string>(const platform::PeerCredentials&)>;
     static constexpr std::size_t maximumConnections = 64;
 
     static std::shared_ptr<ConnectionHandler> make(std::shared_ptr<Helper> helper, CallerCheck check, ProgramCheck programCheck);

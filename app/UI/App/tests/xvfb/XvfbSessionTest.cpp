@@ -202,7 +202,7 @@ std::unique_ptr<testsupport::ChildProcess> XvfbSessionTest::startVelmora(const s
     std::vector<std::string> command{"/usr/bin/ip", "netns", "exec", network->name()};
     auto user = desktopUserPrefix();
     command.insert(command.end(), user.begin(), user.end());
-    command.push_back(VELMORA_PROGRAM);
+    command.push_back(program.string());
     command.insert(command.end(), arguments.begin(), arguments.end());
     auto environment = desktopEnvironment();
     for (const auto& [name, value] : programEnvironment) environment[name] = value;

@@ -134,6 +134,8 @@ protected:
     std::unique_ptr<testsupport::ChildProcess> velmora;
     // Set over the desktop's environment for the program only (a system bus of the test's own, say).
     std::map<std::string, std::string> programEnvironment;
+    // The program startVelmora starts: the build's, unless a test installs a copy of it.
+    std::filesystem::path program = VELMORA_PROGRAM;
 
 private:
     std::map<std::string, std::string> desktopEnvironment() const;
