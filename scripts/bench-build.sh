@@ -11,9 +11,9 @@ bench_build() {
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   fi
   local setting
-  for setting in CMAKE_BUILD_TYPE:STRING=Release VELMORA_BUILD_BENCHMARKS:BOOL=ON VELMORA_BUILD_TESTS:BOOL=ON \
-      VELMORA_SANITIZE:BOOL=OFF; do
-    grep -qx "$setting" "$build/CMakeCache.txt" || {
+  # Each setting by its name and value, whatever type the cache gives it.
+  for setting in CMAKE_BUILD_TYPE=Release VELMORA_BUILD_BENCHMARKS=ON VELMORA_BUILD_TESTS=ON VELMORA_SANITIZE=OFF; do
+    grep -qx "${setting%%=*}:[A-Z]*=${setting#*=}" "$build/CMakeCache.txt" || {
       echo "$build is not configured with $setting: give the bench its own BUILD_DIR" >&2
       return 2
     }
