@@ -39,6 +39,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -416,6 +417,13 @@ int main(int argc, char** argv) {
         {"preferences-tabs", preferencesTabScenes}, {"live-chat", liveChatScenes},
         {"onboarding", onboardingScenes},
     };
+    // A group no scene has would render nothing and pass.
+    for (const QString& name : only) {
+        if (std::none_of(scenes.begin(), scenes.end(), [&](const auto& s) { return name == QLatin1String(s.first); })) {
+            std::fprintf(stderr, "velmora_ui_gallery: no group %s\n", qPrintable(name));
+            return 2;
+        }
+    }
     bool ok = true;
     for (const auto& [group, scene] : scenes) {
         if (wanted(group)) ok = scene(out) && ok;

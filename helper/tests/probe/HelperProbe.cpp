@@ -26,11 +26,9 @@
 #include <thread>
 #include <vector>
 
-// The probe takes an effective group its user does not hold; the sanitizers' leak check,
-// which stops the threads by tracing them, is refused in such a process.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+namespace {
 
-int main(int argc, char** argv) {
+int probe(int argc, char** argv) {
     if (argc < 4) return 2;
     std::vector<gid_t> groups;
     std::string connectConfig;
@@ -99,4 +97,16 @@ int main(int argc, char** argv) {
     connection->setInvalidationHandler(nullptr);
     connection->invalidate();
     return result;
+}
+
+} // namespace
+
+// The probe takes an effective group its user does not hold. The sanitizers' leak check at
+// exit stops the threads by tracing them, which the kernel refuses in such a process, and
+// fails the run; an ASAN_OPTIONS from the test's environment would override any default the
+// probe gave. So the probe ends without the exit handlers, once its output is out.
+int main(int argc, char** argv) {
+    const int code = probe(argc, argv);
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
