@@ -162,7 +162,7 @@ std::unique_ptr<MainViewController> makeMainViewController(std::weak_ptr<MainVie
         {services.organizationGatewaysDataProvider, services.pinnedGatewaysDataProvider,
          services.sharedGatewaysDataProvider, services.serversUpdateManager, services.organizationSettingsRepository,
          services.acknowledgedOrganizationSettingsRepository, actionsHandler, services.appVersionStatus,
-         services.appSettings, services.extensionStatus});
+         services.appSettings, services.extensionStatus, services.helperStatus});
     auto tallyra = services.sendEvent;
     auto viewFactory = std::make_unique<MainViewFactory>(std::move(services));
     return std::make_unique<MainViewController>(dataProvider, actionsHandler, tallyra, std::move(viewFactory));
