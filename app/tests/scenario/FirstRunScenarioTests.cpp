@@ -1,8 +1,10 @@
 // A new member's first run of the installed program, from the welcome screen to Quit, under
 // Xvfb: organization, e-mail sign-in, every onboarding screen, the main screen, a connection
 // to velmora-local's lab, a request and a name lookup through the tunnel to the lab behind the
-// gateway, the disconnection, and Quit from the popover's gear menu; then a second start of the
-// signed-in program and Quit from the status menu. Each step leaves a screenshot of the
+// gateway, the disconnection, a connect with the daemon that carried the tunnel stopped and
+// then back, and Quit from the popover's gear menu; then a second start of the signed-in
+// program with OpenVPN chosen and its helper stopped, and Quit from the status menu; then a
+// start in a session that lacks the group velmora, and Quit. Each step leaves a screenshot of the
 // whole screen in screenshots/scenario of the build tree, named after the step; a step that
 // fails says which it was.
 
