@@ -62,6 +62,7 @@ VPNStatus ConnectionManager::status() const {
 }
 
 void ConnectionManager::setStatus(const VPNStatus& status) {
+    if (status.kind() == VPNStatus::Case::connected && helperUnavailable.value()) helperUnavailable.send(false);
     {
         std::lock_guard lock(statusMutex_);
         status_ = status;
@@ -107,6 +108,7 @@ void ConnectionManager::connectorDidFail(VPNError error) {
         return;
     }
     runFailed_ = true;
+    if (error == VPNError::helperIsNotAvailable) helperUnavailable.send(true);
     setStatus(VPNStatus::disconnected());
     VPNWrapper::error(std::string("[VPN][VPNConnector] did fail to connect with error: ") + caseName(error));
 }

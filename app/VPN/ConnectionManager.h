@@ -6,6 +6,8 @@
 #include "VPN/VPNConnectorDelegate.h"
 #include "VPN/VPNProfileManager.h"
 
+#include "platform/CurrentValueSubject.h"
+
 #include <memory>
 #include <mutex>
 
@@ -45,6 +47,11 @@ public:
 
     void connectorDidFail(VPNError error) override;
     void connectorDidFinish() override;
+
+    // True from a connect that ended because the OpenVPN helper could not be reached nor
+    // started, until a tunnel comes up: the main screen tells the member why nothing
+    // connects, where only the log said so. Main queue.
+    const platform::CurrentValueSubject<bool> helperUnavailable{false};
 
 private:
     ConnectionManager(std::shared_ptr<VPN> vpn, std::shared_ptr<VPNConnector> connector,

@@ -71,6 +71,9 @@ AppShell::Services makeAppServices() {
     services.updatesUnavailableReason = [packageKit]() -> std::optional<std::string> {
         return packageKit ? packageKit->unavailableSummary() : std::nullopt;
     };
+    services.watchUpdatesAvailability = [packageKit](std::function<void()> changed) {
+        if (packageKit) packageKit->setAvailabilityObserver(std::move(changed));
+    };
     services.checkForUpdates = [updater] {
         if (updater) updater->checkWithUserInterface();
     };

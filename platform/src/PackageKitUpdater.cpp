@@ -119,14 +119,24 @@ void PackageKitUpdater::locate() {
             break;
         }
     }
-    std::lock_guard lock(mutex_);
-    if (!result.succeeded() && !owner) {
-        unavailable_ = result.error.empty() ? std::string("PackageKit did not answer") : result.error;
-    } else if (!owner) {
-        unavailable_ = notPackagedReason;
-    } else {
-        installed_ = owner;
+    std::function<void()> observer;
+    {
+        std::lock_guard lock(mutex_);
+        if (!result.succeeded() && !owner) {
+            unavailable_ = result.error.empty() ? std::string("PackageKit did not answer") : result.error;
+        } else if (!owner) {
+            unavailable_ = notPackagedReason;
+        } else {
+            installed_ = owner;
+        }
+        observer = availabilityObserver_;
     }
+    if (observer) DispatchQueue::main()->async(std::move(observer));
+}
+
+void PackageKitUpdater::setAvailabilityObserver(std::function<void()> observer) {
+    std::lock_guard lock(mutex_);
+    availabilityObserver_ = std::move(observer);
 }
 
 void PackageKitUpdater::onMain(std::function<void(UpdateUserDriver&)> show) {

@@ -410,8 +410,14 @@ TEST(PackageKitUpdaterWithoutService, NoPackageKitOnTheBusMakesTheItemUnavailabl
     options.busAddress = address;
     auto updater = std::make_shared<PackageKitUpdater>(options, std::make_shared<RecordingEvents>(), nullptr);
     EXPECT_TRUE(updater->canCheckNow()) << "not known yet";
+    // The status menu hears when the reason is known, on the main queue, with the reason in place.
+    std::vector<std::optional<std::string>> heard;
+    updater->setAvailabilityObserver([&] { heard.push_back(updater->unavailableSummary()); });
     updater->startUpdating();
     updater->waitUntilIdle();
+    EXPECT_TRUE(heard.empty()) << "heard off the main queue";
+    platform::RunLoop::runUntil([&] { return !heard.empty(); }, 5s);
+    EXPECT_EQ(heard, (std::vector<std::optional<std::string>>{std::string(PackageKitUpdater::packageKitUnavailableSummary)}));
     EXPECT_FALSE(updater->canCheckNow());
     ASSERT_TRUE(updater->unavailableReason());
     EXPECT_NE(updater->unavailableReason()->find("CreateTransaction"), std::string::npos) << *updater->unavailableReason();

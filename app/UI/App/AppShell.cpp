@@ -32,6 +32,7 @@ AppShell::AppShell(std::unique_ptr<StatusItem> shownItem, Services services, std
     StatusItem::MenuActions actions;
     actions.canCheckForUpdates = services_.canCheckForUpdates;
     actions.updatesUnavailableReason = services_.updatesUnavailableReason;
+    actions.watchUpdatesAvailability = services_.watchUpdatesAvailability;
     actions.checkForUpdates = services_.checkForUpdates;
     actions.revealActivityLog = services_.revealActivityLog;
     actions.uninstallExtension = services_.uninstallExtension;

@@ -42,6 +42,8 @@ public:
         std::function<bool()> canCheckForUpdates;
         // Why no check can ever be made here (shown in the disabled item).
         std::function<std::optional<std::string>()> updatesUnavailableReason;
+        // Takes the call to make when that reason may have changed.
+        std::function<void(std::function<void()>)> watchUpdatesAvailability;
         std::function<void()> checkForUpdates;
         std::function<void()> revealActivityLog;
         std::function<void()> uninstallExtension;

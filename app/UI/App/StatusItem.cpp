@@ -11,6 +11,8 @@
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
+#include <algorithm>
 
 #include <utility>
 #include <vector>
@@ -78,6 +80,7 @@ private:
 StatusItem::StatusItem(const platform::Publisher<AppState>& appState, MenuActions actions)
     : StatusItem(std::move(actions)) {
     holdingClicks_ = false;
+    watchUpdates();
     rebuildMenu();
     follow(appState);
 }
@@ -117,7 +120,16 @@ void StatusItem::follow(const platform::Publisher<AppState>& appState) {
 
 void StatusItem::setActions(MenuActions actions) {
     actions_ = std::move(actions);
+    watchUpdates();
     rebuildMenu();
+}
+
+void StatusItem::watchUpdates() {
+    if (!actions_.watchUpdatesAvailability) return;
+    QPointer<StatusItem> self(this);
+    actions_.watchUpdatesAvailability([self] {
+        if (self) self->rebuildMenu();
+    });
 }
 
 void StatusItem::takeClicks() {
@@ -190,10 +202,27 @@ void StatusItem::rebuildMenu() {
                      (actions_.alternateHeld ? actions_.alternateHeld()
                                              : QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier));
     bool canCheck = actions_.canCheckForUpdates && actions_.canCheckForUpdates();
-    menu_.clear();
     std::optional<std::string> unavailable;
     if (!canCheck && actions_.updatesUnavailableReason) unavailable = actions_.updatesUnavailableReason();
-    for (const auto& item : StatusBarMenuModel::items(alternate, canCheck, unavailable)) {
+    const auto items = StatusBarMenuModel::items(alternate, canCheck, unavailable);
+    // The same entries keep their actions, their texts and states set in place: a tray host
+    // lays out the menu it has before it hears of a change, and new entries in the place of
+    // the old ones, at each opening, would reach it after it has drawn them.
+    const auto existing = menu_.actions();
+    const bool sameEntries = std::equal(items.begin(), items.end(), existing.begin(), existing.end(),
+                                        [](const StatusBarMenuItem& item, const QAction* action) {
+                                            return action->objectName() == QtStyle::text(item.key);
+                                        });
+    if (sameEntries) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const QString title = QtStyle::text(items[i].title);
+            if (existing[static_cast<int>(i)]->text() != title) existing[static_cast<int>(i)]->setText(title);
+            if (existing[static_cast<int>(i)]->isEnabled() != items[i].enabled) existing[static_cast<int>(i)]->setEnabled(items[i].enabled);
+        }
+        return;
+    }
+    menu_.clear();
+    for (const auto& item : items) {
         auto* action = menu_.addAction(QtStyle::text(item.title));
         action->setObjectName(QtStyle::text(item.key));
         action->setEnabled(item.enabled);

@@ -35,6 +35,10 @@ public:
         std::function<void()> uninstallExtension;
         // Whether the alternate modifier is held now (Shift); the keyboard's state when unset.
         std::function<bool()> alternateHeld;
+        // Takes the call to make whenever what the updates item says may have changed (the
+        // updater learnt why it can never check): the menu is made again then, ahead of its
+        // opening, as a tray host lays it out before it asks for the latest.
+        std::function<void(std::function<void()>)> watchUpdatesAvailability;
     };
 
     StatusItem(const platform::Publisher<AppState>& appState, MenuActions actions);
@@ -74,6 +78,8 @@ private:
     void setImage(const std::string& name);
     static Color applicationPanelColor();
     void perform(StatusBarMenuItem::Action action);
+    // Hands the updates watch the menu's remaking (see MenuActions).
+    void watchUpdates();
 
     QSystemTrayIcon tray_;
     QMenu menu_;

@@ -103,6 +103,7 @@ struct Popover {
     std::shared_ptr<platform::CurrentValueSubject<AlwaysOnStatus>> alwaysOn =
         std::make_shared<platform::CurrentValueSubject<AlwaysOnStatus>>(AlwaysOnStatus::on(false));
     bool extensionDeactivated = false;
+    bool helperUnavailable = false;
     AppVersionCheck::Status version = AppVersionCheck::Status::supported;
     std::unique_ptr<MainViewController> screen;
 
@@ -134,6 +135,7 @@ struct Popover {
         services.serversUpdateManager = refresh;
         services.appVersionStatus = [this] { return version; };
         services.extensionStatus.isDeactivated = [this] { return extensionDeactivated; };
+        services.helperStatus.isUnavailable = [this] { return helperUnavailable; };
         services.dspComplianceChecker = std::make_shared<PendingChecker>();
         services.alwaysOnStatus = platform::Publisher<AlwaysOnStatus>(*alwaysOn);
         screen = makeMainViewController({}, std::move(services));
@@ -229,9 +231,14 @@ bool popovers(const QDir& out) {
         Popover empty(false);
         empty.alwaysOn->send(AlwaysOnStatus::off());
         empty.build();
+        Popover daemons;
+        daemons.extensionDeactivated = true;
+        daemons.helperUnavailable = true;
+        daemons.build();
         ok = write(sideBySide({{"warning and notice above the lists", notices.grab()},
                                {"loading (notice stays above)", loading.grab()},
-                               {"empty state, always-on off", empty.grab()}}),
+                               {"empty state, always-on off", empty.grab()},
+                               {"both daemons unreachable", daemons.grab()}}),
                    out, "main_notices_loading_empty") &&
              ok;
     }

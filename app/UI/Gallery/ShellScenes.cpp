@@ -56,9 +56,11 @@ bool shellScenes(const QDir& out) {
     }
     {
         BasicWindow window;
+        // The always-on question as Preferences asks it.
         window.setContentView(new DialogViewController(
-            "Turn on always-on VPN?", "Your traffic is blocked whenever the VPN is not connected. <a>Learn more</a>",
-            {"Turn on", nullptr}, DialogViewController::Action{"Not now", nullptr}));
+            localizedString("preferences_general_screen_always_on_vpn_alert_title"),
+            localizedString("preferences_general_screen_always_on_vpn_alert_subtitle"), {localizedString("enable"), nullptr},
+            DialogViewController::Action{localizedString("maybe_later"), nullptr}));
         ok = windowShot(window, out, "shell-dialog-500-two-buttons") && ok;
     }
     {

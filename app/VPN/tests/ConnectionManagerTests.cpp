@@ -295,6 +295,8 @@ TEST_F(ConnectionManagerTest, ADriverReasonThatAnotherAttemptCannotMendEndsTheSe
         EXPECT_EQ(r.capture.logger->texts("error"),
                   (Strings{std::string("[VPN][VPNConnector] Did fail with error: ") + caseName(error),
                            std::string("[VPN][VPNConnector] did fail to connect with error: ") + caseName(error)}));
+        // Only a helper that could be neither reached nor started is the screen's to explain.
+        EXPECT_EQ(r.manager->helperUnavailable.value(), error == VPNError::helperIsNotAvailable) << caseName(error);
         // The driver's late reports of that attempt going down name its gateway; shown, they
         // would read as a working tunnel's unexpected end, which the program reconnects.
         const auto& config = r.lastDriver()->connects.back();
@@ -309,6 +311,7 @@ TEST_F(ConnectionManagerTest, ADriverReasonThatAnotherAttemptCannotMendEndsTheSe
         r.lastDriver()->report(VPNStatus::disconnected(42, config.serverIp, config.serverHostname, config.serverProtocol));
         platform::RunLoop::drainMainQueue();
         EXPECT_EQ(r.manager->status().bundleId(), std::optional<int64_t>(42));
+        EXPECT_FALSE(r.manager->helperUnavailable.value()) << "a tunnel came up since: " << caseName(error);
     }
     // Any other reason, or none, goes on with the next attempt.
     road.signIn();

@@ -219,16 +219,16 @@ std::vector<std::string> FirstRunScenario::inside(std::vector<std::string> comma
     return full;
 }
 
-std::vector<std::string> FirstRunScenario::asMember(std::vector<std::string> command) const {
+std::vector<std::string> FirstRunScenario::asMember(std::vector<std::string> command, bool inGroup) const {
     // --init-groups reads the group file of the namespace, where the member is in "velmora".
     const auto uid = std::to_string(memberUid);
-    std::vector<std::string> full{"/usr/bin/setpriv", "--reuid=" + uid, "--regid=" + uid, "--init-groups", "--inh-caps=-all",
-                                  "--reset-env", "--"};
+    std::vector<std::string> full{"/usr/bin/setpriv", "--reuid=" + uid, "--regid=" + uid,
+                                  inGroup ? "--init-groups" : "--clear-groups", "--inh-caps=-all", "--reset-env", "--"};
     full.insert(full.end(), command.begin(), command.end());
     return full;
 }
 
-std::unique_ptr<testsupport::ChildProcess> FirstRunScenario::startInstalledVelmora(const std::string& output) {
+std::unique_ptr<testsupport::ChildProcess> FirstRunScenario::startInstalledVelmora(const std::string& output, bool inGroup) {
     const fs::path runtime = home.path() / "run";
     fs::create_directories(runtime);
     ::chmod(runtime.c_str(), 0700);
@@ -255,7 +255,7 @@ std::unique_ptr<testsupport::ChildProcess> FirstRunScenario::startInstalledVelmo
     command.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
     if (const char* ubsan = std::getenv("UBSAN_OPTIONS")) command.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
     command.push_back(prefix_ + "/bin/Velmora");
-    return std::make_unique<testsupport::ChildProcess>(inside(asMember(command)), std::map<std::string, std::string>{},
+    return std::make_unique<testsupport::ChildProcess>(inside(asMember(command, inGroup)), std::map<std::string, std::string>{},
                                                        home.path() / output);
 }
 
@@ -343,6 +343,26 @@ std::string FirstRunScenario::lookUpThroughTheTunnelAsMember() const {
     Command::run(inside({"/usr/sbin/nft", "delete", "table", "inet", killSwitch}));
     Command::run(inside({"/usr/sbin/nft", "delete", "table", "inet", counters}));
     return problems;
+}
+
+std::string FirstRunScenario::preferTechnology(const std::string& technology) const {
+    fs::path database;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(home.path() / ".local" / "share", ec)) {
+        if (entry.path().filename() == "default.realm") database = entry.path();
+    }
+    if (database.empty()) return "no default.realm under " + (home.path() / ".local" / "share").string();
+    // As the member, whose files the database and its journal stay.
+    constexpr const char* script = R"py(import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+changed = db.execute('UPDATE "RLMUserSettings" SET "preferredProtocol" = ?', (sys.argv[2],)).rowcount
+db.commit()
+print("changed", changed)
+sys.exit(0 if changed > 0 else 1)
+)py";
+    auto result = Command::run({"/usr/bin/timeout", "20", "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                "--", "/usr/bin/python3", "-c", script, database.string(), technology});
+    return result.exitCode == 0 ? "" : "the settings were not changed: " + result.output;
 }
 
 std::string FirstRunScenario::clickStatusMenu(const std::string& label, int* exitCode) const {
@@ -446,11 +466,11 @@ std::string FirstRunScenario::failedAt(const std::string& step) const {
 }
 
 ::testing::AssertionResult FirstRunScenario::clickGatewayRowUntil(const std::string& line, std::chrono::seconds limit,
-                                                                 const std::string& step) {
+                                                                 const std::string& step, int below) {
     const std::size_t before = count(logs(), line);
     const auto shown = soleFrame();
     if (!shown) return ::testing::AssertionFailure() << step << ": not one popover to click\n" << failedAt(step);
-    clickAt(shown->x + 80, shown->y + 103);
+    clickAt(shown->x + 80, shown->y + 103 + below);
     if (waitFor([&] { return count(logs(), line) > before; }, limit)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << step << ": no \"" << line << "\" within " << limit.count()
                                          << " s of the click on the gateway\n" << failedAt(step);

@@ -36,8 +36,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // The installed program as the desktop user, with its own runtime folder and home.
-    std::unique_ptr<testsupport::ChildProcess> startInstalledVelmora(const std::string& output);
+    // The installed program as the desktop user, with its own runtime folder and home; in a
+    // session that lacks the group velmora when `inGroup` is false (one begun before the
+    // member joined it: the groups are fixed at log-in).
+    std::unique_ptr<testsupport::ChildProcess> startInstalledVelmora(const std::string& output, bool inGroup = true);
     // velmora-local's printed value ("Organization:", "E-mail:", "Password:").
     std::string printed(const std::string& label) const;
     // The member's uid inside the session's namespaces (nobody's, the desktop user there).
@@ -51,6 +53,10 @@ protected:
     // out through a tunnel only). Empty when both were answered with the lab gateway's
     // address and every DNS packet left through that link; else what went wrong.
     std::string lookUpThroughTheTunnelAsMember() const;
+    // The member's chosen technology ("openvpn_udp", say) written into the program's stored
+    // settings, as Preferences stores it, while the program is not running; empty when it
+    // was, else why not.
+    std::string preferTechnology(const std::string& technology) const;
     // The bus name of the item the program registered last with the watcher ("" before any).
     std::string lastRegisteredItem() const;
     // How many times the program registered its item and finished launching, over all starts.
@@ -88,16 +94,17 @@ protected:
     bool logged(const std::string& line) const { return logs().find(line) != std::string::npos; }
     // How many times the line stands in the text.
     static std::size_t count(const std::string& text, const std::string& line);
-    // Clicks the popover's first gateway row (a connect, or a disconnect while connected) and
-    // waits until the program has logged `line` once more than before the click; otherwise
-    // the step's failure report.
+    // Clicks the popover's first gateway row (a connect, or a disconnect while connected),
+    // `below` points lower where warning rows stand above the lists, and waits until the
+    // program has logged `line` once more than before the click; otherwise the step's
+    // failure report.
     ::testing::AssertionResult clickGatewayRowUntil(const std::string& line, std::chrono::seconds limit,
-                                                    const std::string& step);
+                                                    const std::string& step, int below = 0);
 
 private:
     // A command run inside the mount and network namespaces (as root, or as the member).
     std::vector<std::string> inside(std::vector<std::string> command) const;
-    std::vector<std::string> asMember(std::vector<std::string> command) const;
+    std::vector<std::string> asMember(std::vector<std::string> command, bool inGroup = true) const;
     pid_t spawnInside(const std::vector<std::string>& command, const std::string& output);
     void stopEverything();
 

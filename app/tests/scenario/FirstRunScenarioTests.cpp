@@ -1,8 +1,10 @@
 // A new member's first run of the installed program, from the welcome screen to Quit, under
 // Xvfb: organization, e-mail sign-in, every onboarding screen, the main screen, a connection
 // to velmora-local's lab, a request and a name lookup through the tunnel to the lab behind the
-// gateway, the disconnection, and Quit from the popover's gear menu; then a second start of the
-// signed-in program and Quit from the status menu. Each step leaves a screenshot of the
+// gateway, the disconnection, a connect with the daemon that carried the tunnel stopped and
+// then back, and Quit from the popover's gear menu; then a second start of the signed-in
+// program with OpenVPN chosen and its helper stopped, and Quit from the status menu; then a
+// start in a session that lacks the group velmora, and Quit. Each step leaves a screenshot of the
 // whole screen in screenshots/scenario of the build tree, named after the step; a step that
 // fails says which it was.
 
@@ -10,6 +12,7 @@
 
 #include "testsupport/LocalLab.h"
 
+#include <algorithm>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -144,15 +147,20 @@ TEST_F(FirstRunScenarioTest, WelcomeToConnectedAndBackThenQuitFromEachMenu) {
 
     // 8b. The root daemon that carried the tunnel goes away (stopped, or never started after
     //     an update): a connect ends at once with that reason, shows disconnected and stays
-    //     so, with no attempt after it.
+    //     so, with no attempt after it; and the main list tells the member which service is
+    //     off and how it is started, in a warning row above the gateways (the popover, as
+    //     tall as what it shows, grows by the row).
     ASSERT_FALSE(through.empty()) << "the daemon steps need a tunnel that carried traffic";
     const bool openVPN = through.rfind("openvpn", 0) == 0;
     const std::string carrier = openVPN ? "com.quillon.macos.crewvane.helper" : "com.quillon.macos.crewvane.tunnels";
     const std::string reason = std::string("[VPN][VPNConnector] Did fail with error: ") +
                                (openVPN ? "helperIsNotAvailable" : "tunnelServiceIsNotAvailable");
+    // What the program logs as it learns that the tunnel service is off.
+    const std::string serviceOff = "[SystemExtensionMonitor] Status changed to: DEACTIVATED";
     stopDaemon(carrier);
     const std::size_t connectedBeforeGone = count(logs(), "[AppStateManager] Connected");
     const std::size_t reconnectsBefore = count(logs(), "[ConnectionHelper] Unexpected disconnection occured");
+    const std::size_t offBefore = count(logs(), serviceOff);
     shown = soleFrame();
     ASSERT_TRUE(shown) << failedAt("daemon-gone");
     clickAt(shown->x + 80, shown->y + 103);
@@ -168,11 +176,26 @@ TEST_F(FirstRunScenarioTest, WelcomeToConnectedAndBackThenQuitFromEachMenu) {
         << "daemon gone: the failed connect was taken for a dropped tunnel\n" << failedAt("daemon-gone");
     EXPECT_TRUE(gone.rfind("[AppStateManager] Disconnected") > gone.rfind("[AppStateManager] Connecting"))
         << "daemon gone: the program does not show disconnected\n" << failedAt("daemon-gone");
+    if (!openVPN) {
+        EXPECT_GT(count(gone, serviceOff), offBefore) << "daemon gone: the program did not learn that the tunnel service is off\n"
+                                                      << failedAt("daemon-gone");
+    }
+    const auto warned = soleFrame();
+    ASSERT_TRUE(warned) << failedAt("daemon-gone");
+    EXPECT_GT(warned->height, shown->height) << "daemon gone: no warning row above the gateways\n" << failedAt("daemon-gone");
 
-    // 8c. The daemon is back: the next click connects, the lab host answers, and a click
-    //     disconnects.
+    // 8c. The daemon is back: the tunnel service's warning goes at the program's next look
+    //     (every 10 s while the service is off); the helper's stays until a tunnel comes up,
+    //     the gateway row below it. The next click on the gateway connects, the lab host
+    //     answers, and a click disconnects.
     ASSERT_NO_FATAL_FAILURE(startDaemon(carrier));
-    ASSERT_TRUE(clickGatewayRowUntil("[AppStateManager] Connected", 90s, "daemon-back"));
+    if (!openVPN) {
+        EXPECT_TRUE(waitFor([&] { auto now = soleFrame(); return now && now->height == shown->height; }, 40s))
+            << "daemon back: the tunnel service's warning stayed\n" << failedAt("daemon-back");
+    }
+    const auto back = soleFrame();
+    ASSERT_TRUE(back) << failedAt("daemon-back");
+    ASSERT_TRUE(clickGatewayRowUntil("[AppStateManager] Connected", 90s, "daemon-back", std::max(0, back->height - shown->height)));
     std::string unanswered;
     waitFor([&] { return (unanswered = reachAsMember(testsupport::LocalLab::labHostAddress(through))).empty(); }, 30s);
     EXPECT_TRUE(unanswered.empty()) << "daemon back: the lab host did not answer through the tunnel\n"
@@ -187,18 +210,74 @@ TEST_F(FirstRunScenarioTest, WelcomeToConnectedAndBackThenQuitFromEachMenu) {
     ASSERT_TRUE(code) << "gear menu Quit: the program is still running after 40 s\n" << failedAt("gear-menu-quit");
     EXPECT_EQ(*code, 0) << failedAt("gear-menu-quit");
 
-    // 10. Started again, signed in: Quit from the status menu, as a tray host sends it.
+    // 10. Started again, signed in, with OpenVPN chosen in the stored settings and its helper
+    //     stopped: a connect tries to start the helper as the daemon installer does; where
+    //     it cannot (no service manager runs here, and the program is not root) the connect
+    //     ends with that reason and the main list's warning says how an administrator
+    //     starts the helper. Then the helper is back, and Quit from the status menu, as a
+    //     tray host sends it.
+    const std::string helper = "com.quillon.macos.crewvane.helper";
+    const std::string helperGone = "[VPN][VPNConnector] Did fail with error: helperIsNotAvailable";
+    const std::string helperStart = "Installing Helper service";
+    ASSERT_EQ(preferTechnology("openvpn_udp"), "") << failedAt("prefer-openvpn");
+    stopDaemon(helper);
+    const std::size_t helperGoneBefore = count(logs(), helperGone);
+    const std::size_t helperStartsBefore = count(logs(), helperStart);
+    const std::size_t loadedBefore = count(logs(), "[Main] Loaded main app controller");
     const std::size_t launchedBefore = launches();
     velmora = startInstalledVelmora("velmora-second.out");
     ASSERT_TRUE(waitFor([&] { return launches() > launchedBefore; }, 90s)) << "second start: not launched\n" << failedAt("second-start");
-    std::this_thread::sleep_for(2s);
+    // A signed-in member's popover opens by itself after the launch.
+    ASSERT_TRUE(waitFor([&] { return count(logs(), "[Main] Loaded main app controller") > loadedBefore; }, 30s))
+        << "second start: no main screen\n" << failedAt("second-start");
+    ASSERT_FALSE(soleWindow("", 30s).empty()) << "second start: no popover\n" << failedAt("second-start");
+    ASSERT_TRUE(waitForGatewayList(120s)) << "second start: no gateway list\n" << failedAt("second-start");
     shoot("11-second-start");
+    const auto listed = soleFrame();
+    ASSERT_TRUE(listed) << failedAt("helper-gone");
+    clickAt(listed->x + 80, listed->y + 103);
+    ASSERT_TRUE(waitFor([&] { return count(logs(), helperGone) > helperGoneBefore; }, 60s))
+        << "helper gone: the connect did not end with \"" << helperGone << "\"\n" << failedAt("helper-gone");
+    EXPECT_GT(count(logs(), helperStart), helperStartsBefore) << "helper gone: the program did not try to start the helper\n"
+                                                               << failedAt("helper-gone");
+    EXPECT_TRUE(waitFor([&] { auto now = soleFrame(); return now && now->height > listed->height; }, 20s))
+        << "helper gone: no warning row above the gateways\n" << failedAt("helper-gone");
+    std::this_thread::sleep_for(1s);
+    shoot("11b-helper-gone");
+    ASSERT_NO_FATAL_FAILURE(startDaemon(helper));
     int clicked = -1;
     auto menu = clickStatusMenu("Quit", &clicked);
     ASSERT_EQ(clicked, 0) << "status menu: no Quit entry\n" << menu << failedAt("status-menu");
     code = velmora->waitFor(40s);
     ASSERT_TRUE(code) << "status menu Quit: the program is still running after 40 s\n" << failedAt("status-menu-quit");
     EXPECT_EQ(*code, 0) << failedAt("status-menu-quit");
+
+    // 11. Started in a session that lacks the group velmora (begun before the member joined
+    //     it): the daemons' sockets refuse it. The banner tells the member to log out and in
+    //     again instead of checking always-on for ever, and the program goes on without the
+    //     daemons: the gateway list comes, and Quit ends it with 0.
+    const std::string notPermitted = "This session may not reach the helper";
+    const std::size_t notPermittedBefore = count(logs(), notPermitted);
+    const std::size_t launchedBeforeThird = launches();
+    const std::size_t loadedBeforeThird = count(logs(), "[Main] Loaded main app controller");
+    velmora = startInstalledVelmora("velmora-without-group.out", false);
+    ASSERT_TRUE(waitFor([&] { return launches() > launchedBeforeThird; }, 90s))
+        << "without the group: not launched\n" << failedAt("without-group");
+    ASSERT_TRUE(waitFor([&] { return count(logs(), "[Main] Loaded main app controller") > loadedBeforeThird; }, 30s))
+        << "without the group: no main screen\n" << failedAt("without-group");
+    EXPECT_TRUE(waitFor([&] { return count(logs(), notPermitted) > notPermittedBefore; }, 30s))
+        << "without the group: the program did not learn that this session may not reach the daemons\n"
+        << failedAt("without-group");
+    ASSERT_FALSE(soleWindow("", 30s).empty()) << "without the group: no popover\n" << failedAt("without-group");
+    EXPECT_TRUE(waitForGatewayList(120s)) << "without the group: no gateway list\n" << failedAt("without-group");
+    std::this_thread::sleep_for(1s);
+    shoot("12-without-group");
+    clicked = -1;
+    menu = clickStatusMenu("Quit", &clicked);
+    ASSERT_EQ(clicked, 0) << "without the group: no Quit entry\n" << menu << failedAt("without-group-quit");
+    code = velmora->waitFor(40s);
+    ASSERT_TRUE(code) << "without the group: the program is still running 40 s after Quit\n" << failedAt("without-group-quit");
+    EXPECT_EQ(*code, 0) << failedAt("without-group-quit");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/UpdateUserDriver.h"
 #include "platform/UpdaterEvents.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,10 @@ public:
     // The same, short enough to stand beside a menu item's title (PackageKit's answers are
     // whole D-Bus error messages): notPackagedReason or packageKitUnavailableSummary.
     std::optional<std::string> unavailableSummary() const;
+    // Called on the main queue once the package's search has settled whether anything can
+    // be checked (and so whether unavailableSummary has something to say): a status menu
+    // made again only as it opens would change under the tray host's eyes.
+    void setAvailabilityObserver(std::function<void()> observer);
     // The installed package's id once found.
     std::optional<std::string> installedPackageId() const;
     // Waits until the queued work is done (tests, shutdown).
@@ -83,6 +88,7 @@ private:
     bool busy_ = false;
     std::optional<PackageKitClient::Package> installed_;
     std::optional<std::string> unavailable_;
+    std::function<void()> availabilityObserver_;
     WorkItemPtr scheduled_;
 };
 

@@ -165,6 +165,29 @@ TEST(StatusItem, DisabledUpdatesItemSaysWhy) {
     EXPECT_EQ(checks, 0);
 }
 
+// A tray host lays out the menu it holds before it hears of changes: the reason the updater
+// learns later is in the menu before it opens, and an opening that changes nothing keeps the
+// entries the host laid out.
+TEST(StatusItem, TheUpdatesReasonIsInTheMenuBeforeItOpens) {
+    platform::CurrentValueSubject<AppState> state(AppState::disconnected());
+    std::optional<std::string> reason;
+    std::function<void()> changed;
+    StatusItem::MenuActions actions;
+    actions.canCheckForUpdates = [&] { return !reason; };
+    actions.updatesUnavailableReason = [&] { return reason; };
+    actions.watchUpdatesAvailability = [&](std::function<void()> call) { changed = std::move(call); };
+    StatusItem item(state.eraseToAnyPublisher(), actions);
+    ASSERT_TRUE(changed) << "the item does not watch the updater";
+    const QString plainTitle = item.menu().actions()[0]->text();
+    const auto laidOut = item.menu().actions();
+    reason = "PackageKit unavailable";
+    changed();
+    EXPECT_EQ(item.menu().actions()[0]->text().toStdString(), plainTitle.toStdString() + " (PackageKit unavailable)");
+    EXPECT_FALSE(item.menu().actions()[0]->isEnabled());
+    emit item.menu().aboutToShow();
+    EXPECT_EQ(item.menu().actions(), laidOut) << "the opening replaced the entries";
+}
+
 TEST(StatusItem, LeftClickGoesToTheDelegateOtherClicksDoNot) {
     struct Toggle final : StatusBarHelperDelegate {
         void togglePopover(const std::any&) override { ++count; }

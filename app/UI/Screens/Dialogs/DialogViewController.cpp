@@ -64,7 +64,11 @@ void DialogViewController::setupLayout() {
         setFixedSize(*size_);
     } else {
         setFixedWidth(defaultWidth);
-        setMinimumHeight(layout->sizeHint().height());
+        // The wrapped subtitle's height at the dialog's own width: the layout's plain size
+        // hint guesses a narrower, taller text, and the stretch would show the difference
+        // as an empty band above the buttons.
+        setMinimumHeight(layout->hasHeightForWidth() ? layout->totalHeightForWidth(defaultWidth)
+                                                     : layout->totalSizeHint().height());
     }
     if (!actionsClipsToBounds_) {
         primaryButton_->setFixedWidth(width() / 2);

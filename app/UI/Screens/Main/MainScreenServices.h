@@ -31,6 +31,7 @@ struct MainScreenServices {
     std::function<AppVersionCheck::Status()> appVersionStatus;
     std::shared_ptr<AppSettings> appSettings;
     MainViewControllerDataProvider::ExtensionStatus extensionStatus;
+    MainViewControllerDataProvider::HelperStatus helperStatus;
     // Analytics: (category, action).
     std::function<void(const std::string&, const std::string&)> sendEvent;
     std::shared_ptr<ComplianceChecking> dspComplianceChecker;

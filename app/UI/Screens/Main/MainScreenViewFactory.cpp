@@ -12,6 +12,7 @@
 #include "UI/Screens/Main/MainViewController.h"
 #include "UI/Screens/Main/QtClipboard.h"
 #include "UI/App/Application.h"
+#include "VPN/ConnectionManager.h"
 
 #include <mutex>
 
@@ -84,6 +85,10 @@ MainScreenServices makeMainScreenServices(CoreFactory& core) {
     };
     services.extensionStatus.deactivatedChanges =
         platform::Publisher<bool>(platform::Publisher<NetworkExtensionStatus>(monitor->statusSubject()).map(isDeactivated));
+    if (auto connections = core.connectionManager()) {
+        services.helperStatus.isUnavailable = [connections] { return connections->helperUnavailable.value(); };
+        services.helperStatus.unavailableChanges = platform::Publisher<bool>(connections->helperUnavailable);
+    }
     services.clipboard = std::make_shared<QtClipboard>();
     services.revealLogFile = [] { LogFactory::sharedLogger()->revealLogFile(); };
     services.terminate = [] { Application::terminate(); };

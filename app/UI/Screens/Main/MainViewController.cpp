@@ -137,6 +137,10 @@ void MainViewController::reloadContent() {
 QSize MainViewController::sizeHint() const {
     static_assert(PopoverHeight::maximum == popoverHeight);
     QSize hint = QWidget::sizeHint();
+    // The wrapped texts (the always-on banner's) at the popover's own width: the plain hint
+    // guesses them narrower and taller, and the list would stretch over the difference as
+    // an empty band above the action bar.
+    if (layout() && layout()->hasHeightForWidth()) hint.setHeight(layout()->totalHeightForWidth(popoverWidth));
     if (mainListView_ && !mainListView_->isHidden()) {
         // The layout adds the parts with no spacing: what is not the list is the rest.
         const int otherParts = hint.height() - mainListView_->sizeHint().height();
@@ -162,7 +166,7 @@ std::unique_ptr<MainViewController> makeMainViewController(std::weak_ptr<MainVie
         {services.organizationGatewaysDataProvider, services.pinnedGatewaysDataProvider,
          services.sharedGatewaysDataProvider, services.serversUpdateManager, services.organizationSettingsRepository,
          services.acknowledgedOrganizationSettingsRepository, actionsHandler, services.appVersionStatus,
-         services.appSettings, services.extensionStatus});
+         services.appSettings, services.extensionStatus, services.helperStatus});
     auto tallyra = services.sendEvent;
     auto viewFactory = std::make_unique<MainViewFactory>(std::move(services));
     return std::make_unique<MainViewController>(dataProvider, actionsHandler, tallyra, std::move(viewFactory));

@@ -45,6 +45,10 @@ public:
     // The popover's width, and the height of what it shows up to popoverHeight
     // (PopoverHeight): the list scrolls beyond.
     QSize sizeHint() const override;
+    // The popover's width is fixed and its height is the hint's, wrapped banner and all: the
+    // window's layout takes the hint, and never asks a height for a width, which it would
+    // sum from the list's plain hint and not from the rows the list holds.
+    bool hasHeightForWidth() const override { return false; }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -17,6 +17,7 @@
 #include <QLinearGradient>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace velmora {
 
@@ -120,8 +121,16 @@ void NavigationWindowView::refresh(const NavigationWindowRefresh& refresh) {
     const bool wasShown = isVisible();
     const QPoint oldCentre = frameGeometry().center();
     if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) != refresh.keepsAboveOthers) {
-        // Changing a flag takes the window off the screen (it is made anew); only on a change.
-        setWindowFlag(Qt::WindowStaysOnTopHint, refresh.keepsAboveOthers);
+        auto flags = windowFlags();
+        flags.setFlag(Qt::WindowStaysOnTopHint, refresh.keepsAboveOthers);
+        if (QWindow* native = windowHandle()) {
+            // The window that stands tells the desktop where it stands now: a widget's own
+            // flag change would make the window anew, off the screen for a frame.
+            overrideWindowFlags(flags);
+            native->setFlags(flags);
+        } else {
+            setWindowFlags(flags);
+        }
     }
     const auto& screen = refresh.current->screen;
     if (banner_) {

@@ -59,6 +59,32 @@ TEST(DialogViewController, SizeTable) {
     }
 }
 
+// Sized by its content, the dialog keeps the buttons the layout's spacing below the
+// headlines, however many lines the subtitle wraps to, in its window as on its own.
+TEST(DialogViewController, ButtonsFollowTheWrappedSubtitleWithoutAnEmptyBand) {
+    const std::vector<std::string> subtitles{
+        "Subtitle",
+        "Internet traffic is blocked whenever the VPN is not connected, and Velmora connects when it starts.",
+        "Internet traffic is blocked whenever the VPN is not connected, and Velmora connects when it starts. "
+        "An organization may require it; then it cannot be turned off here, only paused for a few minutes.",
+    };
+    for (const auto& subtitle : subtitles) {
+        SCOPED_TRACE(subtitle);
+        BasicWindow window;
+        auto* dialog = new DialogViewController("Turn on always-on VPN?", subtitle, {"Turn on", nullptr},
+                                                DialogViewController::Action{"Not now", nullptr});
+        window.setContentView(dialog);
+        window.show();
+        pump();
+        const int headlinesBottom = dialog->headlinesView()->geometry().bottom();
+        const int buttonTop = dialog->primaryButton()->mapTo(dialog, QPoint(0, 0)).y();
+        EXPECT_LE(buttonTop - headlinesBottom, 40) << "an empty band above the buttons";
+        EXPECT_GE(buttonTop - headlinesBottom, 24);
+        EXPECT_GE(dialog->headlinesView()->height(), dialog->headlinesView()->heightForWidth(dialog->headlinesView()->width()))
+            << "the subtitle is cut";
+    }
+}
+
 TEST(DialogViewController, ButtonsAndSubtitleRunOnlyTheirOwnCompletions) {
     std::vector<std::string> ran;
     DialogViewController plain("T", "S", {"Go", [&] { ran.push_back("primary"); }});

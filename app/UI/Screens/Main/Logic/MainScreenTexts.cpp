@@ -6,7 +6,7 @@ const std::vector<std::string>& mainScreenTextKeys() {
     static const std::vector<std::string> keys{
         "organization_gateways", "pinned_shared_gateways", "shared_gateways",
         "warning_network_extension_title", "warning_network_extension_message",
-        "warning_network_extension_action_title", "warning_version_notification_title",
+        "warning_network_extension_action_title", "warning_openvpn_helper_title", "warning_openvpn_helper_message", "warning_version_notification_title",
         "warning_version_notification_description", "centralized_settings_notification_title",
         "centralized_settings_notification_message", "app_state_tooltip", "loading_gateways",
         "no_gateways_available", "no_gateways_available_description", "check_again",

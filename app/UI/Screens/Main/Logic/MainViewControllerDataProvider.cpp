@@ -47,19 +47,23 @@ void MainViewControllerDataProvider::startObserving() {
                 if (auto self = weak.lock()) self->reload();
             });
         });
-    if (deps_.extensionStatus.deactivatedChanges) {
-        // The current value arrives at once, while no reload action is stored: it changes nothing.
-        subscriptions_.insert(deps_.extensionStatus.deactivatedChanges->removeDuplicates().sink([weak](const bool&) {
-            auto hop = [weak] {
-                if (auto self = weak.lock()) self->reload();
-            };
-            if (platform::isMainThread()) {
-                hop();
-            } else {
-                platform::DispatchQueue::main()->async(hop);
-            }
-        }));
-    }
+    if (deps_.extensionStatus.deactivatedChanges) reloadOnChanges(*deps_.extensionStatus.deactivatedChanges);
+    if (deps_.helperStatus.unavailableChanges) reloadOnChanges(*deps_.helperStatus.unavailableChanges);
+}
+
+void MainViewControllerDataProvider::reloadOnChanges(const platform::Publisher<bool>& changes) {
+    std::weak_ptr<MainViewControllerDataProvider> weak = weak_from_this();
+    // The current value arrives at once, while no reload action is stored: it changes nothing.
+    subscriptions_.insert(changes.removeDuplicates().sink([weak](const bool&) {
+        auto hop = [weak] {
+            if (auto self = weak.lock()) self->reload();
+        };
+        if (platform::isMainThread()) {
+            hop();
+        } else {
+            platform::DispatchQueue::main()->async(hop);
+        }
+    }));
 }
 
 void MainViewControllerDataProvider::acknowledge() {
@@ -110,6 +114,15 @@ MainScreenContent MainViewControllerDataProvider::buildNotices(std::function<voi
     if (deps_.extensionStatus.isDeactivated && deps_.extensionStatus.isDeactivated()) {
         notices.push_back(MainListRow::warning(localizedString("warning_network_extension_title"),
                                                localizedString("warning_network_extension_message"),
+                                               localizedString("warning_network_extension_action_title"), [weak] {
+                                                   if (auto self = weak.lock()) {
+                                                       self->deps_.actionsHandler->openSecuritySettings();
+                                                   }
+                                               }));
+    }
+    if (deps_.helperStatus.isUnavailable && deps_.helperStatus.isUnavailable()) {
+        notices.push_back(MainListRow::warning(localizedString("warning_openvpn_helper_title"),
+                                               localizedString("warning_openvpn_helper_message"),
                                                localizedString("warning_network_extension_action_title"), [weak] {
                                                    if (auto self = weak.lock()) {
                                                        self->deps_.actionsHandler->openSecuritySettings();

@@ -20,7 +20,7 @@
 namespace velmora {
 
 // Decides what the main screen shows: the posture check alone, or the notices (tunnel
-// service warning, app-version notice, forced-settings notice) above the three gateway
+// service and OpenVPN helper warnings, app-version notice, forced-settings notice) above the three gateway
 // sections, the loading row or the empty state; and whether the status panel shows. It
 // owns the notices' actions and asks the screen to reload when their inputs change.
 // Main thread only.
@@ -32,6 +32,12 @@ public:
     struct ExtensionStatus {
         std::function<bool()> isDeactivated;
         std::optional<platform::Publisher<bool>> deactivatedChanges;
+    };
+    // Whether the last connect ended because the OpenVPN helper could not be reached nor
+    // started (and no tunnel came up since), and each change of that.
+    struct HelperStatus {
+        std::function<bool()> isUnavailable;
+        std::optional<platform::Publisher<bool>> unavailableChanges;
     };
 
     struct Dependencies {
@@ -45,6 +51,7 @@ public:
         std::function<AppVersionCheck::Status()> appVersionStatus;
         std::shared_ptr<AppSettings> appSettings;
         ExtensionStatus extensionStatus;
+        HelperStatus helperStatus;
     };
 
     // Builds the provider, makes it the delegate of the three gateway providers and
@@ -68,6 +75,8 @@ private:
     explicit MainViewControllerDataProvider(Dependencies dependencies) : deps_(std::move(dependencies)) {}
 
     void reload() const;
+    // Reloads on each change the publisher sends after its current value, on the main thread.
+    void reloadOnChanges(const platform::Publisher<bool>& changes);
     void acknowledge();
     std::vector<MainListRow> gatewayRows();
 

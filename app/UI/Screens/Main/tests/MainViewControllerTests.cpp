@@ -89,6 +89,7 @@ protected:
         services.appSettings = appSettings;
         services.dspComplianceChecker = checker;
         services.loadUserServicesCredentials = [] { return platform::Promise<void>::resolved(); };
+        if (alwaysOn) services.alwaysOnStatus = platform::Publisher<AlwaysOnStatus>(*alwaysOn);
         services.sendEvent = [this](const std::string& category, const std::string& action) {
             events.push_back(category + "/" + action);
         };
@@ -98,6 +99,8 @@ protected:
     std::shared_ptr<platform::UserDefaults> defaults;
     std::shared_ptr<AppSettings> appSettings;
     std::shared_ptr<Settings> settings = std::make_shared<Settings>();
+    // The always-on banner's status, when the screen shows the banner.
+    std::shared_ptr<platform::CurrentValueSubject<AlwaysOnStatus>> alwaysOn;
     std::shared_ptr<OneSection> gateways = std::make_shared<OneSection>();
     std::shared_ptr<PendingCheck> checker = std::make_shared<PendingCheck>();
     std::vector<std::string> events;
@@ -129,12 +132,23 @@ TEST_F(MainViewControllerTest, LogoutEmptiesTheListAndTheNextNotificationRefills
     EXPECT_EQ(screen->mainListView()->items().size(), 2u);
 }
 
-// The popover is as tall as what it shows: one gateway leaves no empty area under it; a
-// long list stops at the popover's height and scrolls.
+// The popover is as tall as what it shows: one gateway leaves no empty area under it, also
+// with the always-on banner's wrapped text under the action bar; a long list stops at the
+// popover's height and scrolls.
 TEST_F(MainViewControllerTest, ThePopoverFitsItsRowsUpToItsHeight) {
-    for (int count : {1, 40}) {
-        SCOPED_TRACE(count);
+    struct Case {
+        int count;
+        std::optional<AlwaysOnStatus> banner;
+    };
+    for (const auto& [count, banner] : std::vector<Case>{{1, std::nullopt},
+                                                         {40, std::nullopt},
+                                                         {1, AlwaysOnStatus::on(false)},
+                                                         {1, AlwaysOnStatus::on(true)},
+                                                         {40, AlwaysOnStatus::on(true)}}) {
+        SCOPED_TRACE(testing::Message() << count << " gateways, banner " << (banner ? "shown" : "none"));
         gateways->count = count;
+        alwaysOn.reset();
+        if (banner) alwaysOn = std::make_shared<platform::CurrentValueSubject<AlwaysOnStatus>>(*banner);
         auto screen = build();
         QWidget popover;
         auto* layout = new QVBoxLayout(&popover);

@@ -97,6 +97,41 @@ TEST(NavigationWindowWidget, ShowsTheCurrentScreenAndCountsTheWindowManagersClos
     window->resetHistory();
 }
 
+// Counts the times the window went off the screen.
+struct HideCounter : QObject {
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide) ++hides;
+        return false;
+    }
+    int hides = 0;
+};
+
+// A sign-in keeps the window above others, a sign-out lets it go: the window changes that
+// where it stands, never leaving the screen for a frame as a window made anew does.
+TEST(NavigationWindowWidget, KeepingAboveOthersChangesWithoutTakingTheWindowOffTheScreen) {
+    auto window = NavigationWindowView::makeWindow();
+    auto* view = dynamic_cast<NavigationWindowView*>(window->presenter().get());
+    ASSERT_NE(view, nullptr);
+    HideCounter counter;
+    view->installEventFilter(&counter);
+    for (bool above : {false, true, false}) {
+        SCOPED_TRACE(above);
+        NavigationWindowRefresh refresh;
+        refresh.current = NavigationScreenController{NavigationScreen::of(Case::welcome), nullptr};
+        refresh.keepsAboveOthers = above;
+        view->refresh(refresh);
+        pump(20);
+        EXPECT_TRUE(view->isVisible());
+        EXPECT_EQ(view->windowFlags().testFlag(Qt::WindowStaysOnTopHint), above);
+        ASSERT_NE(view->windowHandle(), nullptr);
+        EXPECT_EQ(view->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), above) << "the desktop is not told";
+    }
+    EXPECT_EQ(counter.hides, 0);
+    view->removeEventFilter(&counter);
+    view->close();
+    window->resetHistory();
+}
+
 TEST(NavigationWindowWidget, AlwaysOnBannerUnderTheCardOffersTheDownloadOnTheCriticalVersionScreen) {
     auto window = NavigationWindowView::makeWindow();
     auto* view = dynamic_cast<NavigationWindowView*>(window->presenter().get());

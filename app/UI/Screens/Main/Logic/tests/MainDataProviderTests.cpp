@@ -52,7 +52,8 @@ protected:
         provider = MainViewControllerDataProvider::make(
             {organizationProvider, pinnedProvider, sharedProvider, refresh, organizationSettings, acknowledged, handler,
              [this] { return versionStatus; }, appSettings,
-             {[this] { return extensionDeactivated; }, platform::Publisher<bool>(extensionChanges)}});
+             {[this] { return extensionDeactivated; }, platform::Publisher<bool>(extensionChanges)},
+             {[this] { return helperUnavailable; }, platform::Publisher<bool>(helperChanges)}});
     }
 
     MainScreenContent build() {
@@ -76,6 +77,8 @@ protected:
     AppVersionCheck::Status versionStatus = AppVersionCheck::Status::supported;
     bool extensionDeactivated = false;
     platform::PassthroughSubject<bool> extensionChanges;
+    bool helperUnavailable = false;
+    platform::PassthroughSubject<bool> helperChanges;
     int reloads = 0;
 };
 
@@ -141,6 +144,52 @@ TEST_F(MainDataProviderTest, NoticesInOrderAboveLoadingAndEmptyStates) {
     // The warning's link opens the help page on the tunnel service.
     loading.rows[0].onClickAction();
     EXPECT_EQ(opener->opened, std::vector<std::string>{MainViewActionsHandler::securitySettingsURL()});
+}
+
+// Each root daemon the member's connect met absent has its own warning, the tunnel
+// service's first, each saying how to start it; its link opens the help page.
+TEST_F(MainDataProviderTest, EachUnreachableDaemonHasItsWarningAboveTheLists) {
+    storeGateways();
+    struct Case {
+        bool tunnelServiceOff;
+        bool helperUnavailable;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases{
+        {false, false, {}},
+        {true, false, {"The tunnel service is turned off"}},
+        {false, true, {"The OpenVPN helper is not running"}},
+        {true, true, {"The tunnel service is turned off", "The OpenVPN helper is not running"}},
+    };
+    for (const auto& c : cases) {
+        extensionDeactivated = c.tunnelServiceOff;
+        helperUnavailable = c.helperUnavailable;
+        auto content = build();
+        std::vector<std::string> warnings;
+        for (const auto& row : content.rows) {
+            if (row.kind == Kind::warning) warnings.push_back(row.title);
+        }
+        EXPECT_EQ(warnings, c.warnings) << c.tunnelServiceOff << c.helperUnavailable;
+        EXPECT_TRUE(content.showsConnectionStatus);
+        EXPECT_EQ(content.rows.at(c.warnings.size()).kind, Kind::header) << "the lists follow the warnings";
+    }
+    auto content = build();
+    ASSERT_EQ(content.rows.at(1).title, "The OpenVPN helper is not running");
+    EXPECT_NE(content.rows.at(1).message.find("sudo systemctl start com.quillon.macos.crewvane.helper"), std::string::npos)
+        << content.rows.at(1).message;
+    content.rows.at(1).onClickAction();
+    EXPECT_EQ(opener->opened, std::vector<std::string>{MainViewActionsHandler::securitySettingsURL()});
+}
+
+// The screen learns of the helper's state as it changes, as it does of the tunnel service's.
+TEST_F(MainDataProviderTest, TheHelpersStateChangeReloadsTheScreen) {
+    build();
+    helperChanges.send(true);
+    EXPECT_EQ(reloads, 1);
+    helperChanges.send(true);
+    EXPECT_EQ(reloads, 1) << "the same state again reloads nothing";
+    helperChanges.send(false);
+    EXPECT_EQ(reloads, 2);
 }
 
 TEST_F(MainDataProviderTest, ExtensionStatesOtherThanDeactivatedAddNothing) {
