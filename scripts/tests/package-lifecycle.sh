@@ -264,7 +264,8 @@ no_program_group() {
   ! in_root getent group velmora-program >/dev/null && ! grep -q '^velmora-program:' "$r/etc/group" "$r/etc/gshadow"
 }
 # The program is root's, set-group-id to its own group: the credential the daemons know it by.
-program_set_group_id() { [ "$(stat -c '%U:%G %a' "$r/usr/bin/Velmora")" = "root:velmora-program 2755" ]; }
+# The names are the root's own (the group is made there, not on this computer).
+program_set_group_id() { [ "$(in_root stat -c '%U:%G %a' /usr/bin/Velmora)" = "root:velmora-program 2755" ]; }
 member_in_group() { in_root id -nG "$member" | tr ' ' '\n' | grep -x velmora >/dev/null; }
 status_is() { [ "$(in_root dpkg-query -W -f '${Status} ${Version}' "$1" 2>/dev/null)" = "$2" ]; }
 not_known() { ! in_root dpkg-query -W "$1" >/dev/null 2>&1; }
