@@ -22,7 +22,16 @@
 # velmora-local, in network namespaces of its own. It runs with a fresh /tmp; its screenshots
 # go to BUILD_DIR/screenshots/scenario-package-VERSION.
 #
-# Usage (as root): package-lifecycle.sh BUILD_DIR [SCENARIO_PROGRAM]. Exit 77: skipped.
+# The upgrade itself is made by a second scenario test, velmora_upgrade_scenario_tests (given
+# as UPGRADE_SCENARIO_PROGRAM), in the same way: the member signs in and the program keeps
+# running while the scenario installs the newer packages with dpkg -i (their paths handed in
+# by VELMORA_SCENARIO_UPGRADE_PACKAGES) and starts the daemons again from the new files; the
+# same program process then connects over OpenVPN and turns the kill switch on and off. The
+# upgrade's checks follow as after a plain dpkg -i, which stands in its place where there is
+# no scenario. Its screenshots go to BUILD_DIR/screenshots/scenario-package-upgrade.
+#
+# Usage (as root): package-lifecycle.sh BUILD_DIR [SCENARIO_PROGRAM [UPGRADE_SCENARIO_PROGRAM]].
+# Exit 77: skipped.
 # VELMORA_PACKAGE_JOBS: parallel compile jobs of the package builds (default 4, the CTest
 # slots the test holds). VELMORA_PACKAGE_KEEP=1 keeps BUILD_DIR/package-lifecycle (the
 # packages and the build logs) for a look after the run. VELMORA_PACKAGE_DEBS=DIR: the first
@@ -45,8 +54,9 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 say() { printf '==> %s\n' "$*"; }
 
 if [ "${1:-}" != --inside ]; then
-  build=${1:?usage: package-lifecycle.sh BUILD_DIR [SCENARIO_PROGRAM]}
+  build=${1:?usage: package-lifecycle.sh BUILD_DIR [SCENARIO_PROGRAM [UPGRADE_SCENARIO_PROGRAM]]}
   scenario=${2:-}
+  upgrade_scenario=${3:-}
   [ "$(id -u)" -eq 0 ] || skip "needs root (namespaces, chroot, dpkg)"
   for tool in dpkg-buildpackage dh dpkg-parsechangelog lintian unshare chroot nft ip python3 git strings; do
     command -v "$tool" >/dev/null || skip "needs $tool"
@@ -56,6 +66,7 @@ if [ "${1:-}" != --inside ]; then
   [ -d "$root/.git" ] || [ -f "$root/.git" ] || skip "$root is not a git checkout (its files are copied by git ls-files)"
   if [ -n "$scenario" ]; then
     [ -x "$scenario" ] || fail "the scenario program $scenario is not built"
+    [ -z "$upgrade_scenario" ] || [ -x "$upgrade_scenario" ] || fail "the upgrade's scenario program $upgrade_scenario is not built"
     # What the scenario needs beside the packages; without it the packages are still
     # taken through their life, with no scenario.
     missing=
@@ -66,6 +77,7 @@ if [ "${1:-}" != --inside ]; then
     if [ -n "$missing" ]; then
       say "NOTE: the installed program's scenario is left out: it needs$missing"
       scenario=
+      upgrade_scenario=
     fi
   fi
 
@@ -190,13 +202,14 @@ if [ "${1:-}" != --inside ]; then
   # The scenario's screenshots are bound from the build tree into the root (a mount point
   # must stand before the root is laid over /, and outside it they outlive the root).
   if [ -n "$scenario" ]; then
-    mkdir -p "$build/screenshots/scenario" "$build/screenshots/scenario-package-$v1" "$build/screenshots/scenario-package-$v2"
+    mkdir -p "$build/screenshots/scenario" "$build/screenshots/scenario-package-$v1" "$build/screenshots/scenario-package-$v2" \
+      "$build/screenshots/scenario-package-upgrade"
   fi
   started=$(date +%s)
   # --kill-child: should this script be stopped, the namespace's first process and with it
   # every process in the namespace ends too.
   unshare --mount --propagation private --pid --fork --kill-child --net --ipc --uts \
-    bash "$0" --inside "$build" "$work" "$v1" "$v2" "$scenario" &
+    bash "$0" --inside "$build" "$work" "$v1" "$v2" "$scenario" "$upgrade_scenario" &
   wait $! || fail "the lifecycle (above)"
   echo "lifecycle $(($(date +%s) - started))" >>"$work/timings"
   say "timings (seconds): $(tr '\n' ' ' <"$work/timings")"
@@ -211,6 +224,7 @@ work=$3
 v1=$4
 v2=$5
 scenario=$6
+upgrade_scenario=$7
 layers=$work/layers
 mount -t tmpfs -o mode=0755 velmora-lifecycle "$layers"
 mkdir -p "$layers/upper" "$layers/work" "$layers/root"
@@ -250,7 +264,8 @@ no_program_group() {
   ! in_root getent group velmora-program >/dev/null && ! grep -q '^velmora-program:' "$r/etc/group" "$r/etc/gshadow"
 }
 # The program is root's, set-group-id to its own group: the credential the daemons know it by.
-program_set_group_id() { [ "$(stat -c '%U:%G %a' "$r/usr/bin/Velmora")" = "root:velmora-program 2755" ]; }
+# The names are the root's own (the group is made there, not on this computer).
+program_set_group_id() { [ "$(in_root stat -c '%U:%G %a' /usr/bin/Velmora)" = "root:velmora-program 2755" ]; }
 member_in_group() { in_root id -nG "$member" | tr ' ' '\n' | grep -x velmora >/dev/null; }
 status_is() { [ "$(in_root dpkg-query -W -f '${Status} ${Version}' "$1" 2>/dev/null)" = "$2" ]; }
 not_known() { ! in_root dpkg-query -W "$1" >/dev/null 2>&1; }
@@ -322,8 +337,9 @@ stop_tunnel_service() {
 # in the root; the program runs as an ordinary user there). Its /tmp, and the folder where
 # Xvfb compiles its keymaps, are fresh tmpfs for the run, so nothing it leaves there reaches
 # the upper layer.
-run_scenario() {  # version
-  local shots=$build/screenshots/scenario-package-$1 status=0 tree bound=()
+run_scenario() {  # name (a version, or "upgrade"), program, further variables (NAME=VALUE)...
+  local name=$1 program=$2 shots=$build/screenshots/scenario-package-$1 status=0 tree bound=()
+  shift 2
   mount -t tmpfs -o mode=1777 scenario-tmp "$r/tmp"
   mount -t tmpfs -o mode=0755 scenario-xkb "$r/var/lib/xkb"
   # The scenario program finds its helpers in the checkout and its programs and screenshot
@@ -340,14 +356,14 @@ run_scenario() {  # version
   chroot "$r" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
     VELMORA_SCENARIO_INSTALLED_PREFIX=/usr \
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
-    "$scenario" >"$layers/scenario-$1.log" 2>&1 || status=$?
+    "$@" "$program" >"$layers/scenario-$name.log" 2>&1 || status=$?
   umount "$r$build/screenshots/scenario"
   for tree in "${bound[@]}"; do umount "$tree"; done
   umount "$r/var/lib/xkb"
   umount "$r/tmp"
-  if [ "$status" -ne 0 ] || ! grep -q '^\[  PASSED  \] 1 test' "$layers/scenario-$1.log" ||
-     grep -q '^\[  SKIPPED \]' "$layers/scenario-$1.log"; then
-    tail -n 300 "$layers/scenario-$1.log"
+  if [ "$status" -ne 0 ] || ! grep -q '^\[  PASSED  \] 1 test' "$layers/scenario-$name.log" ||
+     grep -q '^\[  SKIPPED \]' "$layers/scenario-$name.log"; then
+    tail -n 300 "$layers/scenario-$name.log"
     return 1
   fi
   echo "  (screenshots in $shots)"
@@ -459,7 +475,7 @@ scenario_step() {  # version
   step="scenario at $1"
   # Its daemons keep their state in private layers of their own: the root is as it was.
   snapshot "$layers/before-scenario"
-  check "the installed program's first run passes (its log above if not)" run_scenario "$1"
+  check "the installed program's first run passes (its log above if not)" run_scenario "$1" "$scenario"
   check "the scenario stopped everything it started" no_processes_of_ours
   check "the scenario left no network namespace" no_network_namespaces
   snapshot "$layers/after-scenario"
@@ -558,7 +574,17 @@ finish_step
 
 say "Upgrade to $v2"
 step="upgrade to $v2"
-in_root dpkg -i "/mnt/velmora-daemons_${v2}_amd64.deb" "/mnt/velmora_${v2}_amd64.deb"
+if [ -n "$upgrade_scenario" ]; then
+  # The same dpkg -i, made by the scenario while the member's program runs; afterwards that
+  # program is served by the daemons started again from the new files.
+  check "the member's program, running across the upgrade, connects over OpenVPN and turns the kill switch on and off (its log above if not)" \
+    run_scenario upgrade "$upgrade_scenario" \
+      VELMORA_SCENARIO_UPGRADE_PACKAGES="/mnt/velmora-daemons_${v2}_amd64.deb /mnt/velmora_${v2}_amd64.deb"
+  check "the upgrade's scenario stopped everything it started" no_processes_of_ours
+  check "the upgrade's scenario left no network namespace" no_network_namespaces
+else
+  in_root dpkg -i "/mnt/velmora-daemons_${v2}_amd64.deb" "/mnt/velmora_${v2}_amd64.deb"
+fi
 check "velmora is installed at $v2" status_is velmora "install ok installed $v2"
 check "velmora-daemons is installed at $v2" status_is velmora-daemons "install ok installed $v2"
 check "the program carries $v2" program_version "$v2"

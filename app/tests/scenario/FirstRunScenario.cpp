@@ -179,6 +179,13 @@ void FirstRunScenario::stopDaemon(const std::string& name) {
     for (const auto& entry : fs::directory_iterator(run, ec)) fs::remove_all(entry.path(), ec);
 }
 
+void FirstRunScenario::restartDaemons() {
+    for (const auto& name : daemonNames) {
+        stopDaemon(name);
+        ASSERT_NO_FATAL_FAILURE(startDaemon(name));
+    }
+}
+
 void FirstRunScenario::TearDown() {
     velmora.reset();
     stopEverything();
@@ -254,7 +261,7 @@ std::unique_ptr<testsupport::ChildProcess> FirstRunScenario::startInstalledVelmo
     const char* asan = std::getenv("ASAN_OPTIONS");
     command.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
     if (const char* ubsan = std::getenv("UBSAN_OPTIONS")) command.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
-    command.push_back(prefix_ + "/bin/Velmora");
+    command.push_back(installedProgram());
     return std::make_unique<testsupport::ChildProcess>(inside(asMember(command, inGroup)), std::map<std::string, std::string>{},
                                                        home.path() / output);
 }
@@ -474,6 +481,31 @@ std::string FirstRunScenario::failedAt(const std::string& step) const {
     if (waitFor([&] { return count(logs(), line) > before; }, limit)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << step << ": no \"" << line << "\" within " << limit.count()
                                          << " s of the click on the gateway\n" << failedAt(step);
+}
+
+bool FirstRunScenario::openPreferences(const std::string& popover, std::string* window) {
+    auto frame = frameOf(popover);
+    if (!frame) return false;
+    const std::size_t before = visibleWindowCount();
+    clickAt(frame->x + frame->width - 22, frame->y + frame->height - 15);
+    if (!waitFor([&] { return visibleWindowCount() > before; }, 10s)) return false;
+    xdotool({"key", "--delay", "150", "Down", "Down", "Return"});
+    std::vector<std::string> windows;
+    if (!waitFor([&] { return (windows = visibleWindows("^Preferences")).size() == 1; }, 20s)) return false;
+    *window = windows.front();
+    return true;
+}
+
+bool FirstRunScenario::closeWindow(const std::string& window) const {
+    auto sent = Command::run({"/usr/bin/timeout", "20", "/usr/bin/env", "DISPLAY=" + display, "/usr/bin/python3",
+                              VELMORA_CLOSE_WINDOW, window});
+    if (sent.exitCode != 0) return false;
+    return waitFor(
+        [&] {
+            auto windows = visibleWindows(".");
+            return std::find(windows.begin(), windows.end(), window) == windows.end();
+        },
+        10s);
 }
 
 std::size_t FirstRunScenario::count(const std::string& text, const std::string& line) {

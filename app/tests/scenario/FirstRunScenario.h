@@ -68,6 +68,11 @@ protected:
     void startDaemon(const std::string& name);
     // The daemon stopped, its /run folder emptied as systemd empties it.
     void stopDaemon(const std::string& name);
+    // Every daemon stopped and started again from its installed file, as systemd restarts
+    // them after their package was upgraded.
+    void restartDaemons();
+    // The path of the installed program the member starts.
+    std::string installedProgram() const { return prefix_ + "/bin/Velmora"; }
     // A screenshot of the whole screen, named after the step.
     void shoot(const std::string& step) const;
 
@@ -100,6 +105,11 @@ protected:
     // failure report.
     ::testing::AssertionResult clickGatewayRowUntil(const std::string& line, std::chrono::seconds limit,
                                                     const std::string& step, int below = 0);
+    // The gear (the action bar's right-hand button) opens the popover's menu (About,
+    // Preferences, Quit); its second item opens the preferences, whose window it gives.
+    bool openPreferences(const std::string& popover, std::string* window);
+    // The window closed as its close button would close it; false when it stays.
+    bool closeWindow(const std::string& window) const;
 
 private:
     // A command run inside the mount and network namespaces (as root, or as the member).

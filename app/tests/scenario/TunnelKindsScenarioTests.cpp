@@ -20,7 +20,6 @@
 #include "testsupport/Command.h"
 #include "testsupport/LocalLab.h"
 
-#include <algorithm>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -216,34 +215,6 @@ protected:
         auto text = Command::readFile(file);
         std::filesystem::remove(file);
         return text;
-    }
-
-    // The window closed as its close button would close it; false when it stays.
-    bool closeWindow(const std::string& window) const {
-        auto sent = Command::run({"/usr/bin/timeout", "20", "/usr/bin/env", "DISPLAY=" + display, "/usr/bin/python3",
-                                  VELMORA_CLOSE_WINDOW, window});
-        if (sent.exitCode != 0) return false;
-        return waitFor(
-            [&] {
-                auto windows = visibleWindows(".");
-                return std::find(windows.begin(), windows.end(), window) == windows.end();
-            },
-            10s);
-    }
-
-    // The gear (the action bar's right-hand button) opens the popover's menu: About,
-    // Preferences, Quit.
-    bool openPreferences(const std::string& popover, std::string* window) {
-        auto frame = frameOf(popover);
-        if (!frame) return false;
-        const std::size_t before = visibleWindowCount();
-        clickAt(frame->x + frame->width - 22, frame->y + frame->height - 15);
-        if (!waitFor([&] { return visibleWindowCount() > before; }, 10s)) return false;
-        xdotool({"key", "--delay", "150", "Down", "Down", "Return"});
-        std::vector<std::string> windows;
-        if (!waitFor([&] { return (windows = visibleWindows("^Preferences")).size() == 1; }, 20s)) return false;
-        *window = windows.front();
-        return true;
     }
 };
 
