@@ -421,6 +421,13 @@ TEST_F(HelperLinkTest, RefusingHelperIsReportedOnceAndNeverInstalled) {
 TEST_F(HelperLinkTest, InstallationFailureAndBadConfigurationSendNothing) {
     auto manager = makeManager();
     ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return logger_->count(line("Helper service installation failed")) == 1; }, 5s));
+    // The line comes just before the probe settles the requests that waited for it: once a
+    // request made now is answered, no probe of the absent helper is under way any more.
+    std::atomic<int> unlinked{0};
+    manager->vpnManager()->ensureHelperConnection([&](bool ok) {
+        if (!ok) ++unlinked;
+    });
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return unlinked == 1; }, 5s));
     FakeHelper helper(socket());
     helper.start();
     manager->connect(config("203.0.113.5\nup /tmp/evil.sh"));
