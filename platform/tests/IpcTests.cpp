@@ -30,6 +30,7 @@
 #include <cstring>
 #include <fstream>
 #include <poll.h>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -673,12 +674,30 @@ TEST_F(IpcTest, APeerThatNeverReadsRepliesIsClosedOnceItIsOwedTooMuch) {
     if (server) server->invalidate();
 }
 
+namespace {
+// The threads of this process, as the kernel counts them.
+std::size_t taskCount() {
+    std::size_t n = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (auto* e = ::readdir(d)) {
+            if (e->d_name[0] != '.') ++n;
+        }
+        ::closedir(d);
+    }
+    return n;
+}
+} // namespace
+
 // Eight users each holding every connection they may hold would fill the total; the last
 // places stay root's, so the administrator still gets in. Real users: each one's
 // connections come from a process of its own that took that uid.
 TEST_F(IpcTest, OtherUsersFillingTheirPlacesLeaveRootsOwnFree) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root (processes of other users)";
     LogCapture log;
+    // The ThreadSanitizer's runtime starts a thread of its own along with the program's
+    // first: one started and joined here leaves only the threads the test itself starts.
+    std::thread([] {}).join();
+    const std::size_t threadsBefore = taskCount();
     IpcListener::Options options;
     options.socketMode = 0666;
     auto listener = IpcListener::make(path_, options);
@@ -747,23 +766,20 @@ TEST_F(IpcTest, OtherUsersFillingTheirPlacesLeaveRootsOwnFree) {
     }
     for (int fd : rootLinks) ::close(fd);
     listener->invalidate();
-    std::lock_guard lock(m);
-    for (auto& connection : kept) connection->invalidate();
+    {
+        std::lock_guard lock(m);
+        for (auto& connection : kept) connection->invalidate();
+        kept.clear();
+    }
+    // Each link's reader thread ends it and joins its queue's thread: the test is over once
+    // they all have, not while some are still joining when the program exits.
+    EXPECT_TRUE(testsupport::runMainQueueUntil([&] { return taskCount() <= threadsBefore; }, 20s))
+        << taskCount() << " threads, " << threadsBefore << " before";
 }
 
 namespace {
 constexpr const char* threadLimitChildVariable = "VELMORA_IPC_THREAD_LIMIT_CHILD";
 
-std::size_t taskCount() {
-    std::size_t n = 0;
-    if (DIR* d = ::opendir("/proc/self/task")) {
-        while (auto* e = ::readdir(d)) {
-            if (e->d_name[0] != '.') ++n;
-        }
-        ::closedir(d);
-    }
-    return n;
-}
 } // namespace
 
 // Run by OutOfThreadsEndsOnlyThoseConnections in a process of its own, as a throwaway user

@@ -1,5 +1,7 @@
 #include "testsupport/Command.h"
 
+#include "testsupport/SanitizerPace.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fstream>
@@ -98,7 +100,7 @@ void Command::stop(pid_t pid, std::chrono::milliseconds limit) {
 }
 
 bool Command::waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
+    auto deadline = std::chrono::steady_clock::now() + SanitizerPace::scaled(limit);
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

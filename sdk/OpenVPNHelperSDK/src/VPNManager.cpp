@@ -64,11 +64,32 @@ void VPNManager::setCurrentVPNConfig(OpenVPNConnectionConfig config) {
 }
 
 void VPNManager::ensureHelperConnection(std::function<void(bool)> completion) {
-    // One request completes once, whatever mix of handlers and replies settles it.
+    {
+        // A request made while a probe is under way waits for that probe's answer. A probe
+        // of its own would open a second link, and the helper sends its events to every
+        // link: each state and failure would then be heard once per link.
+        std::lock_guard lock(mutex_);
+        probeWaiters_.push_back(std::move(completion));
+        if (probing_) return;
+        probing_ = true;
+    }
+    // One probe completes once, whatever mix of handlers and replies settles it, and
+    // settles every request that waited for it, in the order they were made.
+    std::weak_ptr<VPNManager> weak = weak_from_this();
     auto once = std::make_shared<std::atomic<bool>>(false);
-    auto done = std::make_shared<std::function<void(bool)>>([once, completion = std::move(completion)](bool ok) {
+    auto done = std::make_shared<std::function<void(bool)>>([weak, once](bool ok) {
         if (once->exchange(true)) return;
-        if (completion) completion(ok);
+        auto self = weak.lock();
+        if (!self) return;
+        std::vector<std::function<void(bool)>> waiters;
+        {
+            std::lock_guard lock(self->mutex_);
+            waiters.swap(self->probeWaiters_);
+            self->probing_ = false;
+        }
+        for (auto& waiter : waiters) {
+            if (waiter) waiter(ok);
+        }
     });
     probe(false, done);
 }

@@ -64,7 +64,10 @@ public:
             c->setMessageHandler([this](const std::string& method, const nlohmann::json& p, const platform::IpcConnection::Reply& reply) {
                 std::lock_guard l(m_);
                 calls_.push_back(method);
-                if (method == OpenVPNHelperServiceConnection::helperVersionMethod) reply({{"version", version}});
+                if (method == OpenVPNHelperServiceConnection::helperVersionMethod) {
+                    if (holdVersion) heldVersionReplies_.push_back(reply);
+                    else reply({{"version", version}});
+                }
                 if (method == OpenVPNHelperServiceConnection::connectMethod) {
                     lastConnect_ = p;
                     if (failConnect) reply({{"error", HelperErrorInfo{"Driver.ConnectError", 1, "Bad format of config."}.toJson()}});
@@ -87,6 +90,17 @@ public:
         for (auto& a : apps_) a->invalidate();
         apps_.clear();
     }
+    // Answers the version requests held so far (holdVersion) and every later one at once.
+    void answerHeldVersions() {
+        std::lock_guard l(m_);
+        holdVersion = false;
+        for (auto& reply : heldVersionReplies_) reply({{"version", version}});
+        heldVersionReplies_.clear();
+    }
+    std::size_t links() {
+        std::lock_guard l(m_);
+        return apps_.size();
+    }
     int callCount(const std::string& method) {
         std::lock_guard l(m_);
         return static_cast<int>(std::count(calls_.begin(), calls_.end(), method));
@@ -97,6 +111,8 @@ public:
     }
     std::string version = "3.3.1";
     std::atomic<bool> failConnect{false};
+    // Version requests wait for answerHeldVersions(), as from a helper slow to answer.
+    std::atomic<bool> holdVersion{false};
 
 private:
     std::filesystem::path path_;
@@ -105,6 +121,7 @@ private:
     std::mutex m_;
     std::vector<platform::IpcConnectionPtr> apps_;
     std::vector<std::string> calls_;
+    std::vector<platform::IpcConnection::Reply> heldVersionReplies_;
     nlohmann::json lastConnect_;
 };
 
@@ -317,6 +334,37 @@ TEST_F(HelperLinkTest, ConnectSendsTheRequestAndStatesBecomeStatuses) {
     EXPECT_EQ(installer_->calls, 0);
 }
 
+// A connect made while the first probe still waits for the helper's version joins that
+// probe: one link, so each event the helper sends to its applications is heard once.
+TEST_F(HelperLinkTest, AConnectDuringTheFirstProbeSharesItsLink) {
+    FakeHelper helper(socket());
+    helper.holdVersion = true;
+    helper.start();
+    auto manager = makeManager();
+    ASSERT_TRUE(testsupport::runMainQueueUntil(
+        [&] { return helper.callCount(OpenVPNHelperServiceConnection::helperVersionMethod) == 1; }, 5s));
+    manager->connect(config());
+    std::atomic<int> completions{0};
+    manager->vpnManager()->ensureHelperConnection([&](bool ok) {
+        EXPECT_TRUE(ok);
+        ++completions;
+    });
+    platform::RunLoop::runFor(100ms);
+    EXPECT_EQ(helper.callCount(OpenVPNHelperServiceConnection::connectMethod), 0) << "no link stands yet";
+    helper.answerHeldVersions();
+    ASSERT_TRUE(testsupport::runMainQueueUntil(
+        [&] { return helper.callCount(OpenVPNHelperServiceConnection::connectMethod) == 1 && completions == 1; }, 5s));
+    EXPECT_EQ(helper.callCount(OpenVPNHelperServiceConnection::helperVersionMethod), 1);
+    EXPECT_EQ(helper.links(), 1u);
+    EXPECT_EQ(logger_->count(line("Starting Helper service: v3.3.1")), 1);
+
+    helper.push(OpenVPNHelperAppConnection::failedToConnectMethod, {});
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return observer_->failures >= 1; }, 5s));
+    platform::RunLoop::runFor(100ms);
+    EXPECT_EQ(observer_->failures, 1);
+    EXPECT_EQ(completions, 1);
+}
+
 TEST_F(HelperLinkTest, MissingHelperIsInstalledThenProbedAgain) {
     FakeHelper helper(socket());
     installer_->action = [&] {
@@ -373,6 +421,13 @@ TEST_F(HelperLinkTest, RefusingHelperIsReportedOnceAndNeverInstalled) {
 TEST_F(HelperLinkTest, InstallationFailureAndBadConfigurationSendNothing) {
     auto manager = makeManager();
     ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return logger_->count(line("Helper service installation failed")) == 1; }, 5s));
+    // The line comes just before the probe settles the requests that waited for it: once a
+    // request made now is answered, no probe of the absent helper is under way any more.
+    std::atomic<int> unlinked{0};
+    manager->vpnManager()->ensureHelperConnection([&](bool ok) {
+        if (!ok) ++unlinked;
+    });
+    ASSERT_TRUE(testsupport::runMainQueueUntil([&] { return unlinked == 1; }, 5s));
     FakeHelper helper(socket());
     helper.start();
     manager->connect(config("203.0.113.5\nup /tmp/evil.sh"));

@@ -27,7 +27,8 @@ public:
     static pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& output);
     // SIGTERM, at most the limit, then SIGKILL; always reaps.
     static void stop(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(10));
-    // Polls the condition until it holds or the (real-time) limit passes.
+    // Polls the condition until it holds or the (real-time) limit passes; the limit is
+    // stretched in the ThreadSanitizer build (SanitizerPace).
     static bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
     static std::string readFile(const std::filesystem::path& file);
     // Writes the file whole and gives it the mode.

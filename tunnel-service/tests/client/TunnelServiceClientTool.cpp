@@ -22,10 +22,12 @@
 //                                                    once connected) until SIGTERM, stops it
 //                                                    and prints "down" once it is down
 //   tunnel_service_client SOCKET repeat N METHOD JSON  N requests on one link, a reply a line
+// Each time limit above is three times as long in the ThreadSanitizer build, as the tests' are.
 #include "platform/NETunnelServiceClient.h"
 #include "platform/NEVPNConnection.h"
 #include "platform/NEVPNPreferences.h"
 #include "platform/NotificationCenter.h"
+#include "testsupport/SanitizerPace.h"
 
 #include <nlohmann/json.hpp>
 
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
             if (params.contains("await") && params["await"].is_number_integer()) {
                 const int status = params["await"].get<int>();
                 std::unique_lock lock(mutex);
-                heard.wait_for(lock, std::chrono::seconds(40), [&] {
+                heard.wait_for(lock, testsupport::SanitizerPace::scaled(std::chrono::seconds(40)), [&] {
                     return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
                 });
                 statuses.clear();
@@ -120,7 +122,7 @@ int main(int argc, char** argv) {
             std::printf("reply %s\n", reply ? reply->dump().c_str() : "null");
             std::fflush(stdout);
         }
-        std::this_thread::sleep_for(std::chrono::seconds(120));
+        std::this_thread::sleep_for(testsupport::SanitizerPace::scaled(std::chrono::seconds(120)));
         for (auto token : tokens) client->unobserve(token);
         return 0;
     }
@@ -150,7 +152,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::unique_lock lock(mutex);
-        const bool up = changed.wait_for(lock, std::chrono::seconds(20), [&] {
+        const bool up = changed.wait_for(lock, testsupport::SanitizerPace::scaled(std::chrono::seconds(20)), [&] {
             return last == platform::NEVPNStatus::connected || last == platform::NEVPNStatus::disconnected;
         });
         if (!hold || !up || last != platform::NEVPNStatus::connected) {
@@ -164,7 +166,7 @@ int main(int argc, char** argv) {
         ::sigwait(&stopSignals, &received);
         connection->stopVPNTunnel();
         lock.lock();
-        const bool down = changed.wait_for(lock, std::chrono::seconds(20),
+        const bool down = changed.wait_for(lock, testsupport::SanitizerPace::scaled(std::chrono::seconds(20)),
                                            [&] { return last == platform::NEVPNStatus::disconnected; });
         token.remove();
         std::printf("%s\n", down ? "down" : "still-up");

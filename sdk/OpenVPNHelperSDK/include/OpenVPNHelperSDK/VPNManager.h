@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace openvpnhelper {
 
@@ -56,7 +57,8 @@ public:
     const platform::QueuePtr& serviceQueue() const { return serviceQueue_; }
 
     // Completes with true once the link stands (installing the helper when needed),
-    // false when it cannot be set up. The completion runs exactly once.
+    // false when it cannot be set up. The completion runs exactly once. Requests made while
+    // the link is being set up are settled together by that one attempt.
     void ensureHelperConnection(std::function<void(bool)> completion);
     bool installHelper();
     void invalidateConnection();
@@ -89,6 +91,9 @@ private:
     std::optional<std::string> helperVersion_;
     // A helper that listens but refuses this user is reported once, never installed again.
     std::atomic<bool> refusalLogged_{false};
+    // True while a probe is under way; the requests it will settle wait here.
+    bool probing_ = false;
+    std::vector<std::function<void(bool)>> probeWaiters_;
     std::shared_ptr<HelperServiceProxy> serviceProxy_;
     platform::IpcConnectionPtr connection_;
     std::optional<OpenVPNConnectionConfig> currentVPNConfig_;
