@@ -1,6 +1,7 @@
 #include "UI/Screens/Onboarding/NavigationWindowView.h"
 
 #include "Common/Logic/ThemeColors.h"
+#include "Common/Views/Support/FirstFrame.h"
 #include "Common/Views/Support/QtStyle.h"
 #include "Common/Views/Support/ViewHelpers.h"
 #include "Common/Views/Support/WindowTheme.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -167,20 +169,23 @@ void NavigationWindowView::refresh(const NavigationWindowRefresh& refresh) {
         move(pos() + oldCentre - frameGeometry().center());
     }
 
-    QWidget* previousKey = QApplication::activeWindow();
+    // Placed before it is shown: a window mapped first and moved after stands for a frame
+    // where it was made (the screen's corner), then jumps.
+    if (refresh.center) centreOver(QApplication::activeWindow());
     show();
     raise();
     activateWindow();
     // Tests and support follow the member's way through the window by this line.
     LineLogger::shared()->info(std::string("[NavigationWindow] Shows the ") + caseName(screen.kind) + " screen");
-    if (refresh.center) {
-        if (previousKey && previousKey != this) {
-            QRect other = previousKey->frameGeometry();
-            move(other.x() + (other.width() - width()) / 2, other.y() + (other.height() - height()) / 2);
-        } else if (QScreen* display = QApplication::primaryScreen()) {
-            QRect area = display->availableGeometry();
-            move(area.center() - rect().center());
-        }
+}
+
+void NavigationWindowView::centreOver(QWidget* previousKey) {
+    if (previousKey && previousKey != this) {
+        QRect other = previousKey->frameGeometry();
+        move(other.x() + (other.width() - width()) / 2, other.y() + (other.height() - height()) / 2);
+    } else if (QScreen* display = QApplication::primaryScreen()) {
+        QRect area = display->availableGeometry();
+        move(area.center() - rect().center());
     }
 }
 
@@ -225,10 +230,15 @@ void NavigationWindowView::closeWindow() {
 }
 
 void NavigationWindowView::showWindow() {
+    if (QScreen* display = QApplication::primaryScreen()) move(display->availableGeometry().center() - rect().center());
     show();
     raise();
     activateWindow();
-    if (QScreen* display = QApplication::primaryScreen()) move(display->availableGeometry().center() - rect().center());
+}
+
+void NavigationWindowView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) FirstFrame::paintBeforeMapping(this);
 }
 
 void NavigationWindowView::closeEvent(QCloseEvent* event) {

@@ -45,6 +45,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The window, laid out and placed, is about to be mapped: the server shows it from its first frame.
+    void showEvent(QShowEvent* event) override;
     // Keeps the backdrop under the screen while the screen moves or changes size.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -53,6 +55,8 @@ private:
     // Draws the shown screen's backdrop across the card when the screen is narrower.
     void placeBackdrop();
     void followScreen();
+    // Over the key window the member was in, else in the middle of the screen.
+    void centreOver(QWidget* previousKey);
 
     NavigationControls* controls_;
     QWidget* toolbar_;

@@ -2,7 +2,10 @@
 // organization identifier asks the service for its sign-in methods and leads to the
 // e-mail screen when e-mail and password is the only one.
 
+#include "MappedWindowWatcher.h"
 #include "XvfbSessionTest.h"
+
+#include "testsupport/Command.h"
 
 #include <filesystem>
 #include <fstream>
@@ -158,6 +161,69 @@ TEST_F(OnboardingXvfbTest, WelcomeToTheMainScreenInOneWindowThenQuit) {
     ASSERT_TRUE(code) << "the program is still running 40 s after Quit\n" << diagnostics();
     EXPECT_EQ(*code, 0) << diagnostics();
     EXPECT_NE(logs().find("[Main] The app is going to be terminated"), std::string::npos) << diagnostics();
+}
+
+// A log-out from the preferences brings the welcome window back over them. From the instant
+// the desktop maps it, that window shows the welcome screen: never what the screen held
+// there before (the preferences' pixels), which stood in it until the program's first paint.
+TEST_F(OnboardingXvfbTest, TheWelcomeWindowAfterALogOutShowsTheWelcomeScreenFromItsFirstFrame) {
+    seedSignedInMember();
+    startService();
+    velmora = startVelmora({}, "velmora.out");
+    ASSERT_TRUE(waitUntilLaunched(launchLimit)) << diagnostics();
+    auto popover = reopenPopoverFromTheTray();
+    ASSERT_EQ(popover.size(), 1u) << diagnostics();
+    ASSERT_TRUE(waitFor([&] { return recordedHit("Main", "Show main screen"); }, 40s)) << diagnostics();
+
+    // The gear's menu reads About, Preferences, Quit.
+    auto frame = geometry(popover.front());
+    ASSERT_TRUE(frame) << diagnostics();
+    const auto windowsBefore = visibleWindowCount();
+    clickAt(frame->x + frame->width - 22, frame->y + frame->height - 46);
+    ASSERT_TRUE(waitFor([&] { return visibleWindowCount() > windowsBefore; }, 10s)) << "no menu\n" << diagnostics();
+    xdotool({"key", "--delay", "150", "Down", "Down", "Return"});
+    std::vector<std::string> preferences;
+    ASSERT_TRUE(waitFor([&] { return (preferences = visibleWindows("^Preferences")).size() == 1; }, 20s)) << diagnostics();
+    auto preferencesFrame = geometry(preferences.front());
+    ASSERT_TRUE(preferencesFrame) << diagnostics();
+    // The Account tab, then its Log out button (where a screenshot of the tab shows them).
+    clickAt(preferencesFrame->x + 483, preferencesFrame->y + 40);
+    ASSERT_TRUE(waitFor([&] { return recordedHit("Preferences", "Open Account preferences"); }, 20s)) << diagnostics();
+    std::this_thread::sleep_for(700ms);
+    screenshot(preferences.front(), "log-out-account");
+    clickAt(preferencesFrame->x + 369, preferencesFrame->y + 163);
+    std::this_thread::sleep_for(1s);
+    screenshot("root", "log-out-confirmation");
+
+    MappedWindowWatcher watcher(display);
+    xdotool({"key", "Return"});
+    auto first = watcher.nextMapped("Velmora", 40s);
+    ASSERT_TRUE(first) << "no welcome window after the log-out\n" << visibleWindowNames() << diagnostics();
+    ASSERT_TRUE(waitFor([&] { return recordedHit("Account", "Log out"); }, 20s)) << diagnostics();
+    std::this_thread::sleep_for(1500ms);
+    const std::string window = soleWindow(10s);
+    ASSERT_FALSE(window.empty()) << visibleWindowNames() << diagnostics();
+    const auto settled = pixels(window);
+    const auto settledFrame = geometry(window);
+    ASSERT_TRUE(settledFrame) << diagnostics();
+    screenshot(window, "log-out-welcome");
+    const auto firstPicture = home.path() / "log-out-welcome-first-frame.ppm";
+    MappedWindowWatcher::writePicture(*first, firstPicture.string());
+    std::filesystem::create_directories(VELMORA_SCREENSHOT_DIR);
+    testsupport::Command::run({"/usr/bin/convert", firstPicture.string(),
+                               std::string(VELMORA_SCREENSHOT_DIR) + "/log-out-welcome-first-frame.png"});
+
+    // Mapped where it stays, not in a corner it then leaves.
+    EXPECT_EQ(first->x, settledFrame->x);
+    EXPECT_EQ(first->y, settledFrame->y);
+    ASSERT_EQ(first->width, settled.width);
+    ASSERT_EQ(first->height, settled.height);
+    std::size_t same = 0;
+    for (std::size_t i = 0; i < settled.rgb.size(); ++i) same += first->rgb[i] == settled.rgb[i];
+    // The text field's cursor and focus ring may have changed since; nothing else.
+    EXPECT_GT(static_cast<double>(same) / static_cast<double>(settled.rgb.size()), 0.97)
+        << "the first frame differs from the welcome screen in " << settled.rgb.size() - same << " of "
+        << settled.rgb.size() << " pixels";
 }
 
 } // namespace
