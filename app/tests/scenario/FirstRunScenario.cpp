@@ -472,6 +472,40 @@ std::string FirstRunScenario::failedAt(const std::string& step) const {
     return "step: " + step + "\n" + scenarioDiagnostics();
 }
 
+::testing::AssertionResult FirstRunScenario::signInAsNewMember(const std::string& organization, const std::string& email,
+                                                              const std::string& password, const std::string& stepPrefix,
+                                                              std::string* popover) {
+    const std::string window = soleWindow("", launchLimit);
+    if (window.empty()) return ::testing::AssertionFailure() << "no onboarding window\n" << failedAt(stepPrefix + "welcome");
+    std::this_thread::sleep_for(1s);
+    typeInto(window, organization);
+    pressKeys(window, {"Return"});
+    std::this_thread::sleep_for(4s);
+    auto welcome = frameOf(window);
+    if (!welcome) return ::testing::AssertionFailure() << failedAt(stepPrefix + "sign-in-methods");
+    clickAt(welcome->x + welcome->width / 2, welcome->y + 203);
+    std::this_thread::sleep_for(2s);
+    typeInto(window, email);
+    pressKeys(window, {"Tab"});
+    typeInto(window, password);
+    pressKeys(window, {"Return"});
+    if (!waitFor([&] { return logged("[NavigationWindow] Shows the vpnProfile screen") && soleWidth() == 770; }, 60s)) {
+        return ::testing::AssertionFailure() << "signed in: no VPN-profile screen\n" << failedAt(stepPrefix + "e-mail-sign-in");
+    }
+    std::string onboarding = soleWindow("", 5s);
+    std::this_thread::sleep_for(1s);
+    pressKeys(onboarding, {"Return"});
+    if (!waitFor([&] { return logged("[ConnectionHelper] Is going to create VPN profile"); }, 30s)) {
+        return ::testing::AssertionFailure() << failedAt(stepPrefix + "vpn-profile");
+    }
+    std::this_thread::sleep_for(3s);
+    onboarding = soleWindow("", 5s);
+    pressKeys(onboarding, {"Return"});
+    *popover = soleWindow(onboarding, 30s);
+    if (popover->empty()) return ::testing::AssertionFailure() << failedAt(stepPrefix + "main-screen");
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult FirstRunScenario::clickGatewayRowUntil(const std::string& line, std::chrono::seconds limit,
                                                                  const std::string& step, int below) {
     const std::size_t before = count(logs(), line);

@@ -105,6 +105,12 @@ protected:
     // failure report.
     ::testing::AssertionResult clickGatewayRowUntil(const std::string& line, std::chrono::seconds limit,
                                                     const std::string& step, int below = 0);
+    // Signs in as a new member does (organization, "Sign in with e-mail", e-mail and password,
+    // both onboarding screens) and gives the popover that follows in `popover`; otherwise the
+    // failed step's report, its name after `stepPrefix`.
+    ::testing::AssertionResult signInAsNewMember(const std::string& organization, const std::string& email,
+                                                 const std::string& password, const std::string& stepPrefix,
+                                                 std::string* popover);
     // The gear (the action bar's right-hand button) opens the popover's menu (About,
     // Preferences, Quit); its second item opens the preferences, whose window it gives.
     bool openPreferences(const std::string& popover, std::string* window);

@@ -229,36 +229,8 @@ TEST_F(TunnelKindsScenarioTest, ConnectsOverEachTunnelKindChosenInThePreferences
 
     // Signed in as a new member does: organization, e-mail and password, both onboarding
     // screens.
-    const std::string window = soleWindow("", launchLimit);
-    ASSERT_FALSE(window.empty()) << "no onboarding window\n" << failedAt("welcome");
-    std::this_thread::sleep_for(1s);
-    typeInto(window, organization);
-    pressKeys(window, {"Return"});
-    std::this_thread::sleep_for(4s);
-    auto welcome = frameOf(window);
-    ASSERT_TRUE(welcome) << failedAt("sign-in-methods");
-    clickAt(welcome->x + welcome->width / 2, welcome->y + 203);
-    std::this_thread::sleep_for(2s);
-    typeInto(window, email);
-    pressKeys(window, {"Tab"});
-    typeInto(window, password);
-    pressKeys(window, {"Return"});
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return logs().find("[NavigationWindow] Shows the vpnProfile screen") != std::string::npos && soleWidth() == 770;
-        },
-        60s))
-        << "signed in: no VPN-profile screen\n" << failedAt("e-mail-sign-in");
-    std::string onboarding = soleWindow("", 5s);
-    std::this_thread::sleep_for(1s);
-    pressKeys(onboarding, {"Return"});
-    ASSERT_TRUE(waitFor([&] { return logs().find("[ConnectionHelper] Is going to create VPN profile") != std::string::npos; }, 30s))
-        << failedAt("vpn-profile");
-    std::this_thread::sleep_for(3s);
-    onboarding = soleWindow("", 5s);
-    pressKeys(onboarding, {"Return"});
-    std::string popover = soleWindow(onboarding, 30s);
-    ASSERT_FALSE(popover.empty()) << failedAt("main-screen");
+    std::string popover;
+    ASSERT_TRUE(signInAsNewMember(organization, email, password, "", &popover));
 
     // The gateway list in the popover.
     std::optional<Geometry> shown;

@@ -123,32 +123,8 @@ TEST_F(UpgradeScenarioTest, TheRunningProgramServedAcrossAnUpgrade) {
 
     // 1. Signed in as a new member does: organization, e-mail and password, both onboarding
     //    screens, and the gateway list in the popover.
-    const std::string window = soleWindow("", launchLimit);
-    ASSERT_FALSE(window.empty()) << "no onboarding window\n" << failedAt("upgrade-welcome");
-    std::this_thread::sleep_for(1s);
-    typeInto(window, organization);
-    pressKeys(window, {"Return"});
-    std::this_thread::sleep_for(4s);
-    auto welcome = frameOf(window);
-    ASSERT_TRUE(welcome) << failedAt("upgrade-sign-in-methods");
-    clickAt(welcome->x + welcome->width / 2, welcome->y + 203);
-    std::this_thread::sleep_for(2s);
-    typeInto(window, email);
-    pressKeys(window, {"Tab"});
-    typeInto(window, password);
-    pressKeys(window, {"Return"});
-    ASSERT_TRUE(waitFor([&] { return logged("[NavigationWindow] Shows the vpnProfile screen") && soleWidth() == 770; }, 60s))
-        << "signed in: no VPN-profile screen\n" << failedAt("upgrade-e-mail-sign-in");
-    std::string onboarding = soleWindow("", 5s);
-    std::this_thread::sleep_for(1s);
-    pressKeys(onboarding, {"Return"});
-    ASSERT_TRUE(waitFor([&] { return logged("[ConnectionHelper] Is going to create VPN profile"); }, 30s))
-        << failedAt("upgrade-vpn-profile");
-    std::this_thread::sleep_for(3s);
-    onboarding = soleWindow("", 5s);
-    pressKeys(onboarding, {"Return"});
-    std::string popover = soleWindow(onboarding, 30s);
-    ASSERT_FALSE(popover.empty()) << failedAt("upgrade-main-screen");
+    std::string popover;
+    ASSERT_TRUE(signInAsNewMember(organization, email, password, "upgrade-", &popover));
     ASSERT_TRUE(waitForGatewayList(120s)) << failedAt("upgrade-gateway-list");
     std::this_thread::sleep_for(1s);
 
