@@ -172,6 +172,10 @@ void CharonProcess::start() {
     ::chmod((folder / "run").c_str(), 0700);
     clearLeftovers(options_);
     fs::remove(controlSocket(), ec);
+    // A charon that was killed left its pid file in its private /run, and charon refuses to
+    // start while a process of that pid exists: the killed one as a zombie nobody has reaped
+    // yet, or any process given the pid since. This folder's charon has ended by now.
+    fs::remove(folder / "run" / "charon.pid", ec);
     auto text = configuration(folder, espMode_, options_.routingTable, options_.routingRulePriority);
     if (options_.ephemeralPorts) text.insert(text.find("charon {\n") + 9, "  port = 0\n  port_nat_t = 0\n");
     if (!AtomicFile::write(folder / "strongswan.conf", text, 0600)) {

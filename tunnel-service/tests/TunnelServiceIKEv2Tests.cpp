@@ -27,6 +27,7 @@
 
 #include <filesystem>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -344,6 +345,18 @@ protected:
     std::string logs() const {
         std::string text = service_ ? service_->output() : "";
         for (const auto& program : programs_) text += "\nprogram:\n" + program->output();
+        // charon's own words on why it ended or refused, its last lines.
+        for (const char* name : {"stdout.log", "charon.log"}) {
+            std::ifstream file(folder_ / "run" / "ikev2" / name);
+            std::deque<std::string> last;
+            for (std::string line; std::getline(file, line);) {
+                last.push_back(line);
+                if (last.size() > 40) last.pop_front();
+            }
+            if (last.empty()) continue;
+            text += std::string("\ncharon's ") + name + ":\n";
+            for (const auto& line : last) text += line + "\n";
+        }
         return text;
     }
 
