@@ -16,9 +16,9 @@
 #include "AlwaysOnVPNHelper/AssistantPaths.h"
 #include "AlwaysOnVPNHelper/HelperLog.h"
 
-#include "platform/BundleInfo.h"
-#include "platform/CallerPolicy.h"
-#include "platform/CodeSignValidator.h"
+#include "platform/base/BundleInfo.h"
+#include "platform/system/CallerPolicy.h"
+#include "platform/system/CodeSignValidator.h"
 
 #include <grp.h>
 #include <signal.h>

@@ -37,7 +37,7 @@ list(APPEND VELMORA_UNITY_TESTS ${VELMORA_UNITY_TRY})
 # Files compiled on their own: each keeps a local helper under the name another file of its
 # program uses for its own.
 set(VELMORA_UNITY_APART_platform_tests
-  tests/IKEv2TunnelTests.cpp tests/MqttConnectionTests.cpp tests/SleepWakeSourceTests.cpp tests/PublisherTests.cpp)
+  tunnels/tests/IKEv2TunnelTests.cpp mqtt/tests/MqttConnectionTests.cpp desktop/tests/SleepWakeSourceTests.cpp concurrency/tests/PublisherTests.cpp)
 set(VELMORA_UNITY_APART_app_core_tests Core/tests/LogFileRollerTests.cpp Core/tests/LogFileSinkTests.cpp)  # kStart
 set(VELMORA_UNITY_APART_app_sync_tests Sync/tests/ReconnectObserversTests.cpp)  # kCatalogue
 set(VELMORA_PRECOMPILED_TARGETS)

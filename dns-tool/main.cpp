@@ -2,7 +2,7 @@
 // nothing to any stream or log and always ends with status 0.
 #include <OpenVPNHelperDNSManagerSDK/OpenVPNHelperDNSManager.h>
 
-#include <platform/PlatformLog.h>
+#include <platform/base/PlatformLog.h>
 
 #include <string>
 #include <vector>

@@ -3,11 +3,11 @@
 
 #include "AppDelegate.h"
 
-#include "platform/ApplicationInstance.h"
-#include "platform/BundleInfo.h"
-#include "platform/DispatchQueue.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "platform/RunLoop.h"
+#include "platform/system/ApplicationInstance.h"
+#include "platform/base/BundleInfo.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/system/DistributedNotificationCenter.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include <signal.h>
 #include <spawn.h>

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes platform/lazy/*Imports.cpp: the tray program's entry points into libcurl, OpenSSL and
+"""Writes platform/http/lazy/*Imports.cpp: the tray program's entry points into libcurl, OpenSSL and
 libmosquitto, each opening its library the first time it is called (see LazyLibrary.h).
 
 Run it again after the program starts calling a function of these libraries it did not call
@@ -78,7 +78,7 @@ def main():
     wanted = set()
     for program in sys.argv[1:]:
         wanted |= symbols(["--undefined-only", program])
-    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "lazy")
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "http", "lazy")
     for stem, accessor, sonames, headers in LIBRARIES:
         exported = set()
         for soname in sonames:

@@ -11,12 +11,12 @@
 //   --log-stderr     also write the log lines to standard error
 #include "TunnelService.h"
 
-#include "platform/CallerPolicy.h"
-#include "platform/CharonProcess.h"
-#include "platform/CodeSignValidator.h"
-#include "platform/NEIKEv2Backend.h"
-#include "platform/PlatformLog.h"
-#include "platform/SystemLogWriter.h"
+#include "platform/system/CallerPolicy.h"
+#include "platform/tunnels/CharonProcess.h"
+#include "platform/system/CodeSignValidator.h"
+#include "platform/tunnels/NEIKEv2Backend.h"
+#include "platform/base/PlatformLog.h"
+#include "platform/system/SystemLogWriter.h"
 
 #include <grp.h>
 #include <signal.h>

@@ -3,7 +3,7 @@
 #include "API/B2BEndpoint.h"
 #include "API/ServiceConstants.h"
 
-#include "platform/DeviceFacts.h"
+#include "platform/system/DeviceFacts.h"
 
 #include <mutex>
 

@@ -4,7 +4,7 @@
 
 #include "ClientAPISDK/DataRequest.h"
 
-#include "platform/DeviceFacts.h"
+#include "platform/system/DeviceFacts.h"
 
 namespace velmora {
 

@@ -2,7 +2,7 @@
 
 #include "Core/NotificationNames.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 namespace velmora {
 

@@ -5,8 +5,8 @@
 
 #include "ClientAPISDK/DataRequest.h"
 
-#include "platform/Bundle.h"
-#include "platform/DeviceFacts.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/DeviceFacts.h"
 
 namespace velmora {
 

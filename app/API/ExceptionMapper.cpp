@@ -11,9 +11,9 @@
 #include "ClientAPISDK/DataResponse.h"
 #include "ClientAPISDK/JSONDecoding.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/ExceptionAs.h"
-#include "platform/HttpError.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/base/ExceptionAs.h"
+#include "platform/http/HttpError.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "API/TokensStorage.h"
 
-#include "platform/Keychain.h"
+#include "platform/storage/Keychain.h"
 
 #include <memory>
 

@@ -18,7 +18,7 @@
 #include "ClientAPISDK/UserService.h"
 #include "ClientAPISDK/UserServicesCredentials.h"
 
-#include "platform/Promise.h"
+#include "platform/concurrency/Promise.h"
 
 #include <memory>
 #include <optional>

@@ -4,7 +4,7 @@
 #include "LocalDatabase/Database.h"
 #include "LocalDatabase/Stores/UserServicesStorage.h"
 
-#include "platform/Promise.h"
+#include "platform/concurrency/Promise.h"
 
 #include <functional>
 #include <memory>

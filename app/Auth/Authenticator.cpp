@@ -9,7 +9,7 @@
 
 #include "ClientAPISDK/Request.h"
 
-#include "platform/Crypto.h"
+#include "platform/base/Crypto.h"
 
 namespace velmora {
 

@@ -9,7 +9,7 @@
 
 #include "ClientAPISDK/Response.h"
 
-#include "platform/Promise.h"
+#include "platform/concurrency/Promise.h"
 
 #include <memory>
 #include <optional>

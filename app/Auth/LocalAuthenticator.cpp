@@ -3,8 +3,8 @@
 #include "Auth/LocalAuthenticatorError.h"
 #include "Core/NotificationNames.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 namespace velmora {
 

@@ -8,7 +8,7 @@
 #include "Auth/PasscodeValidator.h"
 #include "Core/Logger/LineLogger.h"
 
-#include "platform/SystemLAContext.h"
+#include "platform/desktop/SystemLAContext.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "Auth/SessionNeighbours.h"
 
-#include "platform/Keychain.h"
+#include "platform/storage/Keychain.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "Models/AuthMethod.h"
 #include "Core/OrganizationIdStorage.h"
 
-#include "platform/Promise.h"
+#include "platform/concurrency/Promise.h"
 
 #include <memory>
 #include <optional>

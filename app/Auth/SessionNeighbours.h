@@ -3,7 +3,7 @@
 #include "Auth/AppDataLoader.h"
 #include "VPN/FerrowaveKeysManagerProtocol.h"
 
-#include "platform/Promise.h"
+#include "platform/concurrency/Promise.h"
 
 namespace velmora {
 

@@ -2,7 +2,7 @@
 
 #include "Core/Logger/FileRevealer.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,7 +3,7 @@
 #include "Models/B2BUser.h"
 #include "Models/UserAuthData.h"
 
-#include "platform/Promise.h"
+#include "platform/concurrency/Promise.h"
 
 namespace velmora {
 

@@ -13,7 +13,7 @@
 #include "ClientAPISDK/TokensStorageExtension.h"
 #include "ClientAPISDK/UnauthorizedRequestsHandler.h"
 
-#include "platform/Crypto.h"
+#include "platform/base/Crypto.h"
 
 namespace velmora {
 

@@ -14,7 +14,7 @@
 #include "LocalDatabase/Stores/UserSettingsStorage.h"
 #include "LocalDatabase/Stores/UsersStorage.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <atomic>
 #include <memory>

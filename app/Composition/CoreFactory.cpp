@@ -36,10 +36,10 @@
 #include "VPN/ValidVPNStatusObserver.h"
 #include "VPN/WiFiInterfaceSSIDProvider.h"
 
-#include "platform/BundleInfo.h"
-#include "platform/Folders.h"
-#include "platform/PackageKitUpdater.h"
-#include "platform/PackageManagedUpdater.h"
+#include "platform/base/BundleInfo.h"
+#include "platform/storage/Folders.h"
+#include "platform/desktop/PackageKitUpdater.h"
+#include "platform/desktop/PackageManagedUpdater.h"
 
 namespace velmora {
 

@@ -71,12 +71,12 @@
 
 #include "AlwaysOnVPNHelper/AlwaysOnVPNManager.h"
 
-#include "platform/CrashReporter.h"
-#include "platform/Keychain.h"
-#include "platform/SleepWakeSource.h"
-#include "platform/UpdateUserDriver.h"
-#include "platform/Updater.h"
-#include "platform/UserDefaults.h"
+#include "platform/system/CrashReporter.h"
+#include "platform/storage/Keychain.h"
+#include "platform/desktop/SleepWakeSource.h"
+#include "platform/desktop/UpdateUserDriver.h"
+#include "platform/desktop/Updater.h"
+#include "platform/storage/UserDefaults.h"
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "Core/NotificationNames.h"
 #include "Core/ServiceHosts.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 namespace velmora {
 

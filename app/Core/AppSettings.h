@@ -5,7 +5,7 @@
 #include "Core/OrganizationIdStorage.h"
 #include "Core/StatusNotificationsStatusProvider.h"
 
-#include "platform/UserDefaults.h"
+#include "platform/storage/UserDefaults.h"
 
 #include <memory>
 

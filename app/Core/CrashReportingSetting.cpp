@@ -2,8 +2,8 @@
 
 #include "Core/Logger/LineLogger.h"
 
-#include "platform/Bundle.h"
-#include "platform/CrashReporter.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/CrashReporter.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,10 +3,10 @@
 #include "Core/BundleExtension.h"
 #include "Core/Logger/LogFactory.h"
 
-#include "platform/Bundle.h"
-#include "platform/Crypto.h"
-#include "platform/DeviceFacts.h"
-#include "platform/UserDefaults.h"
+#include "platform/system/Bundle.h"
+#include "platform/base/Crypto.h"
+#include "platform/system/DeviceFacts.h"
+#include "platform/storage/UserDefaults.h"
 
 #include <array>
 #include <atomic>

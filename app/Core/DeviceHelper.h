@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DeviceFacts.h"
+#include "platform/system/DeviceFacts.h"
 
 #include <filesystem>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "Core/Logger/LogFactory.h"
 
-#include "platform/Crypto.h"
+#include "platform/base/Crypto.h"
 
 namespace velmora {
 

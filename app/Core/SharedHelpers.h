@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/Clock.h"
-#include "platform/DateFormatter.h"
-#include "platform/DispatchGroup.h"
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/Clock.h"
+#include "platform/text/DateFormatter.h"
+#include "platform/concurrency/DispatchGroup.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "Core/StringHelpers.h"
 
-#include "platform/Crypto.h"
+#include "platform/base/Crypto.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/TextHelpers.h"
+#include "platform/text/TextHelpers.h"
 
 #include <cstddef>
 #include <optional>

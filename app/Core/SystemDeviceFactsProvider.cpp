@@ -2,8 +2,8 @@
 
 #include "Core/DeviceHelper.h"
 
-#include "platform/Bundle.h"
-#include "platform/WirelessRegulatoryDomain.h"
+#include "platform/system/Bundle.h"
+#include "platform/network/WirelessRegulatoryDomain.h"
 
 
 namespace velmora {

@@ -2,7 +2,7 @@
 
 #include "Core/DeviceFactsProvider.h"
 
-#include "platform/DeviceFacts.h"
+#include "platform/system/DeviceFacts.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "LocalDatabase/DatabaseMigration.h"
 
-#include "platform/UserDefaults.h"
+#include "platform/storage/UserDefaults.h"
 
 #include <optional>
 #include <set>

@@ -4,11 +4,11 @@
 #include "LocalDatabase/DatabaseLog.h"
 #include "LocalDatabase/DatabaseMigration.h"
 #include "LocalDatabase/DatabaseSchema.h"
-#include "platform/AtomicFile.h"
-#include "platform/Bundle.h"
-#include "platform/Clock.h"
-#include "platform/Folders.h"
-#include "platform/UserDefaults.h"
+#include "platform/storage/AtomicFile.h"
+#include "platform/system/Bundle.h"
+#include "platform/concurrency/Clock.h"
+#include "platform/storage/Folders.h"
+#include "platform/storage/UserDefaults.h"
 
 #include <atomic>
 #include <cerrno>

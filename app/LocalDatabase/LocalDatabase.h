@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LocalDatabase/Database.h"
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <cstdint>
 #include <filesystem>

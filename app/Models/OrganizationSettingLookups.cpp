@@ -1,6 +1,6 @@
 #include "Models/OrganizationSettingLookups.h"
 
-#include "platform/TextHelpers.h"
+#include "platform/text/TextHelpers.h"
 
 namespace velmora {
 

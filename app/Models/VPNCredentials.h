@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Keychain.h"
+#include "platform/storage/Keychain.h"
 
 #include <cstdint>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "Core/SystemDeviceFactsProvider.h"
 #include "Posture/DSPRuleEvaluator.h"
 
-#include "platform/ErrorObject.h"
+#include "platform/base/ErrorObject.h"
 
 #include <stdexcept>
 

@@ -8,7 +8,7 @@
 #include "Posture/DSPComplianceCheckerDelegate.h"
 #include "Models/DSPComplianceStatus.h"
 
-#include "platform/Promise.h"
+#include "platform/concurrency/Promise.h"
 
 #include <memory>
 #include <optional>

@@ -9,9 +9,9 @@
 #include "Posture/DSPRuleEvaluator.h"
 #include "Models/OrganizationSettingLookups.h"
 
-#include "platform/Clock.h"
-#include "platform/DispatchQueue.h"
-#include "platform/ErrorObject.h"
+#include "platform/concurrency/Clock.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/base/ErrorObject.h"
 
 #include <chrono>
 #include <sstream>

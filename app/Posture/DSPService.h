@@ -8,9 +8,9 @@
 #include "Posture/DSPComplianceCheckerDelegate.h"
 #include "LocalDatabase/Stores/OrganizationSettingsRepository.h"
 
-#include "platform/DispatchWorkItem.h"
-#include "platform/NotificationCenter.h"
-#include "platform/UserDefaults.h"
+#include "platform/concurrency/DispatchWorkItem.h"
+#include "platform/concurrency/NotificationCenter.h"
+#include "platform/storage/UserDefaults.h"
 
 #include <cstdint>
 #include <memory>

@@ -7,8 +7,8 @@
 #include "Core/NotificationNames.h"
 #include "Core/SharedHelpers.h"
 
-#include "platform/Clock.h"
-#include "platform/ErrorObject.h"
+#include "platform/concurrency/Clock.h"
+#include "platform/base/ErrorObject.h"
 
 #include <cmath>
 

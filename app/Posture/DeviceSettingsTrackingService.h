@@ -11,7 +11,7 @@
 #include "Posture/TrackableDeviceSetting.h"
 #include "VPN/AlwaysOnVPNConfiguration.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <cstdint>
 #include <memory>

@@ -6,9 +6,9 @@
 #include "Core/Logger/Logger.h"
 #include "Core/SystemDeviceFactsProvider.h"
 
-#include "platform/Crypto.h"
-#include "platform/DispatchQueue.h"
-#include "platform/ErrorObject.h"
+#include "platform/base/Crypto.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/base/ErrorObject.h"
 
 #include <cstring>
 

@@ -7,12 +7,12 @@
 #include "Sync/DataUpdateOutcome.h"
 #include "Sync/DataUpdateStamp.h"
 
-#include "platform/Clock.h"
-#include "platform/DispatchQueue.h"
-#include "platform/DispatchWorkItem.h"
-#include "platform/NotificationCenter.h"
-#include "platform/Promise.h"
-#include "platform/UserDefaults.h"
+#include "platform/concurrency/Clock.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/DispatchWorkItem.h"
+#include "platform/concurrency/NotificationCenter.h"
+#include "platform/concurrency/Promise.h"
+#include "platform/storage/UserDefaults.h"
 
 #include <chrono>
 #include <functional>

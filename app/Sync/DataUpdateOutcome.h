@@ -4,7 +4,7 @@
 
 #include "ClientAPISDK/Response.h"
 
-#include "platform/Clock.h"
+#include "platform/concurrency/Clock.h"
 
 #include <optional>
 

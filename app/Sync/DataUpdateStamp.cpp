@@ -2,7 +2,7 @@
 
 #include "Core/SharedHelpers.h"
 
-#include "platform/Crypto.h"
+#include "platform/base/Crypto.h"
 
 #include <array>
 #include <charconv>

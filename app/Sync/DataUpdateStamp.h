@@ -2,7 +2,7 @@
 
 #include "ClientAPISDK/Response.h"
 
-#include "platform/Clock.h"
+#include "platform/concurrency/Clock.h"
 
 #include <cstdint>
 #include <optional>

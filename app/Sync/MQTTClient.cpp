@@ -4,7 +4,7 @@
 #include "Core/Logger/LogFactory.h"
 #include "Core/Logger/Logger.h"
 
-#include "platform/Bundle.h"
+#include "platform/system/Bundle.h"
 
 #include <sstream>
 

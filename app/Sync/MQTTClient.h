@@ -3,7 +3,7 @@
 #include "Sync/AckMessage.h"
 #include "Sync/MQTTNotification.h"
 
-#include "platform/MqttConnection.h"
+#include "platform/mqtt/MqttConnection.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -11,7 +11,7 @@
 #include "Sync/UserServicesCredentialsUpdateManager.h"
 #include "Sync/UserServicesUpdateManager.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <any>
 #include <unordered_map>

@@ -2,7 +2,7 @@
 
 #include "Sync/MQTTService.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "Core/Logger/LogFactory.h"
 #include "Core/Logger/Logger.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 namespace velmora {
 

@@ -6,7 +6,7 @@
 #include "LocalDatabase/Stores/OrganizationSettingsRepository.h"
 #include "VPN/AlwaysOnVPNConfigurationProtocol.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <memory>
 #include <optional>

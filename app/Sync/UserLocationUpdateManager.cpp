@@ -11,7 +11,7 @@
 
 #include "Core/NotificationNames.h"
 
-#include "platform/GeoDistance.h"
+#include "platform/base/GeoDistance.h"
 
 namespace velmora {
 

@@ -9,7 +9,7 @@
 #include "Models/UserLocation.h"
 #include "Core/Logger/VPNWrapperLogger.h"
 
-#include "platform/Promise.h"
+#include "platform/concurrency/Promise.h"
 
 #include <memory>
 #include <optional>

@@ -4,7 +4,7 @@
 #include "VPN/BundlesStorageProtocol.h"
 #include "VPN/ConnectionHelperProtocol.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <memory>
 

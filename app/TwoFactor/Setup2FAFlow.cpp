@@ -6,7 +6,7 @@
 #include "Models/OrganizationSettingLookups.h"
 #include "TwoFactor/TwoFactorServiceError.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 namespace velmora {
 

@@ -3,7 +3,7 @@
 #include "Models/UserAuthData.h"
 #include "TwoFactor/TwoFactorAuthMethodData.h"
 
-#include "platform/Promise.h"
+#include "platform/concurrency/Promise.h"
 
 #include <optional>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "API/RequestClosures.h"
 #include "TwoFactor/TwoFactorServiceError.h"
 
-#include "platform/CodedError.h"
+#include "platform/base/CodedError.h"
 
 namespace velmora {
 

@@ -5,7 +5,7 @@
 #include "TwoFactor/TwoFactorAuthFlowProtocol.h"
 #include "TwoFactor/TwoFactorSetupFlowProtocol.h"
 
-#include "platform/Promise.h"
+#include "platform/concurrency/Promise.h"
 
 #include <memory>
 #include <optional>

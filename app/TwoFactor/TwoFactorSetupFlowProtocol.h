@@ -4,7 +4,7 @@
 #include "Models/TwoFactorAuthMethod.h"
 #include "Models/TwoFactorSetupToken.h"
 
-#include "platform/Promise.h"
+#include "platform/concurrency/Promise.h"
 
 #include <memory>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "DynamicStore/NetworkStateReader.h"
 
-#include "platform/Publisher.h"
+#include "platform/concurrency/Publisher.h"
 
 #include <optional>
 #include <string>

@@ -6,7 +6,7 @@
 #include "DynamicStore/DynamicStoreKeyPatterns.h"
 #include "DynamicStore/DynamicStoreNotifier.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <fstream>
 

@@ -7,7 +7,7 @@
 #include "DynamicStore/DynamicStoreNotifierInterface.h"
 #include "DynamicStore/NetworkStateReader.h"
 
-#include "platform/CurrentValueSubject.h"
+#include "platform/concurrency/CurrentValueSubject.h"
 
 #include <memory>
 #include <vector>

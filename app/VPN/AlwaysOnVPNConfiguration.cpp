@@ -2,7 +2,7 @@
 
 #include "Core/NotificationNames.h"
 
-#include "platform/PlatformLog.h"
+#include "platform/base/PlatformLog.h"
 
 namespace velmora {
 

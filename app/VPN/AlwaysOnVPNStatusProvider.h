@@ -6,8 +6,8 @@
 #include "AlwaysOnVPNHelper/AlwaysOnVPNHelperPackage.h"
 #include "AlwaysOnVPNHelper/AppConnection.h"
 
-#include "platform/CurrentValueSubject.h"
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/CurrentValueSubject.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <memory>
 

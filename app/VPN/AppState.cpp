@@ -2,7 +2,7 @@
 
 #include "Models/ServerBundleQueries.h"
 
-#include "platform/TextHelpers.h"
+#include "platform/text/TextHelpers.h"
 
 namespace velmora {
 

@@ -9,7 +9,7 @@
 #include "ClientAPISDK/ServerProtocol.h"
 #include "ClientAPISDK/UserService.h"
 
-#include "platform/Clock.h"
+#include "platform/concurrency/Clock.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "VPN/AppState.h"
 
-#include "platform/Publisher.h"
+#include "platform/concurrency/Publisher.h"
 
 namespace velmora {
 

@@ -13,7 +13,7 @@
 #include "VPN/UntrustedWiFiProvider.h"
 #include "Core/Logger/VPNWrapperLogger.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "VPN/ByteArrayGenerator.h"
 
-#include "platform/Crypto.h"
+#include "platform/base/Crypto.h"
 
 namespace velmora {
 

@@ -3,7 +3,7 @@
 #include "Core/NotificationNames.h"
 #include "Core/Logger/VPNWrapper.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 namespace velmora {
 

@@ -6,7 +6,7 @@
 #include "VPN/VPNConnectorDelegate.h"
 #include "VPN/VPNProfileManager.h"
 
-#include "platform/CurrentValueSubject.h"
+#include "platform/concurrency/CurrentValueSubject.h"
 
 #include <memory>
 #include <mutex>

@@ -4,7 +4,7 @@
 #include "VPN/ThreatBlockConfig.h"
 #include "VPN/VPNStatus.h"
 
-#include "platform/NEOnDemandRule.h"
+#include "platform/tunnels/NEOnDemandRule.h"
 
 #include <memory>
 #include <optional>

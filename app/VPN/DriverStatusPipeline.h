@@ -6,8 +6,8 @@
 #include "VPN/IPAddressTask.h"
 #include "VPN/VPNDriverProtocol.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <memory>
 #include <optional>

@@ -7,8 +7,8 @@
 
 #include "FerrowaveNetworkSDK/FerrowaveManager.h"
 #include "FerrowaveNetworkSDK/FerrowaveNetworkSDKLogger.h"
-#include "platform/DispatchGroup.h"
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchGroup.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <memory>
 #include <optional>

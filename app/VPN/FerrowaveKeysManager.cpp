@@ -6,7 +6,7 @@
 
 #include "ClientAPISDK/Error.h"
 #include "FerrowaveNetworkSDK/FerrowaveKeysGenerator.h"
-#include "platform/Clock.h"
+#include "platform/concurrency/Clock.h"
 
 #include <chrono>
 

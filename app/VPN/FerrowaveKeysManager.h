@@ -7,9 +7,9 @@
 #include "Core/Logger/VPNWrapperLogger.h"
 
 #include "FerrowaveNetworkSDK/FerrowaveKeys.h"
-#include "platform/CodedError.h"
-#include "platform/Promise.h"
-#include "platform/UserDefaults.h"
+#include "platform/base/CodedError.h"
+#include "platform/concurrency/Promise.h"
+#include "platform/storage/UserDefaults.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Promise.h"
+#include "platform/concurrency/Promise.h"
 
 #include <string>
 

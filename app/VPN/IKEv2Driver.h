@@ -4,8 +4,8 @@
 
 #include "IKEv2NetworkSDK/IKEv2NetworkSDKLogger.h"
 #include "IKEv2NetworkSDK/IKEv2VPNManager.h"
-#include "platform/DispatchGroup.h"
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchGroup.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <memory>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "ClientAPISDK/ServerProtocol.h"
 
-#include "platform/Promise.h"
+#include "platform/concurrency/Promise.h"
 
 #include <string>
 

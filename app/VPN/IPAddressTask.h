@@ -2,9 +2,9 @@
 
 #include "VPN/IPAddressProvider.h"
 
-#include "platform/Clock.h"
-#include "platform/DispatchQueue.h"
-#include "platform/Promise.h"
+#include "platform/concurrency/Clock.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/Promise.h"
 
 #include <atomic>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "VPN/IPHelper.h"
 
-#include "platform/HttpSession.h"
+#include "platform/http/HttpSession.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,8 +2,8 @@
 
 #include "ClientAPISDK/ServerProtocol.h"
 
-#include "platform/CodedError.h"
-#include "platform/Promise.h"
+#include "platform/base/CodedError.h"
+#include "platform/concurrency/Promise.h"
 
 #include <chrono>
 #include <functional>

@@ -4,7 +4,7 @@
 #include "VPN/IPHelper.h"
 
 #include "ClientAPISDK/IPManager.h"
-#include "platform/CodedError.h"
+#include "platform/base/CodedError.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 #include "LocalDatabase/Database.h"
 #include "VPN/FerrowaveKeysStorage.h"
 
-#include "platform/Keychain.h"
+#include "platform/storage/Keychain.h"
 
 #include <memory>
 

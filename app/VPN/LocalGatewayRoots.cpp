@@ -1,7 +1,7 @@
 #include "VPN/LocalGatewayRoots.h"
 
 #include "IKEv2NetworkSDK/ServerValidator.h"
-#include "platform/NEIKEv2Backend.h"
+#include "platform/tunnels/NEIKEv2Backend.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>

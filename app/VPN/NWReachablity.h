@@ -3,8 +3,8 @@
 #include "VPN/Reachability.h"
 #include "Core/Logger/VPNWrapperLogger.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/NetworkPathMonitor.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/network/NetworkPathMonitor.h"
 
 #include <functional>
 #include <memory>

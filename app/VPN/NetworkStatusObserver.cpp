@@ -4,7 +4,7 @@
 
 #include "Core/NotificationNames.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 namespace velmora {
 

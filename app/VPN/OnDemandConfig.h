@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/NEOnDemandRule.h"
+#include "platform/tunnels/NEOnDemandRule.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #include "VPN/PredefinedConfigProvider.h"
 
-#include "platform/PlatformLog.h"
+#include "platform/base/PlatformLog.h"
 
 namespace velmora {
 

@@ -2,7 +2,7 @@
 
 #include "AlwaysOnVPNHelper/AlwaysOnVPNManager.h"
 
-#include "platform/CurrentValueSubject.h"
+#include "platform/concurrency/CurrentValueSubject.h"
 
 #include <memory>
 #include <optional>

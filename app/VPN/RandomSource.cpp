@@ -1,6 +1,6 @@
 #include "VPN/RandomSource.h"
 
-#include "platform/Crypto.h"
+#include "platform/base/Crypto.h"
 
 #include <limits>
 

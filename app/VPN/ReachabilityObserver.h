@@ -3,7 +3,7 @@
 #include "VPN/ReachabilityObserverProtocol.h"
 #include "Core/Logger/VPNWrapperLogger.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <memory>
 

@@ -7,8 +7,8 @@
 #include "VPN/UntrustedWiFiProvider.h"
 #include "Core/Logger/VPNWrapperLogger.h"
 
-#include "platform/CancellableSet.h"
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/CancellableSet.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <memory>
 #include <optional>

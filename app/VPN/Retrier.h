@@ -3,8 +3,8 @@
 #include "VPN/RetryPolicy.h"
 #include "Core/Logger/VPNWrapperLogger.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/DispatchWorkItem.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/DispatchWorkItem.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "VPN/ServerDistance.h"
 
-#include "platform/GeoDistance.h"
+#include "platform/base/GeoDistance.h"
 
 namespace velmora {
 

@@ -3,8 +3,8 @@
 #include "LocalDatabase/Stores/ServerBundleLists.h"
 #include "Models/ServerBundleQueries.h"
 
-#include "platform/GeoDistance.h"
-#include "platform/TextHelpers.h"
+#include "platform/base/GeoDistance.h"
+#include "platform/text/TextHelpers.h"
 
 #include <algorithm>
 #include <limits>

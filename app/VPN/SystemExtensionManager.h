@@ -2,7 +2,7 @@
 
 #include "Core/Logger/VPNWrapperLogger.h"
 
-#include "platform/SystemExtensions.h"
+#include "platform/tunnels/SystemExtensions.h"
 
 #include <functional>
 #include <map>

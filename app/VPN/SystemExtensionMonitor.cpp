@@ -4,7 +4,7 @@
 #include "Core/NotificationNames.h"
 #include "VPN/VPNStatus.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 namespace velmora {
 

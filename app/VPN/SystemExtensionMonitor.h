@@ -3,10 +3,10 @@
 #include "VPN/SystemExtensionManager.h"
 #include "Core/Logger/VPNWrapperLogger.h"
 
-#include "platform/CancellableSet.h"
-#include "platform/CurrentValueSubject.h"
-#include "platform/DispatchWorkItem.h"
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/CancellableSet.h"
+#include "platform/concurrency/CurrentValueSubject.h"
+#include "platform/concurrency/DispatchWorkItem.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <memory>
 #include <string>

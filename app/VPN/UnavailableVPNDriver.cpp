@@ -2,7 +2,7 @@
 
 #include "VPN/VPNError.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <stdexcept>
 

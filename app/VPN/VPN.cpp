@@ -3,7 +3,7 @@
 #include "VPN/VPNStatusReducer.h"
 #include "Core/Logger/VPNWrapper.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 namespace velmora {
 

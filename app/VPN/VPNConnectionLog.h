@@ -4,7 +4,7 @@
 #include "VPN/SSIDProviderProtocol.h"
 #include "Models/Server.h"
 
-#include "platform/UserDefaults.h"
+#include "platform/storage/UserDefaults.h"
 
 #include <map>
 #include <memory>

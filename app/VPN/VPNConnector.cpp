@@ -3,7 +3,7 @@
 #include "Core/Logger/VPNWrapper.h"
 #include "VPN/LocalVerificationRefused.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <algorithm>
 #include <set>

@@ -18,9 +18,9 @@
 #include "Models/VPNCredentials.h"
 #include "VPN/VPNProtocolPicker.h"
 
-#include "platform/Clock.h"
-#include "platform/DispatchWorkItem.h"
-#include "platform/NEOnDemandRule.h"
+#include "platform/concurrency/Clock.h"
+#include "platform/concurrency/DispatchWorkItem.h"
+#include "platform/tunnels/NEOnDemandRule.h"
 
 #include <memory>
 #include <optional>

@@ -14,8 +14,8 @@
 #include "VPN/Wizard.h"
 #include "VPN/WorkspaceStatusProvider.h"
 
-#include "platform/Keychain.h"
-#include "platform/UserDefaults.h"
+#include "platform/storage/Keychain.h"
+#include "platform/storage/UserDefaults.h"
 
 #include <memory>
 #include <mutex>

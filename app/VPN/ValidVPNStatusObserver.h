@@ -4,7 +4,7 @@
 #include "VPN/VPNStatus.h"
 #include "Core/Logger/VPNWrapperLogger.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <functional>
 #include <memory>

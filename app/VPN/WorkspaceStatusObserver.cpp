@@ -4,9 +4,9 @@
 
 #include "Core/NotificationNames.h"
 
-#include "platform/MergedSleepWakeSource.h"
-#include "platform/NotificationCenter.h"
-#include "platform/ScreenSaverSleepSource.h"
+#include "platform/desktop/MergedSleepWakeSource.h"
+#include "platform/concurrency/NotificationCenter.h"
+#include "platform/desktop/ScreenSaverSleepSource.h"
 
 namespace velmora {
 

@@ -3,7 +3,7 @@
 #include "Core/Logger/VPNWrapperLogger.h"
 #include "VPN/WorkspaceStatusProvider.h"
 
-#include "platform/SleepWakeSource.h"
+#include "platform/desktop/SleepWakeSource.h"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 #include "UI/Screens/Dialogs/LocalPasscodePresenter.h"
 #include "VPN/SystemExtensionManager.h"
 
-#include "platform/PackageKitUpdater.h"
+#include "platform/desktop/PackageKitUpdater.h"
 
 namespace velmora {
 

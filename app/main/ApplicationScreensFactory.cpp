@@ -5,7 +5,7 @@
 #include "Auth/LocalAuthenticator.h"
 #include "Auth/LocalAuthenticatorCopy.h"
 #include "Auth/LocalPasscodeValidator.h"
-#include "platform/SystemLAContext.h"
+#include "platform/desktop/SystemLAContext.h"
 #include "Auth/Authenticator.h"
 #include "Auth/AuthenticatorListener.h"
 #include "Auth/URLOpener.h"

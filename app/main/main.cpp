@@ -19,13 +19,13 @@
 #include "UI/Screens/Dialogs/KeychainAccessIntroductionWizard.h"
 #include "UI/Screens/Main/MainScreenViewFactory.h"
 
-#include "platform/ApplicationInstance.h"
-#include "platform/BundleInfo.h"
-#include "platform/SignalStack.h"
-#include "platform/SystemLAContext.h"
-#include "platform/DispatchQueue.h"
-#include "platform/NEVPNPreferences.h"
-#include "platform/ProgramStart.h"
+#include "platform/system/ApplicationInstance.h"
+#include "platform/base/BundleInfo.h"
+#include "platform/base/SignalStack.h"
+#include "platform/desktop/SystemLAContext.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/tunnels/NEVPNPreferences.h"
+#include "platform/system/ProgramStart.h"
 
 #include <QApplication>
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "AlwaysOnVPNHelper/HelperConnection.h"
 #include "AlwaysOnVPNHelper/HelperConnector.h"
 
-#include "platform/DaemonInstaller.h"
+#include "platform/system/DaemonInstaller.h"
 
 #include "testsupport/Command.h"
 #include "testsupport/TempHome.h"
@@ -20,7 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/DynamicStore.h"
+#include "platform/network/DynamicStore.h"
 
 #include <algorithm>
 #include <condition_variable>

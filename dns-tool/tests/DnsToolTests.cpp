@@ -4,7 +4,7 @@
 #include "ToolRun.h"
 
 #include <OpenVPNHelperDNSManagerSDK/ForeignOptionParser.h>
-#include <platform/DynamicStore.h>
+#include <platform/network/DynamicStore.h>
 #include <testsupport/TempHome.h>
 
 #include <gtest/gtest.h>

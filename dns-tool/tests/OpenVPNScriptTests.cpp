@@ -1,9 +1,9 @@
 // The tool as openvpn's real up and down script: an openvpn server and client in two
 // network namespaces of their own, the server pushing its DNS server, the client running
 // the tool with the command lines the OpenVPN helper gives it. Needs root and openvpn.
-#include <platform/DynamicStore.h>
+#include <platform/network/DynamicStore.h>
 #include "testsupport/MainQueueWait.h"
-#include <platform/RunLoop.h>
+#include <platform/concurrency/RunLoop.h>
 #include <testsupport/NetnsPair.h>
 #include <testsupport/TempHome.h>
 #include <testsupport/TestCertificates.h>

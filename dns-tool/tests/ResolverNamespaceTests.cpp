@@ -7,8 +7,8 @@
 #include "testsupport/BusConfig.h"
 
 #include <OpenVPNHelperDNSManagerSDK/OpenVPNHelperDNSManager.h>
-#include <platform/BundleInfo.h>
-#include <platform/DynamicStore.h>
+#include <platform/base/BundleInfo.h>
+#include <platform/network/DynamicStore.h>
 #include <testsupport/TempHome.h>
 
 #include <gtest/gtest.h>

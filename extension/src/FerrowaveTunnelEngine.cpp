@@ -3,8 +3,8 @@
 #include <FerrowaveEngine/EngineConfiguration.h>
 #include <FerrowaveEngine/TunnelEngine.h>
 
-#include "platform/DispatchQueue.h"
-#include "platform/NEVPNError.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/tunnels/NEVPNError.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,9 @@
 // com.velmora.macos.sideload.ferrowaveTunnelProvider: the packet-tunnel provider program,
 // started by the network-extension layer's packet-tunnel backend.
 #include "TunnelProvider/PacketTunnelProvider.h"
-#include "platform/NEProvider.h"
-#include "platform/PlatformLog.h"
-#include "platform/RunLoop.h"
+#include "platform/tunnels/NEProvider.h"
+#include "platform/base/PlatformLog.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -10,10 +10,10 @@
 #include <FerrowaveNetworkSDK/FerrowaveManager.h>
 #include <FerrowaveNetworkSDK/FerrowaveNetworkSDKConfiguration.h>
 
-#include "platform/ErrorObject.h"
-#include "platform/NEPacketTunnelBackend.h"
-#include "platform/RunLoop.h"
-#include "platform/NEVPNProfile.h"
+#include "platform/base/ErrorObject.h"
+#include "platform/tunnels/NEPacketTunnelBackend.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/tunnels/NEVPNProfile.h"
 
 #include <gtest/gtest.h>
 

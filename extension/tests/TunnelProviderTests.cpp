@@ -1,8 +1,8 @@
 #include "TunnelProvider/FerrowaveTunnelSettings.h"
 #include "TunnelProvider/PacketTunnelProvider.h"
-#include "platform/ErrorObject.h"
-#include "platform/NEPacketTunnelBackend.h"
-#include "platform/NETunnelProviderProtocol.h"
+#include "platform/base/ErrorObject.h"
+#include "platform/tunnels/NEPacketTunnelBackend.h"
+#include "platform/tunnels/NETunnelProviderProtocol.h"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,9 @@
 #include <FerrowaveNetworkSDK/FerrowaveNetworkSDKConfiguration.h>
 #include <FerrowaveNetworkSDK/FerrowaveNetworkSDKLogger.h>
 
-#include "platform/DispatchQueue.h"
-#include "platform/NEVPNPreferences.h"
-#include "platform/RunLoop.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/tunnels/NEVPNPreferences.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include <nlohmann/json.hpp>
 

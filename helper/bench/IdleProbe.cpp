@@ -10,9 +10,9 @@
 #include "AlwaysOnVPNHelper/HelperConnector.h"
 #include "OpenVPNHelperSDK/OpenVPNManager.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/NETunnelServiceClient.h"
-#include "platform/RunLoop.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/tunnels/NETunnelServiceClient.h"
+#include "platform/concurrency/RunLoop.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Command.h"
 #include "testsupport/NetworkNamespace.h"

@@ -2,7 +2,7 @@
 
 #include "Helper.h"
 
-#include <platform/IpcConnection.h>
+#include <platform/ipc/IpcConnection.h>
 
 #include <memory>
 

@@ -6,7 +6,7 @@
 #include "OpenVPNHelperSDK/OpenVPNHelperSDK.h"
 #include "SystemLog.h"
 
-#include "platform/CodeSignValidator.h"
+#include "platform/system/CodeSignValidator.h"
 
 namespace openvpnhelper {
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/CallerPolicy.h"
+#include "platform/system/CallerPolicy.h"
 #include "ConnectionStateDelegate.h"
 #include "Helper.h"
 #include "OpenVPNHelperSDK/OpenVPNHelperAppConnection.h"
 
-#include <platform/DispatchQueue.h>
-#include <platform/IpcConnection.h>
+#include <platform/concurrency/DispatchQueue.h>
+#include <platform/ipc/IpcConnection.h>
 
 #include <memory>
 #include <functional>

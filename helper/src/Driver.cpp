@@ -2,7 +2,7 @@
 
 #include "CallerFileReader.h"
 #include "ChildRecord.h"
-#include "platform/ExecutableCheck.h"
+#include "platform/system/ExecutableCheck.h"
 #include "OpenVPNHelperSDK/AddressValidator.h"
 #include "OpenVPNHelperSDK/ConfigValidator.h"
 #include "OpenVPNHelperSDK/ManagementLineBuffer.h"

@@ -9,7 +9,7 @@
 #include "OpenVPNProcess.h"
 #include "ParamsBuilder.h"
 
-#include <platform/IpcConnection.h>
+#include <platform/ipc/IpcConnection.h>
 
 #include <sys/types.h>
 

@@ -3,7 +3,7 @@
 #include "HelperInfo.h"
 #include "OpenVPNHelperSDK/OpenVPNHelperSDK.h"
 #include "SystemLog.h"
-#include "platform/ExecutableCheck.h"
+#include "platform/system/ExecutableCheck.h"
 
 #include <unistd.h>
 

@@ -6,8 +6,8 @@
 #include "DriverDelegate.h"
 #include "OpenVPNHelperSDK/OpenVPNHelperServiceConnection.h"
 
-#include <platform/Clock.h>
-#include <platform/DispatchQueue.h>
+#include <platform/concurrency/Clock.h>
+#include <platform/concurrency/DispatchQueue.h>
 
 #include <memory>
 #include <mutex>

@@ -1,16 +1,16 @@
 #include "OpenVPNHelper.h"
 
-#include "platform/CallerPolicy.h"
-#include "platform/CodeSignValidator.h"
+#include "platform/system/CallerPolicy.h"
+#include "platform/system/CodeSignValidator.h"
 #include "ChildRecord.h"
 #include "ConnectionHandler.h"
 #include "Helper.h"
 #include "OpenVPNHelperSDK/OpenVPNHelperSDK.h"
 #include "SystemLog.h"
 
-#include <platform/IpcListener.h>
-#include <platform/PlatformLog.h>
-#include <platform/RunLoop.h>
+#include <platform/ipc/IpcListener.h>
+#include <platform/base/PlatformLog.h>
+#include <platform/concurrency/RunLoop.h>
 
 #include <signal.h>
 #include <sys/stat.h>

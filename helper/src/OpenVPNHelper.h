@@ -2,7 +2,7 @@
 
 #include "HelperConfiguration.h"
 
-#include "platform/CodeSignValidator.h"
+#include "platform/system/CodeSignValidator.h"
 
 #include <filesystem>
 #include <string>

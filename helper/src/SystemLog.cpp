@@ -1,6 +1,6 @@
 #include "SystemLog.h"
 
-#include "platform/SystemLogWriter.h"
+#include "platform/system/SystemLogWriter.h"
 
 #include <syslog.h>
 

@@ -17,7 +17,7 @@
 #include "testsupport/OpenVPNServer.h"
 #include "testsupport/TempHome.h"
 
-#include <platform/IpcConnection.h>
+#include <platform/ipc/IpcConnection.h>
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "AppDelegate.h"
 
-#include "platform/ApplicationInstance.h"
-#include "platform/BundleInfo.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "platform/Folders.h"
-#include "platform/RunLoop.h"
+#include "platform/system/ApplicationInstance.h"
+#include "platform/base/BundleInfo.h"
+#include "platform/system/DistributedNotificationCenter.h"
+#include "platform/storage/Folders.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include "testsupport/ChildProcess.h"
 #include "testsupport/TempHome.h"

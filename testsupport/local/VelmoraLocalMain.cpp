@@ -22,7 +22,7 @@
 #include "testsupport/LocalLab.h"
 #include "testsupport/LocalService.h"
 
-#include "platform/Crypto.h"
+#include "platform/base/Crypto.h"
 
 #include <nlohmann/json.hpp>
 

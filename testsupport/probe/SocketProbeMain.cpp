@@ -4,7 +4,7 @@
 // sends one request and prints "reply JSON" (exit 0), "refused" when the daemon hangs up
 // (exit 3), or "no reply" after 10 seconds (exit 5); 2 on usage errors. Non-dumpable, as
 // the application program is.
-#include "platform/IpcConnection.h"
+#include "platform/ipc/IpcConnection.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "testsupport/IKEv2Responder.h"
 
-#include "platform/ViciClient.h"
+#include "platform/tunnels/ViciClient.h"
 #include "testsupport/Command.h"
 
 #include <fstream>

@@ -3,7 +3,7 @@
 #include "testsupport/FormFields.h"
 #include "testsupport/ServiceRequestRules.h"
 
-#include "platform/Crypto.h"
+#include "platform/base/Crypto.h"
 
 #include <nlohmann/json.hpp>
 

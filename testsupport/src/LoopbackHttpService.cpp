@@ -2,8 +2,8 @@
 
 #include <httplib.h>
 
-#include "platform/DispatchQueue.h"
-#include "platform/RunLoop.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include <poll.h>
 

@@ -1,6 +1,6 @@
 #include "testsupport/TempHome.h"
 
-#include "platform/UserDefaults.h"
+#include "platform/storage/UserDefaults.h"
 
 #include <cstdlib>
 #include <mutex>

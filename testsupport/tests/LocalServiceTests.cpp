@@ -1,7 +1,7 @@
 #include "testsupport/LocalService.h"
 
-#include "platform/Crypto.h"
-#include "platform/HttpSession.h"
+#include "platform/base/Crypto.h"
+#include "platform/http/HttpSession.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

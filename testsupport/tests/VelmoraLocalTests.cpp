@@ -7,8 +7,8 @@
 #include "testsupport/LabResolver.h"
 #include "testsupport/LocalLab.h"
 
-#include "platform/Crypto.h"
-#include "platform/HttpSession.h"
+#include "platform/base/Crypto.h"
+#include "platform/http/HttpSession.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

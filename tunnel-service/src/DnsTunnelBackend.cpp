@@ -1,7 +1,7 @@
 #include "DnsTunnelBackend.h"
 
 #include "FerrowaveEngine/EngineError.h"
-#include "platform/PlatformLog.h"
+#include "platform/base/PlatformLog.h"
 
 namespace tunnelservice {
 

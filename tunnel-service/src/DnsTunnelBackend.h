@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FerrowaveEngine/DnsConfigurator.h"
-#include "platform/NETunnelBackend.h"
+#include "platform/tunnels/NETunnelBackend.h"
 
 #include <functional>
 #include <memory>

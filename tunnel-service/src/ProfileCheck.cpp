@@ -1,9 +1,9 @@
 #include "ProfileCheck.h"
 
-#include "platform/GatewayAddress.h"
-#include "platform/NEPacketTunnelBackend.h"
-#include "platform/NETunnelProviderProtocol.h"
-#include "platform/NEVPNProtocolIKEv2.h"
+#include "platform/tunnels/GatewayAddress.h"
+#include "platform/tunnels/NEPacketTunnelBackend.h"
+#include "platform/tunnels/NETunnelProviderProtocol.h"
+#include "platform/tunnels/NEVPNProtocolIKEv2.h"
 
 #include <variant>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/NEVPNProfile.h"
+#include "platform/tunnels/NEVPNProfile.h"
 
 #include <optional>
 #include <string>

@@ -3,16 +3,16 @@
 #include "DnsTunnelBackend.h"
 #include "ProfileCheck.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/ErrorObjectJSON.h"
-#include "platform/Folders.h"
-#include "platform/NEPacketTunnelBackend.h"
-#include "platform/NEProviderSpares.h"
-#include "platform/SystemExtensions.h"
-#include "platform/NETunnelProviderProtocol.h"
-#include "platform/NEVPNError.h"
-#include "platform/NEVPNStatus.h"
-#include "platform/PlatformLog.h"
+#include "platform/storage/AtomicFile.h"
+#include "platform/tunnels/ErrorObjectJSON.h"
+#include "platform/storage/Folders.h"
+#include "platform/tunnels/NEPacketTunnelBackend.h"
+#include "platform/tunnels/NEProviderSpares.h"
+#include "platform/tunnels/SystemExtensions.h"
+#include "platform/tunnels/NETunnelProviderProtocol.h"
+#include "platform/tunnels/NEVPNError.h"
+#include "platform/tunnels/NEVPNStatus.h"
+#include "platform/base/PlatformLog.h"
 
 #include <sys/stat.h>
 

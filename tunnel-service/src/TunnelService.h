@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/DispatchQueue.h"
-#include "platform/IpcConnection.h"
-#include "platform/IpcListener.h"
-#include "platform/NEIKEv2Backend.h"
-#include "platform/NETunnelBackend.h"
-#include "platform/NEVPNProfile.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/ipc/IpcConnection.h"
+#include "platform/ipc/IpcListener.h"
+#include "platform/tunnels/NEIKEv2Backend.h"
+#include "platform/tunnels/NETunnelBackend.h"
+#include "platform/tunnels/NEVPNProfile.h"
 
 #include <nlohmann/json.hpp>
 

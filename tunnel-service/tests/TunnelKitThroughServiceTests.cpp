@@ -6,12 +6,12 @@
 
 #include "TunnelKit/ProviderConfiguration.h"
 #include "TunnelKit/VPNManager.h"
-#include "platform/CallerPolicy.h"
-#include "platform/NEScriptableBackend.h"
-#include "platform/NETunnelProviderProtocol.h"
-#include "platform/NETunnelServiceClient.h"
-#include "platform/NEVPNPreferences.h"
-#include "platform/NEVPNProfile.h"
+#include "platform/system/CallerPolicy.h"
+#include "platform/tunnels/NEScriptableBackend.h"
+#include "platform/tunnels/NETunnelProviderProtocol.h"
+#include "platform/tunnels/NETunnelServiceClient.h"
+#include "platform/tunnels/NEVPNPreferences.h"
+#include "platform/tunnels/NEVPNProfile.h"
 #include "testsupport/MainQueueWait.h"
 
 #include <gtest/gtest.h>

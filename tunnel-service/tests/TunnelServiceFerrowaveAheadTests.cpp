@@ -5,9 +5,9 @@
 // next connect waits primed (wireguard-go running); it holds nothing of any tunnel, and
 // nothing of it stays once every member's program has gone.
 #include "TunnelKit/ProviderConfiguration.h"
-#include "platform/IdleTunnelDevice.h"
-#include "platform/NETunnelSlots.h"
-#include "platform/NEVPNProfile.h"
+#include "platform/tunnels/IdleTunnelDevice.h"
+#include "platform/tunnels/NETunnelSlots.h"
+#include "platform/tunnels/NEVPNProfile.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Command.h"
 #include "testsupport/NetnsPair.h"

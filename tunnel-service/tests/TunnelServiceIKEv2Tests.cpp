@@ -5,11 +5,11 @@
 // a killed service leaves nothing the next one does not clear, and that a member's lookups go
 // through the tunnel to the gateway's DNS server.
 #include "AlwaysOnVPNHelper/FirewallPlan.h"
-#include "platform/CharonProcess.h"
-#include "platform/IdleTunnelDevice.h"
-#include "platform/NEVPNProfile.h"
-#include "platform/NEVPNProtocolIKEv2.h"
-#include "platform/ViciClient.h"
+#include "platform/tunnels/CharonProcess.h"
+#include "platform/tunnels/IdleTunnelDevice.h"
+#include "platform/tunnels/NEVPNProfile.h"
+#include "platform/tunnels/NEVPNProtocolIKEv2.h"
+#include "platform/tunnels/ViciClient.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Command.h"
 #include "testsupport/IKEv2Responder.h"

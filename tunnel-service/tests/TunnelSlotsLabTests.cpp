@@ -15,9 +15,9 @@
 #include "TunnelService.h"
 
 #include "TunnelKit/ProviderConfiguration.h"
-#include "platform/CallerPolicy.h"
-#include "platform/NEPacketTunnelBackend.h"
-#include "platform/NETunnelProviderProtocol.h"
+#include "platform/system/CallerPolicy.h"
+#include "platform/tunnels/NEPacketTunnelBackend.h"
+#include "platform/tunnels/NETunnelProviderProtocol.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Command.h"
 #include "testsupport/LoopbackHttpService.h"

@@ -10,8 +10,8 @@
 
 #include "ClientAPISDK/Configuration.h"
 
-#include "platform/Keychain.h"
-#include "platform/RunLoop.h"
+#include "platform/storage/Keychain.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include "testsupport/LoopbackHttpService.h"
 

@@ -10,7 +10,7 @@
 #include "API/TwoFactorEndpoint.h"
 
 
-#include "platform/Bundle.h"
+#include "platform/system/Bundle.h"
 
 #include <nlohmann/json.hpp>
 

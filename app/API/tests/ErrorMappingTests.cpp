@@ -9,7 +9,7 @@
 #include "ClientAPISDK/ClientAPIException.h"
 #include "ClientAPISDK/DataResponse.h"
 
-#include "platform/HttpError.h"
+#include "platform/http/HttpError.h"
 
 
 namespace velmora {

@@ -2,7 +2,7 @@
 
 #include "API/SSLCertificateValidator.h"
 
-#include "platform/HttpSession.h"
+#include "platform/http/HttpSession.h"
 
 #include "testsupport/TestCertificates.h"
 

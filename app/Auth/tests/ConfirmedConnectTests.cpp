@@ -11,8 +11,8 @@
 #include "Models/OrganizationSettingLookups.h"
 #include "VPN/tests/ConnectionTestSupport.h"
 
-#include "platform/RunLoop.h"
-#include "platform/SystemLAContext.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/desktop/SystemLAContext.h"
 
 #include "testsupport/LocalAuthServicesStandIn.h"
 

@@ -8,7 +8,7 @@
 
 #include "ClientAPISDK/JSONDecoding.h"
 
-#include "platform/Crypto.h"
+#include "platform/base/Crypto.h"
 
 #include <sys/stat.h>
 

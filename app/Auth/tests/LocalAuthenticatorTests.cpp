@@ -7,9 +7,9 @@
 #include "Auth/LocalPasscodeValidator.h"
 #include "Core/NotificationNames.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/NotificationCenter.h"
-#include "platform/RunLoop.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/NotificationCenter.h"
+#include "platform/concurrency/RunLoop.h"
 #include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -19,9 +19,9 @@
 #include "LocalDatabase/Stores/LocalUsersStorage.h"
 #include "TwoFactor/TwoFactorServiceFactory.h"
 
-#include "platform/Crypto.h"
-#include "platform/NotificationCenter.h"
-#include "platform/UserDefaults.h"
+#include "platform/base/Crypto.h"
+#include "platform/concurrency/NotificationCenter.h"
+#include "platform/storage/UserDefaults.h"
 
 #include <unistd.h>
 

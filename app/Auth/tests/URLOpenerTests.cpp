@@ -1,7 +1,7 @@
 #include "Auth/URLOpener.h"
 #include "testsupport/MainQueueWait.h"
 
-#include "platform/RunLoop.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Common/Logic/CountrySearch.h"
 
-#include "platform/TextHelpers.h"
+#include "platform/text/TextHelpers.h"
 
 #include <algorithm>
 #include <sstream>

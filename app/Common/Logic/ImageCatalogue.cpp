@@ -1,6 +1,6 @@
 #include "Common/Logic/ImageCatalogue.h"
 
-#include "platform/Bundle.h"
+#include "platform/system/Bundle.h"
 
 #include <cctype>
 

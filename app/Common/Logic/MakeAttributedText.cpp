@@ -1,6 +1,6 @@
 #include "Common/Logic/MakeAttributedText.h"
 
-#include "platform/TextHelpers.h"
+#include "platform/text/TextHelpers.h"
 
 #include <cmath>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "Common/Logic/PhoneNumberCountry.h"
 
-#include "platform/Bundle.h"
-#include "platform/TextHelpers.h"
+#include "platform/system/Bundle.h"
+#include "platform/text/TextHelpers.h"
 
 #include <algorithm>
 #include <fstream>

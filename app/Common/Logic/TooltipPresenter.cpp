@@ -1,6 +1,6 @@
 #include "Common/Logic/TooltipPresenter.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <chrono>
 

@@ -3,7 +3,7 @@
 #include "Core/NotificationNames.h"
 #include "Models/ServerBundleQueries.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 namespace velmora {
 

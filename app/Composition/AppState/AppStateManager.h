@@ -13,8 +13,8 @@
 #include "VPN/NetworkStatus.h"
 #include "VPN/WorkspaceStatusProvider.h"
 
-#include "platform/CurrentValueSubject.h"
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/CurrentValueSubject.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <memory>
 #include <mutex>

@@ -2,9 +2,9 @@
 
 #include "Core/LocalizedString.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/ErrorObject.h"
-#include "platform/TextHelpers.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/base/ErrorObject.h"
+#include "platform/text/TextHelpers.h"
 
 #include <chrono>
 

@@ -6,10 +6,10 @@
 #include "Core/StatusNotificationsStatusProvider.h"
 #include "LocalDatabase/Stores/UserSettingsRepository.h"
 
-#include "platform/AnyCancellable.h"
-#include "platform/DispatchWorkItem.h"
-#include "platform/Promise.h"
-#include "platform/Publisher.h"
+#include "platform/concurrency/AnyCancellable.h"
+#include "platform/concurrency/DispatchWorkItem.h"
+#include "platform/concurrency/Promise.h"
+#include "platform/concurrency/Publisher.h"
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "Composition/AppState/LocalNotificator.h"
 #include "Core/Logger/LineLogger.h"
 
-#include "platform/UserNotificationCenter.h"
+#include "platform/desktop/UserNotificationCenter.h"
 
 #include <functional>
 #include <memory>

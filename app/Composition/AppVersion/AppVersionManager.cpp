@@ -3,8 +3,8 @@
 #include "Core/BundleExtension.h"
 #include "Core/NotificationNames.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/TextHelpers.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/text/TextHelpers.h"
 
 namespace velmora {
 

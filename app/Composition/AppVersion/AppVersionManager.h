@@ -4,7 +4,7 @@
 #include "Core/Logger/LineLogger.h"
 #include "LocalDatabase/Stores/DeviceSettingsRepository.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <atomic>
 #include <functional>

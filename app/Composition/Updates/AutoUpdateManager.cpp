@@ -2,8 +2,8 @@
 
 #include "Core/NotificationNames.h"
 
-#include "platform/NotificationCenter.h"
-#include "platform/TextHelpers.h"
+#include "platform/concurrency/NotificationCenter.h"
+#include "platform/text/TextHelpers.h"
 
 namespace velmora {
 

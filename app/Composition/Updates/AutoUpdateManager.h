@@ -3,7 +3,7 @@
 #include "Core/Logger/LineLogger.h"
 #include "Models/OrganizationSetting.h"
 
-#include "platform/Updater.h"
+#include "platform/desktop/Updater.h"
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "Core/AppSettings.h"
 #include "Core/Logger/LineLogger.h"
 
-#include "platform/UpdaterEvents.h"
+#include "platform/desktop/UpdaterEvents.h"
 
 #include <cstddef>
 #include <functional>

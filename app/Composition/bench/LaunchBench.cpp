@@ -12,8 +12,8 @@
 #include "LocalDatabase/Stores/LocalUsersStorage.h"
 #include "LocalDatabase/tests/CatalogueFixture.h"
 
-#include "platform/Folders.h"
-#include "platform/RunLoop.h"
+#include "platform/storage/Folders.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include "testsupport/LoopbackHttpService.h"
 #include "testsupport/TempHome.h"

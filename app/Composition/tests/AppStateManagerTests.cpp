@@ -4,8 +4,8 @@
 #include "Core/NotificationNames.h"
 #include "Core/tests/CoreTestSupport.h"
 
-#include "platform/RunLoop.h"
-#include "platform/UserDefaults.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/storage/UserDefaults.h"
 
 #include "testsupport/TempHome.h"
 

@@ -1,9 +1,9 @@
 #include "Composition/AppState/AppStateObserver.h"
 #include "Core/tests/CoreTestSupport.h"
 
-#include "platform/CurrentValueSubject.h"
-#include "platform/RunLoop.h"
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/CurrentValueSubject.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "Core/NotificationNames.h"
 #include "Core/tests/CoreTestSupport.h"
 
-#include "platform/RunLoop.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include <gtest/gtest.h>
 

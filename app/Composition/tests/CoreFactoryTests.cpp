@@ -19,8 +19,8 @@
 
 #include "ClientAPISDK/Tokens.h"
 
-#include "platform/NotificationCenter.h"
-#include "platform/PackageManagedUpdater.h"
+#include "platform/concurrency/NotificationCenter.h"
+#include "platform/desktop/PackageManagedUpdater.h"
 
 #include "testsupport/TempHome.h"
 

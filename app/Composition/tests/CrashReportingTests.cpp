@@ -5,10 +5,10 @@
 // service's stand-in over loopback HTTPS. As root the probe runs as a throwaway member.
 #include "Core/CrashReportingSetting.h"
 
-#include "platform/BundleInfo.h"
-#include "platform/CrashReport.h"
-#include "platform/CrashReporter.h"
-#include "platform/Folders.h"
+#include "platform/base/BundleInfo.h"
+#include "platform/system/CrashReport.h"
+#include "platform/system/CrashReporter.h"
+#include "platform/storage/Folders.h"
 
 #include "testsupport/Command.h"
 #include "testsupport/LocalService.h"

@@ -3,8 +3,8 @@
 
 #include "Core/tests/CoreTestSupport.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/RunLoop.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include "testsupport/NotificationServiceStandIn.h"
 

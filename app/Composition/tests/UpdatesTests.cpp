@@ -3,9 +3,9 @@
 #include "Composition/Updates/UpdaterDelegate.h"
 #include "Core/tests/CoreTestSupport.h"
 
-#include "platform/NotificationCenter.h"
-#include "platform/PackageManagedUpdater.h"
-#include "platform/UserDefaults.h"
+#include "platform/concurrency/NotificationCenter.h"
+#include "platform/desktop/PackageManagedUpdater.h"
+#include "platform/storage/UserDefaults.h"
 
 #include "testsupport/TempHome.h"
 

@@ -2,9 +2,9 @@
 
 #include "Core/NotificationNames.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/NotificationCenter.h"
-#include "platform/URLComponents.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/NotificationCenter.h"
+#include "platform/text/URLComponents.h"
 
 namespace velmora {
 

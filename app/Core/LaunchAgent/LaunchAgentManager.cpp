@@ -2,9 +2,9 @@
 
 #include "Core/NotificationNames.h"
 
-#include "platform/BundleInfo.h"
-#include "platform/DesktopEntry.h"
-#include "platform/Folders.h"
+#include "platform/base/BundleInfo.h"
+#include "platform/desktop/DesktopEntry.h"
+#include "platform/storage/Folders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 #include "Core/LaunchOnLoginStatusProvider.h"
 #include "Core/Logger/LineLogger.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <filesystem>
 #include <memory>

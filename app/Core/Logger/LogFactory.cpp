@@ -4,9 +4,9 @@
 #include "Core/Logger/SystemInformationBanner.h"
 #include "Core/Logger/SystemLogSink.h"
 
-#include "platform/Folders.h"
-#include "platform/OperationQueue.h"
-#include "platform/PlatformLog.h"
+#include "platform/storage/Folders.h"
+#include "platform/concurrency/OperationQueue.h"
+#include "platform/base/PlatformLog.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 #include "Core/Logger/LogFileManager.h"
 
 #include "Core/BundleExtension.h"
-#include "platform/DateFormatter.h"
+#include "platform/text/DateFormatter.h"
 
 #include <algorithm>
 

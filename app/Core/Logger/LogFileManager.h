@@ -2,7 +2,7 @@
 
 #include "Core/LogFileSettingsStorable.h"
 
-#include "platform/Clock.h"
+#include "platform/concurrency/Clock.h"
 
 #include <filesystem>
 #include <memory>

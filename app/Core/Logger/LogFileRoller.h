@@ -3,7 +3,7 @@
 #include "Core/LogFileSettingsStorable.h"
 #include "Core/Logger/LogFileSink.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <memory>
 #include <mutex>

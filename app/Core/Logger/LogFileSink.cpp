@@ -1,7 +1,7 @@
 #include "Core/Logger/LogFileSink.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/Folders.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/storage/Folders.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 
 #include "Core/Logger/LogFileManager.h"
 
-#include "platform/DispatchWorkItem.h"
+#include "platform/concurrency/DispatchWorkItem.h"
 
 #include <spdlog/sinks/base_sink.h>
 

@@ -1,6 +1,6 @@
 #include "Core/Logger/LogFormatter.h"
 
-#include "platform/DateFormatter.h"
+#include "platform/text/DateFormatter.h"
 
 namespace velmora {
 

@@ -3,7 +3,7 @@
 #include "Core/Logger/LogFileRoller.h"
 #include "Core/Logger/LogFileSink.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <spdlog/logger.h>
 

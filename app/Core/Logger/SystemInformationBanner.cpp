@@ -3,8 +3,8 @@
 #include "Core/BundleExtension.h"
 #include "Core/WindowMetricsProvider.h"
 
-#include "platform/Bundle.h"
-#include "platform/DeviceFacts.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/DeviceFacts.h"
 
 namespace velmora {
 

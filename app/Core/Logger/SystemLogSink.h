@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SystemLogWriter.h"
+#include "platform/system/SystemLogWriter.h"
 
 #include <spdlog/sinks/base_sink.h>
 

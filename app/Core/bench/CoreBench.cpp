@@ -6,8 +6,8 @@
 #include "Core/Logger/Logger.h"
 #include "Core/NotificationNames.h"
 
-#include "platform/NotificationCenter.h"
-#include "platform/UserDefaults.h"
+#include "platform/concurrency/NotificationCenter.h"
+#include "platform/storage/UserDefaults.h"
 #include "testsupport/TempHome.h"
 
 #include <benchmark/benchmark.h>

@@ -2,8 +2,8 @@
 #include "Core/NotificationNames.h"
 #include "Core/tests/CoreTestSupport.h"
 
-#include "platform/NotificationCenter.h"
-#include "platform/RunLoop.h"
+#include "platform/concurrency/NotificationCenter.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Core/BundleExtension.h"
 #include "Core/DeviceHelper.h"
 
-#include "platform/UserDefaults.h"
+#include "platform/storage/UserDefaults.h"
 #include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>

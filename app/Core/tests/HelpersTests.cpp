@@ -9,9 +9,9 @@
 #include "Core/TallyraResultAction.h"
 #include "Core/TallyraTwoFactorAction.h"
 
-#include "platform/Crypto.h"
-#include "platform/RunLoop.h"
-#include "platform/VirtualClock.h"
+#include "platform/base/Crypto.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "Core/NotificationNames.h"
 #include "Core/tests/CoreTestSupport.h"
 
-#include "platform/DesktopEntry.h"
+#include "platform/desktop/DesktopEntry.h"
 
 #include "testsupport/TempHome.h"
 

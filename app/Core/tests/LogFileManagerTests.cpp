@@ -3,8 +3,8 @@
 
 #include "LogTestSupport.h"
 
-#include "platform/DateFormatter.h"
-#include "platform/VirtualClock.h"
+#include "platform/text/DateFormatter.h"
+#include "platform/concurrency/VirtualClock.h"
 #include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>

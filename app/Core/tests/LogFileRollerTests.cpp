@@ -4,8 +4,8 @@
 
 #include "LogTestSupport.h"
 
-#include "platform/RunLoop.h"
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/concurrency/VirtualClock.h"
 #include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>

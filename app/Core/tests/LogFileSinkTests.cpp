@@ -7,8 +7,8 @@
 
 #include "LogTestSupport.h"
 
-#include "platform/RunLoop.h"
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/concurrency/VirtualClock.h"
 #include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -8,9 +8,9 @@
 
 #include "LogTestSupport.h"
 
-#include "platform/Folders.h"
-#include "platform/PlatformLog.h"
-#include "platform/RunLoop.h"
+#include "platform/storage/Folders.h"
+#include "platform/base/PlatformLog.h"
+#include "platform/concurrency/RunLoop.h"
 #include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Core/NotificationNames.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "LocalDatabase/Stores/DeviceSettingsRepository.h"
 
 #include "Core/NotificationNames.h"
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 namespace velmora {
 

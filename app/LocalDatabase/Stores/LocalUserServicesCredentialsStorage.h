@@ -2,7 +2,7 @@
 
 #include "LocalDatabase/Database.h"
 #include "LocalDatabase/Stores/UserServicesStorage.h"
-#include "platform/Keychain.h"
+#include "platform/storage/Keychain.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 
 #include "LocalDatabase/DatabaseLog.h"
 #include "Core/NotificationNames.h"
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <algorithm>
 #include <numeric>

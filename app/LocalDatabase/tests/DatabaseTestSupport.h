@@ -2,9 +2,9 @@
 
 #include "LocalDatabase/DatabaseLog.h"
 #include "LocalDatabase/LocalDatabase.h"
-#include "platform/NotificationCenter.h"
-#include "platform/PlatformLog.h"
-#include "platform/UserDefaults.h"
+#include "platform/concurrency/NotificationCenter.h"
+#include "platform/base/PlatformLog.h"
+#include "platform/storage/UserDefaults.h"
 #include "Core/Logger/VPNWrapper.h"
 
 #include <gtest/gtest.h>

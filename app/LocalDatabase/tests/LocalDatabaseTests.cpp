@@ -2,7 +2,7 @@
 
 #include "LocalDatabase/DBFactory.h"
 #include "LocalDatabase/DatabaseSchema.h"
-#include "platform/Folders.h"
+#include "platform/storage/Folders.h"
 #include "LocalDatabase/Models/RLMCustomDNSServer.h"
 #include "LocalDatabase/Stores/LocalCustomDNSServersStorage.h"
 

@@ -5,7 +5,7 @@
 #include "API/B2BEndpoint.h"
 #include "Core/AppSettings.h"
 
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "PostureTestSupport.h"
 
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "Core/SharedHelpers.h"
 #include "Sync/DataUpdateManager.h"
 
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <thread>
 

@@ -18,7 +18,7 @@
 #include "Sync/UserServicesCredentialsUpdateManager.h"
 #include "Sync/UserServicesUpdateManager.h"
 
-#include "platform/Keychain.h"
+#include "platform/storage/Keychain.h"
 
 #include <map>
 

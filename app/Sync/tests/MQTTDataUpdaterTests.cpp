@@ -2,7 +2,7 @@
 
 #include "Sync/MQTTDataUpdater.h"
 
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "Sync/MQTTDataUpdater.h"
 #include "Sync/MQTTService.h"
 
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/VirtualClock.h"
 #include "testsupport/MosquittoBroker.h"
 
 #include <gtest/gtest.h>

@@ -8,9 +8,9 @@
 #include "LocalDatabase/LocalDatabase.h"
 #include "LocalDatabase/Stores/LocalUsersStorage.h"
 
-#include "platform/NotificationCenter.h"
-#include "platform/RunLoop.h"
-#include "platform/UserDefaults.h"
+#include "platform/concurrency/NotificationCenter.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/storage/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

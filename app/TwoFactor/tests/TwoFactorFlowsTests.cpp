@@ -8,9 +8,9 @@
 #include "TwoFactor/TwoFactorServiceError.h"
 #include "TwoFactor/TwoFactorServiceFactory.h"
 
-#include "platform/CodedError.h"
-#include "platform/NotificationCenter.h"
-#include "platform/RunLoop.h"
+#include "platform/base/CodedError.h"
+#include "platform/concurrency/NotificationCenter.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "UI/App/QuitAlertPresenter.h"
 #include "UI/Screens/Onboarding/NavigationWindowView.h"
 
-#include "platform/BundleInfo.h"
-#include "platform/DistributedNotificationCenter.h"
+#include "platform/base/BundleInfo.h"
+#include "platform/system/DistributedNotificationCenter.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>

@@ -9,8 +9,8 @@
 #include "UI/App/PopoverWindow.h"
 #include "UI/App/StatusItem.h"
 
-#include "platform/ApplicationInstance.h"
-#include "platform/Publisher.h"
+#include "platform/system/ApplicationInstance.h"
+#include "platform/concurrency/Publisher.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "UI/App/ApplicationIcon.h"
 
-#include "platform/Bundle.h"
+#include "platform/system/Bundle.h"
 
 namespace velmora {
 

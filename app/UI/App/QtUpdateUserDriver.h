@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/UpdateUserDriver.h"
+#include "platform/desktop/UpdateUserDriver.h"
 
 namespace velmora {
 

@@ -26,7 +26,7 @@
 #include "Common/Views/TextInput/TextInput.h"
 #include "Common/Logic/CountrySearch.h"
 #include "UI/Gallery/OnboardingGallery.h"
-#include "platform/RunLoop.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include "GallerySupport.h"
 

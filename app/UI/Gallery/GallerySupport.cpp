@@ -1,6 +1,6 @@
 #include "GallerySupport.h"
 
-#include "platform/RunLoop.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

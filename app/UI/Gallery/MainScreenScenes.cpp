@@ -7,8 +7,8 @@
 #include "UI/Screens/Main/Logic/MainScreenTexts.h"
 #include "UI/Screens/Main/MainViewController.h"
 
-#include "platform/CurrentValueSubject.h"
-#include "platform/RunLoop.h"
+#include "platform/concurrency/CurrentValueSubject.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include "GallerySupport.h"
 

@@ -22,8 +22,8 @@
 #include "UI/Screens/Onboarding/SocialLoginViewController.h"
 #include "UI/Screens/Onboarding/WelcomeViewController.h"
 
-#include "platform/CurrentValueSubject.h"
-#include "platform/RunLoop.h"
+#include "platform/concurrency/CurrentValueSubject.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include "GallerySupport.h"
 

@@ -15,7 +15,7 @@
 #include "UI/Screens/Preferences/VPNProtocolViewController.h"
 #include "VPN/NetworkStatus.h"
 
-#include "platform/UserDefaults.h"
+#include "platform/storage/UserDefaults.h"
 
 #include "GallerySupport.h"
 

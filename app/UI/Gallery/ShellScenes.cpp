@@ -12,8 +12,8 @@
 #include "UI/Screens/Dialogs/CriticalVersionViewController.h"
 #include "UI/Screens/Dialogs/DialogViewController.h"
 
-#include "platform/CurrentValueSubject.h"
-#include "platform/RunLoop.h"
+#include "platform/concurrency/CurrentValueSubject.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include "GallerySupport.h"
 

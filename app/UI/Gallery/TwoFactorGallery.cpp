@@ -16,7 +16,7 @@
 #include "UI/Screens/2FA/TwoFactorAlertViewController.h"
 #include "UI/Screens/2FA/VerifyCodeViewController.h"
 
-#include "platform/RunLoop.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include "GallerySupport.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/RunLoop.h"
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -7,7 +7,7 @@
 #include "../../API/tests/APITestSupport.h"
 
 #include "ClientAPISDK/Tokens.h"
-#include "platform/HttpError.h"
+#include "platform/http/HttpError.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "Models/KillSwitchCoolDownPeriod.h"
 #include "VPN/PredefinedConfigProvider.h"
 
-#include "platform/CurrentValueSubject.h"
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/CurrentValueSubject.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include "testsupport/MainQueueWait.h"
 

@@ -4,7 +4,7 @@
 #include "VPN/ReconnectObservers.h"
 #include "VPN/tests/ConnectionTestSupport.h"
 
-#include "platform/CurrentValueSubject.h"
+#include "platform/concurrency/CurrentValueSubject.h"
 
 #include <gtest/gtest.h>
 

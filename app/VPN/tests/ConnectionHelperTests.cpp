@@ -3,7 +3,7 @@
 #include "VPN/ReachabilityObserver.h"
 #include "VPN/tests/ConnectionTestSupport.h"
 
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

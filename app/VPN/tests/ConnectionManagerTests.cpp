@@ -3,7 +3,7 @@
 #include "VPN/tests/ConnectionTestSupport.h"
 #include "VPN/tests/NullConnectionParts.h"
 
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

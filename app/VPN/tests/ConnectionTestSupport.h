@@ -13,11 +13,11 @@
 #include "VPN/tests/ScriptedDriver.h"
 #include "VPN/tests/VPNTestSupport.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/Keychain.h"
-#include "platform/NotificationCenter.h"
-#include "platform/RunLoop.h"
-#include "platform/UserDefaults.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/storage/Keychain.h"
+#include "platform/concurrency/NotificationCenter.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/storage/UserDefaults.h"
 #include "testsupport/TempHome.h"
 
 #include <chrono>

@@ -4,8 +4,8 @@
 #include "VPN/VPNConfig.h"
 #include "VPN/VPNDriverProtocol.h"
 
-#include "platform/Keychain.h"
-#include "platform/RunLoop.h"
+#include "platform/storage/Keychain.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include <memory>
 #include <mutex>

@@ -7,8 +7,8 @@
 
 #include "ClientAPISDK/Tokens.h"
 #include "FerrowaveNetworkSDK/FerrowaveKeysGenerator.h"
-#include "platform/Crypto.h"
-#include "platform/VirtualClock.h"
+#include "platform/base/Crypto.h"
+#include "platform/concurrency/VirtualClock.h"
 #include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "IKEv2NetworkSDK/ServerValidator.h"
 #include "OpenVPNHelperSDK/ConfigValidator.h"
 #include "OpenVPNHelperSDK/VPNConfigFile.h"
-#include "platform/NEIKEv2Backend.h"
+#include "platform/tunnels/NEIKEv2Backend.h"
 #include "testsupport/Command.h"
 #include "testsupport/TestCertificates.h"
 

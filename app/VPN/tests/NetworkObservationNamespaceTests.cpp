@@ -13,9 +13,9 @@
 #include "DynamicStore/DynamicStoreFactory.h"
 #include "DynamicStore/DynamicStoreNotifier.h"
 
-#include "platform/NetlinkRouteWatcher.h"
-#include "platform/NetworkStateFeeder.h"
-#include "platform/RunLoop.h"
+#include "platform/network/NetlinkRouteWatcher.h"
+#include "platform/network/NetworkStateFeeder.h"
+#include "platform/concurrency/RunLoop.h"
 #include "testsupport/NetnsPair.h"
 #include "testsupport/NetworkNamespace.h"
 

@@ -8,9 +8,9 @@
 #include "VPN/tests/DrivenReachability.h"
 #include "VPN/tests/VPNTestSupport.h"
 
-#include "platform/NotificationCenter.h"
-#include "platform/RunLoop.h"
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/NotificationCenter.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "VPN/Retrier.h"
 #include "VPN/tests/VPNTestSupport.h"
 
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

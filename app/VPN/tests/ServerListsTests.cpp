@@ -8,7 +8,7 @@
 #include "VPN/VPNError.h"
 #include "VPN/tests/VPNTestSupport.h"
 
-#include "platform/GeoDistance.h"
+#include "platform/base/GeoDistance.h"
 
 #include "testsupport/LocalService.h"
 

@@ -5,8 +5,8 @@
 #include "Core/NotificationNames.h"
 #include "VPN/tests/VPNTestSupport.h"
 
-#include "platform/RunLoop.h"
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

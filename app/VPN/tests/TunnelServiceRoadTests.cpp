@@ -10,11 +10,11 @@
 
 #include "FerrowaveNetworkSDK/FerrowaveNetworkSDKConfiguration.h"
 #include "IKEv2NetworkSDK/IKEv2NetworkSDKConfiguration.h"
-#include "platform/NETunnelServiceClient.h"
-#include "platform/NEVPNManager.h"
-#include "platform/NEVPNPreferences.h"
-#include "platform/RunLoop.h"
-#include "platform/VirtualClock.h"
+#include "platform/tunnels/NETunnelServiceClient.h"
+#include "platform/tunnels/NEVPNManager.h"
+#include "platform/tunnels/NEVPNPreferences.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/concurrency/VirtualClock.h"
 #include "testsupport/StandInTunnelService.h"
 #include "testsupport/VPNTestStore.h"
 

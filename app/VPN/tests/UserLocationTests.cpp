@@ -4,8 +4,8 @@
 #include "Sync/UserLocationUpdateManager.h"
 #include "VPN/tests/ConnectionTestSupport.h"
 
-#include "platform/GeoDistance.h"
-#include "platform/VirtualClock.h"
+#include "platform/base/GeoDistance.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

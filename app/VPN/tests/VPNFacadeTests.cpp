@@ -2,9 +2,9 @@
 #include "VPN/tests/ScriptedDriver.h"
 #include "VPN/tests/VPNTestSupport.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/Keychain.h"
-#include "platform/RunLoop.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/storage/Keychain.h"
+#include "platform/concurrency/RunLoop.h"
 #include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "FirstRunScenario.h"
 
 #include "AlwaysOnVPNHelper/FirewallPlan.h"
-#include "platform/CodeSignValidator.h"
+#include "platform/system/CodeSignValidator.h"
 
 #include "testsupport/Command.h"
 #include "testsupport/LabHost.h"

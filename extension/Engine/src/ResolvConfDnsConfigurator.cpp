@@ -2,9 +2,9 @@
 
 #include "FerrowaveEngine/EngineError.h"
 
-#include <platform/BundleInfo.h>
-#include <platform/Folders.h>
-#include <platform/PlatformLog.h>
+#include <platform/base/BundleInfo.h>
+#include <platform/storage/Folders.h>
+#include <platform/base/PlatformLog.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>

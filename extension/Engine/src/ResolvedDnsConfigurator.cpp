@@ -3,8 +3,8 @@
 #include "FerrowaveEngine/EngineError.h"
 #include "FerrowaveEngine/ResolvConfDnsConfigurator.h"
 
-#include <platform/PlatformLog.h>
-#include <platform/ResolvedClient.h>
+#include <platform/base/PlatformLog.h>
+#include <platform/desktop/ResolvedClient.h>
 
 #include <net/if.h>
 

@@ -6,11 +6,11 @@
 #include "FerrowaveEngine/UapiClient.h"
 #include "FerrowaveEngine/WireGuardGoProcess.h"
 
-#include <platform/Clock.h>
-#include <platform/DispatchQueue.h>
-#include <platform/Folders.h>
-#include <platform/IdleTunnelDevice.h>
-#include <platform/PlatformLog.h>
+#include <platform/concurrency/Clock.h>
+#include <platform/concurrency/DispatchQueue.h>
+#include <platform/storage/Folders.h>
+#include <platform/tunnels/IdleTunnelDevice.h>
+#include <platform/base/PlatformLog.h>
 
 #include <net/if.h>
 #include <unistd.h>

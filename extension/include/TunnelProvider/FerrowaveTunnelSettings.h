@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/NETunnelProviderProtocol.h"
+#include "platform/tunnels/NETunnelProviderProtocol.h"
 
 #include <cstdint>
 #include <optional>

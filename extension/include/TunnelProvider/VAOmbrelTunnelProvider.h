@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TunnelProvider/VAOmbrelTunnelEngine.h"
-#include "platform/CodedError.h"
-#include "platform/NEPacketTunnelProvider.h"
+#include "platform/base/CodedError.h"
+#include "platform/tunnels/NEPacketTunnelProvider.h"
 
 #include <functional>
 #include <memory>

@@ -8,7 +8,7 @@
 // 2 usage or privilege errors.
 #include "OpenVPNHelperSDK/HelperServiceProxy.h"
 
-#include <platform/IpcConnection.h>
+#include <platform/ipc/IpcConnection.h>
 
 #include <grp.h>
 #include <unistd.h>

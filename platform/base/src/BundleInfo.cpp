@@ -1,4 +1,4 @@
-#include "platform/BundleInfo.h"
+#include "platform/base/BundleInfo.h"
 
 namespace platform {
 

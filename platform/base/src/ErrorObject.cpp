@@ -1,7 +1,7 @@
-#include "platform/ErrorObject.h"
+#include "platform/base/ErrorObject.h"
 
-#include "platform/CodedError.h"
-#include "platform/ExceptionAs.h"
+#include "platform/base/CodedError.h"
+#include "platform/base/ExceptionAs.h"
 
 namespace platform {
 

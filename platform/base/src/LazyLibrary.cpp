@@ -1,4 +1,4 @@
-#include "platform/LazyLibrary.h"
+#include "platform/base/LazyLibrary.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "platform/PlatformLog.h"
+#include "platform/base/PlatformLog.h"
 
 #include <cstdio>
 #include <mutex>

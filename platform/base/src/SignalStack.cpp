@@ -1,4 +1,4 @@
-#include "platform/SignalStack.h"
+#include "platform/base/SignalStack.h"
 
 #include <signal.h>
 #include <sys/mman.h>

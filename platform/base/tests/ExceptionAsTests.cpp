@@ -1,4 +1,4 @@
-#include "platform/ExceptionAs.h"
+#include "platform/base/ExceptionAs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/GeoDistance.h"
+#include "platform/base/GeoDistance.h"
 
 #include <gtest/gtest.h>
 

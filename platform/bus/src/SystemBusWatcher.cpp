@@ -1,6 +1,6 @@
-#include "platform/SystemBusWatcher.h"
+#include "platform/bus/SystemBusWatcher.h"
 
-#include "platform/SignalStack.h"
+#include "platform/base/SignalStack.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -1,6 +1,6 @@
-#include "platform/AnyCancellable.h"
+#include "platform/concurrency/AnyCancellable.h"
 
-#include "platform/CancellableSet.h"
+#include "platform/concurrency/CancellableSet.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "platform/CancellableSet.h"
+#include "platform/concurrency/CancellableSet.h"
 
 namespace platform {
 

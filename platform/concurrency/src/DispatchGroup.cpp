@@ -1,4 +1,4 @@
-#include "platform/DispatchGroup.h"
+#include "platform/concurrency/DispatchGroup.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,10 +1,10 @@
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include "ConcurrentQueue.h"
 #include "MainQueue.h"
 #include "SerialQueue.h"
 #include "TimerService.h"
-#include "platform/DispatchGroup.h"
+#include "platform/concurrency/DispatchGroup.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "platform/DispatchSemaphore.h"
+#include "platform/concurrency/DispatchSemaphore.h"
 
 namespace platform {
 

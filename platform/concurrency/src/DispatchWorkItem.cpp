@@ -1,4 +1,4 @@
-#include "platform/DispatchWorkItem.h"
+#include "platform/concurrency/DispatchWorkItem.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/OperationQueue.h"
+#include "platform/concurrency/OperationQueue.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
-#include "platform/PromiseCancelledError.h"
+#include "platform/concurrency/PromiseCancelledError.h"
 
-#include "platform/ExceptionAs.h"
+#include "platform/base/ExceptionAs.h"
 
 namespace platform {
 

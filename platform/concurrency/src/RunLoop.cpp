@@ -1,4 +1,4 @@
-#include "platform/RunLoop.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include "MainQueue.h"
 

@@ -1,6 +1,6 @@
 #include "SerialQueue.h"
 
-#include "platform/SignalStack.h"
+#include "platform/base/SignalStack.h"
 
 namespace platform {
 

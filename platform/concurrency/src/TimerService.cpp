@@ -1,6 +1,6 @@
 #include "TimerService.h"
 
-#include "platform/SignalStack.h"
+#include "platform/base/SignalStack.h"
 
 #include <algorithm>
 #include <vector>

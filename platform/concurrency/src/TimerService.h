@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Clock.h"
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/Clock.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <condition_variable>
 #include <map>

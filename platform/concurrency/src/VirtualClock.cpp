@@ -1,4 +1,4 @@
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include "TimerService.h"
 

@@ -1,6 +1,6 @@
 #include "WorkerPool.h"
 
-#include "platform/SignalStack.h"
+#include "platform/base/SignalStack.h"
 
 #include <algorithm>
 

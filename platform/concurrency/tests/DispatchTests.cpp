@@ -1,9 +1,9 @@
-#include "platform/DispatchGroup.h"
-#include "platform/DispatchQueue.h"
-#include "platform/DispatchSemaphore.h"
-#include "platform/OperationQueue.h"
-#include "platform/RunLoop.h"
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/DispatchGroup.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/DispatchSemaphore.h"
+#include "platform/concurrency/OperationQueue.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

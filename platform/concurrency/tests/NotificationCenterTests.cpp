@@ -1,6 +1,6 @@
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 #include "testsupport/MainQueueWait.h"
-#include "platform/RunLoop.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include <gtest/gtest.h>
 

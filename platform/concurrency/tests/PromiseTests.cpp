@@ -1,8 +1,8 @@
-#include "platform/Promise.h"
+#include "platform/concurrency/Promise.h"
 #include "testsupport/MainQueueWait.h"
 
-#include "platform/RunLoop.h"
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "platform/CancellableSet.h"
+#include "platform/concurrency/CancellableSet.h"
 #include "testsupport/MainQueueWait.h"
-#include "platform/CurrentValueSubject.h"
-#include "platform/PassthroughSubject.h"
-#include "platform/RunLoop.h"
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/CurrentValueSubject.h"
+#include "platform/concurrency/PassthroughSubject.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "platform/RunLoop.h"
+#include "platform/concurrency/RunLoop.h"
 
-#include "MainQueue.h"
-#include "platform/DispatchQueue.h"
-#include "platform/VirtualClock.h"
+#include "concurrency/src/MainQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/LAPrompt.h"
-#include "platform/LocalAuthentication.h"
+#include "platform/desktop/LAPrompt.h"
+#include "platform/desktop/LocalAuthentication.h"
 
 #include <chrono>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "platform/MergedSleepWakeSource.h"
+#include "platform/desktop/MergedSleepWakeSource.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
-#include "platform/PackageKitClient.h"
+#include "platform/desktop/PackageKitClient.h"
 
-#include "platform/SystemBusWatcher.h"
+#include "platform/bus/SystemBusWatcher.h"
 
 #include <systemd/sd-bus.h>
 

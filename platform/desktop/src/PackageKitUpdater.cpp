@@ -1,4 +1,4 @@
-#include "platform/PackageKitUpdater.h"
+#include "platform/desktop/PackageKitUpdater.h"
 
 #include <chrono>
 #include <filesystem>

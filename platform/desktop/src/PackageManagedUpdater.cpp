@@ -1,4 +1,4 @@
-#include "platform/PackageManagedUpdater.h"
+#include "platform/desktop/PackageManagedUpdater.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/LocalAuthentication.h"
+#include "platform/desktop/LocalAuthentication.h"
 
 #include <chrono>
 #include <optional>

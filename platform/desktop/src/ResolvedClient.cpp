@@ -1,4 +1,4 @@
-#include "platform/ResolvedClient.h"
+#include "platform/desktop/ResolvedClient.h"
 
 #include "SystemdBusLibrary.h"
 

@@ -1,7 +1,7 @@
-#include "platform/ScreenSaverSleepSource.h"
+#include "platform/desktop/ScreenSaverSleepSource.h"
 
-#include "platform/PlatformLog.h"
-#include "platform/SystemBusWatcher.h"
+#include "platform/base/PlatformLog.h"
+#include "platform/bus/SystemBusWatcher.h"
 
 #include <systemd/sd-bus.h>
 

@@ -1,7 +1,7 @@
-#include "platform/SleepWakeSource.h"
+#include "platform/desktop/SleepWakeSource.h"
 
-#include "platform/PlatformLog.h"
-#include "platform/SystemBusWatcher.h"
+#include "platform/base/PlatformLog.h"
+#include "platform/bus/SystemBusWatcher.h"
 
 #include <systemd/sd-bus.h>
 

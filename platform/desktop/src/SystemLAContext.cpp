@@ -1,11 +1,11 @@
-#include "platform/SystemLAContext.h"
+#include "platform/desktop/SystemLAContext.h"
 
 #include "FprintdReader.h"
 #include "PolkitAuthority.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/SignalStack.h"
-#include "platform/SystemBusWatcher.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/base/SignalStack.h"
+#include "platform/bus/SystemBusWatcher.h"
 
 #include <pwd.h>
 #include <sys/eventfd.h>

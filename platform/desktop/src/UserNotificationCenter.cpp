@@ -1,7 +1,7 @@
-#include "platform/UserNotificationCenter.h"
+#include "platform/desktop/UserNotificationCenter.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/SignalStack.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/base/SignalStack.h"
 
 #include <systemd/sd-bus.h>
 

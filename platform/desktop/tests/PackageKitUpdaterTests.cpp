@@ -1,7 +1,7 @@
 // Updates through PackageKit, against a stand-in that takes PackageKit's name on a private
 // system bus of the test's own and answers transactions as a scenario file says.
-#include "platform/PackageKitUpdater.h"
-#include "platform/RunLoop.h"
+#include "platform/desktop/PackageKitUpdater.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include "testsupport/BusConfig.h"
 #include "testsupport/TempHome.h"

@@ -1,6 +1,6 @@
 // The systemd-resolved client against a private bus of the test's own, on which a stand-in
 // owns the resolver's name: what goes over the wire, and how each kind of failure ends.
-#include "platform/ResolvedClient.h"
+#include "platform/desktop/ResolvedClient.h"
 #include "testsupport/ResolvedStandIn.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The screen-saver source against a private session bus of the test's own, on which
 // stand-ins take the screen savers' names and send their signals.
-#include "platform/MergedSleepWakeSource.h"
-#include "platform/RunLoop.h"
-#include "platform/ScreenSaverSleepSource.h"
+#include "platform/desktop/MergedSleepWakeSource.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/desktop/ScreenSaverSleepSource.h"
 #include "testsupport/BusConfig.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/MainQueueWait.h"

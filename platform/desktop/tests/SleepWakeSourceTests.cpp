@@ -1,9 +1,9 @@
 // The logind sleep source against a private bus of the test's own, on which a stand-in
 // takes logind's name and sends its signals.
-#include "platform/RunLoop.h"
+#include "platform/concurrency/RunLoop.h"
 #include "testsupport/BusConfig.h"
 #include "testsupport/MainQueueWait.h"
-#include "platform/SleepWakeSource.h"
+#include "platform/desktop/SleepWakeSource.h"
 
 #include <gtest/gtest.h>
 

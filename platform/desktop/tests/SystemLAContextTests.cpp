@@ -1,9 +1,9 @@
 // The system context against stand-ins of fprintd and polkit's authority on a private
 // system bus, with a scripted sheet in place of the application's window.
 
-#include "platform/DispatchQueue.h"
-#include "platform/RunLoop.h"
-#include "platform/SystemLAContext.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/desktop/SystemLAContext.h"
 
 #include "testsupport/LocalAuthServicesStandIn.h"
 

@@ -1,8 +1,8 @@
-#include "platform/UserNotificationCenter.h"
+#include "platform/desktop/UserNotificationCenter.h"
 #include "testsupport/MainQueueWait.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/RunLoop.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include "testsupport/NotificationServiceStandIn.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/LazyLibrary.h"
+#include "platform/base/LazyLibrary.h"
 
 // The libraries the tray program opens on first use (see LazyLibrary.h).
 namespace platform::lazy {

@@ -1,4 +1,4 @@
-#include "platform/HttpCallbackBatch.h"
+#include "platform/http/HttpCallbackBatch.h"
 
 #include <algorithm>
 

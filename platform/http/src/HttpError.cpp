@@ -1,4 +1,4 @@
-#include "platform/HttpError.h"
+#include "platform/http/HttpError.h"
 
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>

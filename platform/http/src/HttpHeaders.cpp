@@ -1,4 +1,4 @@
-#include "platform/HttpHeaders.h"
+#include "platform/http/HttpHeaders.h"
 
 #include <algorithm>
 #include <atomic>

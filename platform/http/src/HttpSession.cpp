@@ -1,8 +1,8 @@
-#include "platform/HttpSession.h"
+#include "platform/http/HttpSession.h"
 
-#include "MainQueue.h"
-#include "platform/HttpCallbackBatch.h"
-#include "platform/SignalStack.h"
+#include "concurrency/src/MainQueue.h"
+#include "platform/http/HttpCallbackBatch.h"
+#include "platform/base/SignalStack.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>

@@ -1,7 +1,7 @@
 // The libcurl HTTP layer against a real loopback server (HTTP and HTTPS).
-#include "platform/HttpCallbackBatch.h"
-#include "platform/HttpClient.h"
-#include "platform/RunLoop.h"
+#include "platform/http/HttpCallbackBatch.h"
+#include "platform/http/HttpClient.h"
+#include "platform/concurrency/RunLoop.h"
 #include "testsupport/LoopbackHttpService.h"
 #include "testsupport/TestCertificates.h"
 

@@ -1,8 +1,8 @@
 // Bytes from a local peer: the frame decoder and the message parser must take anything,
 // up to the frame size a real connection accepts.
-#include "platform/IpcConnection.h"
-#include "platform/IpcFrameDecoder.h"
-#include "platform/IpcMessage.h"
+#include "platform/ipc/IpcConnection.h"
+#include "platform/ipc/IpcFrameDecoder.h"
+#include "platform/ipc/IpcMessage.h"
 
 #include <cstddef>
 #include <cstdint>

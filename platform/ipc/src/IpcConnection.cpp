@@ -1,10 +1,10 @@
-#include "platform/IpcConnection.h"
+#include "platform/ipc/IpcConnection.h"
 
 #include "IpcSocket.h"
-#include "platform/IpcFrameDecoder.h"
-#include "platform/IpcMessage.h"
-#include "platform/PlatformLog.h"
-#include "platform/SignalStack.h"
+#include "platform/ipc/IpcFrameDecoder.h"
+#include "platform/ipc/IpcMessage.h"
+#include "platform/base/PlatformLog.h"
+#include "platform/base/SignalStack.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

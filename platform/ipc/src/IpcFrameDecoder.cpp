@@ -1,4 +1,4 @@
-#include "platform/IpcFrameDecoder.h"
+#include "platform/ipc/IpcFrameDecoder.h"
 
 #include <cstdint>
 

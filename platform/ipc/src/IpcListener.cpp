@@ -1,9 +1,9 @@
-#include "platform/IpcListener.h"
+#include "platform/ipc/IpcListener.h"
 
 #include "IpcSocket.h"
-#include "platform/IpcMessage.h"
-#include "platform/PlatformLog.h"
-#include "platform/SignalStack.h"
+#include "platform/ipc/IpcMessage.h"
+#include "platform/base/PlatformLog.h"
+#include "platform/base/SignalStack.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -1,4 +1,4 @@
-#include "platform/IpcMessage.h"
+#include "platform/ipc/IpcMessage.h"
 
 namespace platform {
 

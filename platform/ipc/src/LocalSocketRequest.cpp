@@ -1,7 +1,7 @@
-#include "platform/LocalSocketRequest.h"
+#include "platform/ipc/LocalSocketRequest.h"
 
 #include "IpcSocket.h"
-#include "platform/IpcMessage.h"
+#include "platform/ipc/IpcMessage.h"
 
 #include <fcntl.h>
 #include <poll.h>

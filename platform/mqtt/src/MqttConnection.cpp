@@ -1,7 +1,7 @@
-#include "platform/MqttConnection.h"
+#include "platform/mqtt/MqttConnection.h"
 
-#include "platform/PlatformLog.h"
-#include "platform/SignalStack.h"
+#include "platform/base/PlatformLog.h"
+#include "platform/base/SignalStack.h"
 
 #include <mosquitto.h>
 #include <openssl/ssl.h>

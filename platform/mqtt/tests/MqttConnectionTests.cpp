@@ -1,6 +1,6 @@
-#include "platform/MqttConnection.h"
+#include "platform/mqtt/MqttConnection.h"
 #include "testsupport/MainQueueWait.h"
-#include "platform/RunLoop.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include "testsupport/MosquittoBroker.h"
 

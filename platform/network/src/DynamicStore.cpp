@@ -1,10 +1,10 @@
-#include "platform/DynamicStore.h"
+#include "platform/network/DynamicStore.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/storage/AtomicFile.h"
 #include "DynamicStoreWatcher.h"
-#include "platform/BundleInfo.h"
-#include "platform/Folders.h"
-#include "platform/PlatformLog.h"
+#include "platform/base/BundleInfo.h"
+#include "platform/storage/Folders.h"
+#include "platform/base/PlatformLog.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "DynamicStoreWatcher.h"
 
-#include "platform/DynamicStoreError.h"
-#include "platform/SignalStack.h"
+#include "platform/network/DynamicStoreError.h"
+#include "platform/base/SignalStack.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/LinkClassifier.h"
+#include "platform/network/LinkClassifier.h"
 
 #include <linux/if_arp.h>
 

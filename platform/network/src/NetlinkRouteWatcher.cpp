@@ -1,6 +1,6 @@
-#include "platform/NetlinkRouteWatcher.h"
+#include "platform/network/NetlinkRouteWatcher.h"
 
-#include "platform/SignalStack.h"
+#include "platform/base/SignalStack.h"
 
 #include <arpa/inet.h>
 #include <linux/netlink.h>

@@ -1,6 +1,6 @@
-#include "platform/NetworkPathMonitor.h"
+#include "platform/network/NetworkPathMonitor.h"
 
-#include "platform/PlatformLog.h"
+#include "platform/base/PlatformLog.h"
 
 #include <linux/if_arp.h>
 

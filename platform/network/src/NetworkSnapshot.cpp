@@ -1,4 +1,4 @@
-#include "platform/NetworkSnapshot.h"
+#include "platform/network/NetworkSnapshot.h"
 
 #include <arpa/inet.h>
 #include <linux/if_addr.h>

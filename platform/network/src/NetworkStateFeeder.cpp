@@ -1,7 +1,7 @@
-#include "platform/NetworkStateFeeder.h"
+#include "platform/network/NetworkStateFeeder.h"
 
-#include "platform/PlatformLog.h"
-#include "platform/WiFiNetworkName.h"
+#include "platform/base/PlatformLog.h"
+#include "platform/network/WiFiNetworkName.h"
 
 #include <netinet/in.h>
 

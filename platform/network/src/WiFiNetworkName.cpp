@@ -1,7 +1,7 @@
-#include "platform/WiFiNetworkName.h"
+#include "platform/network/WiFiNetworkName.h"
 
-#include "platform/PlatformLog.h"
-#include "platform/SystemBusWatcher.h"
+#include "platform/base/PlatformLog.h"
+#include "platform/bus/SystemBusWatcher.h"
 
 #include <linux/genetlink.h>
 #include <linux/netlink.h>

@@ -1,8 +1,8 @@
-#include "platform/DynamicStore.h"
+#include "platform/network/DynamicStore.h"
 #include "testsupport/MainQueueWait.h"
 
-#include "platform/PlatformLog.h"
-#include "platform/RunLoop.h"
+#include "platform/base/PlatformLog.h"
+#include "platform/concurrency/RunLoop.h"
 #include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/WirelessRegulatoryDomain.h"
+#include "platform/network/WirelessRegulatoryDomain.h"
 
 #include <gtest/gtest.h>
 

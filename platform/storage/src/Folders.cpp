@@ -1,6 +1,6 @@
-#include "platform/Folders.h"
+#include "platform/storage/Folders.h"
 
-#include "platform/BundleInfo.h"
+#include "platform/base/BundleInfo.h"
 
 #include <cerrno>
 #include <cstdlib>

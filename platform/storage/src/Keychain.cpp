@@ -1,8 +1,8 @@
-#include "platform/Keychain.h"
+#include "platform/storage/Keychain.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/BundleInfo.h"
-#include "platform/Folders.h"
+#include "platform/storage/AtomicFile.h"
+#include "platform/base/BundleInfo.h"
+#include "platform/storage/Folders.h"
 
 #include <system_error>
 

@@ -1,10 +1,10 @@
-#include "platform/UserDefaults.h"
+#include "platform/storage/UserDefaults.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/BundleInfo.h"
-#include "platform/Folders.h"
-#include "platform/PlatformLog.h"
-#include "platform/SignalStack.h"
+#include "platform/storage/AtomicFile.h"
+#include "platform/base/BundleInfo.h"
+#include "platform/storage/Folders.h"
+#include "platform/base/PlatformLog.h"
+#include "platform/base/SignalStack.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "platform/Folders.h"
+#include "platform/storage/Folders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/Keychain.h"
+#include "platform/storage/Keychain.h"
 
 #include "testsupport/TempHome.h"
 

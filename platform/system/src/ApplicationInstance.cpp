@@ -1,9 +1,9 @@
-#include "platform/ApplicationInstance.h"
+#include "platform/system/ApplicationInstance.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/Folders.h"
-#include "platform/LocalSocketRequest.h"
-#include "platform/PlatformLog.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/storage/Folders.h"
+#include "platform/ipc/LocalSocketRequest.h"
+#include "platform/base/PlatformLog.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

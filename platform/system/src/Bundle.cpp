@@ -1,7 +1,7 @@
-#include "platform/Bundle.h"
+#include "platform/system/Bundle.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/BundleInfo.h"
+#include "platform/storage/AtomicFile.h"
+#include "platform/base/BundleInfo.h"
 
 #include <cstdlib>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "platform/CallerPolicy.h"
+#include "platform/system/CallerPolicy.h"
 
 #include <algorithm>
 

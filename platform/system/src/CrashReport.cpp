@@ -1,4 +1,4 @@
-#include "platform/CrashReport.h"
+#include "platform/system/CrashReport.h"
 
 #include <nlohmann/json.hpp>
 

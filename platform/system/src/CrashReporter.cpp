@@ -1,9 +1,9 @@
-#include "platform/CrashReporter.h"
+#include "platform/system/CrashReporter.h"
 
-#include "platform/BundleInfo.h"
-#include "platform/CrashReport.h"
-#include "platform/Folders.h"
-#include "platform/PlatformLog.h"
+#include "platform/base/BundleInfo.h"
+#include "platform/system/CrashReport.h"
+#include "platform/storage/Folders.h"
+#include "platform/base/PlatformLog.h"
 
 #include <execinfo.h>
 #include <fcntl.h>

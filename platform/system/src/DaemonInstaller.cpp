@@ -1,7 +1,7 @@
-#include "platform/DaemonInstaller.h"
+#include "platform/system/DaemonInstaller.h"
 
-#include "platform/PlatformLog.h"
-#include "platform/SignalStack.h"
+#include "platform/base/PlatformLog.h"
+#include "platform/base/SignalStack.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,7 +1,7 @@
-#include "platform/DeviceFacts.h"
+#include "platform/system/DeviceFacts.h"
 
-#include "platform/Crypto.h"
-#include "platform/TextHelpers.h"
+#include "platform/base/Crypto.h"
+#include "platform/text/TextHelpers.h"
 
 #include <algorithm>
 #include <array>

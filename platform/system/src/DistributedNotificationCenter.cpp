@@ -1,8 +1,8 @@
-#include "platform/DistributedNotificationCenter.h"
+#include "platform/system/DistributedNotificationCenter.h"
 
-#include "platform/Folders.h"
-#include "platform/LocalSocketRequest.h"
-#include "platform/PlatformLog.h"
+#include "platform/storage/Folders.h"
+#include "platform/ipc/LocalSocketRequest.h"
+#include "platform/base/PlatformLog.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

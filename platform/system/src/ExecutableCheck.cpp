@@ -1,4 +1,4 @@
-#include "platform/ExecutableCheck.h"
+#include "platform/system/ExecutableCheck.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "platform/SystemLogWriter.h"
+#include "platform/system/SystemLogWriter.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -1,9 +1,9 @@
-#include "platform/ApplicationInstance.h"
+#include "platform/system/ApplicationInstance.h"
 #include "testsupport/MainQueueWait.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "platform/Folders.h"
-#include "platform/LocalSocketRequest.h"
-#include "platform/RunLoop.h"
+#include "platform/system/DistributedNotificationCenter.h"
+#include "platform/storage/Folders.h"
+#include "platform/ipc/LocalSocketRequest.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include "testsupport/TempHome.h"
 

@@ -1,5 +1,5 @@
-#include "platform/Bundle.h"
-#include "platform/BundleInfo.h"
+#include "platform/system/Bundle.h"
+#include "platform/base/BundleInfo.h"
 
 #include "testsupport/TempHome.h"
 

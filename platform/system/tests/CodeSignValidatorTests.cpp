@@ -1,4 +1,4 @@
-#include "platform/CodeSignValidator.h"
+#include "platform/system/CodeSignValidator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/CallerPolicy.h"
-#include "platform/DaemonInstaller.h"
-#include "platform/ExecutableCheck.h"
+#include "platform/system/CallerPolicy.h"
+#include "platform/system/DaemonInstaller.h"
+#include "platform/system/ExecutableCheck.h"
 
 #include "testsupport/SearchableAncestors.h"
 #include "testsupport/TempHome.h"

@@ -1,4 +1,4 @@
-#include "platform/DeviceFacts.h"
+#include "platform/system/DeviceFacts.h"
 
 #include "testsupport/TempHome.h"
 

@@ -1,6 +1,6 @@
-#include "platform/SystemLogWriter.h"
+#include "platform/system/SystemLogWriter.h"
 
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/VirtualClock.h"
 #include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "platform/Crypto.h"
-#include "platform/DateFormatter.h"
-#include "platform/PassthroughSubject.h"
-#include "platform/Promise.h"
-#include "platform/TextHelpers.h"
+#include "platform/base/Crypto.h"
+#include "platform/text/DateFormatter.h"
+#include "platform/concurrency/PassthroughSubject.h"
+#include "platform/concurrency/Promise.h"
+#include "platform/text/TextHelpers.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
-#include "platform/Crypto.h"
-#include "platform/DateFormatter.h"
-#include "platform/TextHelpers.h"
+#include "platform/base/Crypto.h"
+#include "platform/text/DateFormatter.h"
+#include "platform/text/TextHelpers.h"
 
 #include <cstddef>
 #include <cstdint>

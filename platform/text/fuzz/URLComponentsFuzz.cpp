@@ -1,4 +1,4 @@
-#include "platform/URLComponents.h"
+#include "platform/text/URLComponents.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/TextHelpers.h"
+#include "platform/text/TextHelpers.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>

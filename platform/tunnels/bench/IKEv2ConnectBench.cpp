@@ -7,8 +7,8 @@
 // own responder, set up alike (two client charons cannot share one namespace's IKE ports),
 // so both stay warm and neither waits on the other's teardown.
 // Needs root and strongSwan. Usage: ikev2_connect_bench [rounds]
-#include "platform/IKEv2Tunnel.h"
-#include "platform/ViciClient.h"
+#include "platform/tunnels/IKEv2Tunnel.h"
+#include "platform/tunnels/ViciClient.h"
 
 #include "benchsupport/RoundStatistics.h"
 

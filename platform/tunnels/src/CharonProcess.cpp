@@ -1,7 +1,7 @@
-#include "platform/CharonProcess.h"
+#include "platform/tunnels/CharonProcess.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/PlatformLog.h"
+#include "platform/storage/AtomicFile.h"
+#include "platform/base/PlatformLog.h"
 
 #include <cerrno>
 #include <csignal>

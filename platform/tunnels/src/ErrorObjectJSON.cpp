@@ -1,6 +1,6 @@
-#include "platform/ErrorObjectJSON.h"
+#include "platform/tunnels/ErrorObjectJSON.h"
 
-#include "platform/NEVPNError.h"
+#include "platform/tunnels/NEVPNError.h"
 
 #include <string>
 

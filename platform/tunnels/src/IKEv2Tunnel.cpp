@@ -1,7 +1,7 @@
-#include "platform/IKEv2Tunnel.h"
+#include "platform/tunnels/IKEv2Tunnel.h"
 
-#include "platform/PlatformLog.h"
-#include "platform/SignalStack.h"
+#include "platform/base/PlatformLog.h"
+#include "platform/base/SignalStack.h"
 
 #include <sodium.h>
 

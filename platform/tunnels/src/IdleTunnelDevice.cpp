@@ -1,4 +1,4 @@
-#include "platform/IdleTunnelDevice.h"
+#include "platform/tunnels/IdleTunnelDevice.h"
 
 #include <linux/rtnetlink.h>
 #include <net/if.h>

@@ -1,11 +1,11 @@
-#include "platform/NEIKEv2Backend.h"
+#include "platform/tunnels/NEIKEv2Backend.h"
 
-#include "platform/Bundle.h"
-#include "platform/Folders.h"
-#include "platform/GatewayAddress.h"
-#include "platform/Keychain.h"
-#include "platform/NEVPNError.h"
-#include "platform/PlatformLog.h"
+#include "platform/system/Bundle.h"
+#include "platform/storage/Folders.h"
+#include "platform/tunnels/GatewayAddress.h"
+#include "platform/storage/Keychain.h"
+#include "platform/tunnels/NEVPNError.h"
+#include "platform/base/PlatformLog.h"
 
 #include <fstream>
 #include <iterator>

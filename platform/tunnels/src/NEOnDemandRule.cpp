@@ -1,4 +1,4 @@
-#include "platform/NEOnDemandRule.h"
+#include "platform/tunnels/NEOnDemandRule.h"
 
 namespace platform {
 

@@ -1,12 +1,12 @@
-#include "platform/NEPacketTunnelBackend.h"
-#include "platform/NEProviderSpares.h"
-#include "platform/SignalStack.h"
-#include "platform/SystemExtensions.h"
-#include "platform/ErrorObjectJSON.h"
+#include "platform/tunnels/NEPacketTunnelBackend.h"
+#include "platform/tunnels/NEProviderSpares.h"
+#include "platform/base/SignalStack.h"
+#include "platform/tunnels/SystemExtensions.h"
+#include "platform/tunnels/ErrorObjectJSON.h"
 
-#include "platform/NETunnelProviderProtocol.h"
-#include "platform/NEVPNError.h"
-#include "platform/PlatformLog.h"
+#include "platform/tunnels/NETunnelProviderProtocol.h"
+#include "platform/tunnels/NEVPNError.h"
+#include "platform/base/PlatformLog.h"
 
 #include <cerrno>
 #include <chrono>

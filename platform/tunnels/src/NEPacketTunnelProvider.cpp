@@ -1,4 +1,4 @@
-#include "platform/NEPacketTunnelProvider.h"
+#include "platform/tunnels/NEPacketTunnelProvider.h"
 
 namespace platform {
 

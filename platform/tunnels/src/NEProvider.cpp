@@ -1,11 +1,11 @@
-#include "platform/NEProvider.h"
+#include "platform/tunnels/NEProvider.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/ErrorObject.h"
-#include "platform/ErrorObjectJSON.h"
-#include "platform/NEProviderChannel.h"
-#include "platform/RunLoop.h"
-#include "platform/SignalStack.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/base/ErrorObject.h"
+#include "platform/tunnels/ErrorObjectJSON.h"
+#include "platform/tunnels/NEProviderChannel.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/base/SignalStack.h"
 
 #include <cstdint>
 #include <cstdio>

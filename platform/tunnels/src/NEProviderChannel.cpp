@@ -1,4 +1,4 @@
-#include "platform/NEProviderChannel.h"
+#include "platform/tunnels/NEProviderChannel.h"
 
 #include <cerrno>
 #include <string>

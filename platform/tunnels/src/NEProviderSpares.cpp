@@ -1,9 +1,9 @@
-#include "platform/NEProviderSpares.h"
+#include "platform/tunnels/NEProviderSpares.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/NEProviderChannel.h"
-#include "platform/PlatformLog.h"
-#include "platform/SignalStack.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/tunnels/NEProviderChannel.h"
+#include "platform/base/PlatformLog.h"
+#include "platform/base/SignalStack.h"
 
 #include <cerrno>
 #include <chrono>

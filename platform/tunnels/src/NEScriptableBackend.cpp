@@ -1,6 +1,6 @@
-#include "platform/NEScriptableBackend.h"
+#include "platform/tunnels/NEScriptableBackend.h"
 
-#include "platform/NEVPNError.h"
+#include "platform/tunnels/NEVPNError.h"
 
 using namespace std::chrono_literals;
 

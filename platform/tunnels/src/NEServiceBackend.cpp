@@ -1,9 +1,9 @@
-#include "platform/NEServiceBackend.h"
+#include "platform/tunnels/NEServiceBackend.h"
 
-#include "platform/ErrorObjectJSON.h"
-#include "platform/NEIKEv2Backend.h"
-#include "platform/NETunnelServiceError.h"
-#include "platform/NEVPNProtocolIKEv2.h"
+#include "platform/tunnels/ErrorObjectJSON.h"
+#include "platform/tunnels/NEIKEv2Backend.h"
+#include "platform/tunnels/NETunnelServiceError.h"
+#include "platform/tunnels/NEVPNProtocolIKEv2.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "platform/NETunnelServiceClient.h"
+#include "platform/tunnels/NETunnelServiceClient.h"
 
-#include "platform/NEVPNError.h"
-#include "platform/NEVPNStatus.h"
-#include "platform/PlatformLog.h"
+#include "platform/tunnels/NEVPNError.h"
+#include "platform/tunnels/NEVPNStatus.h"
+#include "platform/base/PlatformLog.h"
 
 #include <condition_variable>
 #include <cstdlib>

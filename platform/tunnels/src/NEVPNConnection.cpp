@@ -1,9 +1,9 @@
-#include "platform/NEVPNConnection.h"
+#include "platform/tunnels/NEVPNConnection.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/NEVPNError.h"
-#include "platform/NEVPNPreferences.h"
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/tunnels/NEVPNError.h"
+#include "platform/tunnels/NEVPNPreferences.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
-#include "platform/NEVPNManager.h"
+#include "platform/tunnels/NEVPNManager.h"
 
-#include "platform/NETunnelProviderManager.h"
-#include "platform/NEVPNConnection.h"
+#include "platform/tunnels/NETunnelProviderManager.h"
+#include "platform/tunnels/NEVPNConnection.h"
 
 #include <random>
 #include <sstream>

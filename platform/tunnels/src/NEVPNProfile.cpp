@@ -1,4 +1,4 @@
-#include "platform/NEVPNProfile.h"
+#include "platform/tunnels/NEVPNProfile.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "platform/NEVPNProtocol.h"
+#include "platform/tunnels/NEVPNProtocol.h"
 
-#include "platform/Crypto.h"
-#include "platform/NETunnelProviderProtocol.h"
-#include "platform/NEVPNProtocolIKEv2.h"
+#include "platform/base/Crypto.h"
+#include "platform/tunnels/NETunnelProviderProtocol.h"
+#include "platform/tunnels/NEVPNProtocolIKEv2.h"
 
 namespace platform {
 

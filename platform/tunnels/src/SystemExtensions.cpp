@@ -1,8 +1,8 @@
-#include "platform/SystemExtensions.h"
+#include "platform/tunnels/SystemExtensions.h"
 
-#include "platform/BundleInfo.h"
-#include "platform/DaemonInstaller.h"
-#include "platform/NETunnelServiceClient.h"
+#include "platform/base/BundleInfo.h"
+#include "platform/system/DaemonInstaller.h"
+#include "platform/tunnels/NETunnelServiceClient.h"
 
 #include <sys/stat.h>
 

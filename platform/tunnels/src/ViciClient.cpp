@@ -1,4 +1,4 @@
-#include "platform/ViciClient.h"
+#include "platform/tunnels/ViciClient.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/ViciMessage.h"
+#include "platform/tunnels/ViciMessage.h"
 
 #include <vector>
 

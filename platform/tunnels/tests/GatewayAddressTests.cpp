@@ -1,4 +1,4 @@
-#include "platform/GatewayAddress.h"
+#include "platform/tunnels/GatewayAddress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Real IKEv2 tunnels: a responder charon in one network namespace, our IKEv2Tunnel in
 // another, joined by a veth pair. Needs root and strongSwan; nothing leaves the namespaces.
-#include "platform/IKEv2Tunnel.h"
-#include "platform/ViciClient.h"
+#include "platform/tunnels/IKEv2Tunnel.h"
+#include "platform/tunnels/ViciClient.h"
 
 #include "testsupport/Command.h"
 #include "testsupport/IKEv2Responder.h"

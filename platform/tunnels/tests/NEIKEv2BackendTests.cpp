@@ -1,9 +1,9 @@
 // The IKEv2 backend of the network-extension layer over a real charon: a profile as the
 // IKEv2 SDK saves it comes up, carries traffic and goes down; its proposals and
 // identities come from the profile. The live test needs root and strongSwan.
-#include "platform/Keychain.h"
-#include "platform/NEIKEv2Backend.h"
-#include "platform/NEVPNError.h"
+#include "platform/storage/Keychain.h"
+#include "platform/tunnels/NEIKEv2Backend.h"
+#include "platform/tunnels/NEVPNError.h"
 
 #include "testsupport/IKEv2Responder.h"
 #include "testsupport/NetnsPair.h"

@@ -1,7 +1,7 @@
 // The program's client of the tunnel service where no service listens (the service is not
 // installed, or not running): every request is answered with nothing, and at once.
 
-#include "platform/NETunnelServiceClient.h"
+#include "platform/tunnels/NETunnelServiceClient.h"
 
 #include <gtest/gtest.h>
 

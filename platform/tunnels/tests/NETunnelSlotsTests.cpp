@@ -1,4 +1,4 @@
-#include "platform/NETunnelSlots.h"
+#include "platform/tunnels/NETunnelSlots.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "AlwaysOnVPNHelper/HelperConnectionWire.h"
 #include "AlwaysOnVPNHelper/HelperLog.h"
 
-#include "platform/CodeSignValidator.h"
-#include "platform/Crypto.h"
+#include "platform/system/CodeSignValidator.h"
+#include "platform/base/Crypto.h"
 
 namespace alwayson {
 

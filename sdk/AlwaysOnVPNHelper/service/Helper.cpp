@@ -4,7 +4,7 @@
 #include "AlwaysOnVPNHelper/HelperLog.h"
 #include "AlwaysOnVPNHelper/InterfaceNames.h"
 
-#include "platform/Clock.h"
+#include "platform/concurrency/Clock.h"
 
 #include <cmath>
 #include <fstream>

@@ -2,7 +2,7 @@
 
 #include "AlwaysOnVPNHelper/HelperConnectionWire.h"
 
-#include "platform/Crypto.h"
+#include "platform/base/Crypto.h"
 
 namespace alwayson {
 

@@ -3,7 +3,7 @@
 #include "AlwaysOnVPNHelper/AlwaysOnVPNHelperPackage.h"
 #include "AlwaysOnVPNHelper/HelperConnectionWire.h"
 
-#include "platform/DaemonInstaller.h"
+#include "platform/system/DaemonInstaller.h"
 
 #include <atomic>
 #include <cstring>

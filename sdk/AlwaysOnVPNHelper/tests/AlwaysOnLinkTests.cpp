@@ -5,9 +5,9 @@
 #include "AlwaysOnVPNHelper/HelperConnectionWire.h"
 #include "AlwaysOnVPNHelper/HelperLog.h"
 
-#include "platform/CodeSignValidator.h"
-#include "platform/DaemonInstaller.h"
-#include "platform/ExecutableCheck.h"
+#include "platform/system/CodeSignValidator.h"
+#include "platform/system/DaemonInstaller.h"
+#include "platform/system/ExecutableCheck.h"
 
 #include "testsupport/Command.h"
 #include "testsupport/SearchableAncestors.h"

@@ -2,7 +2,7 @@
 #include "AlwaysOnVPNHelper/Helper.h"
 #include "AlwaysOnVPNHelper/HelperLog.h"
 
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

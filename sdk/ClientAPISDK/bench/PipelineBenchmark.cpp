@@ -5,7 +5,7 @@
 #include "ClientAPISDK/Manager.h"
 #include "ClientAPISDK/User.h"
 
-#include "platform/RunLoop.h"
+#include "platform/concurrency/RunLoop.h"
 #include "testsupport/LoopbackHttpService.h"
 
 #include "LoopbackCurrentUser.h"

@@ -16,7 +16,7 @@
 #include "ClientAPISDK/User.h"
 
 #include "benchsupport/RoundStatistics.h"
-#include "platform/RunLoop.h"
+#include "platform/concurrency/RunLoop.h"
 #include "testsupport/LoopbackHttpService.h"
 
 #include "LoopbackCurrentUser.h"

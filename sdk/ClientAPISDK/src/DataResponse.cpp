@@ -2,7 +2,7 @@
 
 #include "ClientAPISDK/ClientAPIException.h"
 
-#include "platform/HttpError.h"
+#include "platform/http/HttpError.h"
 
 namespace clientapi {
 

@@ -1,7 +1,7 @@
 #include "ClientAPISDK/DefaultHeaders.h"
 
-#include "platform/Bundle.h"
-#include "platform/DeviceFacts.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/DeviceFacts.h"
 
 #include <sys/utsname.h>
 

@@ -2,7 +2,7 @@
 
 #include "ClientAPISDK/ResponseDateFormatter.h"
 
-#include "platform/Clock.h"
+#include "platform/concurrency/Clock.h"
 
 #include <chrono>
 

@@ -4,7 +4,7 @@
 #include "ClientAPISDK/Configuration.h"
 #include "ClientAPISDK/ParameterEncoder.h"
 
-#include "platform/HttpError.h"
+#include "platform/http/HttpError.h"
 
 #include <system_error>
 

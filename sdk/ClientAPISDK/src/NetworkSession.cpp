@@ -3,8 +3,8 @@
 #include "ClientAPISDK/DefaultHeaders.h"
 #include "ClientAPISDK/RequestInterceptor.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/HttpCallbackBatch.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/http/HttpCallbackBatch.h"
 
 #include <atomic>
 #include <chrono>

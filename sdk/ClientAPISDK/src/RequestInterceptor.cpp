@@ -5,7 +5,7 @@
 #include "ClientAPISDK/TokensStorageExtension.h"
 #include "ClientAPISDK/UnauthorizedRequestsHandler.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <openssl/evp.h>
 

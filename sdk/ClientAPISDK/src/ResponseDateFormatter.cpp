@@ -1,6 +1,6 @@
 #include "ClientAPISDK/ResponseDateFormatter.h"
 
-#include "platform/DateFormatter.h"
+#include "platform/text/DateFormatter.h"
 
 #include <chrono>
 #include <memory>

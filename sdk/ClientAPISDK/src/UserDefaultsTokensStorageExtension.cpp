@@ -2,7 +2,7 @@
 
 #include "ClientAPISDK/JSONDecoding.h"
 
-#include "platform/Keychain.h"
+#include "platform/storage/Keychain.h"
 
 namespace clientapi {
 

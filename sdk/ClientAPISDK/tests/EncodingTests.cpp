@@ -7,8 +7,8 @@
 
 #include "SdkTestSupport.h"
 
-#include "platform/Bundle.h"
-#include "platform/DeviceFacts.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/DeviceFacts.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "SdkTestSupport.h"
 
-#include "platform/HttpError.h"
+#include "platform/http/HttpError.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "SdkTestSupport.h"
 
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/VirtualClock.h"
 #include "testsupport/LoopbackHttpService.h"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 
 #include "SdkTestSupport.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/VirtualClock.h"
 #include "testsupport/LoopbackHttpService.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "ClientAPISDK/Request.h"
 #include "ClientAPISDK/TokensStorageExtension.h"
 
-#include "platform/RunLoop.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "DynamicStore/NetworkStateReader.h"
 
-#include <platform/NetworkStateFeeder.h>
+#include <platform/network/NetworkStateFeeder.h>
 
 namespace dynamicstore {
 

@@ -3,7 +3,7 @@
 #include "DynamicStore/DynamicStore.h"
 #include "DynamicStore/DynamicStoreContext.h"
 
-#include <platform/DynamicStore.h>
+#include <platform/network/DynamicStore.h>
 
 #include <memory>
 

@@ -3,8 +3,8 @@
 #include "DynamicStore/DynamicStoreKeyPatterns.h"
 #include "DynamicStore/DynamicStoreNotifier.h"
 
-#include <platform/RunLoop.h>
-#include <platform/VirtualClock.h>
+#include <platform/concurrency/RunLoop.h>
+#include <platform/concurrency/VirtualClock.h>
 #include <testsupport/TempHome.h>
 
 #include <gtest/gtest.h>

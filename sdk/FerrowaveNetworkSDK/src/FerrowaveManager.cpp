@@ -1,7 +1,7 @@
 #include "FerrowaveNetworkSDK/FerrowaveManager.h"
 
 #include "FerrowaveNetworkSDK/FerrowaveNetworkSDKConfiguration.h"
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 namespace ferrowave {
 

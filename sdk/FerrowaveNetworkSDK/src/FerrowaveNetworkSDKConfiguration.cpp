@@ -1,7 +1,7 @@
 #include "FerrowaveNetworkSDK/FerrowaveNetworkSDKConfiguration.h"
 
 #include "FerrowaveNetworkSDK/FerrowaveManager.h"
-#include "platform/Bundle.h"
+#include "platform/system/Bundle.h"
 
 #include <mutex>
 #include <utility>

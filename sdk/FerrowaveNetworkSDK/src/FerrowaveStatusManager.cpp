@@ -1,6 +1,6 @@
 #include "FerrowaveNetworkSDK/FerrowaveStatusManager.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 namespace ferrowave {
 

@@ -1,10 +1,10 @@
 #include "FerrowaveNetworkSDK/FerrowaveManager.h"
 #include "FerrowaveNetworkSDK/FerrowaveNetworkSDKConfiguration.h"
-#include "platform/Bundle.h"
-#include "platform/DispatchQueue.h"
-#include "platform/NEPacketTunnelBackend.h"
-#include "platform/NEVPNConnection.h"
-#include "platform/VirtualClock.h"
+#include "platform/system/Bundle.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/tunnels/NEPacketTunnelBackend.h"
+#include "platform/tunnels/NEVPNConnection.h"
+#include "platform/concurrency/VirtualClock.h"
 #include "testsupport/VPNTestStore.h"
 
 #include <gtest/gtest.h>

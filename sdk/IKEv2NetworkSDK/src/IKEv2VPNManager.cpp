@@ -1,7 +1,7 @@
 #include "IKEv2NetworkSDK/IKEv2VPNManager.h"
 
 #include "IKEv2NetworkSDK/IKEv2NetworkSDKConfiguration.h"
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 namespace ikev2 {
 

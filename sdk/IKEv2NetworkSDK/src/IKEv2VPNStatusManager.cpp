@@ -1,6 +1,6 @@
 #include "IKEv2NetworkSDK/IKEv2VPNStatusManager.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 namespace ikev2 {
 

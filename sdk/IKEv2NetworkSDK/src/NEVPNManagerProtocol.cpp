@@ -4,8 +4,8 @@
 #include "IKEv2NetworkSDK/ServerValidator.h"
 #include "TunnelKit/OperationSteps.h"
 #include "TunnelKit/QueuedOperation.h"
-#include "platform/DispatchQueue.h"
-#include "platform/NEVPNConnection.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/tunnels/NEVPNConnection.h"
 
 #include <chrono>
 #include <cstdio>

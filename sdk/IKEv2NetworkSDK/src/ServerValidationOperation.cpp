@@ -2,7 +2,7 @@
 
 #include "IKEv2NetworkSDK/IKEv2NetworkSDKConfiguration.h"
 #include "IKEv2NetworkSDK/ServerValidator.h"
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>

@@ -1,6 +1,6 @@
 #include "IKEv2NetworkSDK/ServerValidator.h"
 
-#include "platform/Bundle.h"
+#include "platform/system/Bundle.h"
 
 #include <algorithm>
 #include <fstream>

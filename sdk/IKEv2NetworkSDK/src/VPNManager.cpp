@@ -1,9 +1,9 @@
 #include "IKEv2NetworkSDK/VPNManager.h"
 
 #include "IKEv2NetworkSDK/IKEv2NetworkSDKConfiguration.h"
-#include "platform/NEVPNConnection.h"
-#include "platform/NETunnelServiceError.h"
-#include "platform/NEVPNProtocolIKEv2.h"
+#include "platform/tunnels/NEVPNConnection.h"
+#include "platform/tunnels/NETunnelServiceError.h"
+#include "platform/tunnels/NEVPNProtocolIKEv2.h"
 
 namespace ikev2 {
 

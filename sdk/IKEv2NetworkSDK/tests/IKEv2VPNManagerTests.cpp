@@ -1,9 +1,9 @@
 #include "IKEv2NetworkSDK/IKEv2NetworkSDKConfiguration.h"
 #include "IKEv2NetworkSDK/IKEv2VPNManager.h"
 #include "IKEv2NetworkSDK/ServerValidator.h"
-#include "platform/NEVPNConnection.h"
-#include "platform/NEVPNProtocolIKEv2.h"
-#include "platform/VirtualClock.h"
+#include "platform/tunnels/NEVPNConnection.h"
+#include "platform/tunnels/NEVPNProtocolIKEv2.h"
+#include "platform/concurrency/VirtualClock.h"
 #include "testsupport/VPNTestStore.h"
 
 #include <gtest/gtest.h>

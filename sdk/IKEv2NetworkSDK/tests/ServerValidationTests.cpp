@@ -1,7 +1,7 @@
 #include "IKEv2NetworkSDK/IKEv2NetworkSDKConfiguration.h"
 #include "IKEv2NetworkSDK/ServerValidator.h"
 #include "TestTLSServer.h"
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <gtest/gtest.h>
 

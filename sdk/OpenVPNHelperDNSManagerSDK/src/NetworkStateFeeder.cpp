@@ -1,6 +1,6 @@
 #include "OpenVPNHelperDNSManagerSDK/NetworkStateFeeder.h"
 
-#include <platform/NetworkSnapshot.h>
+#include <platform/network/NetworkSnapshot.h>
 
 namespace dnsmanager {
 

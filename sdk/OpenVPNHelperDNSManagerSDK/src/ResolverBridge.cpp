@@ -3,9 +3,9 @@
 #include "OpenVPNHelperDNSManagerSDK/DnsService.h"
 #include "OpenVPNHelperDNSManagerSDK/DnsSettings.h"
 
-#include <platform/BundleInfo.h>
-#include <platform/Folders.h>
-#include <platform/ResolvedClient.h>
+#include <platform/base/BundleInfo.h>
+#include <platform/storage/Folders.h>
+#include <platform/desktop/ResolvedClient.h>
 
 #include <cerrno>
 #include <cstdlib>

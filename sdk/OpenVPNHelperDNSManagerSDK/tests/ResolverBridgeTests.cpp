@@ -4,8 +4,8 @@
 #include "OpenVPNHelperDNSManagerSDK/OpenVPNHelperDNSManager.h"
 #include "OpenVPNHelperDNSManagerSDK/ResolverBridge.h"
 
-#include <platform/NetworkStateFeeder.h>
-#include <platform/RunLoop.h>
+#include <platform/network/NetworkStateFeeder.h>
+#include <platform/concurrency/RunLoop.h>
 #include <testsupport/ResolvedStandIn.h>
 #include <testsupport/TempHome.h>
 

@@ -3,8 +3,8 @@
 #include "OpenVPNHelperSDK/AddressValidator.h"
 #include "Utf8.h"
 
-#include <platform/Bundle.h>
-#include <platform/Folders.h>
+#include <platform/system/Bundle.h>
+#include <platform/storage/Folders.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 #include "OpenVPNHelperSDK/DriverState.h"
 #include "OpenVPNHelperSDK/VPNParamsBuilder.h"
 
-#include "platform/DaemonInstaller.h"
+#include "platform/system/DaemonInstaller.h"
 
 #include <atomic>
 #include <string>

@@ -9,8 +9,8 @@
 
 #include "testsupport/TempHome.h"
 
-#include <platform/IpcListener.h>
-#include <platform/RunLoop.h>
+#include <platform/ipc/IpcListener.h>
+#include <platform/concurrency/RunLoop.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "TunnelKit/OperationSteps.h"
 
-#include "platform/NEVPNConnection.h"
-#include "platform/NEVPNError.h"
+#include "platform/tunnels/NEVPNConnection.h"
+#include "platform/tunnels/NEVPNError.h"
 
 namespace tunnelkit {
 

@@ -3,7 +3,7 @@
 #include "TunnelKit/OperationSteps.h"
 #include "TunnelKit/ProviderConfiguration.h"
 #include "TunnelKit/QueuedOperation.h"
-#include "platform/NEVPNConnection.h"
+#include "platform/tunnels/NEVPNConnection.h"
 
 namespace tunnelkit {
 

@@ -2,10 +2,10 @@
 
 #include "TunnelKit/ProviderConfiguration.h"
 #include "TunnelKit/SystemVPNConfiguration.h"
-#include "platform/DispatchQueue.h"
-#include "platform/NEVPNConnection.h"
-#include "platform/NETunnelServiceError.h"
-#include "platform/NEVPNPreferences.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/tunnels/NEVPNConnection.h"
+#include "platform/tunnels/NETunnelServiceError.h"
+#include "platform/tunnels/NEVPNPreferences.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #include "TunnelKit/VPNStateFlow.h"
 
 #include "TunnelKit/VPNStateFlowError.h"
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <algorithm>
 #include <chrono>

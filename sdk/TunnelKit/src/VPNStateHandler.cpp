@@ -1,7 +1,7 @@
 #include "TunnelKit/VPNStateHandler.h"
 
-#include "platform/NEVPNConnection.h"
-#include "platform/NEVPNStatus.h"
+#include "platform/tunnels/NEVPNConnection.h"
+#include "platform/tunnels/NEVPNStatus.h"
 
 #include <cassert>
 

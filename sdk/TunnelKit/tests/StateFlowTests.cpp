@@ -2,8 +2,8 @@
 #include "TunnelKit/VPNManagerState.h"
 #include "TunnelKit/VPNStateFlow.h"
 #include "TunnelKit/VPNStateFlowError.h"
-#include "platform/RunLoop.h"
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include "TunnelKit/ProviderConfiguration.h"
 #include "TunnelKit/QueuedOperation.h"
 #include "TunnelKit/SystemVPNConfiguration.h"
-#include "platform/NEVPNConnection.h"
-#include "platform/NEVPNError.h"
-#include "platform/VirtualClock.h"
+#include "platform/tunnels/NEVPNConnection.h"
+#include "platform/tunnels/NEVPNError.h"
+#include "platform/concurrency/VirtualClock.h"
 #include "testsupport/VPNTestStore.h"
 
 #include <gtest/gtest.h>

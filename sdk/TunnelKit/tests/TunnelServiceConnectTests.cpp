@@ -4,8 +4,8 @@
 #include "TestContext.h"
 #include "TunnelKit/SystemVPNConfiguration.h"
 #include "TunnelKit/VPNManager.h"
-#include "platform/NETunnelServiceClient.h"
-#include "platform/NEVPNPreferences.h"
+#include "platform/tunnels/NETunnelServiceClient.h"
+#include "platform/tunnels/NEVPNPreferences.h"
 #include "testsupport/StandInTunnelService.h"
 #include "testsupport/VPNTestStore.h"
 

@@ -1,9 +1,9 @@
 #include "TestContext.h"
 #include "TunnelKit/ProviderConfiguration.h"
 #include "TunnelKit/VPNManager.h"
-#include "platform/NEVPNConnection.h"
-#include "platform/NEVPNError.h"
-#include "platform/VirtualClock.h"
+#include "platform/tunnels/NEVPNConnection.h"
+#include "platform/tunnels/NEVPNError.h"
+#include "platform/concurrency/VirtualClock.h"
 #include "testsupport/VPNTestStore.h"
 
 #include <gtest/gtest.h>

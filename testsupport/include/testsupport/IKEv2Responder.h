@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/CharonProcess.h"
+#include "platform/tunnels/CharonProcess.h"
 #include "testsupport/NetnsPair.h"
 
 #include <filesystem>

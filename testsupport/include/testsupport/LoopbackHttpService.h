@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/HttpHeaders.h"
+#include "platform/http/HttpHeaders.h"
 #include "testsupport/TestCertificates.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/RunLoop.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include <algorithm>
 #include <chrono>

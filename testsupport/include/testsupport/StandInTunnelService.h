@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/IpcConnection.h"
-#include "platform/IpcListener.h"
+#include "platform/ipc/IpcConnection.h"
+#include "platform/ipc/IpcListener.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/NEScriptableBackend.h"
+#include "platform/tunnels/NEScriptableBackend.h"
 #include "testsupport/MainQueueWait.h"
-#include "platform/NEVPNPreferences.h"
-#include "platform/RunLoop.h"
+#include "platform/tunnels/NEVPNPreferences.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include <chrono>
 #include <cstdlib>

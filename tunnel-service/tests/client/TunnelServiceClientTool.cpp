@@ -23,10 +23,10 @@
 //                                                    and prints "down" once it is down
 //   tunnel_service_client SOCKET repeat N METHOD JSON  N requests on one link, a reply a line
 // Each time limit above is three times as long in the ThreadSanitizer build, as the tests' are.
-#include "platform/NETunnelServiceClient.h"
-#include "platform/NEVPNConnection.h"
-#include "platform/NEVPNPreferences.h"
-#include "platform/NotificationCenter.h"
+#include "platform/tunnels/NETunnelServiceClient.h"
+#include "platform/tunnels/NEVPNConnection.h"
+#include "platform/tunnels/NEVPNPreferences.h"
+#include "platform/concurrency/NotificationCenter.h"
 #include "testsupport/SanitizerPace.h"
 
 #include <nlohmann/json.hpp>

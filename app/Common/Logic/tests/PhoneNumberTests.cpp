@@ -1,9 +1,9 @@
 #include "Common/Logic/CountrySearch.h"
 #include "Common/Logic/PhoneNumberCountry.h"
 #include "Common/Logic/PhoneNumberFormatter.h"
-#include "platform/Bundle.h"
-#include "platform/RunLoop.h"
-#include "platform/VirtualClock.h"
+#include "platform/system/Bundle.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/concurrency/VirtualClock.h"
 #include "testsupport/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "Common/Logic/TooltipPresenter.h"
 
-#include "platform/RunLoop.h"
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

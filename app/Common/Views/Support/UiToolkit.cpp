@@ -2,7 +2,7 @@
 
 #include "Common/Logic/MakeAttributedText.h"
 #include "Common/Views/Support/QtStyle.h"
-#include "platform/RunLoop.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>

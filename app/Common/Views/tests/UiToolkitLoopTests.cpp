@@ -1,8 +1,8 @@
 // Qt's event loop drives what the main run loop would: its sources (here an HTTP session
 // whose completions go to the main queue) and its blocks, with no RunLoop call of ours.
-#include "platform/DispatchQueue.h"
-#include "platform/HttpSession.h"
-#include "platform/RunLoop.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/http/HttpSession.h"
+#include "platform/concurrency/RunLoop.h"
 #include "testsupport/LoopbackHttpService.h"
 
 #include <QEventLoop>

@@ -12,7 +12,7 @@
 #include "Composition/CoreFactory.h"
 #include "UI/App/Logic/AppDelegate.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <chrono>
 #include <cstdio>

@@ -90,12 +90,12 @@
 
 #include "ClientAPISDK/Tokens.h"
 
-#include "platform/BundleInfo.h"
-#include "platform/Folders.h"
-#include "platform/HttpSession.h"
-#include "platform/Keychain.h"
-#include "platform/PackageManagedUpdater.h"
-#include "platform/UserDefaults.h"
+#include "platform/base/BundleInfo.h"
+#include "platform/storage/Folders.h"
+#include "platform/http/HttpSession.h"
+#include "platform/storage/Keychain.h"
+#include "platform/desktop/PackageManagedUpdater.h"
+#include "platform/storage/UserDefaults.h"
 
 #include "testsupport/Command.h"
 #include "testsupport/LocalService.h"

@@ -3,7 +3,7 @@
 #include "Core/LocalizedString.h"
 #include "Core/NotificationNames.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <chrono>
 

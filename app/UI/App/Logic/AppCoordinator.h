@@ -12,7 +12,7 @@
 #include "UI/App/Logic/PopoverPresenter.h"
 #include "UI/App/Logic/StatusBarHelperDelegate.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <functional>
 #include <memory>

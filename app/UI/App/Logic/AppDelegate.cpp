@@ -3,9 +3,9 @@
 #include "Core/LocalizedString.h"
 #include "Core/NotificationNames.h"
 
-#include "platform/BundleInfo.h"
-#include "platform/DispatchQueue.h"
-#include "platform/URLComponents.h"
+#include "platform/base/BundleInfo.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/text/URLComponents.h"
 
 #include <chrono>
 

@@ -6,9 +6,9 @@
 #include "UI/App/Logic/AppCoordinator.h"
 #include "VPN/VPNStatus.h"
 
-#include "platform/CrashReporter.h"
-#include "platform/DispatchWorkItem.h"
-#include "platform/NotificationCenter.h"
+#include "platform/system/CrashReporter.h"
+#include "platform/concurrency/DispatchWorkItem.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <functional>
 #include <memory>

@@ -3,8 +3,8 @@
 #include "VPN/AppState.h"
 #include "UI/App/Logic/StatusBarHelperDelegate.h"
 
-#include "platform/AnyCancellable.h"
-#include "platform/Publisher.h"
+#include "platform/concurrency/AnyCancellable.h"
+#include "platform/concurrency/Publisher.h"
 
 #include <functional>
 #include <memory>

@@ -4,7 +4,7 @@
 // Usage: VELMORA_HOME=<home> velmora_seed_member_home (as the home's owner)
 #include "SeededMember.h"
 
-#include "platform/UserDefaults.h"
+#include "platform/storage/UserDefaults.h"
 
 #include <cstdio>
 #include <cstdlib>

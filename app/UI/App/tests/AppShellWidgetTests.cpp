@@ -13,8 +13,8 @@
 #include "UI/Screens/Onboarding/NavigationWindowView.h"
 #include "UI/Testing/UiTesting.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <QCheckBox>
 #include <QMessageBox>

@@ -10,7 +10,7 @@
 #include "Core/LocalizedString.h"
 #include "UI/Testing/UiTesting.h"
 
-#include "platform/CurrentValueSubject.h"
+#include "platform/concurrency/CurrentValueSubject.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "UI/Screens/2FA/Logic/EnterPhoneNumberRules.h"
 #include "UI/Screens/2FA/TwoFactorViews.h"
 
-#include "platform/ErrorObject.h"
+#include "platform/base/ErrorObject.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

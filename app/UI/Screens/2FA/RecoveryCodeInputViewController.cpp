@@ -6,7 +6,7 @@
 #include "UI/Screens/2FA/Logic/RecoveryCodesDataProvider.h"
 #include "UI/Screens/2FA/TwoFactorViews.h"
 
-#include "platform/ErrorObject.h"
+#include "platform/base/ErrorObject.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -5,7 +5,7 @@
 #include "Core/Logger/Logger.h"
 #include "UI/Screens/2FA/TwoFactorViews.h"
 
-#include "platform/ErrorObject.h"
+#include "platform/base/ErrorObject.h"
 
 #include <QPointer>
 

@@ -3,7 +3,7 @@
 #include "Common/Views/Labels/NSLabel.h"
 #include "UI/Screens/Dialogs/Logic/FingerprintSheetModel.h"
 
-#include "platform/LAPrompt.h"
+#include "platform/desktop/LAPrompt.h"
 
 #include <QPointer>
 #include <QWidget>

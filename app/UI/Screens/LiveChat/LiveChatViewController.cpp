@@ -4,7 +4,7 @@
 #include "UI/Screens/LiveChat/LiveChatScriptMessageHandler.h"
 #include "UI/Screens/LiveChat/Logic/LiveChatPagePolicy.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <QFile>
 #include <QGridLayout>

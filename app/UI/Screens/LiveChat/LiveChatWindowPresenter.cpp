@@ -4,7 +4,7 @@
 
 #include "Core/Logger/FileRevealer.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -4,7 +4,7 @@
 #include "Common/Views/Support/QtStyle.h"
 #include "Common/Views/Support/ViewHelpers.h"
 
-#include "platform/Bundle.h"
+#include "platform/system/Bundle.h"
 
 #include <QDate>
 #include <QLabel>

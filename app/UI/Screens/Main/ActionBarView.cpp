@@ -5,7 +5,7 @@
 #include "Core/NotificationNames.h"
 #include "UI/Screens/Main/Logic/ActionBarModel.h"
 
-#include "platform/MainThreadObserver.h"
+#include "platform/concurrency/MainThreadObserver.h"
 
 #include <QHBoxLayout>
 #include <QPointer>

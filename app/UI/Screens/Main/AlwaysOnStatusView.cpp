@@ -2,7 +2,7 @@
 
 #include "Common/Logic/Palette.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

@@ -3,8 +3,8 @@
 #include "Common/Views/Labels/NSLabel.h"
 #include "UI/Screens/Main/Logic/AlwaysOnBannerModel.h"
 
-#include "platform/CancellableSet.h"
-#include "platform/Publisher.h"
+#include "platform/concurrency/CancellableSet.h"
+#include "platform/concurrency/Publisher.h"
 
 #include <memory>
 #include <optional>

@@ -5,7 +5,7 @@
 #include "UI/Screens/Main/ImageView.h"
 #include "UI/Screens/Main/Logic/ConnectionStatusInnerViewModel.h"
 
-#include "platform/PassthroughSubject.h"
+#include "platform/concurrency/PassthroughSubject.h"
 
 #include <QPushButton>
 

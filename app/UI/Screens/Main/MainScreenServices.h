@@ -7,7 +7,7 @@
 #include "UI/Screens/Main/Logic/MainViewControllerDataProvider.h"
 #include "UI/Screens/Main/Logic/PostureBannerModel.h"
 
-#include "platform/Publisher.h"
+#include "platform/concurrency/Publisher.h"
 
 #include <functional>
 #include <memory>

@@ -9,7 +9,7 @@
 #include "UI/Screens/Main/Logic/ActionBarModel.h"
 #include "UI/Screens/Main/Logic/PopoverHeight.h"
 
-#include "platform/MainThreadObserver.h"
+#include "platform/concurrency/MainThreadObserver.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "UI/Screens/Main/Logic/MainViewControllerDataProvider.h"
 #include "UI/Screens/Main/MainViewFactory.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "UI/Screens/Main/MainViewFactory.h"
 
-#include "platform/CurrentValueSubject.h"
+#include "platform/concurrency/CurrentValueSubject.h"
 
 namespace velmora {
 

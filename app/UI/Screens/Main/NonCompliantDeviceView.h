@@ -6,7 +6,7 @@
 #include "UI/Screens/Main/ImageView.h"
 #include "UI/Screens/Main/Logic/PostureBannerModel.h"
 
-#include "platform/CancellableSet.h"
+#include "platform/concurrency/CancellableSet.h"
 
 #include <functional>
 #include <memory>

@@ -8,7 +8,7 @@
 #include "UI/Screens/Onboarding/Logic/OnboardingScreenFactory.h"
 #include "UI/Screens/Onboarding/Logic/PermissionScreenModel.h"
 
-#include "platform/CurrentValueSubject.h"
+#include "platform/concurrency/CurrentValueSubject.h"
 
 #include <functional>
 #include <memory>

@@ -10,7 +10,7 @@
 #include "UI/Screens/Onboarding/EnvironmentSelectorView.h"
 #include "UI/Screens/Onboarding/OnboardingStyle.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

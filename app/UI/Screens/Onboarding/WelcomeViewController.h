@@ -5,8 +5,8 @@
 #include "UI/Screens/Onboarding/Logic/WelcomeViewModel.h"
 #include "UI/Screens/Onboarding/OnboardingViewController.h"
 
-#include "platform/AnyCancellable.h"
-#include "platform/CurrentValueSubject.h"
+#include "platform/concurrency/AnyCancellable.h"
+#include "platform/concurrency/CurrentValueSubject.h"
 
 namespace velmora {
 

@@ -11,7 +11,7 @@
 #include "UI/Screens/Preferences/Account2FATitleView.h"
 #include "UI/Screens/Preferences/SettingsNotificationView.h"
 
-#include "platform/MainThreadObserver.h"
+#include "platform/concurrency/MainThreadObserver.h"
 
 #include <QGraphicsOpacityEffect>
 

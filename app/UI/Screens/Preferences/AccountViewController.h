@@ -6,7 +6,7 @@
 #include "UI/Screens/Preferences/Logic/AccountDataProvider.h"
 #include "UI/Screens/Preferences/Logic/PreferencesProtocols.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <QMessageBox>
 #include <QPointer>

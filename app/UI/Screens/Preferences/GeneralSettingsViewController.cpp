@@ -1,7 +1,7 @@
 #include "UI/Screens/Preferences/GeneralSettingsViewController.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/MainThreadObserver.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/MainThreadObserver.h"
 
 #include <QPointer>
 

@@ -4,7 +4,7 @@
 #include "UI/Screens/Preferences/Logic/GeneralSettingsDataProvider.h"
 #include "UI/Screens/Preferences/SettingsScreenView.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 namespace velmora {
 

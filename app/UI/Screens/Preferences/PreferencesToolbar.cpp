@@ -5,7 +5,7 @@
 #include "Common/Views/Support/ViewHelpers.h"
 #include "Common/Views/Support/WindowTheme.h"
 
-#include "platform/MainThreadObserver.h"
+#include "platform/concurrency/MainThreadObserver.h"
 
 #include <QPointer>
 

@@ -2,7 +2,7 @@
 
 #include "UI/Screens/Preferences/Logic/PreferencesToolbarItem.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <QActionGroup>
 #include <QToolBar>

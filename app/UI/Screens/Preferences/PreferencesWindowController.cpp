@@ -2,7 +2,7 @@
 
 #include "Core/LocalizedString.h"
 
-#include "platform/MainThreadObserver.h"
+#include "platform/concurrency/MainThreadObserver.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -4,7 +4,7 @@
 #include "UI/Screens/Preferences/PreferencesToolbar.h"
 #include "UI/Screens/Preferences/PreferencesWindow.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <QPointer>
 #include <functional>

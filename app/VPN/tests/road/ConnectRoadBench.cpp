@@ -32,8 +32,8 @@
 #include "RoadLab.h"
 
 #include "benchsupport/RoundStatistics.h"
-#include "platform/CharonProcess.h"
-#include "platform/ViciClient.h"
+#include "platform/tunnels/CharonProcess.h"
+#include "platform/tunnels/ViciClient.h"
 #include "testsupport/Command.h"
 
 #include <openssl/err.h>

@@ -5,8 +5,8 @@
 #include "AlwaysOnVPNHelper/Helper.h"
 #include "AlwaysOnVPNHelper/InterfaceNameMonitor.h"
 
-#include "platform/IpcListener.h"
-#include "platform/NetworkStateFeeder.h"
+#include "platform/ipc/IpcListener.h"
+#include "platform/network/NetworkStateFeeder.h"
 
 #include <sys/types.h>
 

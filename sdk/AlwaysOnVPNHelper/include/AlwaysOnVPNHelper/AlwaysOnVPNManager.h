@@ -5,7 +5,7 @@
 #include "AlwaysOnVPNHelper/KillSwitchStatus.h"
 #include "AlwaysOnVPNHelper/PredefinedConfig.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "AlwaysOnVPNHelper/HelperInstaller.h"
 
-#include "platform/DaemonInstaller.h"
+#include "platform/system/DaemonInstaller.h"
 
 namespace alwayson {
 

@@ -2,7 +2,7 @@
 
 #include "AlwaysOnVPNHelper/Helper.h"
 
-#include "platform/IpcConnection.h"
+#include "platform/ipc/IpcConnection.h"
 
 #include <functional>
 #include <memory>

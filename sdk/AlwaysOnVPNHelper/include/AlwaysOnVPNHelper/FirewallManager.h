@@ -6,7 +6,7 @@
 #include "AlwaysOnVPNHelper/HelperSettingsStorage.h"
 #include "AlwaysOnVPNHelper/NftRunner.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <cstdint>
 #include <filesystem>

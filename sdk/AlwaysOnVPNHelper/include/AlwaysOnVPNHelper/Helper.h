@@ -4,8 +4,8 @@
 #include "AlwaysOnVPNHelper/HelperSettingsStorage.h"
 #include "AlwaysOnVPNHelper/KillSwitchStatus.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/DispatchWorkItem.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/DispatchWorkItem.h"
 
 #include <cstdint>
 #include <filesystem>

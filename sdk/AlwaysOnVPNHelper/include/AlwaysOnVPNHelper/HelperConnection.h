@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/IpcConnection.h"
+#include "platform/ipc/IpcConnection.h"
 
 #include <functional>
 #include <map>

@@ -4,7 +4,7 @@
 #include "AlwaysOnVPNHelper/HelperConnection.h"
 #include "AlwaysOnVPNHelper/HelperInstaller.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <sys/types.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/DispatchQueue.h"
-#include "platform/NetlinkRouteWatcher.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/network/NetlinkRouteWatcher.h"
 
 #include <atomic>
 #include <functional>

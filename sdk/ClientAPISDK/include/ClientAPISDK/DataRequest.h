@@ -3,7 +3,7 @@
 #include "ClientAPISDK/EndpointProtocol.h"
 #include "ClientAPISDK/Extension.h"
 
-#include "platform/HttpRequest.h"
+#include "platform/http/HttpRequest.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "ClientAPISDK/Error.h"
 #include "ClientAPISDK/JSONDecoding.h"
 
-#include "platform/HttpRequest.h"
+#include "platform/http/HttpRequest.h"
 
 #include <memory>
 #include <optional>

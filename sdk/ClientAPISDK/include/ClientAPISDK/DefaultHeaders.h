@@ -2,7 +2,7 @@
 
 #include "ClientAPISDK/Configuration.h"
 
-#include "platform/HttpHeaders.h"
+#include "platform/http/HttpHeaders.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ExceptionAs.h"
+#include "platform/base/ExceptionAs.h"
 
 #include <exception>
 #include <optional>

@@ -5,7 +5,7 @@
 #include "ClientAPISDK/DataResponse.h"
 #include "ClientAPISDK/Extension.h"
 
-#include "platform/HttpSession.h"
+#include "platform/http/HttpSession.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "ClientAPISDK/EndpointProtocol.h"
 
-#include "platform/HttpRequest.h"
+#include "platform/http/HttpRequest.h"
 
 #include <exception>
 #include <optional>

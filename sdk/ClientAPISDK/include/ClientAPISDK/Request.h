@@ -6,8 +6,8 @@
 #include "ClientAPISDK/Pipeline.h"
 #include "ClientAPISDK/Response.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/HttpCallbackBatch.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/http/HttpCallbackBatch.h"
 
 #include <functional>
 #include <memory>

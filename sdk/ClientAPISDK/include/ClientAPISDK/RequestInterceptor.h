@@ -3,7 +3,7 @@
 #include "ClientAPISDK/Configuration.h"
 #include "ClientAPISDK/Extension.h"
 
-#include "platform/HttpSession.h"
+#include "platform/http/HttpSession.h"
 
 #include <memory>
 #include <mutex>

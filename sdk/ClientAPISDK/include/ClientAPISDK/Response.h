@@ -2,7 +2,7 @@
 
 #include "ClientAPISDK/DataDecoder.h"
 
-#include "platform/HttpHeaders.h"
+#include "platform/http/HttpHeaders.h"
 
 #include <any>
 #include <map>

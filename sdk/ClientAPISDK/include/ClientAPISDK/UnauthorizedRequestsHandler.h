@@ -6,7 +6,7 @@
 #include "ClientAPISDK/Tokens.h"
 #include "ClientAPISDK/UnauthorizedRequestsQueue.h"
 
-#include "platform/HttpSession.h"
+#include "platform/http/HttpSession.h"
 
 #include <memory>
 #include <mutex>

@@ -2,7 +2,7 @@
 
 #include "ClientAPISDK/Service.h"
 
-#include "platform/Clock.h"
+#include "platform/concurrency/Clock.h"
 
 #include "ClientAPISDK/JSONObject.h"
 

@@ -3,7 +3,7 @@
 #include "DynamicStore/DynamicStoreError.h"
 #include "DynamicStore/DynamicStoreKey.h"
 
-#include <platform/DispatchQueue.h>
+#include <platform/concurrency/DispatchQueue.h>
 
 #include <nlohmann/json.hpp>
 

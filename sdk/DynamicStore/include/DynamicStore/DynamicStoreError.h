@@ -1,6 +1,6 @@
 #pragma once
 
-#include <platform/DynamicStoreError.h>
+#include <platform/network/DynamicStoreError.h>
 
 #include <stdexcept>
 

@@ -2,7 +2,7 @@
 
 #include "DynamicStore/DynamicStoreFactoryInterface.h"
 
-#include <platform/DynamicStore.h>
+#include <platform/network/DynamicStore.h>
 
 #include <optional>
 #include <string>

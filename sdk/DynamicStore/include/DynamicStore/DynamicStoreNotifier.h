@@ -3,7 +3,7 @@
 #include "DynamicStore/DynamicStoreFactoryInterface.h"
 #include "DynamicStore/DynamicStoreNotifierInterface.h"
 
-#include <platform/DispatchQueue.h>
+#include <platform/concurrency/DispatchQueue.h>
 
 namespace dynamicstore {
 

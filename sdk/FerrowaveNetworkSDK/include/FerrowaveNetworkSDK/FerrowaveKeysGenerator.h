@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FerrowaveNetworkSDK/FerrowaveKeys.h"
-#include "platform/CodedError.h"
+#include "platform/base/CodedError.h"
 
 #include <array>
 #include <cstdint>

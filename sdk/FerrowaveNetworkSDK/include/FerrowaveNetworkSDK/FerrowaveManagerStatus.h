@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TunnelKit/TunnelStatus.h"
-#include "platform/CodedError.h"
+#include "platform/base/CodedError.h"
 
 namespace ferrowave {
 

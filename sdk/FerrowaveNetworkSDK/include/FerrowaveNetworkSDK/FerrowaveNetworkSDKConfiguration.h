@@ -2,8 +2,8 @@
 
 #include "FerrowaveNetworkSDK/FerrowaveNetworkSDKLogger.h"
 #include "TunnelKit/SDKContext.h"
-#include "platform/DispatchGroup.h"
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchGroup.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "IKEv2NetworkSDK/VPNConfig.h"
-#include "platform/NEVPNProtocolIKEv2.h"
+#include "platform/tunnels/NEVPNProtocolIKEv2.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TunnelKit/TunnelStatus.h"
-#include "platform/CodedError.h"
-#include "platform/ErrorObject.h"
+#include "platform/base/CodedError.h"
+#include "platform/base/ErrorObject.h"
 
 #include <optional>
 

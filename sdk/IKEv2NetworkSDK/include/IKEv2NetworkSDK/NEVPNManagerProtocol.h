@@ -3,7 +3,7 @@
 #include "IKEv2NetworkSDK/VPNConfig.h"
 #include "TunnelKit/NEVPNManagerProtocol.h"
 #include "TunnelKit/SDKContext.h"
-#include "platform/NEVPNManager.h"
+#include "platform/tunnels/NEVPNManager.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 
 #include "OpenVPNHelperDNSManagerSDK/DnsSettings.h"
 
-#include <platform/DynamicStore.h>
+#include <platform/network/DynamicStore.h>
 
 #include <memory>
 #include <optional>

@@ -2,8 +2,8 @@
 
 #include "OpenVPNHelperDNSManagerSDK/ResolverBridge.h"
 
-#include <platform/DynamicStore.h>
-#include <platform/NetworkSnapshot.h>
+#include <platform/network/DynamicStore.h>
+#include <platform/network/NetworkSnapshot.h>
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <platform/DispatchQueue.h>
-#include <platform/DynamicStore.h>
+#include <platform/concurrency/DispatchQueue.h>
+#include <platform/network/DynamicStore.h>
 
 #include <filesystem>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "OpenVPNHelperSDK/OpenVPNHelperAppConnection.h"
 
-#include <platform/IpcConnection.h>
+#include <platform/ipc/IpcConnection.h>
 
 namespace openvpnhelper {
 

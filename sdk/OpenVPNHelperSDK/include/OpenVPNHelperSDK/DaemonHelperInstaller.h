@@ -2,7 +2,7 @@
 
 #include "OpenVPNHelperSDK/HelperInstaller.h"
 
-#include "platform/DaemonInstaller.h"
+#include "platform/system/DaemonInstaller.h"
 
 #include <optional>
 

@@ -2,8 +2,8 @@
 
 #include "OpenVPNHelperSDK/HelperErrorInfo.h"
 
-#include <platform/Clock.h>
-#include <platform/IpcConnection.h>
+#include <platform/concurrency/Clock.h>
+#include <platform/ipc/IpcConnection.h>
 
 #include <cstdint>
 #include <functional>

@@ -8,8 +8,8 @@
 #include "OpenVPNHelperSDK/VPNConfigFile.h"
 #include "OpenVPNHelperSDK/VPNManagerDelegate.h"
 
-#include <platform/DispatchQueue.h>
-#include <platform/IpcConnection.h>
+#include <platform/concurrency/DispatchQueue.h>
+#include <platform/ipc/IpcConnection.h>
 
 #include <filesystem>
 #include <functional>

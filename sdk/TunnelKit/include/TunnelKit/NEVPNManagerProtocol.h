@@ -2,10 +2,10 @@
 
 #include "TunnelKit/VPNConfig.h"
 #include "TunnelKit/VPNState.h"
-#include "platform/NEOnDemandRule.h"
-#include "platform/NEVPNConnection.h"
-#include "platform/NEVPNManager.h"
-#include "platform/NEVPNProtocol.h"
+#include "platform/tunnels/NEOnDemandRule.h"
+#include "platform/tunnels/NEVPNConnection.h"
+#include "platform/tunnels/NEVPNManager.h"
+#include "platform/tunnels/NEVPNProtocol.h"
 
 #include <exception>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "TunnelKit/NEVPNManagerProtocol.h"
 #include "TunnelKit/QueuedOperation.h"
-#include "platform/NEVPNManager.h"
+#include "platform/tunnels/NEVPNManager.h"
 
 #include <exception>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TunnelKit/VPNConfig.h"
-#include "platform/NETunnelProviderProtocol.h"
+#include "platform/tunnels/NETunnelProviderProtocol.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/DispatchGroup.h"
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchGroup.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <functional>
 #include <memory>

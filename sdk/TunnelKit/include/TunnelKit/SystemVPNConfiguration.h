@@ -2,7 +2,7 @@
 
 #include "TunnelKit/NEVPNManagerProtocol.h"
 #include "TunnelKit/SDKContext.h"
-#include "platform/NETunnelProviderManager.h"
+#include "platform/tunnels/NETunnelProviderManager.h"
 
 #include <atomic>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TunnelKit/VPNManagerState.h"
-#include "platform/Clock.h"
+#include "platform/concurrency/Clock.h"
 
 #include <optional>
 #include <string>

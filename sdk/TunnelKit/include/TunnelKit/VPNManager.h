@@ -6,8 +6,8 @@
 #include "TunnelKit/VPNConfig.h"
 #include "TunnelKit/VPNManagerState.h"
 #include "TunnelKit/VPNStateHandler.h"
-#include "platform/CodedError.h"
-#include "platform/NETunnelProviderManager.h"
+#include "platform/base/CodedError.h"
+#include "platform/tunnels/NETunnelProviderManager.h"
 
 #include <functional>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TunnelKit/VPNState.h"
-#include "platform/Clock.h"
-#include "platform/ErrorObject.h"
+#include "platform/concurrency/Clock.h"
+#include "platform/base/ErrorObject.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/NEVPNStatus.h"
+#include "platform/tunnels/NEVPNStatus.h"
 
 #include <string>
 

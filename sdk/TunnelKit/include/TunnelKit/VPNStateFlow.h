@@ -2,7 +2,7 @@
 
 #include "TunnelKit/SDKContext.h"
 #include "TunnelKit/VPNState.h"
-#include "platform/DispatchWorkItem.h"
+#include "platform/concurrency/DispatchWorkItem.h"
 
 #include <memory>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/CodedError.h"
+#include "platform/base/CodedError.h"
 
 namespace tunnelkit {
 

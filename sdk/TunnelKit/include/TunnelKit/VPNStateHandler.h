@@ -3,9 +3,9 @@
 #include "TunnelKit/SDKContext.h"
 #include "TunnelKit/VPNState.h"
 #include "TunnelKit/VPNStateFlow.h"
-#include "platform/ErrorObject.h"
-#include "platform/NEVPNManager.h"
-#include "platform/NotificationCenter.h"
+#include "platform/base/ErrorObject.h"
+#include "platform/tunnels/NEVPNManager.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <atomic>
 #include <exception>

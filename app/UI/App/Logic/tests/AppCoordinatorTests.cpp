@@ -6,8 +6,8 @@
 #include "Core/NotificationNames.h"
 #include "Core/tests/CoreTestSupport.h"
 
-#include "platform/RunLoop.h"
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include "testsupport/TempHome.h"
 

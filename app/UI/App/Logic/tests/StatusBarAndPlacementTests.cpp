@@ -5,7 +5,7 @@
 
 #include "Core/LocalizedString.h"
 
-#include "platform/CurrentValueSubject.h"
+#include "platform/concurrency/CurrentValueSubject.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "LocalDatabase/LocalDatabase.h"
 #include "LocalDatabase/Stores/LocalUsersStorage.h"
 
-#include "platform/Keychain.h"
-#include "platform/UserDefaults.h"
+#include "platform/storage/Keychain.h"
+#include "platform/storage/UserDefaults.h"
 
 #include <memory>
 #include <optional>

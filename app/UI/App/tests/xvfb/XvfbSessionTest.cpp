@@ -1,6 +1,6 @@
 #include "XvfbSessionTest.h"
 
-#include "platform/UserDefaults.h"
+#include "platform/storage/UserDefaults.h"
 #include "testsupport/BusConfig.h"
 
 #include "testsupport/Command.h"

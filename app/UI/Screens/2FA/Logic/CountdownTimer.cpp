@@ -2,7 +2,7 @@
 
 #include "UI/Screens/2FA/Logic/VerifyCodeAdapter.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <chrono>
 

@@ -4,7 +4,7 @@
 #include "Core/Logger/LogFactory.h"
 #include "Core/Logger/Logger.h"
 
-#include "platform/ErrorObject.h"
+#include "platform/base/ErrorObject.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "UI/Screens/2FA/Logic/CountdownTimer.h"
 #include "UI/Screens/2FA/Logic/VerifyCodeViewDataProvider.h"
 
-#include "platform/Clock.h"
+#include "platform/concurrency/Clock.h"
 
 #include <memory>
 #include <optional>

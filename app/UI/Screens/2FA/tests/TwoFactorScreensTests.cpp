@@ -20,7 +20,7 @@
 #include "UI/Screens/Preferences/Logic/PreferencesWindowCoordinator.h"
 #include "UI/Testing/UiTesting.h"
 
-#include "platform/CurrentValueSubject.h"
+#include "platform/concurrency/CurrentValueSubject.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/LAPrompt.h"
+#include "platform/desktop/LAPrompt.h"
 
 #include <functional>
 #include <optional>

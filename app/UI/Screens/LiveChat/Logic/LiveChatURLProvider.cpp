@@ -3,7 +3,7 @@
 #include "Core/ServiceHosts.h"
 #include "UI/Screens/LiveChat/Logic/LiveChatError.h"
 
-#include "platform/URLComponents.h"
+#include "platform/text/URLComponents.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "UI/Screens/LiveChat/Logic/LiveChatConfigProvider.h"
 
-#include "platform/HttpSession.h"
+#include "platform/http/HttpSession.h"
 
 #include <exception>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "UI/Screens/LiveChat/Logic/LiveChatUnreadMessagesCounter.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 namespace velmora {
 

@@ -2,7 +2,7 @@
 
 #include "Core/Logger/LineLogger.h"
 
-#include "platform/Clock.h"
+#include "platform/concurrency/Clock.h"
 
 #include <nlohmann/json.hpp>
 

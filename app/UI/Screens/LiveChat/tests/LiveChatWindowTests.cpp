@@ -1,8 +1,8 @@
 #include "UI/Screens/LiveChat/LiveChatWindowPresenter.h"
 #include "UI/Testing/UiTesting.h"
 
-#include "platform/HttpSession.h"
-#include "platform/UserDefaults.h"
+#include "platform/http/HttpSession.h"
+#include "platform/storage/UserDefaults.h"
 #include "testsupport/LoopbackHttpService.h"
 #include "testsupport/TempHome.h"
 #include "testsupport/TestCertificates.h"

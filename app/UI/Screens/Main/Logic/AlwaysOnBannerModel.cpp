@@ -5,8 +5,8 @@
 #include "Core/ServiceHosts.h"
 #include "UI/Screens/Main/Logic/TextTemplate.h"
 
-#include "platform/Clock.h"
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/Clock.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 namespace velmora {
 

@@ -3,7 +3,7 @@
 #include "Core/NotificationNames.h"
 #include "Models/OrganizationSettingLookups.h"
 
-#include "platform/MainThreadObserver.h"
+#include "platform/concurrency/MainThreadObserver.h"
 
 namespace velmora {
 

@@ -7,9 +7,9 @@
 #include "UI/Screens/Main/Logic/ConnectionStatusModel.h"
 #include "UI/Screens/Main/Logic/GatewayConnectionControl.h"
 
-#include "platform/CancellableSet.h"
-#include "platform/NotificationCenter.h"
-#include "platform/PassthroughSubject.h"
+#include "platform/concurrency/CancellableSet.h"
+#include "platform/concurrency/NotificationCenter.h"
+#include "platform/concurrency/PassthroughSubject.h"
 
 #include <memory>
 #include <optional>

@@ -4,8 +4,8 @@
 #include "Core/NotificationNames.h"
 #include "Models/OrganizationSettingLookups.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/MainThreadObserver.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/MainThreadObserver.h"
 
 #include <chrono>
 

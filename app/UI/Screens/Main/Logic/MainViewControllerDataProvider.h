@@ -9,9 +9,9 @@
 #include "UI/Screens/Main/Logic/MainScreenContent.h"
 #include "UI/Screens/Main/Logic/MainViewActionsHandler.h"
 
-#include "platform/CancellableSet.h"
-#include "platform/NotificationCenter.h"
-#include "platform/Publisher.h"
+#include "platform/concurrency/CancellableSet.h"
+#include "platform/concurrency/NotificationCenter.h"
+#include "platform/concurrency/Publisher.h"
 
 #include <functional>
 #include <memory>

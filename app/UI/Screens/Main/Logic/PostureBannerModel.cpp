@@ -5,8 +5,8 @@
 #include "UI/Screens/Main/Logic/TextTemplate.h"
 #include "VPN/VPNDriverProtocol.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/MainThreadObserver.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/MainThreadObserver.h"
 
 #include <chrono>
 

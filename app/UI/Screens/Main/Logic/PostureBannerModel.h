@@ -4,10 +4,10 @@
 #include "Core/Logger/LineLogger.h"
 #include "Models/DSPComplianceStatus.h"
 
-#include "platform/Clock.h"
-#include "platform/CurrentValueSubject.h"
-#include "platform/NotificationCenter.h"
-#include "platform/Promise.h"
+#include "platform/concurrency/Clock.h"
+#include "platform/concurrency/CurrentValueSubject.h"
+#include "platform/concurrency/NotificationCenter.h"
+#include "platform/concurrency/Promise.h"
 
 #include <functional>
 #include <memory>

@@ -13,7 +13,7 @@
 #include "UI/Screens/Main/MainListModel.h"
 #include "testsupport/TempHome.h"
 
-#include "platform/CurrentValueSubject.h"
+#include "platform/concurrency/CurrentValueSubject.h"
 
 #include <benchmark/benchmark.h>
 

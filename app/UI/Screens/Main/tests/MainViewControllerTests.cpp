@@ -2,7 +2,7 @@
 #include "UI/Screens/Main/MainViewController.h"
 #include "UI/Testing/UiTesting.h"
 
-#include "platform/CurrentValueSubject.h"
+#include "platform/concurrency/CurrentValueSubject.h"
 
 #include <QVBoxLayout>
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "UI/Screens/Main/WarningTableViewCell.h"
 #include "UI/Testing/UiTesting.h"
 
-#include "platform/CurrentValueSubject.h"
+#include "platform/concurrency/CurrentValueSubject.h"
 
 #include <QMimeData>
 #include <QTest>

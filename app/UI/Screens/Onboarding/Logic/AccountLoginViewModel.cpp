@@ -6,7 +6,7 @@
 #include "Core/ServiceHosts.h"
 #include "UI/Screens/Onboarding/Logic/SignInErrorText.h"
 
-#include "platform/TextHelpers.h"
+#include "platform/text/TextHelpers.h"
 
 namespace velmora {
 

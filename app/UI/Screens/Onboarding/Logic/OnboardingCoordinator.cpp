@@ -3,7 +3,7 @@
 #include "Core/NotificationNames.h"
 #include "Core/ServiceHosts.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 namespace velmora {
 

@@ -11,7 +11,7 @@
 #include "UI/Screens/Onboarding/Logic/OnboardingScreenFactory.h"
 #include "UI/Screens/Onboarding/Logic/TermsDialogPresenter.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <any>
 #include <functional>

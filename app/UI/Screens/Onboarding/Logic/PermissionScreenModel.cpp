@@ -1,6 +1,6 @@
 #include "UI/Screens/Onboarding/Logic/PermissionScreenModel.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 namespace velmora {
 

@@ -4,7 +4,7 @@
 #include "Core/AnalyticsTracker.h"
 #include "UI/Screens/Onboarding/Logic/OnboardingNavigationDelegate.h"
 
-#include "platform/Promise.h"
+#include "platform/concurrency/Promise.h"
 
 #include <functional>
 #include <memory>

@@ -5,7 +5,7 @@
 #include "Core/LocalizedString.h"
 #include "UI/Screens/Onboarding/Logic/SignInErrorText.h"
 
-#include "platform/TextHelpers.h"
+#include "platform/text/TextHelpers.h"
 
 #include <algorithm>
 

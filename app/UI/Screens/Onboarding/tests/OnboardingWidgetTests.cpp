@@ -20,7 +20,7 @@
 #include "UI/Screens/Onboarding/WelcomeViewController.h"
 #include "UI/Testing/UiTesting.h"
 
-#include "platform/CurrentValueSubject.h"
+#include "platform/concurrency/CurrentValueSubject.h"
 
 #include <QTest>
 #include <QTimer>

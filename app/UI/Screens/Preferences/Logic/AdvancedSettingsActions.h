@@ -5,7 +5,7 @@
 #include "UI/Screens/Preferences/Logic/SettingsScreenPresenting.h"
 #include "VPN/VPNStatus.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <functional>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "Core/NotificationNames.h"
 #include "Models/ServerBundleQueries.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include "VPN/NetworkStatus.h"
 #include "VPN/SSIDProviderProtocol.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <functional>
 #include <memory>

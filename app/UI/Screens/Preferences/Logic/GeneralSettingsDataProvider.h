@@ -7,7 +7,7 @@
 #include "UI/Screens/Preferences/Logic/SettingsItems.h"
 #include "VPN/AlwaysOnVPNConfiguration.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <functional>
 #include <memory>

@@ -9,7 +9,7 @@
 #include "UI/Screens/2FA/Logic/TwoFactorCoordinatorDelegate.h"
 #include "UI/Screens/Preferences/Logic/PreferencesProtocols.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "UI/Screens/Preferences/Logic/SettingsRowBehaviour.h"
 
 #include "Common/Logic/ThemeColors.h"
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 namespace velmora {
 

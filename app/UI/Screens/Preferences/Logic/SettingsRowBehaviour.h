@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Common/Logic/LabelStyleGroup.h"
-#include "platform/Clock.h"
+#include "platform/concurrency/Clock.h"
 
 #include <functional>
 #include <memory>

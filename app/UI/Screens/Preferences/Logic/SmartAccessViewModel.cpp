@@ -5,7 +5,7 @@
 #include "Core/ServiceHosts.h"
 #include "UI/Screens/Main/Logic/TextTemplate.h"
 
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 namespace velmora {
 

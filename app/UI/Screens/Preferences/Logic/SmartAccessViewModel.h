@@ -4,7 +4,7 @@
 #include "LocalDatabase/Stores/UserSettingsRepository.h"
 #include "UI/Screens/Main/Logic/Clipboard.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "Core/LocalizedString.h"
 #include "Core/NotificationNames.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 namespace velmora {
 

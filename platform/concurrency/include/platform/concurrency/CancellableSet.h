@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/AnyCancellable.h"
+#include "platform/concurrency/AnyCancellable.h"
 
 #include <cstddef>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SubjectHub.h"
+#include "platform/concurrency/SubjectHub.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Clock.h"
-#include "platform/DispatchWorkItem.h"
+#include "platform/concurrency/Clock.h"
+#include "platform/concurrency/DispatchWorkItem.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/DispatchQueue.h"
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/DispatchQueue.h"
-#include "platform/PromiseCancelledError.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/PromiseCancelledError.h"
 
 #include <atomic>
 #include <exception>

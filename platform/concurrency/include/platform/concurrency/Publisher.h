@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/AnyCancellable.h"
-#include "platform/DispatchQueue.h"
+#include "platform/concurrency/AnyCancellable.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <atomic>
 #include <concepts>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Publisher.h"
+#include "platform/concurrency/Publisher.h"
 
 #include <algorithm>
 #include <memory>

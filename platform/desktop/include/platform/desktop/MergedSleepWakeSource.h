@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SleepWakeSource.h"
+#include "platform/desktop/SleepWakeSource.h"
 
 #include <memory>
 #include <vector>

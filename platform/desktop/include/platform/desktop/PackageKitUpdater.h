@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/DispatchQueue.h"
-#include "platform/DispatchWorkItem.h"
-#include "platform/PackageKitClient.h"
-#include "platform/PackageManagedUpdater.h"
-#include "platform/UpdateUserDriver.h"
-#include "platform/UpdaterEvents.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/DispatchWorkItem.h"
+#include "platform/desktop/PackageKitClient.h"
+#include "platform/desktop/PackageManagedUpdater.h"
+#include "platform/desktop/UpdateUserDriver.h"
+#include "platform/desktop/UpdaterEvents.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/UserDefaults.h"
-#include "platform/Updater.h"
+#include "platform/storage/UserDefaults.h"
+#include "platform/desktop/Updater.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/DispatchQueue.h"
-#include "platform/SleepWakeSource.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/desktop/SleepWakeSource.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/UpdaterEvents.h"
+#include "platform/desktop/UpdaterEvents.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
 // The HTTP client layer in one include: sessions, tasks, requests, responses, errors.
-#include "platform/HttpError.h"
-#include "platform/HttpHeaders.h"
-#include "platform/HttpRequest.h"
-#include "platform/HttpSession.h"
+#include "platform/http/HttpError.h"
+#include "platform/http/HttpHeaders.h"
+#include "platform/http/HttpRequest.h"
+#include "platform/http/HttpSession.h"

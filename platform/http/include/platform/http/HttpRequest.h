@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/HttpError.h"
-#include "platform/HttpHeaders.h"
+#include "platform/http/HttpError.h"
+#include "platform/http/HttpHeaders.h"
 
 #include <chrono>
 #include <optional>

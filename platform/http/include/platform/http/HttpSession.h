@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/DispatchQueue.h"
-#include "platform/HttpRequest.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/http/HttpRequest.h"
 
 #include <atomic>
 #include <chrono>

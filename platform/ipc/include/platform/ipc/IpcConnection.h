@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/DispatchQueue.h"
-#include "platform/IpcMessage.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/ipc/IpcMessage.h"
 
 #include <sys/types.h>
 

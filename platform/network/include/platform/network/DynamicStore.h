@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/DispatchQueue.h"
-#include "platform/DynamicStoreError.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/network/DynamicStoreError.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/NetworkSnapshot.h"
+#include "platform/network/NetworkSnapshot.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/DispatchQueue.h"
-#include "platform/LinkClassifier.h"
-#include "platform/NetlinkRouteWatcher.h"
-#include "platform/NetworkSnapshot.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/network/LinkClassifier.h"
+#include "platform/network/NetlinkRouteWatcher.h"
+#include "platform/network/NetworkSnapshot.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/IpcListener.h"
+#include "platform/ipc/IpcListener.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/HttpSession.h"
+#include "platform/http/HttpSession.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/DispatchQueue.h"
-#include "platform/IpcListener.h"
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/ipc/IpcListener.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <chrono>
 #include <filesystem>

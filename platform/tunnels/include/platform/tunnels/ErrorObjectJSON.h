@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ErrorObject.h"
+#include "platform/base/ErrorObject.h"
 
 #include <nlohmann/json.hpp>
 

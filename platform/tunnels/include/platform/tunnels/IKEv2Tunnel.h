@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/CharonProcess.h"
-#include "platform/IdleTunnelDevice.h"
-#include "platform/ViciClient.h"
+#include "platform/tunnels/CharonProcess.h"
+#include "platform/tunnels/IdleTunnelDevice.h"
+#include "platform/tunnels/ViciClient.h"
 
 #include <sys/types.h>
 

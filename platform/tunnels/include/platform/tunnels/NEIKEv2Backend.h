@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/CharonProcess.h"
-#include "platform/IKEv2Tunnel.h"
-#include "platform/NETunnelBackend.h"
-#include "platform/NEVPNProtocolIKEv2.h"
+#include "platform/tunnels/CharonProcess.h"
+#include "platform/tunnels/IKEv2Tunnel.h"
+#include "platform/tunnels/NETunnelBackend.h"
+#include "platform/tunnels/NEVPNProtocolIKEv2.h"
 
 #include <cstdint>
 #include <mutex>

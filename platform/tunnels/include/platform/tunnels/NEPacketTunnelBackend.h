@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/NEProviderChannel.h"
-#include "platform/NETunnelBackend.h"
+#include "platform/tunnels/NEProviderChannel.h"
+#include "platform/tunnels/NETunnelBackend.h"
 
 #include <condition_variable>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/NETunnelProviderProtocol.h"
-#include "platform/NETunnelSlots.h"
+#include "platform/tunnels/NETunnelProviderProtocol.h"
+#include "platform/tunnels/NETunnelSlots.h"
 
 #include <exception>
 #include <functional>

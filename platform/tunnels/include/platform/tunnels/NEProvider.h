@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/NEPacketTunnelProvider.h"
+#include "platform/tunnels/NEPacketTunnelProvider.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/DispatchWorkItem.h"
-#include "platform/NETunnelSlots.h"
+#include "platform/concurrency/DispatchWorkItem.h"
+#include "platform/tunnels/NETunnelSlots.h"
 
 #include <sys/types.h>
 

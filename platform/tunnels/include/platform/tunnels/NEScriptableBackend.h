@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/Clock.h"
-#include "platform/DispatchQueue.h"
-#include "platform/NETunnelBackend.h"
-#include "platform/NEVPNPreferences.h"
+#include "platform/concurrency/Clock.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/tunnels/NETunnelBackend.h"
+#include "platform/tunnels/NEVPNPreferences.h"
 
 #include <memory>
 #include <mutex>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/NETunnelBackend.h"
-#include "platform/NETunnelServiceClient.h"
+#include "platform/tunnels/NETunnelBackend.h"
+#include "platform/tunnels/NETunnelServiceClient.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/ErrorObject.h"
-#include "platform/NEVPNProfile.h"
-#include "platform/NEVPNStatus.h"
+#include "platform/base/ErrorObject.h"
+#include "platform/tunnels/NEVPNProfile.h"
+#include "platform/tunnels/NEVPNStatus.h"
 
 #include <functional>
 #include <optional>

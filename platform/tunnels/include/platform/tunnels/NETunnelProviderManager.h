@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/NEVPNManager.h"
+#include "platform/tunnels/NEVPNManager.h"
 
 #include <optional>
 #include <vector>

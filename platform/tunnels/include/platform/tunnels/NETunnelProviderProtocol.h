@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/NEVPNProtocol.h"
+#include "platform/tunnels/NEVPNProtocol.h"
 
 #include <map>
 #include <variant>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/CodedError.h"
-#include "platform/ErrorObject.h"
+#include "platform/base/CodedError.h"
+#include "platform/base/ErrorObject.h"
 
 #include <optional>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/Clock.h"
-#include "platform/ErrorObject.h"
-#include "platform/NETunnelBackend.h"
-#include "platform/NEVPNStatus.h"
+#include "platform/concurrency/Clock.h"
+#include "platform/base/ErrorObject.h"
+#include "platform/tunnels/NETunnelBackend.h"
+#include "platform/tunnels/NEVPNStatus.h"
 
 #include <memory>
 #include <mutex>

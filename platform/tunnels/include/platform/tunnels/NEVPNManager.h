@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/NEOnDemandRule.h"
-#include "platform/NEVPNPreferences.h"
-#include "platform/NEVPNProfile.h"
-#include "platform/NEVPNProtocol.h"
+#include "platform/tunnels/NEOnDemandRule.h"
+#include "platform/tunnels/NEVPNPreferences.h"
+#include "platform/tunnels/NEVPNProfile.h"
+#include "platform/tunnels/NEVPNProtocol.h"
 
 #include <exception>
 #include <functional>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/DispatchQueue.h"
-#include "platform/NETunnelBackend.h"
-#include "platform/NEVPNProfile.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/tunnels/NETunnelBackend.h"
+#include "platform/tunnels/NEVPNProfile.h"
 
 #include <exception>
 #include <filesystem>

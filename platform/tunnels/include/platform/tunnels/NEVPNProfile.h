@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/NEOnDemandRule.h"
-#include "platform/NEVPNProtocol.h"
+#include "platform/tunnels/NEOnDemandRule.h"
+#include "platform/tunnels/NEVPNProtocol.h"
 
 #include <optional>
 #include <string>

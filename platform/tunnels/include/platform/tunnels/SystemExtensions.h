@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/CodedError.h"
-#include "platform/DispatchQueue.h"
+#include "platform/base/CodedError.h"
+#include "platform/concurrency/DispatchQueue.h"
 
 #include <filesystem>
 #include <memory>

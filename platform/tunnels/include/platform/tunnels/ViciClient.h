@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ViciMessage.h"
+#include "platform/tunnels/ViciMessage.h"
 
 #include <atomic>
 #include <chrono>

@@ -4,8 +4,8 @@
 #include "UI/Screens/2FA/Logic/VerifyCodeScreenLogic.h"
 #include "UI/Screens/2FA/Logic/VerifySetupSMSCodeAdapter.h"
 
-#include "platform/RunLoop.h"
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "UI/Screens/2FA/Logic/VerifySetupTOTPCodeAdapter.h"
 #include "UI/Screens/2FA/Logic/VerifyCodeViewDataProvider.h"
 
-#include "platform/Bundle.h"
+#include "platform/system/Bundle.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -14,7 +14,7 @@
 #include "LocalDatabase/LocalDatabase.h"
 #include "LocalDatabase/Stores/LocalUserServicesCredentialsStorage.h"
 
-#include "platform/Keychain.h"
+#include "platform/storage/Keychain.h"
 
 #include "testsupport/LocalAuthServicesStandIn.h"
 

@@ -1,7 +1,7 @@
 #include "UI/Screens/LiveChat/Logic/LiveChatError.h"
 #include "UI/Screens/LiveChat/Logic/LiveChatPagePolicy.h"
 
-#include "platform/HttpError.h"
+#include "platform/http/HttpError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "UI/Screens/LiveChat/Logic/LiveChat.h"
 #include "UI/Screens/LiveChat/Logic/LiveChatError.h"
 
-#include "platform/NotificationCenter.h"
-#include "platform/RunLoop.h"
+#include "platform/concurrency/NotificationCenter.h"
+#include "platform/concurrency/RunLoop.h"
 #include "testsupport/LoopbackHttpService.h"
 #include "testsupport/TempHome.h"
 

@@ -5,8 +5,8 @@
 #include "UI/Screens/Main/Logic/tests/MainScreenTestSupport.h"
 #include "LocalDatabase/Stores/LocalDeviceSettingsStorage.h"
 
-#include "platform/RunLoop.h"
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include "UI/Screens/Main/Logic/MainViewControllerDataProvider.h"
 #include "UI/Screens/Main/Logic/tests/MainScreenTestSupport.h"
 
-#include "platform/PassthroughSubject.h"
-#include "platform/RunLoop.h"
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/PassthroughSubject.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "UI/Screens/Main/Logic/GatewayConnectionControl.h"
 #include "UI/Screens/Main/Logic/MainViewActionsHandler.h"
 
-#include "platform/CurrentValueSubject.h"
+#include "platform/concurrency/CurrentValueSubject.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "UI/Screens/Main/Logic/ConnectionStatusInnerViewModel.h"
 #include "UI/Screens/Main/Logic/tests/MainScreenTestSupport.h"
 
-#include "platform/PassthroughSubject.h"
+#include "platform/concurrency/PassthroughSubject.h"
 
 #include <gtest/gtest.h>
 

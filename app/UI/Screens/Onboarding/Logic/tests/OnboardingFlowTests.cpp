@@ -7,7 +7,7 @@
 #include "UI/Screens/Onboarding/Logic/OnboardingCoordinator.h"
 #include "UI/Screens/Onboarding/Logic/WelcomeViewModel.h"
 
-#include "platform/RunLoop.h"
+#include "platform/concurrency/RunLoop.h"
 
 namespace velmora::signintest {
 namespace {

@@ -7,9 +7,9 @@
 #include "UI/Screens/Onboarding/Logic/SocialLoginViewModel.h"
 #include "UI/Screens/Onboarding/Logic/WelcomeViewModel.h"
 
-#include "platform/DispatchQueue.h"
-#include "platform/RunLoop.h"
-#include "platform/UserDefaults.h"
+#include "platform/concurrency/DispatchQueue.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/storage/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

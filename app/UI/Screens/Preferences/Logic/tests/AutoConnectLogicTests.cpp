@@ -5,7 +5,7 @@
 #include "Core/NotificationNames.h"
 #include "VPN/NetworkStatus.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <gtest/gtest.h>
 

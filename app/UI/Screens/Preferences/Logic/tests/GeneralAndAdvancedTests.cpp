@@ -6,7 +6,7 @@
 #include "UI/Screens/Preferences/Logic/GeneralSettingsDataProvider.h"
 #include "UI/Screens/Preferences/Logic/tests/PreferencesTestSupport.h"
 
-#include "platform/RunLoop.h"
+#include "platform/concurrency/RunLoop.h"
 #include "testsupport/TempHome.h"
 
 #include <fstream>

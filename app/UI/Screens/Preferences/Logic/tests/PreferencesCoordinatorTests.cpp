@@ -3,7 +3,7 @@
 #include "UI/Screens/Preferences/Logic/PreferencesToolbarItem.h"
 #include "UI/Screens/Preferences/Logic/PreferencesWindowCoordinator.h"
 
-#include "platform/RunLoop.h"
+#include "platform/concurrency/RunLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "UI/Screens/Dialogs/Logic/ForcedSettingsChangesDataProvider.h"
 #include "UI/Screens/Preferences/Logic/VPNProtocolType.h"
 
-#include "platform/Bundle.h"
+#include "platform/system/Bundle.h"
 
 #include <gtest/gtest.h>
 

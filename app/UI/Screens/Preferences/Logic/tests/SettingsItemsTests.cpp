@@ -1,8 +1,8 @@
 #include "UI/Screens/Preferences/Logic/SettingsItems.h"
 #include "UI/Screens/Preferences/Logic/SettingsRowBehaviour.h"
 
-#include "platform/RunLoop.h"
-#include "platform/VirtualClock.h"
+#include "platform/concurrency/RunLoop.h"
+#include "platform/concurrency/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

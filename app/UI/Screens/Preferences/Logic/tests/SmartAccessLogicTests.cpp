@@ -7,7 +7,7 @@
 #include "Core/LocalizedString.h"
 #include "Core/NotificationNames.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/concurrency/NotificationCenter.h"
 
 #include <gtest/gtest.h>
 
