@@ -37,7 +37,7 @@ jobs=$(nproc)
 app_id=com.quillon.macos.crewvane
 desktop_entry=$app_id.desktop
 scheme=x-scheme-handler/velmora
-units=("$app_id.helper.service" "$app_id.tunnels.service" "$app_id.assistant.service")
+units=(velmora-openvpn-helper.service velmora-tunnels.service velmora-always-on.service)
 packages=(velmora velmora-daemons)
 
 usage() { sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; }

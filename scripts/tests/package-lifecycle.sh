@@ -46,7 +46,11 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 app=com.quillon.macos.crewvane
-units=("$app.helper.service" "$app.tunnels.service" "$app.assistant.service")
+units=(velmora-openvpn-helper.service velmora-tunnels.service velmora-always-on.service)
+# The names earlier versions gave the same units, in the same order: the first version's
+# daemons package is installed as those versions made it (see former_names_package), so the
+# upgrade shows the units taking their new names.
+former_units=("$app.helper.service" "$app.tunnels.service" "$app.assistant.service")
 member=velmora-test-member
 
 skip() { echo "SKIPPED: $*"; exit 77; }
@@ -236,9 +240,30 @@ mount -t proc proc "$r/proc"
 mount -t sysfs sysfs "$r/sys"
 mount -t tmpfs -o mode=0755 run "$r/run"
 mkdir -p "$layers/debs"
-for package in velmora velmora-daemons; do
-  cp "$work/v1/${package}_${v1}_amd64.deb" "$work/v2/${package}_${v2}_amd64.deb" "$layers/debs/"
-done
+
+# The daemons' package as the versions before the units' renaming made it: this build's
+# package with its unit files, the maintainer scripts' unit names and the package's list of
+# sums given the former names, and without the steps that move an earlier version's units to
+# the new names (between the scripts' "former-unit-names" marks), which those versions did
+# not have.
+former_names_package() {  # package, result
+  local tree=$layers/former-names i script
+  rm -rf "$tree"
+  dpkg-deb -R "$1" "$tree"
+  for i in "${!units[@]}"; do
+    mv "$tree/lib/systemd/system/${units[$i]}" "$tree/lib/systemd/system/${former_units[$i]}"
+  done
+  for script in "$tree"/DEBIAN/preinst "$tree"/DEBIAN/postinst "$tree"/DEBIAN/prerm "$tree"/DEBIAN/postrm \
+                "$tree"/DEBIAN/md5sums; do
+    [ -f "$script" ] || continue
+    sed -i '/former-unit-names:begin/,/former-unit-names:end/d' "$script"
+    for i in "${!units[@]}"; do sed -i "s/${units[$i]}/${former_units[$i]}/g" "$script"; done
+  done
+  dpkg-deb --build "$tree" "$2" >/dev/null
+  rm -rf "$tree"
+}
+former_names_package "$work/v1/velmora-daemons_${v1}_amd64.deb" "$layers/debs/velmora-daemons_${v1}_amd64.deb"
+cp "$work/v1/velmora_${v1}_amd64.deb" "$work/v2/velmora_${v2}_amd64.deb" "$work/v2/velmora-daemons_${v2}_amd64.deb" "$layers/debs/"
 mount --bind "$layers/debs" "$r/mnt"
 ip link set lo up
 
@@ -450,7 +475,7 @@ check "velmora-daemons is installed at $v1" status_is velmora-daemons "install o
 check "the group velmora exists" has_group
 check "the group velmora-program exists" has_program_group
 check "/usr/bin/Velmora is root's, set-group-id to velmora-program" program_set_group_id
-for unit in "${units[@]}"; do
+for unit in "${former_units[@]}"; do
   check "$unit is in place" present "/lib/systemd/system/$unit"
   check "$unit is enabled" enabled "$unit"
 done
@@ -526,7 +551,7 @@ cp -a "$r/var/lib/$app" "$r/var/lib/$app.tunnels" "$layers/"
 in_root dpkg -r velmora
 check "velmora keeps only its configuration files" status_is velmora "deinstall ok config-files $v1"
 check "velmora-daemons stays installed at $v1" status_is velmora-daemons "install ok installed $v1"
-for unit in "${units[@]}"; do
+for unit in "${former_units[@]}"; do
   check "$unit stays in place" present "/lib/systemd/system/$unit"
   check "$unit stays enabled" enabled "$unit"
 done
@@ -564,7 +589,10 @@ check "velmora is installed at $v1" status_is velmora "install ok installed $v1"
 check "velmora-daemons is still installed at $v1" status_is velmora-daemons "install ok installed $v1"
 check "Velmora is in place" present /usr/bin/Velmora
 check "/usr/bin/Velmora is set-group-id to velmora-program again" program_set_group_id
-for unit in "${units[@]}"; do check "$unit is still enabled" enabled "$unit"; done
+for unit in "${former_units[@]}"; do check "$unit is still enabled" enabled "$unit"; done
+# The administrator has disabled the helper's unit (systemctl disable takes its link away),
+# which its unit of the new name must keep.
+rm "$r/etc/systemd/system/multi-user.target.wants/${former_units[0]}"
 # The always-on settings and the kill switch in force again, for the upgrade.
 put_daemon_state
 cp -a "$r/var/lib/$app" "$r/var/lib/$app.tunnels" "$r/var/lib/$app.assistant" "$layers/"
@@ -593,7 +621,14 @@ check "the group velmora is kept" has_group
 check "the group velmora-program is kept" has_program_group
 check "the upgraded /usr/bin/Velmora is set-group-id to velmora-program" program_set_group_id
 check "the member is still in the group velmora" member_in_group
-for unit in "${units[@]}"; do check "$unit is still enabled" enabled "$unit"; done
+check "${units[0]} stays disabled, as its former unit was" not_enabled "${units[0]}"
+for unit in "${units[@]:1}"; do check "$unit is enabled, as its former unit was" enabled "$unit"; done
+for unit in "${units[@]}"; do check "$unit is in place" present "/lib/systemd/system/$unit"; done
+for unit in "${former_units[@]}"; do
+  check "$unit is gone" absent "/lib/systemd/system/$unit"
+  check "$unit's link is gone" not_enabled "$unit"
+  check "deb-systemd-helper keeps no record of $unit" absent "/var/lib/systemd/deb-systemd-helper-enabled/$unit.dsh-also"
+done
 check "the kill switch stays in force" killswitch_in_force
 check "the kill switch's rules file stays" present /etc/velmora.pf.conf
 check "the kill switch's boot unit stays" present /etc/systemd/system/multi-user.target.wants/velmora.pf.monitor.service
@@ -639,7 +674,7 @@ done
 check "/etc/velmora is gone" absent /etc/velmora
 check "the group velmora is gone" no_group
 check "the group velmora-program is gone" no_program_group
-for unit in "${units[@]}"; do check "$unit is no longer enabled" not_enabled "$unit"; done
+for unit in "${units[@]}" "${former_units[@]}"; do check "$unit is no longer enabled" not_enabled "$unit"; done
 check "the member's files are untouched" member_files_untouched
 check "no process of ours is left" no_processes_of_ours
 finish_step

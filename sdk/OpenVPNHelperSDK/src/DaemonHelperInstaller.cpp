@@ -6,7 +6,7 @@ namespace openvpnhelper {
 
 DaemonHelperInstaller::Options DaemonHelperInstaller::defaultOptions() {
     Options o;
-    o.unitName = "com.quillon.macos.crewvane.helper.service";
+    o.unitName = "velmora-openvpn-helper.service";
     o.daemonProgram = HelperPaths::helperProgram;
     o.socketPath = HelperPaths::socket;
     o.logTag = "[VPN][OpenVPNHelperSDK][VPNManager] ";

@@ -14,7 +14,7 @@ struct AssistantPaths {
     static constexpr const char* nftProgram = VELMORA_NFT_PROGRAM;
     // The application's program: the boot-time unit loads the rules only while it exists.
     static constexpr const char* appProgram = VELMORA_APP_PROGRAM;
-    static constexpr const char* unitName = "com.quillon.macos.crewvane.assistant.service";
+    static constexpr const char* unitName = "velmora-always-on.service";
     static constexpr const char* monitorUnitName = "velmora.pf.monitor.service";
     static constexpr const char* savedRulesetName = "velmora.pf.nft";
 };

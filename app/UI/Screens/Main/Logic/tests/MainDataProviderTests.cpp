@@ -175,7 +175,7 @@ TEST_F(MainDataProviderTest, EachUnreachableDaemonHasItsWarningAboveTheLists) {
     }
     auto content = build();
     ASSERT_EQ(content.rows.at(1).title, "The OpenVPN helper is not running");
-    EXPECT_NE(content.rows.at(1).message.find("sudo systemctl start com.quillon.macos.crewvane.helper"), std::string::npos)
+    EXPECT_NE(content.rows.at(1).message.find("sudo systemctl start velmora-openvpn-helper"), std::string::npos)
         << content.rows.at(1).message;
     content.rows.at(1).onClickAction();
     EXPECT_EQ(opener->opened, std::vector<std::string>{MainViewActionsHandler::securitySettingsURL()});
