@@ -402,7 +402,7 @@ void TunnelService::prepareTunnel(const std::shared_ptr<Link>& link, const Json&
             std::lock_guard lock(mutex_);
             idle = !stopping_ && !link->ended && !ikev2Session_;
         }
-        if (idle && (root || !params.contains("trustedRoot"))) platform::NEIKEv2Backend::loadCharonAhead(*profile, root);
+        if (idle && (root || !params.contains("trustedRoot"))) platform::NEIKEv2Backend::loadCharonAhead(*profile, root, link->uid);
         reply(Json::object());
         return;
     }

@@ -578,6 +578,20 @@ TEST_F(TunnelServiceIKEv2Test, AConnectAnnouncedAheadFindsItsConnectionLoadedBut
     EXPECT_EQ(loaded->secrets, 0u);
     EXPECT_EQ(loaded->associations, 0u);
     EXPECT_FALSE(tunnelCarries());
+    // Its route table takes the announcer's traffic already (and nobody else's), so that the
+    // connect does not wait for the rules: it holds no route until a tunnel is up.
+    const auto table = std::to_string(platform::CharonProcess::kRoutingTable);
+    const auto aliceRule = "uidrange " + std::to_string(alice_->uid()) + "-" + std::to_string(alice_->uid()) + " lookup " + table;
+    std::string rules;
+    EXPECT_TRUE(Command::waitFor(
+        [&] {
+            rules = Command::run({"ip", "-n", net_->client(), "-4", "rule", "show"}).output;
+            return rules.find(aliceRule) != std::string::npos;
+        },
+        10s))
+        << rules;
+    EXPECT_EQ(rules.find("from all lookup " + table), std::string::npos) << rules;
+    EXPECT_TRUE(Command::run({"ip", "-n", net_->client(), "-4", "route", "show", "table", table}).output.empty());
 
     auto& starter = hold(*alice_, {"alice-a"});
     ASSERT_TRUE(Command::waitFor([&] { return upSessions(heard(starter.output())).size() == 1; }, 40s)) << logs();

@@ -292,20 +292,24 @@ void CharonProcess::clearLeftovers(const Options& options, bool evenWithoutRecor
     fs::remove(record, ec);
 }
 
+void CharonProcess::takeOwnRule() {
+    if (ownRuleTaken_) return;
+    const auto table = std::to_string(options_.routingTable);
+    const auto priority = std::to_string(options_.routingRulePriority);
+    for (const char* family : {"-4", "-6"}) {
+        runIp(options_.networkNamespace, {family, "rule", "del", "from", "all", "table", table, "priority", priority});
+    }
+    ownRuleTaken_ = true;
+}
+
 void CharonProcess::routeTrafficOf(uid_t uid) {
     if (routedUser_ == uid) return;
     const auto range = std::to_string(uid) + "-" + std::to_string(uid);
     const auto table = std::to_string(options_.routingTable);
     const auto priority = std::to_string(options_.routingRulePriority);
-    // charon's own rule ("from all", made as it started and only then: it is there once charon
-    // answers on its control socket) and an earlier user's go first. The table holds no route
-    // yet, so nothing went by them.
-    if (!ownRuleTaken_) {
-        for (const char* family : {"-4", "-6"}) {
-            runIp(options_.networkNamespace, {family, "rule", "del", "from", "all", "table", table, "priority", priority});
-        }
-        ownRuleTaken_ = true;
-    }
+    // charon's own rule and an earlier user's go first. The table holds no route yet, so
+    // nothing went by them.
+    takeOwnRule();
     unrouteTraffic();
     if (!runIp(options_.networkNamespace, {"-4", "rule", "add", "uidrange", range, "table", table, "priority", priority})) {
         throw CharonError(CharonError::Code::startFailed, "cannot route uid " + std::to_string(uid) + "'s traffic to the tunnel");

@@ -596,6 +596,9 @@ void IKEv2Tunnel::openAheadLocked(const std::optional<Configuration>& load) {
             }
             opened_ = std::move(opened);
         }
+        // charon answers: the rule it made for everyone's traffic goes now, not on a connect's
+        // time (each rule is a run of ip).
+        charon_.takeOwnRule();
         if (!load) return;
         Holdings holdings{opened_.trustedRoot, opened_.connection};
         auto record = [&] {
@@ -610,6 +613,12 @@ void IKEv2Tunnel::openAheadLocked(const std::optional<Configuration>& load) {
         if (opened_.idleDevice && !opened_.idleDevice->restore(true)) {
             throw ViciError("charon's tunnel device " + opened_.idleDevice->name() + " could not be brought back");
         }
+        // And the table takes the traffic of the member who announced it (it holds no route
+        // until a tunnel is up); a connect of another member routes theirs in its place.
+        if (load->owner) charon_.routeTrafficOf(*load->owner);
+    } catch (const CharonError& e) {
+        // The connect routes the traffic itself, and says what is wrong.
+        PlatformLog::info(std::string("[IKEv2Tunnel] the traffic was not routed ahead: ") + e.what());
     } catch (const ViciError& e) {
         // What this charon holds is not known: it ends, and the connect starts a fresh one,
         // which also says what was wrong.

@@ -145,13 +145,15 @@ void NEIKEv2Backend::prepareCharonAhead() {
     sharedTunnelLocked().prepareAhead();
 }
 
-void NEIKEv2Backend::loadCharonAhead(const NEVPNProfile& profile, std::optional<std::string> trustedRoot) {
+void NEIKEv2Backend::loadCharonAhead(const NEVPNProfile& profile, std::optional<std::string> trustedRoot,
+                                     std::optional<uid_t> owner) {
     IKEv2Tunnel::Configuration configuration;
     try {
         configuration = configurationOf(profile, Secrets{{}, std::move(trustedRoot)}, false);
     } catch (const NEVPNException&) {
         return;  // the start that follows says what is wrong with it
     }
+    configuration.owner = owner;
     auto& s = shared();
     std::lock_guard lock(s.mutex);
     sharedTunnelLocked().loadAhead(std::move(configuration));

@@ -91,6 +91,10 @@ public:
     // rule cannot be made.
     void routeTrafficOf(uid_t uid);
     std::optional<uid_t> routedUser() const { return routedUser_; }
+    // Takes away the rule charon made as it started ("from all", made then and only then: it
+    // is there once charon answers on its control socket), once for each charon. Until
+    // routeTrafficOf names a user, no one's traffic enters the table.
+    void takeOwnRule();
 
 private:
     // Takes away the rule routeTrafficOf made, if any.

@@ -54,8 +54,10 @@ public:
     // A connect of this profile is on its way (its gateway's identity is being checked):
     // the charon started ahead gets the profile's root and connection now, never a secret,
     // so the start finds them loaded. Nothing when the profile cannot run, or charon carries
-    // or is claimed by a connect.
-    static void loadCharonAhead(const NEVPNProfile& profile, std::optional<std::string> trustedRoot);
+    // or is claimed by a connect. `owner`: the member whose connect it is, whose traffic its
+    // route table then takes.
+    static void loadCharonAhead(const NEVPNProfile& profile, std::optional<std::string> trustedRoot,
+                                std::optional<uid_t> owner);
     // Ends a charon started ahead that no connect is using.
     static void endCharonAhead();
     // The gateways' root (PEM or DER); absent: the main bundle's "ikev2-gateway-root.der".
