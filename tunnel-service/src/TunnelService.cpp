@@ -231,7 +231,10 @@ void TunnelService::saveProfiles(uid_t uid, const Json& params, platform::IpcCon
     // A member with an IKEv2 profile may connect soon: charon gets its start behind it. Not
     // under the files' lock: waiting for an earlier start ahead must not hold up other
     // members' loads and saves.
-    if (checked.ikev2) platform::NEIKEv2Backend::prepareCharonAhead();
+    if (checked.ikev2) {
+        std::lock_guard ahead(aheadOrder_);
+        platform::NEIKEv2Backend::prepareCharonAhead();
+    }
     // Likewise the provider of each packet-tunnel profile that can start gets ready behind it.
     bool stopping = false;
     {
@@ -397,6 +400,7 @@ void TunnelService::prepareTunnel(const std::shared_ptr<Link>& link, const Json&
         // member's program checks the gateway; the start brings the password. Not while any
         // IKEv2 tunnel is up or starting: charon is that tunnel's.
         auto root = secretText(params, "trustedRoot");
+        std::lock_guard ahead(aheadOrder_);
         bool idle = false;
         {
             std::lock_guard lock(mutex_);
@@ -634,8 +638,17 @@ void TunnelService::linkEnded(const std::shared_ptr<Link>& link) {
         }
     }
     // No program is left to connect: no charon waits for one, neither the one started ahead
-    // nor one after the tunnels stopped below.
-    if (nobody) platform::NEIKEv2Backend::endCharonAhead();
+    // nor one after the tunnels stopped below. Unless a program has linked since: whatever it
+    // asked for ahead stays.
+    if (nobody) {
+        std::lock_guard ahead(aheadOrder_);
+        bool linked = false;
+        {
+            std::lock_guard lock(mutex_);
+            linked = !links_.empty();
+        }
+        if (!linked) platform::NEIKEv2Backend::endCharonAhead();
+    }
     if (!running.empty()) log("uid " + std::to_string(link->uid) + " went away; stopping its tunnels");
     for (auto& tunnel : running) {
         if (!tunnel.ikev2) {

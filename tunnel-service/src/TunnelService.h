@@ -171,6 +171,10 @@ private:
     // taken before mutex_), so the earlier tunnel is down before the next one starts.
     std::optional<std::uint64_t> ikev2Session_;
     std::mutex ikev2Mutex_;
+    // Orders the asks for a charon ahead (a save's, an announcement's) with the end of it when
+    // the last link goes: one link that ends while another is made must not end the charon the
+    // new one has just asked for. Taken before mutex_.
+    std::mutex aheadOrder_;
     std::mutex filesMutex_;
     std::map<uid_t, StoredProfiles> stored_;  // under filesMutex_
     std::uint64_t revisions_ = 0;             // under filesMutex_

@@ -103,6 +103,9 @@ protected:
         // Alice keeps two IKEv2 profiles, Bob one; each start brings the password and root.
         save(*alice_, {"alice-a", "alice-b"});
         save(*bob_, {"bob-a"});
+        // The saves' links have ended, and with them the charon started ahead for them: a test
+        // then meets only the charons its own programs bring about.
+        ASSERT_TRUE(Command::waitFor([&] { return leftovers().find("charon ") == std::string::npos; }, 20s)) << logs();
     }
 
     void TearDown() override {
@@ -591,7 +594,8 @@ TEST_F(TunnelServiceIKEv2Test, AConnectAnnouncedAheadFindsItsConnectionLoadedBut
         10s))
         << rules;
     EXPECT_EQ(rules.find("from all lookup " + table), std::string::npos) << rules;
-    EXPECT_TRUE(Command::run({"ip", "-n", net_->client(), "-4", "route", "show", "table", table}).output.empty());
+    const auto routes = Command::run({"ip", "-n", net_->client(), "-4", "route", "show", "table", table}).output;
+    EXPECT_TRUE(routes.empty() || routes.find("does not exist") != std::string::npos) << routes;
 
     auto& starter = hold(*alice_, {"alice-a"});
     ASSERT_TRUE(Command::waitFor([&] { return upSessions(heard(starter.output())).size() == 1; }, 40s)) << logs();
