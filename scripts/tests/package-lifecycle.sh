@@ -55,6 +55,12 @@ member=velmora-test-member
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
+# Whether a program holds the version as a string of its own (ended by a NUL byte, not the tail
+# of a longer number): the linker may place it right after other text without a NUL between,
+# where strings(1) would show the two as one.
+carries_version() {  # program, version
+  LC_ALL=C grep -qaP "(?<![0-9.])${2//./\\.}\x00" "$1"
+}
 say() { printf '==> %s\n' "$*"; }
 
 if [ "${1:-}" != --inside ]; then
@@ -184,9 +190,9 @@ if [ "${1:-}" != --inside ]; then
     # The program carries the version it is packaged as (its bundle version is compiled in).
     program=$(mktemp -d "$work/program.XXXXXX")
     dpkg-deb -x "$folder/velmora_${version}_amd64.deb" "$program"
-    strings -a "$program/usr/bin/Velmora" | grep -xF "$version" >/dev/null || fail "Velmora of the $version package does not carry $version"
+    carries_version "$program/usr/bin/Velmora" "$version" || fail "Velmora of the $version package does not carry $version"
     for other in "$v1" "$v2"; do
-      if [ "$other" != "$version" ] && strings -a "$program/usr/bin/Velmora" | grep -xF "$other" >/dev/null; then
+      if [ "$other" != "$version" ] && carries_version "$program/usr/bin/Velmora" "$other"; then
         fail "Velmora of the $version package carries $other too"
       fi
     done
@@ -307,10 +313,10 @@ man_index_without_us() {
   ! grep -i velmora <<<"$index" >/dev/null
 }
 same_as() { cmp -s "$r$1" "$2"; }
-program_version() { strings -a "$r/usr/bin/Velmora" | grep -xF "$1" >/dev/null; }
+program_version() { carries_version "$r/usr/bin/Velmora" "$1"; }
 # The autostart entry the program writes for a member names the launcher in TryExec too, so
 # that once the package is gone the desktop skips the entry instead of failing at each login.
-autostart_entry_tries_launcher() { strings -a "$r/usr/bin/Velmora" | grep -xF "TryExec=" >/dev/null; }
+autostart_entry_tries_launcher() { LC_ALL=C grep -qaF "TryExec=" "$r/usr/bin/Velmora"; }
 no_killswitch_table() { ! nft list ruleset | grep velmora >/dev/null; }
 killswitch_in_force() { nft list table inet velmora_killswitch >/dev/null 2>&1; }
 # A fresh network namespace's rules: only the kernel's three.
