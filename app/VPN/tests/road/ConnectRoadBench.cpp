@@ -35,6 +35,7 @@
 #include "platform/tunnels/CharonProcess.h"
 #include "platform/tunnels/ViciClient.h"
 #include "testsupport/Command.h"
+#include "testsupport/TempHome.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -591,6 +592,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "run as root\n");
         return 2;
     }
+    // The daemons of the road set a tunnel's DNS servers into the resolver file and keep its
+    // backup beside their data: under a home of the benchmark's own, as in the tests, never in
+    // this machine's /etc and /var/lib.
+    testsupport::TempHome::sweepAtExit();
+    testsupport::TempHome home;
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     std::map<std::string, Tunnel> named = {{"openvpn", Tunnel::openVPN}, {"ikev2", Tunnel::ikev2}, {"ferrowave", Tunnel::ferrowave}};
     std::vector<std::string> chosen;
