@@ -217,17 +217,28 @@ void TunnelService::saveProfiles(uid_t uid, const Json& params, platform::IpcCon
     // takes tens of milliseconds, which a connect's start would otherwise wait for behind the
     // save), and the reply waits for it.
     std::uint64_t revision = 0;
+    bool stored = false;
     {
         std::lock_guard lock(filesMutex_);
-        revision = ++revisions_;
-        stored_[uid] = StoredProfiles{FileState{}, checked.profiles, text, true, revision};
+        // The very profiles the file holds, with no save on its way: nothing to write, nor to
+        // wait for (a program saves its profile before each connect, mostly unchanged).
+        auto it = stored_.find(uid);
+        stored = (it == stored_.end() || !it->second.pending) && platform::AtomicFile::read(profilesFile(uid)) == text;
+        if (!stored) {
+            revision = ++revisions_;
+            stored_[uid] = StoredProfiles{FileState{}, checked.profiles, text, true, revision};
+        }
     }
-    std::weak_ptr<TunnelService> weak = weak_from_this();
-    writes_->async([weak, uid, text = std::move(text), revision, reply = std::move(reply)] {
-        auto self = weak.lock();
-        if (!self) return;
-        reply(self->writeProfiles(uid, text, revision));
-    });
+    if (stored) {
+        reply(Json::object());
+    } else {
+        std::weak_ptr<TunnelService> weak = weak_from_this();
+        writes_->async([weak, uid, text = std::move(text), revision, reply = std::move(reply)] {
+            auto self = weak.lock();
+            if (!self) return;
+            reply(self->writeProfiles(uid, text, revision));
+        });
+    }
     // A member with an IKEv2 profile may connect soon: charon gets its start behind it. Not
     // under the files' lock: waiting for an earlier start ahead must not hold up other
     // members' loads and saves.

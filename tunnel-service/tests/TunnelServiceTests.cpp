@@ -781,6 +781,7 @@ protected:
         options.writeProfiles = [this](const fs::path& file, const std::string& text) {
             std::unique_lock lock(mutex_);
             released_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
+            ++writes_;
             if (failNext_) {
                 failNext_ = false;
                 return false;
@@ -810,11 +811,33 @@ protected:
         return started ? started->localizedDescription : "(none started)";
     }
 
+    int writes() {
+        std::lock_guard lock(mutex_);
+        return writes_;
+    }
+
     std::mutex mutex_;
     std::condition_variable released_;
     bool open_ = true;
     bool failNext_ = false;
+    int writes_ = 0;
 };
+
+// A program saves its profile before each connect, mostly as it was: a save of the very
+// profiles the file holds writes nothing and is answered at once, also while writes are slow;
+// a save that changes them is written.
+TEST_F(TunnelServiceSlowWriteTest, ASaveOfWhatTheFileHoldsWritesNothing) {
+    ASSERT_EQ(raw(*alice_, "saveProfiles", {{"text", profiles("first")}}), Json::object());
+    ASSERT_EQ(writes(), 1);
+    hold();
+    EXPECT_EQ(raw(*alice_, "saveProfiles", {{"text", profiles("first")}}), Json::object());
+    EXPECT_EQ(writes(), 1);
+    release();
+    EXPECT_EQ(raw(*alice_, "saveProfiles", {{"text", profiles("second")}}), Json::object());
+    EXPECT_EQ(writes(), 2);
+    EXPECT_EQ(Command::readFile(folder_ / "data" / "profiles" / (std::to_string(alice_->uid()) + ".json")), profiles("second"));
+    EXPECT_EQ(raw(*alice_, "loadProfiles", Json::object()), (Json{{"text", profiles("second")}}));
+}
 
 TEST_F(TunnelServiceSlowWriteTest, AStartBehindASaveStillBeingWrittenRunsItsProfilesWithoutWaiting) {
     ASSERT_EQ(raw(*alice_, "saveProfiles", {{"text", profiles("first")}}), Json::object());
