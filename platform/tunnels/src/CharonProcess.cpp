@@ -1,5 +1,7 @@
 #include "platform/tunnels/CharonProcess.h"
 
+#include "PolicyRules.h"
+
 #include "platform/storage/AtomicFile.h"
 #include "platform/base/PlatformLog.h"
 
@@ -9,6 +11,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sched.h>
+#include <sys/socket.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -283,9 +286,10 @@ void CharonProcess::clearLeftovers(const Options& options, bool evenWithoutRecor
     // A charon that did not stop left its table's routes and the rules that lead to it (its
     // TUN device went with it). The table is ours alone.
     const auto table = std::to_string(options.routingTable);
-    for (const char* family : {"-4", "-6"}) {
-        runIp(options.networkNamespace, {family, "route", "flush", "table", table});
-        for (int i = 0; i < 8 && runIp(options.networkNamespace, {family, "rule", "del", "table", table}); ++i) {
+    const PolicyRules rules(options.networkNamespace);
+    for (const auto& [family, name] : {std::pair{AF_INET, "-4"}, std::pair{AF_INET6, "-6"}}) {
+        runIp(options.networkNamespace, {name, "route", "flush", "table", table});
+        for (int i = 0; i < 8 && rules.remove({family, options.routingTable, std::nullopt, std::nullopt}) == 0; ++i) {
         }
     }
     std::error_code ec;
@@ -294,40 +298,36 @@ void CharonProcess::clearLeftovers(const Options& options, bool evenWithoutRecor
 
 void CharonProcess::takeOwnRule() {
     if (ownRuleTaken_) return;
-    const auto table = std::to_string(options_.routingTable);
-    const auto priority = std::to_string(options_.routingRulePriority);
-    for (const char* family : {"-4", "-6"}) {
-        runIp(options_.networkNamespace, {family, "rule", "del", "from", "all", "table", table, "priority", priority});
+    const PolicyRules rules(options_.networkNamespace);
+    for (int family : {AF_INET, AF_INET6}) {
+        rules.remove({family, options_.routingTable, options_.routingRulePriority, std::nullopt});
     }
     ownRuleTaken_ = true;
 }
 
 void CharonProcess::routeTrafficOf(uid_t uid) {
     if (routedUser_ == uid) return;
-    const auto range = std::to_string(uid) + "-" + std::to_string(uid);
-    const auto table = std::to_string(options_.routingTable);
-    const auto priority = std::to_string(options_.routingRulePriority);
     // charon's own rule and an earlier user's go first. The table holds no route yet, so
     // nothing went by them.
     takeOwnRule();
     unrouteTraffic();
-    if (!runIp(options_.networkNamespace, {"-4", "rule", "add", "uidrange", range, "table", table, "priority", priority})) {
-        throw CharonError(CharonError::Code::startFailed, "cannot route uid " + std::to_string(uid) + "'s traffic to the tunnel");
+    const PolicyRules rules(options_.networkNamespace);
+    if (const int error = rules.add({AF_INET, options_.routingTable, options_.routingRulePriority, uid}); error != 0) {
+        throw CharonError(CharonError::Code::startFailed, "cannot route uid " + std::to_string(uid) +
+                                                              "'s traffic to the tunnel: " + std::strerror(error));
     }
     routedUser_ = uid;
     // A machine without IPv6 has no IPv6 rules to make; its IPv4 tunnel still works.
-    if (!runIp(options_.networkNamespace, {"-6", "rule", "add", "uidrange", range, "table", table, "priority", priority})) {
+    if (rules.add({AF_INET6, options_.routingTable, options_.routingRulePriority, uid}) != 0) {
         PlatformLog::info("[CharonProcess] No IPv6 rule for uid " + std::to_string(uid) + "'s traffic to the tunnel");
     }
 }
 
 void CharonProcess::unrouteTraffic() {
     if (!routedUser_) return;
-    const auto range = std::to_string(*routedUser_) + "-" + std::to_string(*routedUser_);
-    const auto table = std::to_string(options_.routingTable);
-    const auto priority = std::to_string(options_.routingRulePriority);
-    for (const char* family : {"-4", "-6"}) {
-        runIp(options_.networkNamespace, {family, "rule", "del", "uidrange", range, "table", table, "priority", priority});
+    const PolicyRules rules(options_.networkNamespace);
+    for (int family : {AF_INET, AF_INET6}) {
+        rules.remove({family, options_.routingTable, options_.routingRulePriority, *routedUser_});
     }
     routedUser_.reset();
 }
