@@ -65,9 +65,7 @@ void NEVPNPreferences::loadFromServiceIfNeeded() {
     if (text.empty()) return;
     if (!takeText(text)) {
         PlatformLog::error("[NEVPNPreferences] The tunnel service's copy of the VPN profiles is damaged; starting empty");
-        return;
     }
-    stored_ = text;
 }
 
 bool NEVPNPreferences::takeText(const std::string& text) {
@@ -156,34 +154,11 @@ std::exception_ptr NEVPNPreferences::writeFile() {
         return std::make_exception_ptr(
             NEVPNException(NEVPNError::configurationReadWriteFailed, "The VPN configuration could not be written."));
     };
-    if (!service_ && !Folders::ensure(file_.parent_path(), 0700)) {
+    if (!Folders::ensure(file_.parent_path(), 0700)) {
         return failed();
     }
-    std::string text;
-    {
-        // The profiles as they are now: a later change is written by this write or the next.
-        std::lock_guard lock(mutex_);
-        nlohmann::json profiles = nlohmann::json::array();
-        for (const auto& id : order_) {
-            profiles.push_back(profiles_.at(id).toJSON());
-        }
-        text = nlohmann::json{{"profiles", std::move(profiles)}}.dump(2);
-    }
-    if (service_) {
-        if (stored_ && *stored_ == text) return nullptr;
-        auto reply = service_->request("saveProfiles", nlohmann::json{{"text", text}});
-        if (!reply) {
-            stored_.reset();
-            return std::make_exception_ptr(
-                NETunnelServiceException(NETunnelServiceError::unreachable, "The tunnel service cannot be reached."));
-        }
-        if (reply->contains("error")) {
-            stored_.reset();
-            return failed();
-        }
-        stored_ = std::move(text);
-        return nullptr;
-    }
+    // The profiles as they are now: a later change is written by this write or the next.
+    std::string text = profilesText();
     // A connect saves its profile each time, often unchanged: the file then already holds
     // this text durably, and writing (and syncing) it again would only delay the caller.
     if (stored_ && *stored_ == text && storedState_ && storedState_ == fileState()) return nullptr;
@@ -195,33 +170,99 @@ std::exception_ptr NEVPNPreferences::writeFile() {
     return nullptr;
 }
 
-void NEVPNPreferences::persist(const std::string& identifier, uint64_t revision, std::function<void()> undo,
+bool NEVPNPreferences::persist(const std::string& identifier, uint64_t revision, std::function<void()> undo,
                                ErrorCompletion completion) {
+    if (service_) return sendToService(identifier, revision, std::move(undo), std::move(completion));
     writeQueue_->async([self = shared_from_this(), identifier, revision, undo = std::move(undo),
                         completion = std::move(completion)]() mutable {
-        std::exception_ptr error = self->writeFile();
-        if (error) {
-            std::shared_ptr<NEVPNConnection> connection;
-            bool present = false;
-            {
-                std::lock_guard lock(self->mutex_);
-                // Only a change nothing has replaced since is taken back.
-                if (self->revisions_[identifier] == revision) {
-                    undo();
-                    ++self->revisions_[identifier];
-                    present = self->profiles_.count(identifier) != 0;
-                    if (auto it = self->connections_.find(identifier); it != self->connections_.end()) {
-                        connection = it->second.lock();
-                    }
+        self->settle(identifier, revision, undo, std::move(completion), self->writeFile());
+    });
+    return true;
+}
+
+bool NEVPNPreferences::sendToService(const std::string& identifier, uint64_t revision, std::function<void()> undo,
+                                     ErrorCompletion completion) {
+    // Sent from the saving thread, not the write queue: a start asked for once the save has
+    // returned then goes behind it on the link, and the service, which counts a save as soon
+    // as it has checked it, starts what was just saved. The reply waits for its write.
+    struct Sending {
+        std::mutex mutex;
+        bool returned = false;
+        std::optional<std::exception_ptr> atOnce;  // the outcome, when it came before the send returned
+    };
+    auto sending = std::make_shared<Sending>();
+    auto self = shared_from_this();
+    auto settled = [self, identifier, revision, undo, completion, sending](std::exception_ptr error) {
+        {
+            std::lock_guard lock(sending->mutex);
+            if (!sending->returned) {
+                sending->atOnce = error;
+                return;
+            }
+        }
+        // Off the link's queue: taking a failed save back may stop a tunnel over the link.
+        self->writeQueue_->async([self, identifier, revision, undo, completion, error] {
+            self->settle(identifier, revision, undo, completion, error);
+        });
+    };
+    service_->requestAsync("saveProfiles", nlohmann::json{{"text", profilesText()}},
+                           [settled](std::optional<nlohmann::json> reply) {
+                               if (!reply) {
+                                   settled(std::make_exception_ptr(NETunnelServiceException(
+                                       NETunnelServiceError::unreachable, "The tunnel service cannot be reached.")));
+                               } else if (reply->contains("error")) {
+                                   settled(std::make_exception_ptr(
+                                       NEVPNException(NEVPNError::configurationReadWriteFailed,
+                                                      "The VPN configuration could not be written.")));
+                               } else {
+                                   settled(nullptr);
+                               }
+                           });
+    std::optional<std::exception_ptr> atOnce;
+    {
+        std::lock_guard lock(sending->mutex);
+        sending->returned = true;
+        atOnce = sending->atOnce;
+    }
+    if (!atOnce) return true;
+    // Without a link to the service the save never left: it is taken back before the caller
+    // goes on, so that nothing starts behind a save that cannot be stored.
+    settle(identifier, revision, undo, completion, *atOnce);
+    return !*atOnce;
+}
+
+void NEVPNPreferences::settle(const std::string& identifier, uint64_t revision, const std::function<void()>& undo,
+                              ErrorCompletion completion, std::exception_ptr error) {
+    if (error) {
+        std::shared_ptr<NEVPNConnection> connection;
+        bool present = false;
+        {
+            std::lock_guard lock(mutex_);
+            // Only a change nothing has replaced since is taken back.
+            if (revisions_[identifier] == revision) {
+                undo();
+                ++revisions_[identifier];
+                present = profiles_.count(identifier) != 0;
+                if (auto it = connections_.find(identifier); it != connections_.end()) {
+                    connection = it->second.lock();
                 }
             }
-            // A profile that goes with the write says why, for whoever was about to start it.
-            if (connection) connection->profileSaved(present, ErrorObject::from(error));
         }
-        self->answer([completion = std::move(completion), error] {
-            if (completion) completion(error);
-        });
+        // A profile that goes with the write says why, for whoever was about to start it.
+        if (connection) connection->profileSaved(present, ErrorObject::from(error));
+    }
+    answer([completion = std::move(completion), error] {
+        if (completion) completion(error);
     });
+}
+
+std::string NEVPNPreferences::profilesText() const {
+    std::lock_guard lock(mutex_);
+    nlohmann::json profiles = nlohmann::json::array();
+    for (const auto& id : order_) {
+        profiles.push_back(profiles_.at(id).toJSON());
+    }
+    return nlohmann::json{{"profiles", std::move(profiles)}}.dump(2);
 }
 
 bool NEVPNPreferences::FileState::operator==(const FileState& other) const {
@@ -356,8 +397,7 @@ bool NEVPNPreferences::save(const NEVPNProfile& profile, ErrorCompletion complet
         return false;
     }
     if (connection) connection->profileSaved(true);
-    persist(profile.identifier, revision, std::move(undo), std::move(completion));
-    return true;
+    return persist(profile.identifier, revision, std::move(undo), std::move(completion));
 }
 
 void NEVPNPreferences::remove(const std::string& identifier, ErrorCompletion completion) {
@@ -398,7 +438,7 @@ void NEVPNPreferences::remove(const std::string& identifier, ErrorCompletion com
         return;
     }
     if (connection) connection->profileSaved(false);
-    persist(identifier, revision, std::move(undo), std::move(completion));
+    (void)persist(identifier, revision, std::move(undo), std::move(completion));
 }
 
 std::optional<NEVPNProfile> NEVPNPreferences::savedProfile(const std::string& identifier) const {

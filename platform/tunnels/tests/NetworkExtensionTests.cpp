@@ -8,6 +8,8 @@
 #include "platform/tunnels/NEVPNError.h"
 #include "platform/tunnels/NEVPNManager.h"
 #include "platform/tunnels/NEVPNProtocolIKEv2.h"
+#include "platform/tunnels/NETunnelServiceClient.h"
+#include "platform/tunnels/NETunnelServiceError.h"
 #include "platform/concurrency/NotificationCenter.h"
 #include "platform/concurrency/VirtualClock.h"
 #include "testsupport/VPNTestStore.h"
@@ -220,6 +222,21 @@ TEST(NEVPNPreferencesTest, ASaveCountsAtOnceAndAFailedWritePutsThePreviousProfil
     EXPECT_FALSE(store->savedProfile("other"));
     EXPECT_NE(answer([&](auto done) { store->remove("one", done); }), nullptr);
     EXPECT_TRUE(store->savedProfile("one"));
+}
+
+// A service store whose service cannot be reached refuses the save before the caller goes
+// on: a start asked for next must not run behind a save that never left.
+TEST(NEVPNPreferencesTest, AServiceStoreWithoutItsServiceRefusesTheSaveAtOnce) {
+    testsupport::VPNTestStore env;
+    auto store = NEVPNPreferences::makeForService(NETunnelServiceClient::make(env.folder / "no-service.sock"));
+    auto manager = NETunnelProviderManager::make(store);
+    manager->setProtocolConfiguration(providerProtocol());
+    bool counted = true;
+    auto error = answer([&](auto done) { counted = store->save(manager->snapshot(), done); });
+    EXPECT_FALSE(counted);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(ErrorObject::from(error).code, static_cast<long>(NETunnelServiceError::unreachable));
+    EXPECT_FALSE(store->savedProfile(manager->identifier()));
 }
 
 TEST(NEVPNPreferencesTest, AnswersArriveOnAPrivateThreadNeverOnTheCallersQueue) {

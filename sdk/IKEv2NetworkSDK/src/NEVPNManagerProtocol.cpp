@@ -19,6 +19,7 @@ namespace ikev2 {
 using Steps = tunnelkit::OperationSteps;
 using Manager = Steps::Manager;
 using Leave = tunnelkit::QueuedOperation::Leave;
+using tunnelkit::PendingSave;
 
 namespace {
 // The gateway identity check; its failure ends the operation before anything is read or written.
@@ -122,51 +123,11 @@ private:
     std::optional<Result> verdict_;
     std::function<void(const Result&)> next_;
 };
-// The durable end of a profile save: the store counts a save at once and writes the file
-// afterwards, so a tunnel may start meanwhile; the connect reports only once it is stored.
-class PendingSave {
-public:
-    void settle(std::exception_ptr error) {
-        std::function<void(std::exception_ptr)> next;
-        {
-            std::lock_guard lock(mutex_);
-            settled_ = true;
-            error_ = error;
-            next = std::move(next_);
-            next_ = nullptr;
-        }
-        if (next) next(error);
-    }
-
-    // Runs next with the save's outcome: at once when it is in, else when it comes.
-    void then(std::function<void(std::exception_ptr)> next) {
-        std::exception_ptr error;
-        {
-            std::lock_guard lock(mutex_);
-            if (!settled_) {
-                next_ = std::move(next);
-                return;
-            }
-            error = error_;
-        }
-        next(error);
-    }
-
-private:
-    std::mutex mutex_;
-    bool settled_ = false;
-    std::exception_ptr error_;
-    std::function<void(std::exception_ptr)> next_;
-};
-
 // Saves the manager's profile; true when the store counts it from now on (its write and
 // the completion follow).
 bool saveProfile(const Manager& manager, const std::shared_ptr<PendingSave>& pending,
                  const std::shared_ptr<StepTimer>& timer) {
-    return manager->preferences()->save(manager->snapshot(), [pending, timer](std::exception_ptr error) {
-        timer->step("profile stored");
-        pending->settle(error);
-    });
+    return Steps::saveCounted(manager, pending, [timer] { timer->step("profile stored"); });
 }
 } // namespace
 
@@ -188,37 +149,12 @@ void NEVPNManagerProtocol::connect(VPNConfig config, OnDemandRules rules, Succes
         manager->setEnabled(true);
     };
     // Starts the tunnel of the saved profile once the check has passed; the connect succeeds
-    // when the save is stored too. A save that fails then takes the tunnel down again (the
-    // store has put the earlier profile back) and fails the connect.
+    // when the save is stored too.
     auto start = [held, onSuccess, onFailure, timer](const std::shared_ptr<PendingSave>& saved, const Leave& leave) {
-        Steps::loadThen(held, onFailure, leave, [held, onSuccess, onFailure, leave, timer, saved](const Manager& reread) {
-            try {
-                reread->connection()->startVPNTunnel();
-            } catch (...) {
-                // A save the store could not write is taken back, and the start then finds no
-                // profile: the save's failure is the reason, whichever of the two came first.
-                saved->then([onFailure, leave, startError = std::current_exception()](std::exception_ptr saveError) {
-                    Steps::fail(onFailure, saveError ? saveError : startError, leave);
-                });
-                return;
-            }
-            timer->step("tunnel started");
-            saved->then([held, onSuccess, onFailure, leave](std::exception_ptr saveError) {
-                if (saveError) {
-                    if (auto current = held) current->connection()->stopVPNTunnel();
-                    Steps::fail(onFailure, saveError, leave);
-                    return;
-                }
-                if (onSuccess) onSuccess();
-                leave();
-            });
-        });
+        Steps::startBehindSave(held, saved, onSuccess, onFailure, leave, [timer] { timer->step("tunnel started"); });
     };
-    // A save the store refused: its completion carries why.
     auto refused = [onFailure](const std::shared_ptr<PendingSave>& saved, const Leave& leave) {
-        saved->then([onFailure, leave](std::exception_ptr saveError) {
-            Steps::fail(onFailure, saveError ? saveError : Steps::goneError(), leave);
-        });
+        Steps::failRefusedSave(saved, onFailure, leave);
     };
     tunnelkit::QueuedOperation::submit(context_, [=](Leave done) {
         // Every way out of the connect reports its step times first.

@@ -43,24 +43,55 @@ void OperationSteps::saveThenReread(const Manager& held, const Manager& manager,
     });
 }
 
-void OperationSteps::saveReloadAndStart(const Manager& held, const Manager& manager, Success onSuccess,
-                                        Failure onFailure, Leave leave) {
-    manager->saveToPreferences([held, onSuccess, onFailure, leave](std::exception_ptr saveError) {
-        if (saveError) {
-            fail(onFailure, saveError, leave);
+bool OperationSteps::saveCounted(const Manager& manager, const std::shared_ptr<PendingSave>& saved,
+                                 std::function<void()> onStored) {
+    return manager->preferences()->save(manager->snapshot(),
+                                        [saved, onStored = std::move(onStored)](std::exception_ptr error) {
+                                            if (onStored) onStored();
+                                            saved->settle(error);
+                                        });
+}
+
+void OperationSteps::startBehindSave(const Manager& held, std::shared_ptr<PendingSave> saved, Success onSuccess,
+                                     Failure onFailure, Leave leave, std::function<void()> onStarted) {
+    loadThen(held, onFailure, leave, [=](const Manager& reread) {
+        try {
+            reread->connection()->startVPNTunnel();
+        } catch (...) {
+            // A save the store could not write is taken back, and the start then finds no
+            // profile: the save's failure is the reason, whichever of the two came first.
+            saved->then([onFailure, leave, startError = std::current_exception()](std::exception_ptr saveError) {
+                fail(onFailure, saveError ? saveError : startError, leave);
+            });
             return;
         }
-        loadThen(held, onFailure, leave, [onSuccess, onFailure, leave](const Manager& reread) {
-            try {
-                reread->connection()->startVPNTunnel();
-            } catch (...) {
-                fail(onFailure, std::current_exception(), leave);
+        if (onStarted) onStarted();
+        saved->then([held, onSuccess, onFailure, leave](std::exception_ptr saveError) {
+            if (saveError) {
+                if (auto current = held) current->connection()->stopVPNTunnel();
+                fail(onFailure, saveError, leave);
                 return;
             }
             if (onSuccess) onSuccess();
             leave();
         });
     });
+}
+
+void OperationSteps::failRefusedSave(const std::shared_ptr<PendingSave>& saved, Failure onFailure, Leave leave) {
+    saved->then([onFailure, leave](std::exception_ptr saveError) {
+        fail(onFailure, saveError ? saveError : goneError(), leave);
+    });
+}
+
+void OperationSteps::saveAndStart(const Manager& held, const Manager& manager, Success onSuccess,
+                                  Failure onFailure, Leave leave) {
+    auto saved = std::make_shared<PendingSave>();
+    if (saveCounted(manager, saved)) {
+        startBehindSave(held, saved, std::move(onSuccess), std::move(onFailure), std::move(leave));
+    } else {
+        failRefusedSave(saved, std::move(onFailure), std::move(leave));
+    }
 }
 
 void OperationSteps::applyConnectRules(const Manager& manager, const OnDemandRules& rules) {

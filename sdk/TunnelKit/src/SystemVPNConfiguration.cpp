@@ -24,7 +24,8 @@ void SystemVPNConfiguration::connect(std::optional<std::string> providerBundleId
                                      OnDemandRules rules, Success onSuccess, Failure onFailure) {
     Steps::Manager held = manager_;
     // The tunnel service gets the provider going while the profile is saved and re-read,
-    // unless the caller had it told already.
+    // unless the caller had it told already; the start goes behind the save without waiting
+    // for its write.
     if (!prepared_.exchange(false)) manager_->connection()->prepareVPNTunnel();
     QueuedOperation::submit(context_, [=](Leave leave) {
         Steps::loadThen(held, onFailure, leave, [=](const Manager& manager) {
@@ -33,7 +34,7 @@ void SystemVPNConfiguration::connect(std::optional<std::string> providerBundleId
             Steps::applyConnectRules(manager, rules);
             manager->setOnDemandEnabled(true);
             manager->setEnabled(true);
-            Steps::saveReloadAndStart(held, manager, onSuccess, onFailure, leave);
+            Steps::saveAndStart(held, manager, onSuccess, onFailure, leave);
         });
     });
 }

@@ -214,6 +214,25 @@ TEST_F(SystemVPNConfigurationTest, AConnectWhoseStartFailsReportsTheStartErrorAf
     EXPECT_TRUE(saved().onDemandEnabled);
 }
 
+// The tunnel starts while the profile is still being written; a write that then fails takes
+// the tunnel down again and fails the connect, with the earlier profile kept.
+TEST_F(SystemVPNConfigurationTest, AConnectWhoseSaveCannotBeStoredTakesItsTunnelDownAgain) {
+    create();
+    const auto before = saved().toJSON();
+    // The store's folder becomes a file: the next write fails.
+    std::filesystem::remove_all(env.folder);
+    std::ofstream(env.folder.string()) << "in the way";
+    Outcome outcome;
+    operations->connect("com.example.provider", tunnelConfig("gw-9"), std::nullopt, outcome.success(),
+                        outcome.failure());
+    EXPECT_EQ(outcome.wait(), "The VPN configuration could not be written.");
+    EXPECT_EQ(env.scenario->starts(), 1);
+    EXPECT_TRUE(waitUntil([&] { return env.scenario->stops() == 1; }));
+    EXPECT_NE(profile->connection()->status(), platform::NEVPNStatus::connected);
+    EXPECT_EQ(saved().toJSON(), before);
+    std::filesystem::remove(env.folder);
+}
+
 TEST_F(SystemVPNConfigurationTest, FailuresOfEachStepEndTheOperation) {
     create();
     struct Case {

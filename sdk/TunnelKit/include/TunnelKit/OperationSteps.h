@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TunnelKit/NEVPNManagerProtocol.h"
+#include "TunnelKit/PendingSave.h"
 #include "TunnelKit/QueuedOperation.h"
 #include "platform/tunnels/NEVPNManager.h"
 
@@ -53,9 +54,20 @@ public:
         });
     }
 
-    // Saves, re-reads and starts the tunnel (the end of a connect).
-    static void saveReloadAndStart(const Manager& held, const Manager& manager, Success onSuccess, Failure onFailure,
-                                   Leave leave);
+    // Saves the profile; true when the store counts it from now on (its write follows, and
+    // then `saved` settles with its outcome and onStored runs).
+    static bool saveCounted(const Manager& manager, const std::shared_ptr<PendingSave>& saved,
+                            std::function<void()> onStored = {});
+    // Re-reads the profile and starts its tunnel without waiting for the save's write; the
+    // operation succeeds once the save is stored. A save that fails takes the tunnel down
+    // again (the store has put the earlier profile back) and fails the operation.
+    static void startBehindSave(const Manager& held, std::shared_ptr<PendingSave> saved, Success onSuccess,
+                                Failure onFailure, Leave leave, std::function<void()> onStarted = {});
+    // A save the store refused: fails the operation with its reason.
+    static void failRefusedSave(const std::shared_ptr<PendingSave>& saved, Failure onFailure, Leave leave);
+    // Saves and starts the tunnel behind the save (the end of a connect).
+    static void saveAndStart(const Manager& held, const Manager& manager, Success onSuccess, Failure onFailure,
+                             Leave leave);
     // Queued operations that both SDKs run unchanged.
     static void setOnDemandRules(const SDKContextPtr& context, const Manager& held, OnDemandRules rules,
                                  bool enableOnDemand, Success onSuccess, Failure onFailure);

@@ -64,7 +64,8 @@ public:
     // As save: gone at once, the completion once the file is written.
     void remove(const std::string& identifier, ErrorCompletion completion);
 
-    // Returns once every save and remove asked for so far is written (or has failed).
+    // File stores: returns once every save and remove asked for so far is written (or has
+    // failed).
     void waitForWrites();
 
     // The saved profile now, read on the caller's thread (for connections).
@@ -94,15 +95,25 @@ private:
     bool takeText(const std::string& text);
     // Service stores: reads the profiles when they have not been read yet.
     void loadFromServiceIfNeeded();
-    // Writes the profiles as they are now, durably; a text the file already holds (as this
-    // store last wrote or read it, and unchanged on disk since) is not written again. Only
-    // on the write queue. The error when it could not: configurationReadWriteFailed, or
-    // NETunnelServiceError::unreachable when the tunnel service could not be reached.
+    // File stores: writes the profiles as they are now, durably; a text the file already
+    // holds (as this store last wrote or read it, and unchanged on disk since) is not written
+    // again. Only on the write queue. The error when it could not: configurationReadWriteFailed.
     std::exception_ptr writeFile();
-    // Writes the change of that revision of a profile on the write queue, then answers; a
-    // failed write runs undo (under mutex_) when nothing changed the profile since.
-    void persist(const std::string& identifier, uint64_t revision, std::function<void()> undo,
+    // Stores the change of that revision of a profile (the file's write on the write queue,
+    // or the service's save sent at once), then answers. False when it failed before the
+    // caller could go on (no link to the service), the change already taken back.
+    bool persist(const std::string& identifier, uint64_t revision, std::function<void()> undo,
                  ErrorCompletion completion);
+    // Service stores: sends the profiles as they are now; NETunnelServiceError::unreachable
+    // when the service could not be reached, configurationReadWriteFailed when it refused.
+    bool sendToService(const std::string& identifier, uint64_t revision, std::function<void()> undo,
+                       ErrorCompletion completion);
+    // The end of a store: a failed one runs undo (under mutex_) when nothing changed the
+    // profile since; then the completion gets the error.
+    void settle(const std::string& identifier, uint64_t revision, const std::function<void()>& undo,
+                ErrorCompletion completion, std::exception_ptr error);
+    // The stored form of every profile, in order.
+    std::string profilesText() const;
     // The file's identity and state when it held `stored_` (as this store left it).
     struct FileState {
         dev_t device = 0;
@@ -117,7 +128,7 @@ private:
 
     std::filesystem::path file_;
     QueuePtr completionQueue_;
-    QueuePtr writeQueue_;  // file writes, in order, off the callers' threads and the lock
+    QueuePtr writeQueue_;  // file writes and the ends of stores, in order, off the callers' threads and the lock
     mutable std::mutex mutex_;
     std::map<std::string, NEVPNProfile> profiles_;
     std::vector<std::string> order_;
@@ -126,7 +137,8 @@ private:
     BackendFactory backendFactory_;
     size_t operationCount_ = 0;
     std::map<std::string, uint64_t> revisions_;  // changes of each profile identifier
-    // What the file holds, as far as this store knows (the write queue's, and readFile's).
+    // What the file holds, as far as this store knows (the write queue's, and readFile's);
+    // file stores only.
     std::optional<std::string> stored_;
     std::optional<FileState> storedState_;
     std::shared_ptr<NETunnelServiceClient> service_;
