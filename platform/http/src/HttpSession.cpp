@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <system_error>
 #include <cmath>
@@ -123,6 +124,17 @@ bool suppressible(std::string_view name) {
 }
 
 bool isRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+// Whether the environment names a proxy, or hosts to reach without one, in any variable
+// libcurl reads for HTTP and HTTPS ("HTTP_PROXY" too, though libcurl ignores it, so a
+// name it may read in some version is never overlooked).
+bool environmentNamesProxy() {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"}) {
+        if (std::getenv(name)) return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -826,6 +838,13 @@ private:
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        // Without a proxy variable in the environment, "no proxy" is said once here: libcurl
+        // would otherwise look up five variables for every transfer (walking the environment
+        // each time) to find the same nothing. With one set, libcurl reads them as before.
+        if (!environmentNamesProxy()) {
+            curl_easy_setopt(easy, CURLOPT_PROXY, "");
+            curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+        }
         if (configuration_.trustedCertificates) {
             curl_easy_setopt(easy, CURLOPT_CAINFO, configuration_.trustedCertificates->c_str());
             curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);

@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace platform;
 using testsupport::Gate;
@@ -273,6 +275,65 @@ TEST(HttpSession, KeepsOneConnectionAliveAcrossSequentialRequests) {
     HttpSession session;
     for (int i = 0; i < 10; ++i) ASSERT_EQ(perform(session, get(service.url("/k"))).response->statusCode, 200);
     EXPECT_EQ(service.connectionCount(), 1u);
+}
+
+// The proxy variables in the environment as each case sets them (the session reads them
+// when it first sends), put back as they were afterwards.
+class ProxyEnvironment {
+public:
+    static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                             "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+    explicit ProxyEnvironment(const std::vector<std::pair<std::string, std::string>>& set) {
+        for (const char* name : kNames) {
+            if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+            ::unsetenv(name);
+        }
+        for (const auto& [name, value] : set) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ProxyEnvironment() {
+        for (const char* name : kNames) ::unsetenv(name);
+        for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ProxyEnvironment(const ProxyEnvironment&) = delete;
+    ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// A session looks at the proxy variables once rather than for every transfer: a proxy they
+// name still carries its requests, and hosts they exempt (or no variable at all) are still
+// reached directly.
+TEST(HttpSession, ProxyVariablesInTheEnvironmentStillApply) {
+    LoopbackHttpService target;
+    target.respond("GET", "/p", ScriptedResponse::json(200, R"({"from":"target"})"));
+    LoopbackHttpService proxy;
+    // A proxy is asked for the whole URL; this one answers every request itself.
+    proxy.setFallback([](const testsupport::RecordedRequest&) { return ScriptedResponse::json(200, R"({"from":"proxy"})"); });
+    const std::string proxyURL = proxy.baseURL();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> environment;
+        bool viaProxy;
+    };
+    const std::vector<Case> cases = {
+        {"no variable", {}, false},
+        {"http_proxy", {{"http_proxy", proxyURL}}, true},
+        {"all_proxy", {{"all_proxy", proxyURL}}, true},
+        {"http_proxy with the host exempted", {{"http_proxy", proxyURL}, {"no_proxy", "127.0.0.1"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        proxy.clearRequests();
+        ProxyEnvironment environment(c.environment);
+        HttpSession session;
+        for (int i = 0; i < 2; ++i) {
+            HttpResult result = perform(session, get(target.url("/p")));
+            ASSERT_TRUE(result.response) << (result.error ? result.error->detail() : std::string("no response"));
+            EXPECT_EQ(result.response->body, c.viaProxy ? R"({"from":"proxy"})" : R"({"from":"target"})");
+        }
+        EXPECT_EQ(proxy.requestCount(), c.viaProxy ? 2u : 0u);
+    }
 }
 
 // Requests over the per-host limit wait for a connection: every one of them finishes,
