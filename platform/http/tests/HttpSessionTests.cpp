@@ -336,6 +336,56 @@ TEST(HttpSession, ProxyVariablesInTheEnvironmentStillApply) {
     }
 }
 
+// The connection limit counts per host, however the session's requests alternate between
+// hosts: with one connection a host, a request to a host whose connection is held waits,
+// while requests to other hosts (the same address on another port, or the same port under
+// another name, with or without a path) go out at once.
+TEST(HttpSession, TheConnectionLimitCountsEachHostApart) {
+    LoopbackHttpService held;
+    auto gate = std::make_shared<Gate>();
+    ScriptedResponse waiting = ScriptedResponse::json(200, R"({"from":"held"})");
+    waiting.gate = gate;
+    held.respond("GET", "/", waiting);
+    LoopbackHttpService other;
+    other.respond("GET", "/", ScriptedResponse::json(200, R"({"from":"other"})"));
+    HttpSessionConfiguration configuration;
+    configuration.maximumConnectionsPerHost = 1;
+    HttpSession session(configuration);
+
+    auto start = [&](const std::string& url) {
+        auto promise = std::make_shared<std::promise<HttpResult>>();
+        auto future = promise->get_future();
+        session.dataTask(get(url), [promise](HttpResult result) { promise->set_value(std::move(result)); })->resume();
+        return future;
+    };
+    const std::string heldURL = held.baseURL();
+    auto first = start(heldURL + "/");
+    ASSERT_TRUE(held.waitForRequests(1, kLimit));
+    // The same host, without a path: it waits for the held connection.
+    auto second = start(heldURL);
+    for (const std::string& url : {other.baseURL() + "/", other.baseURL() + "/?q=1"}) {
+        SCOPED_TRACE(url);
+        auto answer = start(url);
+        ASSERT_EQ(answer.wait_for(kLimit), std::future_status::ready);
+        HttpResult result = answer.get();
+        ASSERT_TRUE(result.response);
+        EXPECT_EQ(result.response->body, R"({"from":"other"})");
+    }
+    EXPECT_EQ(held.requestCount(), 1u);
+    // The held port under a name is another host: it goes out while the first still holds.
+    auto byName = start("http://localhost:" + heldURL.substr(heldURL.rfind(':') + 1) + "/");
+    EXPECT_TRUE(held.waitForRequests(2, kLimit));
+    gate->open();
+    for (auto* answer : {&first, &second, &byName}) {
+        ASSERT_EQ(answer->wait_for(kLimit), std::future_status::ready);
+        HttpResult result = answer->get();
+        ASSERT_TRUE(result.response);
+        EXPECT_EQ(result.response->body, R"({"from":"held"})");
+    }
+    EXPECT_EQ(held.requestCount(), 3u);
+    EXPECT_EQ(other.requestCount(), 2u);
+}
+
 // Requests over the per-host limit wait for a connection: every one of them finishes,
 // the cancelled ones with cancelled and only once, and no more connections open than allowed.
 TEST(HttpSession, RequestsOverTheConnectionLimitWaitAndAllFinish) {
