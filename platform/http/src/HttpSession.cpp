@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <system_error>
 #include <cmath>
@@ -124,6 +125,17 @@ bool suppressible(std::string_view name) {
 
 bool isRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
+// Whether the environment names a proxy, or hosts to reach without one, in any variable
+// libcurl reads for HTTP and HTTPS ("HTTP_PROXY" too, though libcurl ignores it, so a
+// name it may read in some version is never overlooked).
+bool environmentNamesProxy() {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"}) {
+        if (std::getenv(name)) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // The header lines of requests that carry the same fields (and a body or none), built once
@@ -184,6 +196,8 @@ struct Transfer {
     long setTimeoutMs = -1;
     bool setPlainGet = false;
     int setAcceptEncoding = -1;
+    // The list the handle points at: the same list (at the same address) is not set again.
+    const curl_slist* setHeaderLines = nullptr;
 
     explicit Transfer(CURL* handle) : easy(handle) { errorBuffer[0] = '\0'; }
     Transfer(const Transfer&) = delete;
@@ -547,7 +561,7 @@ private:
     // system call. A parked socket that becomes readable (the server closed it) leaves the
     // set then (see socketReady). Only connections are parked, since closeSocket sees them
     // close; libcurl's other sockets (a resolver's) close right after their removal here.
-    static int watchSocket(CURL*, curl_socket_t socket, int what, void* user, void* assigned) {
+    static int watchSocket(CURL*, curl_socket_t socket, int what, void* user, void*) {
         auto* self = static_cast<Engine*>(user);
         auto found = self->watched_.find(socket);
         if (what == CURL_POLL_REMOVE) {
@@ -566,8 +580,8 @@ private:
         Watched& watched = found->second;
         watched.parked = false;
         // A parked connection taken up again for the next request is in the set already.
+        // Sockets are looked up by number (watched_), so nothing is assigned to them in libcurl.
         if (watched.events != events) self->watch(socket, watched, events);
-        if (!assigned) curl_multi_assign(self->multi_, socket, self);
         return 0;
     }
 
@@ -784,6 +798,7 @@ private:
                 task->complete({std::nullopt, HttpError(HttpErrorCode::cancelled, "the session is gone")});
             }
         }
+        lastHost_ = nullptr;
         hosts_.clear();
     }
 
@@ -826,6 +841,13 @@ private:
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        // Without a proxy variable in the environment, "no proxy" is said once here: libcurl
+        // would otherwise look up five variables for every transfer (walking the environment
+        // each time) to find the same nothing. With one set, libcurl reads them as before.
+        if (!environmentNamesProxy()) {
+            curl_easy_setopt(easy, CURLOPT_PROXY, "");
+            curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+        }
         if (configuration_.trustedCertificates) {
             curl_easy_setopt(easy, CURLOPT_CAINFO, configuration_.trustedCertificates->c_str());
             curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
@@ -908,7 +930,10 @@ private:
             entry.second.waiting.pop_front();
             if (!task->finished_ && launch(task, std::move(request), entry)) return;
         }
-        if (entry.second.running <= 0 && hosts_.size() > hostsKept) hosts_.erase(hosts_.find(entry.first));
+        if (entry.second.running <= 0 && hosts_.size() > hostsKept) {
+            if (lastHost_ == &entry) lastHost_ = nullptr;
+            hosts_.erase(hosts_.find(entry.first));
+        }
     }
 
     void dropWaiting(const HttpDataTaskPtr& task) {
@@ -922,20 +947,44 @@ private:
         }
     }
 
+    // Whether the URL begins with the scheme and authority of the last one start looked up
+    // (and nothing more of an authority follows): its connection key is then the same.
+    bool sameOriginAsLast(const std::string& url) const {
+        const std::size_t length = lastOrigin_.size();
+        if (!lastHost_ || url.size() < length || url.compare(0, length, lastOrigin_) != 0) return false;
+        return url.size() == length || url[length] == '/' || url[length] == '?' || url[length] == '#';
+    }
+
+    void rememberOrigin(const std::string& url, HostEntry* entry) {
+        const auto schemeEnd = url.find("://");
+        if (schemeEnd == std::string::npos) {
+            lastHost_ = nullptr;
+            return;
+        }
+        lastOrigin_.assign(url, 0, std::min(url.size(), url.find_first_of("/?#", schemeEnd + 3)));
+        lastHost_ = entry;
+    }
+
     // request: nothing for the task's own request, the next hop's after a redirect. Over
     // the per-host limit it waits for a transfer to the same host to end.
     // True when libcurl has something new to do (the transfer was added, or it failed at once).
     bool start(const HttpDataTaskPtr& task, std::optional<HttpRequest> request) {
         if (task->finished_) return false;
-        connectionKey(request ? request->url : task->request_->url, keyScratch_);
-        auto found = hosts_.find(keyScratch_);
-        if (found == hosts_.end()) found = hosts_.emplace(keyScratch_, Host{}).first;
-        auto& host = found->second;
+        const std::string& url = request ? request->url : task->request_->url;
+        HostEntry* entry = sameOriginAsLast(url) ? lastHost_ : nullptr;
+        if (!entry) {
+            connectionKey(url, keyScratch_);
+            auto found = hosts_.find(keyScratch_);
+            if (found == hosts_.end()) found = hosts_.emplace(keyScratch_, Host{}).first;
+            entry = &*found;
+            rememberOrigin(url, entry);
+        }
+        auto& host = entry->second;
         if (configuration_.maximumConnectionsPerHost > 0 && host.running >= configuration_.maximumConnectionsPerHost) {
             host.waiting.emplace_back(task, std::move(request));
             return false;
         }
-        launch(task, std::move(request), *found);
+        launch(task, std::move(request), *entry);
         return true;
     }
 
@@ -1067,7 +1116,10 @@ private:
             curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, acceptEncoding ? "" : nullptr);
             transfer->setAcceptEncoding = acceptEncoding;
         }
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerLines->list);
+        if (transfer->setHeaderLines != transfer->headerLines->list) {
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerLines->list);
+            transfer->setHeaderLines = transfer->headerLines->list;
+        }
 
         transfer->activeIndex = active_.size();
         active_.push_back(std::move(owned));
@@ -1095,8 +1147,8 @@ private:
             char* effectiveUrl = nullptr;
             curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
             char* redirectUrl = nullptr;
-            curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirectUrl);
-            if (isRedirect(status) && redirectUrl) {
+            if (isRedirect(status)) curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirectUrl);
+            if (redirectUrl) {
                 std::string target = redirectUrl;
                 auto from = originOf(transfer->request->url);
                 auto to = originOf(target);
@@ -1195,6 +1247,10 @@ private:
     std::size_t nextHeaderLines_ = 0;
     // Where start writes a request's connection key.
     std::string keyScratch_;
+    // The scheme and authority of the URL start last looked up, and its entry in hosts_:
+    // a session's requests mostly go to one host, whose key is then not worked out again.
+    std::string lastOrigin_;
+    HostEntry* lastHost_ = nullptr;
     // Per connectionKey: transfers on the wire, and those waiting for one of them to end.
     struct Host {
         long running = 0;

@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace platform;
 using testsupport::Gate;
@@ -273,6 +275,115 @@ TEST(HttpSession, KeepsOneConnectionAliveAcrossSequentialRequests) {
     HttpSession session;
     for (int i = 0; i < 10; ++i) ASSERT_EQ(perform(session, get(service.url("/k"))).response->statusCode, 200);
     EXPECT_EQ(service.connectionCount(), 1u);
+}
+
+// The proxy variables in the environment as each case sets them (the session reads them
+// when it first sends), put back as they were afterwards.
+class ProxyEnvironment {
+public:
+    static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                             "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+    explicit ProxyEnvironment(const std::vector<std::pair<std::string, std::string>>& set) {
+        for (const char* name : kNames) {
+            if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+            ::unsetenv(name);
+        }
+        for (const auto& [name, value] : set) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ProxyEnvironment() {
+        for (const char* name : kNames) ::unsetenv(name);
+        for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ProxyEnvironment(const ProxyEnvironment&) = delete;
+    ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// A session looks at the proxy variables once rather than for every transfer: a proxy they
+// name still carries its requests, and hosts they exempt (or no variable at all) are still
+// reached directly.
+TEST(HttpSession, ProxyVariablesInTheEnvironmentStillApply) {
+    LoopbackHttpService target;
+    target.respond("GET", "/p", ScriptedResponse::json(200, R"({"from":"target"})"));
+    LoopbackHttpService proxy;
+    // A proxy is asked for the whole URL; this one answers every request itself.
+    proxy.setFallback([](const testsupport::RecordedRequest&) { return ScriptedResponse::json(200, R"({"from":"proxy"})"); });
+    const std::string proxyURL = proxy.baseURL();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> environment;
+        bool viaProxy;
+    };
+    const std::vector<Case> cases = {
+        {"no variable", {}, false},
+        {"http_proxy", {{"http_proxy", proxyURL}}, true},
+        {"all_proxy", {{"all_proxy", proxyURL}}, true},
+        {"http_proxy with the host exempted", {{"http_proxy", proxyURL}, {"no_proxy", "127.0.0.1"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        proxy.clearRequests();
+        ProxyEnvironment environment(c.environment);
+        HttpSession session;
+        for (int i = 0; i < 2; ++i) {
+            HttpResult result = perform(session, get(target.url("/p")));
+            ASSERT_TRUE(result.response) << (result.error ? result.error->detail() : std::string("no response"));
+            EXPECT_EQ(result.response->body, c.viaProxy ? R"({"from":"proxy"})" : R"({"from":"target"})");
+        }
+        EXPECT_EQ(proxy.requestCount(), c.viaProxy ? 2u : 0u);
+    }
+}
+
+// The connection limit counts per host, however the session's requests alternate between
+// hosts: with one connection a host, a request to a host whose connection is held waits,
+// while requests to other hosts (the same address on another port, or the same port under
+// another name, with or without a path) go out at once.
+TEST(HttpSession, TheConnectionLimitCountsEachHostApart) {
+    LoopbackHttpService held;
+    auto gate = std::make_shared<Gate>();
+    ScriptedResponse waiting = ScriptedResponse::json(200, R"({"from":"held"})");
+    waiting.gate = gate;
+    held.respond("GET", "/", waiting);
+    LoopbackHttpService other;
+    other.respond("GET", "/", ScriptedResponse::json(200, R"({"from":"other"})"));
+    HttpSessionConfiguration configuration;
+    configuration.maximumConnectionsPerHost = 1;
+    HttpSession session(configuration);
+
+    auto start = [&](const std::string& url) {
+        auto promise = std::make_shared<std::promise<HttpResult>>();
+        auto future = promise->get_future();
+        session.dataTask(get(url), [promise](HttpResult result) { promise->set_value(std::move(result)); })->resume();
+        return future;
+    };
+    const std::string heldURL = held.baseURL();
+    auto first = start(heldURL + "/");
+    ASSERT_TRUE(held.waitForRequests(1, kLimit));
+    // The same host, without a path: it waits for the held connection.
+    auto second = start(heldURL);
+    for (const std::string& url : {other.baseURL() + "/", other.baseURL() + "/?q=1"}) {
+        SCOPED_TRACE(url);
+        auto answer = start(url);
+        ASSERT_EQ(answer.wait_for(kLimit), std::future_status::ready);
+        HttpResult result = answer.get();
+        ASSERT_TRUE(result.response);
+        EXPECT_EQ(result.response->body, R"({"from":"other"})");
+    }
+    EXPECT_EQ(held.requestCount(), 1u);
+    // The held port under a name is another host: it goes out while the first still holds.
+    auto byName = start("http://localhost:" + heldURL.substr(heldURL.rfind(':') + 1) + "/");
+    EXPECT_TRUE(held.waitForRequests(2, kLimit));
+    gate->open();
+    for (auto* answer : {&first, &second, &byName}) {
+        ASSERT_EQ(answer->wait_for(kLimit), std::future_status::ready);
+        HttpResult result = answer->get();
+        ASSERT_TRUE(result.response);
+        EXPECT_EQ(result.response->body, R"({"from":"held"})");
+    }
+    EXPECT_EQ(held.requestCount(), 3u);
+    EXPECT_EQ(other.requestCount(), 2u);
 }
 
 // Requests over the per-host limit wait for a connection: every one of them finishes,
