@@ -407,17 +407,23 @@ void TunnelService::prepareTunnel(const std::shared_ptr<Link>& link, const Json&
     auto profile = startableProfile(*link, params, reply);
     if (!profile) return;
     if (profile->protocolConfiguration->kind() == platform::NEVPNProtocol::Kind::ikev2) {
-        // charon started ahead gets the stored profile's root and connection loaded while the
-        // member's program checks the gateway; the start brings the password. Not while any
+        // charon started ahead gets the stored profile's root, connection and (when the
+        // member's program sent it) secret loaded while the program checks the gateway; the
+        // start brings the password again, and a different one replaces it. Not while any
         // IKEv2 tunnel is up or starting: charon is that tunnel's.
         auto root = secretText(params, "trustedRoot");
+        auto password = secretText(params, "password");
         std::lock_guard ahead(aheadOrder_);
         bool idle = false;
         {
             std::lock_guard lock(mutex_);
             idle = !stopping_ && !link->ended && !ikev2Session_;
         }
-        if (idle && (root || !params.contains("trustedRoot"))) platform::NEIKEv2Backend::loadCharonAhead(*profile, root, link->uid);
+        if (idle && (root || !params.contains("trustedRoot"))) {
+            platform::NEIKEv2Backend::loadCharonAhead(*profile, root, link->uid, std::move(password));
+        } else if (password) {
+            password->assign(password->size(), '\0');
+        }
         reply(Json::object());
         return;
     }

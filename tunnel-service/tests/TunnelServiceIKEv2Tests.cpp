@@ -255,9 +255,13 @@ protected:
         ASSERT_EQ(result.output, "{}\n") << result.output;
     }
 
-    // As the member's program announces a connect before it checks the gateway.
-    Json prepareStep(const char* identifier) const {
-        return Json{{"method", "prepareTunnel"}, {"identifier", identifier}, {"trustedRoot", responder_->rootPem()}};
+    // As the member's program announces a connect before it checks the gateway, with the
+    // stored profile's password from its keychain.
+    Json prepareStep(const char* identifier, const std::string& password = testsupport::IKEv2Responder::password) const {
+        return Json{{"method", "prepareTunnel"},
+                    {"identifier", identifier},
+                    {"password", password},
+                    {"trustedRoot", responder_->rootPem()}};
     }
 
     // Whether a ping of `user` (root when none) from the client namespace crosses the tunnel:
@@ -569,16 +573,18 @@ TEST_F(TunnelServiceIKEv2Test, TheCharonKeptForTheNextConnectHoldsNothingOfTheLa
     EXPECT_TRUE(cleared(left)) << left << logs();
 }
 
-// A connect announced ahead has its stored connection and root loaded into the charon kept
-// ahead while the member's program checks the gateway; the password comes only with the
-// start, which then runs on that charon. An announcement never touches the charon of a
-// tunnel that is up, and a charon loaded for a connect that never came ends once no
-// program is linked.
-TEST_F(TunnelServiceIKEv2Test, AConnectAnnouncedAheadFindsItsConnectionLoadedButNoSecret) {
-    auto& alice = holdSteps(*alice_, {prepareStep("alice-a")});
+// A connect announced ahead has its stored connection, root and secret loaded into the
+// charon kept ahead while the member's program checks the gateway; the start, which brings
+// the password again, then runs on that charon, and a password that differs from the one
+// announced replaces it. An announcement never touches the charon of a tunnel that is up,
+// and a charon loaded for a connect that never came ends once no program is linked.
+TEST_F(TunnelServiceIKEv2Test, AConnectAnnouncedAheadFindsItsConnectionAndSecretLoaded) {
+    // Announced with a password that has changed since: the start's own must win.
+    auto& alice = holdSteps(*alice_, {prepareStep("alice-a", "a password since changed")});
     std::optional<Holdings> loaded;
-    ASSERT_TRUE(Command::waitFor([&] { return (loaded = holdings()) && loaded->connections == 1; }, 20s)) << logs();
-    EXPECT_EQ(loaded->secrets, 0u);
+    ASSERT_TRUE(Command::waitFor([&] { return (loaded = holdings()) && loaded->connections == 1 && loaded->secrets == 1; },
+                                 20s))
+        << logs();
     EXPECT_EQ(loaded->associations, 0u);
     EXPECT_FALSE(tunnelCarries());
     // Its route table takes the announcer's traffic already (and nobody else's), so that the
@@ -632,7 +638,7 @@ TEST_F(TunnelServiceIKEv2Test, AConnectAnnouncedAheadFindsItsConnectionLoadedBut
             [&] { return (unused = holdings()) && unused->pid != running->pid && unused->connections == 1; }, 1s);
     }
     ASSERT_TRUE(taken) << logs();
-    EXPECT_EQ(unused->secrets, 0u);
+    EXPECT_TRUE(Command::waitFor([&] { return (unused = holdings()) && unused->secrets == 1; }, 10s)) << logs();
     EXPECT_EQ(unused->associations, 0u);
     bob.stop();
     std::string left;

@@ -351,6 +351,8 @@ ViciClient* IKEv2Tunnel::prepareCharon(uint64_t generation, uid_t owner) {
             if (opened.charon == pid) {
                 loaded_.trustedRoot = opened.trustedRoot;
                 loaded_.connection = opened.connection;
+                loaded_.secret = opened.secret;
+                loaded_.secretDigest = opened.secretDigest;
             }
             fresh = true;
         }
@@ -561,8 +563,8 @@ void IKEv2Tunnel::runAheadLocked() {
             std::lock_guard charon(charonMutex_);
             // A connect, stop or shutdown came meanwhile: that one decides whether charon runs.
             // Nor is one started once nobody is left who could connect.
-            if (request.generation != generation_ || !aheadWanted_) continue;
-            openAheadLocked(request.load);
+            if (request.generation == generation_ && aheadWanted_) openAheadLocked(request.load);
+            if (request.load) request.load->password.assign(request.load->password.size(), '\0');
         }
     });
 }
@@ -608,6 +610,22 @@ void IKEv2Tunnel::openAheadLocked(const std::optional<Configuration>& load) {
         if (auto refusal = bringHoldings(*opened_.control, *load, holdings, record, nullptr)) {
             throw ViciError("charon refused " + refusal->command + ": " + errmsg(refusal->reply));
         }
+        // The member's secret, while the program checks the gateway: charon gives it to no
+        // one before a connect's initiate, and a connect of another identity or password
+        // loads its own in its place.
+        if (!load->password.empty()) {
+            const std::string digest = secretDigest(load->username, load->password);
+            if (opened_.secretDigest != digest) {
+                opened_.secret = true;
+                opened_.secretDigest.reset();
+                const Tree reply =
+                    opened_.secrets->request("load-shared", {{"id", kSecretName}, {"type", "EAP"}, {"data", load->password},
+                                                             {"owners", Tree::array({load->username})}},
+                                             10s);
+                if (!succeeded(reply)) throw ViciError("charon refused load-shared: " + errmsg(reply));
+                opened_.secretDigest = digest;
+            }
+        }
         // A connect is on its way: its tunnel device is back while the member's program still
         // checks the gateway, not on the connect's own time.
         if (opened_.idleDevice && !opened_.idleDevice->restore(true)) {
@@ -629,7 +647,6 @@ void IKEv2Tunnel::openAheadLocked(const std::optional<Configuration>& load) {
 
 void IKEv2Tunnel::loadAhead(Configuration configuration) {
     if (!charon_.options().startsAhead) return;
-    configuration.password.clear();  // never loaded ahead: it comes with the connect
     aheadWanted_ = true;
     launchAhead(generation_, std::move(configuration));
 }

@@ -146,13 +146,17 @@ void NEIKEv2Backend::prepareCharonAhead() {
 }
 
 void NEIKEv2Backend::loadCharonAhead(const NEVPNProfile& profile, std::optional<std::string> trustedRoot,
-                                     std::optional<uid_t> owner) {
+                                     std::optional<uid_t> owner, std::optional<std::string> password) {
     IKEv2Tunnel::Configuration configuration;
+    const bool withPassword = password && !password->empty();
     try {
-        configuration = configurationOf(profile, Secrets{{}, std::move(trustedRoot)}, false);
+        configuration = configurationOf(profile, Secrets{withPassword ? std::move(*password) : std::string(),
+                                                         std::move(trustedRoot)},
+                                        withPassword);
     } catch (const NEVPNException&) {
         return;  // the start that follows says what is wrong with it
     }
+    if (password) password->assign(password->size(), '\0');
     configuration.owner = owner;
     auto& s = shared();
     std::lock_guard lock(s.mutex);

@@ -461,20 +461,30 @@ std::shared_ptr<NEVPNConnection> NEVPNPreferences::connection(const std::string&
 void NEVPNPreferences::prepareStart(const std::string& identifier) {
     std::shared_ptr<NETunnelServiceClient> service;
     bool ikev2 = false;
+    std::optional<NEVPNProfile> stored;
     {
         std::lock_guard lock(mutex_);
         service = service_;
         if (auto it = profiles_.find(identifier); it != profiles_.end() && it->second.protocolConfiguration) {
             ikev2 = it->second.protocolConfiguration->kind() == NEVPNProtocol::Kind::ikev2;
+            if (ikev2 && service) stored = it->second.deepCopy();
         }
     }
     if (!service) return;
     // Sent before the save that follows, on the same link: the service reads the stored
-    // profile as it was, to find its provider program or to load its IKEv2 connection ahead
-    // (with the gateways' root the start will bring; never the password).
+    // profile as it was, to find its provider program or to load its IKEv2 connection ahead,
+    // with the gateways' root and the password the start will bring (the stored profile's,
+    // from the member's keychain), so that the start finds them in charon.
     nlohmann::json params{{"identifier", identifier}};
     if (ikev2) {
         if (auto root = NEIKEv2Backend::trustedRoot()) params["trustedRoot"] = std::string(root->begin(), root->end());
+        if (stored) {
+            try {
+                params["password"] = NEIKEv2Backend::passwordFor(*stored);
+            } catch (const NEVPNException&) {
+                // None to send: the start says what is wrong.
+            }
+        }
     }
     service->requestAsync("prepareTunnel", std::move(params), [](auto) {});
 }

@@ -194,9 +194,9 @@ void NEVPNManagerProtocol::connect(VPNConfig config, OnDemandRules rules, Succes
                 });
                 return;
             }
-            // The tunnel service, which has just answered, loads the stored connection (never
-            // the password) while the check runs, so the start finds it in place; the start
-            // loads again what the save below changes.
+            // The tunnel service, which has just answered, loads the stored connection and its
+            // secret while the check runs, so the start finds them in place; the start loads
+            // again what the save below changes.
             loaded->connection()->prepareVPNTunnel();
             timer->step("profile loaded");
             configure(loaded);

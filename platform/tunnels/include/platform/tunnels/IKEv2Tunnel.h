@@ -84,9 +84,10 @@ public:
     void prepareAhead();
     // With the startsAhead option: a connect with this configuration is on its way. The
     // charon started ahead (started now if need be) gets its root and connection loaded in
-    // the background, never the password, so that the connect finds them there. Nothing
-    // while a connect has claimed charon or a tunnel is up; a start that comes meanwhile
-    // waits for the loads, and loads again whatever differs.
+    // the background, and the secret when the configuration has a password, so that the
+    // connect finds them there. Nothing while a connect has claimed charon or a tunnel is
+    // up; a start that comes meanwhile waits for the loads, and loads again whatever differs
+    // (a secret by its digest: another identity or password is loaded in its place).
     void loadAhead(Configuration configuration);
     // Nobody is left who could connect: no charon is started ahead any more, and one that
     // was, while no connect uses it, ends. A connect that comes later starts its own.
@@ -235,9 +236,9 @@ private:
     int aheadJoiners_ = 0;
     std::atomic<bool> aheadWanted_{false};
     // The connections a charon started ahead had opened for the connect that takes it (the
-    // worker's two and the watcher's), so that connect does not wait for them, and the root
-    // and connection loadAhead gave it (never a secret). Under charonMutex_, and only for the
-    // charon that runs.
+    // worker's two and the watcher's), so that connect does not wait for them, and the root,
+    // connection and secret (by its digest) loadAhead gave it. Under charonMutex_, and only
+    // for the charon that runs.
     struct Opened {
         pid_t charon = -1;
         std::unique_ptr<ViciClient> control;
@@ -245,6 +246,8 @@ private:
         std::shared_ptr<ViciClient> events;
         std::optional<std::string> trustedRoot;
         std::optional<std::string> connection;
+        bool secret = false;  // an EAP secret may be loaded
+        std::optional<std::string> secretDigest;  // the one known to be loaded
         // With userspace ESP, charon's tunnel device, set aside (down, under an idle name)
         // while no connect has taken this charon; it gets its name back and comes up for
         // the connect, at its prepare if one came, else at its start.

@@ -52,12 +52,12 @@ public:
     // for the next connect (and after every tunnel, for the one after it).
     static void prepareCharonAhead();
     // A connect of this profile is on its way (its gateway's identity is being checked):
-    // the charon started ahead gets the profile's root and connection now, never a secret,
-    // so the start finds them loaded. Nothing when the profile cannot run, or charon carries
-    // or is claimed by a connect. `owner`: the member whose connect it is, whose traffic its
-    // route table then takes.
+    // the charon started ahead gets the profile's root and connection now, and its secret
+    // when `password` is given, so the start finds them loaded. Nothing when the profile
+    // cannot run, or charon carries or is claimed by a connect. `owner`: the member whose
+    // connect it is, whose traffic its route table then takes.
     static void loadCharonAhead(const NEVPNProfile& profile, std::optional<std::string> trustedRoot,
-                                std::optional<uid_t> owner);
+                                std::optional<uid_t> owner, std::optional<std::string> password = std::nullopt);
     // Ends a charon started ahead that no connect is using.
     static void endCharonAhead();
     // The gateways' root (PEM or DER); absent: the main bundle's "ikev2-gateway-root.der".
