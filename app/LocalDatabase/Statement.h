@@ -31,6 +31,13 @@ public:
     Statement& bind(int index, const std::optional<T>& value) {
         return value ? bind(index, *value) : bindNull(index);
     }
+    // Binds the text without copying it: the caller keeps it alive and unchanged until the
+    // statement is reset (run() resets). For bulk writes, where copying every text cost
+    // more than the insert's own work around it.
+    Statement& bindBorrowed(int index, std::string_view value);
+    Statement& bindBorrowed(int index, const std::optional<std::string>& value) {
+        return value ? bindBorrowed(index, std::string_view(*value)) : bindNull(index);
+    }
 
     // True while a row is available.
     bool step();

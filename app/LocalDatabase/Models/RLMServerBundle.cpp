@@ -293,34 +293,47 @@ struct Inserter {
           address(c.prepare("INSERT INTO \"RLMTunnelCidrAddress\" (\"byte1\", \"byte2\", \"byte3\", \"byte4\") "
                             "VALUES (?, ?, ?, ?)")) {}
 
-    void add(const RLMServerBundle& b, std::optional<int64_t> owner, int64_t position) {
-        bundle.bind(1, b.id).bind(2, b.identifier).bind(3, b.name).bind(4, b.type).bind(5, b.smartAccessEnabled);
-        bundle.bind(6, owner).bind(7, position);
+    // Writes straight from the service's models and binds their texts in place: building
+    // (and freeing) a stored copy of the whole tree first, and SQLite's copy of every text
+    // bound, were about a quarter of a replace's instructions. An absent id or version is
+    // stored as 0, an absent address as "".
+    void add(const clientapi::ServerBundle& b, std::optional<int64_t> owner, int64_t position) {
+        bundle.bind(1, b.id.value_or(0)).bindBorrowed(2, b.identifier).bindBorrowed(3, b.name);
+        bundle.bindBorrowed(4, b.type).bind(5, b.smartAccessEnabled).bind(6, owner).bind(7, position);
         bundle.run();
         int64_t bundleRow = connection.lastInsertRowId();
-        int64_t techPosition = 0;
-        for (const auto& t : b.technologies) {
-            technology.bind(1, bundleRow).bind(2, techPosition++).bind(3, t.identifier).bind(4, t.hostname);
-            technology.run();
-            int64_t techRow = connection.lastInsertRowId();
-            int64_t ipPosition = 0;
-            for (const auto& i : t.ips) addIp(i, techRow, ipPosition++);
+        if (b.technologies) {
+            int64_t techPosition = 0;
+            for (const auto& t : *b.technologies) {
+                technology.bind(1, bundleRow).bind(2, techPosition++).bindBorrowed(3, t.identifier);
+                technology.bindBorrowed(4, t.hostname);
+                technology.run();
+                int64_t techRow = connection.lastInsertRowId();
+                if (!t.ips) continue;
+                int64_t ipPosition = 0;
+                for (const auto& i : *t.ips) addIp(i, techRow, ipPosition++);
+            }
         }
-        int64_t childPosition = 0;
-        for (const auto& child : b.bundles) add(child, bundleRow, childPosition++);
+        if (b.bundles) {
+            int64_t childPosition = 0;
+            for (const auto& child : *b.bundles) add(child, bundleRow, childPosition++);
+        }
     }
 
-    void addIp(const RLMTechnologyIp& i, int64_t owner, int64_t position) {
+    void addIp(const clientapi::TechnologyIp& i, int64_t owner, int64_t position) {
         std::optional<int64_t> locationRow;
-        if (i.location) locationRow = locationRowOf(*i.location);
-        ip.bind(1, owner).bind(2, position).bind(3, i.id).bind(4, i.address).bind(5, i.version).bind(6, locationRow);
-        ip.bind(7, i.serverKey).bind(8, i.serverLocalIp).bind(9, i.hostname);
+        if (i.location) locationRow = locationRowOf(RLMLocation(*i.location));
+        ip.bind(1, owner).bind(2, position).bind(3, i.id.value_or(0));
+        ip.bindBorrowed(4, i.address ? std::string_view(*i.address) : std::string_view(""));
+        ip.bind(5, i.version.value_or(0)).bind(6, locationRow);
+        ip.bindBorrowed(7, i.serverKey).bindBorrowed(8, i.serverLocalIp).bindBorrowed(9, i.hostname);
         ip.run();
+        if (!i.tunnelCidrs) return;
         int64_t ipRow = connection.lastInsertRowId();
         int64_t cidrPosition = 0;
-        for (const auto& c : i.tunnelCidrs) {
+        for (const auto& c : *i.tunnelCidrs) {
             std::optional<int64_t> addressRow;
-            if (c.address) addressRow = addressRowOf(*c.address);
+            if (c.address) addressRow = addressRowOf(RLMTunnelCidrAddress(*c.address));
             cidr.bind(1, ipRow).bind(2, cidrPosition++).bind(3, addressRow).bind(4, c.maskLength);
             cidr.run();
         }
@@ -358,22 +371,6 @@ struct Inserter {
 };
 
 } // namespace
-
-RLMServerBundle::RLMServerBundle(const clientapi::ServerBundle& bundle)
-    : id(bundle.id.value_or(0)),
-      identifier(bundle.identifier),
-      name(bundle.name),
-      type(bundle.type),
-      smartAccessEnabled(bundle.smartAccessEnabled) {
-    if (bundle.technologies) {
-        technologies.reserve(bundle.technologies->size());
-        for (const auto& technology : *bundle.technologies) technologies.emplace_back(technology);
-    }
-    if (bundle.bundles) {
-        bundles.reserve(bundle.bundles->size());
-        for (const auto& child : *bundle.bundles) bundles.emplace_back(child);
-    }
-}
 
 clientapi::ServerBundle RLMServerBundle::toModel() const& { return RLMServerBundle(*this).toModel(); }
 
@@ -443,7 +440,7 @@ std::vector<RLMServerBundle> RLMServerBundle::topLevel(DatabaseConnection& conne
     return bundlesOfRows(connection, matched, false);
 }
 
-void RLMServerBundle::add(DatabaseConnection& connection, const std::vector<RLMServerBundle>& bundles) {
+void RLMServerBundle::add(DatabaseConnection& connection, const std::vector<clientapi::ServerBundle>& bundles) {
     Inserter inserter(connection);
     // Top-level bundles follow the ones already stored.
     int64_t position = 0;

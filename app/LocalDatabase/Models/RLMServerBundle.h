@@ -19,8 +19,6 @@ public:
     static constexpr const char* className = "RLMServerBundle";
 
     RLMServerBundle() = default;
-    // Builds the whole tree; an absent id becomes 0, absent lists become empty.
-    explicit RLMServerBundle(const clientapi::ServerBundle& bundle);
 
     int64_t id = 0;
     std::optional<std::string> identifier;
@@ -41,8 +39,10 @@ public:
     // The top-level bundles in stored order, each with its tree: the whole catalogue in one
     // read, every row built once.
     static std::vector<RLMServerBundle> topLevel(DatabaseConnection& connection);
-    // Stores the bundles with their trees as top-level bundles, in order.
-    static void add(DatabaseConnection& connection, const std::vector<RLMServerBundle>& bundles);
+    // Stores the service's bundles with their trees as top-level bundles, in order. An
+    // absent id (of a bundle or a server) or version is stored as 0, an absent address as
+    // "", absent lists as empty ones.
+    static void add(DatabaseConnection& connection, const std::vector<clientapi::ServerBundle>& bundles);
     // Deletes every bundle and every row of their trees.
     static void deleteAll(DatabaseConnection& connection);
 };

@@ -2,14 +2,6 @@
 
 namespace velmora {
 
-RLMTechnology::RLMTechnology(const clientapi::Technology& technology)
-    : identifier(technology.identifier), hostname(technology.hostname) {
-    if (technology.ips) {
-        ips.reserve(technology.ips->size());
-        for (const auto& ip : *technology.ips) ips.emplace_back(ip);
-    }
-}
-
 clientapi::Technology RLMTechnology::toModel() const& { return RLMTechnology(*this).toModel(); }
 
 clientapi::Technology RLMTechnology::toModel() && {

@@ -14,7 +14,6 @@ public:
     static constexpr const char* className = "RLMTechnology";
 
     RLMTechnology() = default;
-    explicit RLMTechnology(const clientapi::Technology& technology);
 
     std::optional<std::string> identifier;
     std::optional<std::string> hostname;

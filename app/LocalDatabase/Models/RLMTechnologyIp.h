@@ -16,8 +16,6 @@ public:
     static constexpr const char* className = "RLMTechnologyIp";
 
     RLMTechnologyIp() = default;
-    // Absent id and version become 0, an absent address "".
-    explicit RLMTechnologyIp(const clientapi::TechnologyIp& ip);
 
     int64_t id = 0;
     std::string address;

@@ -82,11 +82,7 @@ void LocalServerBundlesStorage::replaceServerBundles(DatabaseConnection* connect
                                                      const std::optional<std::vector<clientapi::ServerBundle>>& bundles) {
     if (!connection) return;
     RLMServerBundle::deleteAll(*connection);
-    if (!bundles) return;
-    std::vector<RLMServerBundle> rows;
-    rows.reserve(bundles->size());
-    for (const auto& bundle : *bundles) rows.emplace_back(bundle);
-    RLMServerBundle::add(*connection, rows);
+    if (bundles) RLMServerBundle::add(*connection, *bundles);
 }
 
 } // namespace velmora

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <array>
@@ -276,11 +277,35 @@ private:
     std::map<std::array<std::optional<int64_t>, 4>, int64_t> addresses_;
 };
 
+// Keeps this thread on one CPU until it ends, then gives back the CPUs it had.
+class OneCpu {
+public:
+    explicit OneCpu(int cpu) {
+        sched_getaffinity(0, sizeof before_, &before_);
+        CPU_ZERO(&only_);
+        CPU_SET(cpu, &only_);
+        sched_setaffinity(0, sizeof only_, &only_);
+    }
+    ~OneCpu() { sched_setaffinity(0, sizeof before_, &before_); }
+    OneCpu(const OneCpu&) = delete;
+    OneCpu& operator=(const OneCpu&) = delete;
+    // Puts the calling thread on the same CPU.
+    void join() const { sched_setaffinity(0, sizeof only_, &only_); }
+
+private:
+    cpu_set_t before_{};
+    cpu_set_t only_{};
+};
+
 // The storage's replace of a catalogue of N shared gateways (4 technologies x 4 addresses
 // each) by another of the same size, as the data refresh does it (through the database's
 // writer), paired per round with the bare refill of the same rows into a file of its own;
 // the arms alternate which goes first. Each arm alternates between two catalogues, so every
 // replace changes every row. The iteration's time is the storage's replace.
+// The replace runs on the database's writer thread and the bare refill on this one; both
+// are kept on the CPU this thread is on. Left to the scheduler, each arm kept to a CPU of
+// its own, and on a shared machine two CPUs of one run differed by up to 40%: the ratio came
+// out 0.8x or 1.6x by where the two threads had landed.
 void BM_ReplaceVersusBareRefill(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     using benchsupport::RoundStatistics;
@@ -292,6 +317,8 @@ void BM_ReplaceVersusBareRefill(benchmark::State& state) {
         LocalDatabase::Options{scratch.path() / "ours", "com.quillon.macos.crewvane", nullptr});
     LocalServerBundlesStorage storage(database);
     BareRefill bare(scratch.path() / "bare");
+    OneCpu cpu(sched_getcpu());
+    database->write([&](DatabaseConnection*) { cpu.join(); });
     database->write([&](DatabaseConnection* c) { storage.replaceServerBundles(c, catalogues[0]); });
     bare.refill(catalogues[0]);
     std::vector<double> ours, anchor;
@@ -326,6 +353,8 @@ void BM_ReplaceVersusBareRefill(benchmark::State& state) {
     state.counters["ratio_q3"] = ratios.q3;
     state.counters["ours_median_ms"] = RoundStatistics::quantile(ours, 0.5);
     state.counters["bare_median_ms"] = RoundStatistics::quantile(anchor, 0.5);
+    // The machine is shared: each line carries the load it was measured under.
+    state.SetLabel("load " + RoundStatistics::loadAverage());
 }
 BENCHMARK(BM_ReplaceVersusBareRefill)->ArgName("gateways")->Arg(2000)->Iterations(30)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ReplaceVersusBareRefill)->ArgName("gateways")->Arg(20000)->Iterations(8)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -56,7 +56,7 @@ TEST_F(ServerCatalogueTest, LookupByIdReadsTheWholeTreeAndTheFirstOfSharedIds) {
 TEST_F(ServerCatalogueTest, ConversionsFillDefaultsAndDropEmptyLists) {
     ServerBundle sparse(std::nullopt, "sparse", std::nullopt, std::nullopt, std::nullopt, std::vector<Technology>{},
                         std::vector<ServerBundle>{});
-    ServerBundle withIps(7, "ips", std::nullopt, std::nullopt, false,
+    ServerBundle withIps(7, "ips", std::string(), std::nullopt, false,
                          std::vector{Technology("openvpn_udp", std::nullopt, std::nullopt),
                                      Technology("ferrowave", std::nullopt,
                                                 std::vector{TechnologyIp(std::nullopt, std::nullopt, std::nullopt,
@@ -67,6 +67,8 @@ TEST_F(ServerCatalogueTest, ConversionsFillDefaultsAndDropEmptyLists) {
     EXPECT_EQ(stored[0].id, 0);
     EXPECT_FALSE(stored[0].technologies);
     EXPECT_FALSE(stored[0].bundles);
+    EXPECT_EQ(stored[0].name, std::nullopt);
+    EXPECT_EQ(stored[1].name, std::optional<std::string>("")) << "an empty text is not an absent one";
     EXPECT_EQ(stored[0].smartAccessEnabled, std::nullopt);
     EXPECT_EQ(stored[1].smartAccessEnabled, false);
     const auto& technologies = *stored[1].technologies;
