@@ -55,7 +55,8 @@ Statement& Statement::bind(int index, std::string_view value) {
 }
 
 Statement& Statement::bindBorrowed(int index, std::string_view value) {
-    check(sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC));
+    // An empty view may point nowhere, which SQLite would store as NULL rather than "".
+    check(sqlite3_bind_text(stmt_, index, value.data() ? value.data() : "", static_cast<int>(value.size()), SQLITE_STATIC));
     return *this;
 }
 
