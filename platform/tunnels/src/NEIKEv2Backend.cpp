@@ -149,14 +149,18 @@ void NEIKEv2Backend::loadCharonAhead(const NEVPNProfile& profile, std::optional<
                                      std::optional<uid_t> owner, std::optional<std::string> password) {
     IKEv2Tunnel::Configuration configuration;
     const bool withPassword = password && !password->empty();
+    Secrets secrets{withPassword ? *password : std::string(), std::move(trustedRoot)};
+    // The copies made here are wiped however this ends; the tunnel wipes its own.
+    struct Wipe {
+        std::string& text;
+        ~Wipe() { text.assign(text.size(), '\0'); }
+    } wipeSecret{secrets.password};
+    if (password) password->assign(password->size(), '\0');
     try {
-        configuration = configurationOf(profile, Secrets{withPassword ? std::move(*password) : std::string(),
-                                                         std::move(trustedRoot)},
-                                        withPassword);
+        configuration = configurationOf(profile, secrets, withPassword);
     } catch (const NEVPNException&) {
         return;  // the start that follows says what is wrong with it
     }
-    if (password) password->assign(password->size(), '\0');
     configuration.owner = owner;
     auto& s = shared();
     std::lock_guard lock(s.mutex);
