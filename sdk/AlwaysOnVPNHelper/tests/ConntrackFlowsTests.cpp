@@ -46,6 +46,14 @@ void inNamespace(const testsupport::NetworkNamespace& ns, const std::function<vo
     if (failure) std::rethrow_exception(failure);
 }
 
+// The calling thread's namespace's conntrack events: '0' off, '2' on while a program listens.
+bool setConntrackEvents(char value) {
+    int fd = ::open("/proc/sys/net/netfilter/nf_conntrack_events", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, &value, 1) == 1;
+    return ::close(fd) == 0 && written;
+}
+
 // One UDP datagram to the address's port 4500: the kernel tracks the flow once the
 // output chain lets it out.
 bool sendTo(const std::string& address) {
@@ -163,16 +171,21 @@ TEST(ConntrackFlowsTest, EachPassEndsTheFlowsItsRulesRefuseAndOnlyThose) {
         std::vector<std::string> kept;
         std::size_t ended;
         bool readTable;
+        // Its datagrams open flows while the namespace's conntrack events are off: the kernel
+        // then keeps no event record for them and never tells their end. (With events on,
+        // whether it does depends on whether any program on the machine listened when the
+        // flow was made, which tests that run beside this one do.)
+        bool untold = false;
     };
     const std::vector<Step> steps = {
-        {"the first pass reads the table", {}, {a, b, v6}, {a, b, v6}, {}, {a, b, v6}, 0, true},
+        {"the first pass reads the table", {}, {a, b, v6}, {a, b, v6}, {}, {a, b, v6}, 0, true, true},
         {"removed addresses end only their flows", {}, {b}, {}, {a, v6}, {b}, 2, false},
         {"flows opened later are followed through their events", {}, {b, c, d, e}, {c, d, e}, {}, {b, c, d, e}, 0, false},
         {"a followed flow ends with its address", {}, {b, d, e}, {}, {c}, {b, d, e}, 1, false},
         {"a flow ended elsewhere is forgotten through its event", [&] { flowsTo(e, true); }, {b, d}, {}, {e}, {b, d}, 0,
          false},
-        // Opened before anything listened: the kernel tells no end of it, and the count
-        // then disagrees with the followed flows.
+        // Opened while the events were off: the kernel tells no end of it, and the count then
+        // disagrees with the followed flows.
         {"an end nothing told makes the pass read the table", [&] { flowsTo(b, true); }, {d}, {}, {b}, {d}, 0, true},
         {"then it follows again", {}, {}, {}, {d}, {}, 1, false},
     };
@@ -187,7 +200,13 @@ TEST(ConntrackFlowsTest, EachPassEndsTheFlowsItsRulesRefuseAndOnlyThose) {
             ASSERT_TRUE(plan);
             auto applied = nft.run(plan->nftTransaction());
             ASSERT_TRUE(applied.success) << applied.output;
+            if (step.untold) {
+                ASSERT_TRUE(setConntrackEvents('0'));
+            }
             for (const auto& address : step.send) ASSERT_TRUE(sendTo(address)) << address << ": " << std::strerror(errno);
+            if (step.untold) {
+                ASSERT_TRUE(setConntrackEvents('2'));
+            }
             auto result = flows.endRefused([&](const FirewallPlan::Flow& flow) { return plan->admitsFlow(flow); });
             EXPECT_TRUE(result.success) << result.error;
             EXPECT_EQ(result.ended, step.ended);
