@@ -35,7 +35,7 @@ std::optional<std::string> readFile(const fs::path& path) {
     return text;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeAll(int fd, const std::string& bytes, bool durable) {
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
@@ -47,15 +47,15 @@ bool writeAll(int fd, const std::string& bytes) {
         p += n;
         left -= static_cast<size_t>(n);
     }
-    return ::fsync(fd) == 0;
+    return !durable || ::fsync(fd) == 0;
 }
 
 // In place: the file is often a symbolic link or a mount point that a rename would break,
 // and its owner and mode stay as they are.
-bool writeInPlace(const fs::path& path, const std::string& bytes) {
+bool writeInPlace(const fs::path& path, const std::string& bytes, bool durable = true) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    bool ok = writeAll(fd, bytes);
+    bool ok = writeAll(fd, bytes, durable);
     return ::close(fd) == 0 && ok;
 }
 
@@ -64,7 +64,7 @@ bool writeNew(const fs::path& path, const std::string& bytes) {
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
     ::fchmod(fd, 0600);
-    bool ok = writeAll(fd, bytes);
+    bool ok = writeAll(fd, bytes, true);
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
@@ -93,33 +93,50 @@ std::string ResolvConfDnsConfigurator::render(const std::vector<IpAddress>& serv
     return text;
 }
 
-void ResolvConfDnsConfigurator::apply(const Settings& settings) {
-    if (settings.servers.empty()) return;
+void ResolvConfDnsConfigurator::prepare(const Settings& settings) {
+    if (settings.servers.empty() || prepared_) return;
     std::error_code ec;
     // Taken once: while the backup exists, the live file is a tunnel's, not the original.
-    bool keptNow = false;
     if (!fs::exists(paths_.backup, ec)) {
         if (!platform::Folders::ensure(paths_.backup.parent_path(), 0700) ||
             !writeNew(paths_.backup, readFile(paths_.resolvConf).value_or(std::string()))) {
             throw EngineError(EngineErrorCode::dnsSetupFailed, "DNS: the resolver file could not be kept aside");
         }
-        keptNow = true;
+        keptNow_ = true;
     }
+    prepared_ = true;
+}
+
+void ResolvConfDnsConfigurator::apply(const Settings& settings) {
+    if (settings.servers.empty()) return;
+    prepare(settings);
+    // The tunnel's file is not synced: it need not outlast a crash, since the copy kept aside,
+    // synced before this write began, is what gives the original back.
     // A test home may have no etc folder yet; the machine's /etc is always there.
     if (!platform::Folders::ensure(paths_.resolvConf.parent_path(), 0755) ||
-        !writeInPlace(paths_.resolvConf, render(settings.servers))) {
+        !writeInPlace(paths_.resolvConf, render(settings.servers), false)) {
         // The original goes back as far as it can, and a backup made for this apply goes:
         // left, a later tunnel would take it for the original.
         if (auto original = readFile(paths_.backup)) writeInPlace(paths_.resolvConf, *original);
-        if (keptNow) fs::remove(paths_.backup, ec);
+        std::error_code ec;
+        if (keptNow_) fs::remove(paths_.backup, ec);
+        prepared_ = keptNow_ = false;
         throw EngineError(EngineErrorCode::dnsSetupFailed, "DNS: " + paths_.resolvConf.string() + " could not be written");
     }
     applied_ = true;
 }
 
 void ResolvConfDnsConfigurator::restore() {
-    if (!applied_) return;
-    applied_ = false;
+    const bool applied = applied_;
+    const bool keptOnly = !applied_ && prepared_ && keptNow_;
+    applied_ = prepared_ = keptNow_ = false;
+    std::error_code ec;
+    if (keptOnly) {
+        // Kept aside for an apply that never came: the live file is still the original.
+        fs::remove(paths_.backup, ec);
+        return;
+    }
+    if (!applied) return;
     // Another tunnel's restore may have given the file back already.
     auto original = readFile(paths_.backup);
     if (!original) return;
@@ -127,7 +144,6 @@ void ResolvConfDnsConfigurator::restore() {
         platform::PlatformLog::info("Ferrowave: " + paths_.resolvConf.string() + " not given back");
         return;
     }
-    std::error_code ec;
     fs::remove(paths_.backup, ec);
 }
 

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -69,7 +70,7 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
     std::optional<platform::IdleTunnelDevice> preparedDevice;
     std::unique_ptr<RouteManager> routes;
     std::optional<EngineConfiguration> configuration;
-    bool dnsApplied = false;
+    bool dnsTouched = false; // prepare() or apply() of the DNS configurator ran, or may have
     platform::Uptime configuredAt{};
     platform::Uptime interfaceUpAt{}; // when the interface went up, and the handshake started with it
     platform::Uptime startedAt{}; // where the set-up began, for the debug lines of its steps
@@ -225,6 +226,19 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
         }
         step(ahead ? "wireguard-go started ahead taken" : "wireguard-go started");
 
+        // The system's DNS settings are kept aside (a synced write, mostly a wait on the disk)
+        // while wireguard-go takes its settings and the routes are set. Should a step throw, the
+        // future's destructor lets the keeping end before the tear-down takes it back.
+        DnsConfigurator::Settings dnsSettings;
+        dnsSettings.interfaceName = name;
+        dnsSettings.servers = config.dnsServers();
+        dnsSettings.routesAllTraffic = config.routesAllTraffic();
+        std::future<void> dnsKept;
+        if (dns) {
+            dnsTouched = true;
+            dnsKept = std::async(std::launch::async, [dns = dns, dnsSettings] { dns->prepare(dnsSettings); });
+        }
+
         // While wireguard-go gets ready: how the gateway is reached now, and what an engine
         // that died without stopping left behind.
         routes = std::make_unique<RouteManager>();
@@ -270,13 +284,10 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
         routes->apply(plan);
         step("interface, routes and rules set");
 
+        // Only now: lookups never go to the tunnel's servers before the routes carry them.
         if (dns) {
-            DnsConfigurator::Settings dnsSettings;
-            dnsSettings.interfaceName = name;
-            dnsSettings.servers = config.dnsServers();
-            dnsSettings.routesAllTraffic = config.routesAllTraffic();
+            dnsKept.get();
             dns->apply(dnsSettings);
-            dnsApplied = true;
         }
         configuredAt = platform::Clock::shared()->uptime();
         step("DNS set");
@@ -289,10 +300,10 @@ struct TunnelEngine::Impl : std::enable_shared_from_this<TunnelEngine::Impl> {
             pendingCheck->cancel();
             pendingCheck.reset();
         }
-        if (dnsApplied && dns) {
+        if (dnsTouched && dns) {
             dns->restore();
         }
-        dnsApplied = false;
+        dnsTouched = false;
         if (routes) {
             for (const auto& failure : routes->restore()) {
                 platform::PlatformLog::error("Ferrowave: " + failure);

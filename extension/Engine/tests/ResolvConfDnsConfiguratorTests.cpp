@@ -70,6 +70,35 @@ TEST_F(ResolvConfDnsConfiguratorTest, AnOriginalAlreadyKeptAsideIsTheOneGivenBac
     EXPECT_EQ(readAll(paths.resolvConf), original);
 }
 
+// The copy is kept aside while the tunnel is set up; when the set-up fails before the file
+// changes, restore() takes back only a copy this configurator made, and the file is untouched.
+TEST_F(ResolvConfDnsConfiguratorTest, ACopyKeptAsideForAnApplyThatNeverCameGoesAgain) {
+    for (const bool keptByAnother : {false, true}) {
+        SCOPED_TRACE(keptByAnother ? "kept by another tunnel" : "kept by this one");
+        fs::remove_all(paths.backup.parent_path());
+        if (keptByAnother) {
+            fs::create_directories(paths.backup.parent_path());
+            writeAll(paths.backup, "the other tunnel's original\n");
+        }
+        ResolvConfDnsConfigurator dns(paths);
+        dns.prepare(settings({"10.6.0.53"}));
+        EXPECT_EQ(readAll(paths.backup), keptByAnother ? "the other tunnel's original\n" : original);
+        EXPECT_EQ(readAll(paths.resolvConf), original) << "prepare() changed the live file";
+        dns.restore();
+        EXPECT_EQ(readAll(paths.resolvConf), original);
+        EXPECT_EQ(fs::exists(paths.backup), keptByAnother);
+    }
+    // prepare() then apply(): the same as apply() alone, and restore() gives the original back.
+    fs::remove_all(paths.backup.parent_path());
+    ResolvConfDnsConfigurator dns(paths);
+    dns.prepare(settings({"10.6.0.53"}));
+    dns.apply(settings({"10.6.0.53"}));
+    EXPECT_NE(readAll(paths.resolvConf).find("nameserver 10.6.0.53\n"), std::string::npos);
+    dns.restore();
+    EXPECT_EQ(readAll(paths.resolvConf), original);
+    EXPECT_FALSE(fs::exists(paths.backup));
+}
+
 TEST_F(ResolvConfDnsConfiguratorTest, NoServersLeaveTheFileAloneAndAnUnwritableFileFailsTheTunnel) {
     ResolvConfDnsConfigurator dns(paths);
     dns.apply(settings({}));

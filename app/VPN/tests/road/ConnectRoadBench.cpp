@@ -557,6 +557,10 @@ bool bench(Tunnel tunnel, int rounds, Figures& figures) {
             std::fprintf(stderr, "round %d: road cold %.1f, bare cold %.1f ms\n", i + 1, roadCold, bareCold);
         }
     }
+    // The probe ends by itself after its last round, and removes its own files on the way
+    // out (its service's certificates); a stop before that would leave them behind.
+    for (int line = 0; line < 16 && probe.readLine(10s); ++line) {
+    }
     probe.stop();
     // The probe's timed log of the run, when asked for (where the road's time goes); for
     // OpenVPN also the helper's log (its steps on the monotonic clock) and bare openvpn's lines.

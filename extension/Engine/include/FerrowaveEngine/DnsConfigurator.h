@@ -20,9 +20,13 @@ public:
     };
 
     virtual ~DnsConfigurator() = default;
+    // What apply() must have done first and that may go on, on another thread, while the
+    // tunnel is being set up: the system's own settings kept aside. apply() does it itself when
+    // it was not called; restore() takes it back when apply() never came. Throws as apply().
+    virtual void prepare(const Settings& settings) { (void)settings; }
     // Throws EngineError(dnsSetupFailed) when the servers could not be applied.
     virtual void apply(const Settings& settings) = 0;
-    // Takes back what apply() did; never throws.
+    // Takes back what prepare() and apply() did; never throws.
     virtual void restore() = 0;
 
     // systemd-resolved when it runs here, otherwise the resolver file.

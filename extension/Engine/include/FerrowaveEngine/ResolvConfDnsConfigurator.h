@@ -25,6 +25,8 @@ public:
 
     explicit ResolvConfDnsConfigurator(Paths paths = defaultPaths());
 
+    // Keeps the resolver file aside, synced, unless a copy is kept already.
+    void prepare(const Settings& settings) override;
     void apply(const Settings& settings) override;
     void restore() override;
 
@@ -32,6 +34,8 @@ public:
 
 private:
     Paths paths_;
+    bool prepared_ = false;
+    bool keptNow_ = false; // the copy kept aside is this configurator's, made by prepare()
     bool applied_ = false;
 };
 
