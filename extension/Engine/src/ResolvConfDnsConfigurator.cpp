@@ -132,8 +132,11 @@ void ResolvConfDnsConfigurator::restore() {
     applied_ = prepared_ = keptNow_ = false;
     std::error_code ec;
     if (keptOnly) {
-        // Kept aside for an apply that never came: the live file is still the original.
-        fs::remove(paths_.backup, ec);
+        // Kept aside for an apply that never came. Meanwhile another tunnel (a member's, or
+        // the OpenVPN DNS tool) may have taken the copy for the original and written its own
+        // file: the copy is then what that tunnel gives back, and stays.
+        const auto kept = readFile(paths_.backup);
+        if (kept && *kept == readFile(paths_.resolvConf).value_or(std::string())) fs::remove(paths_.backup, ec);
         return;
     }
     if (!applied) return;

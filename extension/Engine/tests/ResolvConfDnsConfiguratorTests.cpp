@@ -88,6 +88,20 @@ TEST_F(ResolvConfDnsConfiguratorTest, ACopyKeptAsideForAnApplyThatNeverCameGoesA
         EXPECT_EQ(readAll(paths.resolvConf), original);
         EXPECT_EQ(fs::exists(paths.backup), keptByAnother);
     }
+    // Another tunnel took the copy for the original and wrote its own file meanwhile: the
+    // copy stays for it, and its restore gives the original back.
+    fs::remove_all(paths.backup.parent_path());
+    {
+        ResolvConfDnsConfigurator failing(paths);
+        ResolvConfDnsConfigurator other(paths);
+        failing.prepare(settings({"10.6.0.53"}));
+        other.apply(settings({"10.8.0.1"}));
+        failing.restore();
+        EXPECT_EQ(readAll(paths.backup), original);
+        other.restore();
+        EXPECT_EQ(readAll(paths.resolvConf), original);
+        EXPECT_FALSE(fs::exists(paths.backup));
+    }
     // prepare() then apply(): the same as apply() alone, and restore() gives the original back.
     fs::remove_all(paths.backup.parent_path());
     ResolvConfDnsConfigurator dns(paths);
