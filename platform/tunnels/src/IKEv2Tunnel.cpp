@@ -606,6 +606,11 @@ void IKEv2Tunnel::openAheadLocked(const std::optional<Configuration>& load) {
         auto record = [&] {
             opened_.trustedRoot = holdings.trustedRoot;
             opened_.connection = holdings.connection;
+            // Another root clears every credential in charon, a secret loaded ahead with them.
+            if (holdings.credentialsCleared) {
+                opened_.secret = false;
+                opened_.secretDigest.reset();
+            }
         };
         if (auto refusal = bringHoldings(*opened_.control, *load, holdings, record, nullptr)) {
             throw ViciError("charon refused " + refusal->command + ": " + errmsg(refusal->reply));

@@ -346,6 +346,36 @@ TEST_F(IKEv2TunnelTest, AFloodOfAnnouncementsKeepsOneThreadAheadAndTheConnectWor
     EXPECT_LE(threads(), before + 1);
 }
 
+// An announcement with another root clears every credential in charon, the secret an earlier
+// one loaded among them: the same secret is then loaded again, or the connect finds none.
+TEST_F(IKEv2TunnelTest, AnAnnouncementThatChangesTheRootLoadsTheSecretAgain) {
+    Recorder recorder;
+    auto tunnel = std::make_unique<IKEv2Tunnel>(CharonProcess::Options{home_.path() / "cli", "/usr/lib/ipsec/charon",
+                                                                       net_->client(), std::nullopt, 5000ms, false, true, true});
+    tunnel->setObserver([&recorder](const IKEv2Tunnel::Update& u) { recorder(u); });
+    const auto log = home_.path() / "cli" / "charon.log";
+    auto count = [&log](const std::string& text) {
+        const auto all = readFile(log);
+        size_t found = 0;
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++found;
+        return found;
+    };
+    auto other = configuration();
+    other.trustedRoot = responder_->otherRootPem();
+    other.remoteIdentifier = "elsewhere.lab.test";
+    // One announcement at a time, each loaded before the next comes.
+    tunnel->loadAhead(other);
+    ASSERT_TRUE(testsupport::Command::waitFor([&] { return count("shared key") >= 1; }, 20s)) << readFile(log);
+    tunnel->loadAhead(configuration());
+    ASSERT_TRUE(testsupport::Command::waitFor([&] { return count("loaded certificate") >= 2; }, 20s)) << readFile(log);
+    tunnel->start(configuration());
+    ASSERT_TRUE(recorder.waitFor(IKEv2Tunnel::Status::connected, 30s)) << readFile(log);
+    EXPECT_EQ(NetnsPair::runIn(net_->client(), {"ping", "-c", "1", "-W", "3", "10.6.0.1"}), 0);
+    tunnel->stop();
+    ASSERT_TRUE(recorder.waitFor(IKEv2Tunnel::Status::disconnected, 10s));
+    tunnel->endAhead();
+}
+
 TEST_F(IKEv2TunnelTest, MissingCharonFailsClearly) {
     Recorder recorder;
     auto tunnel = makeTunnel(recorder, "/nonexistent/charon");
