@@ -14,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -326,6 +327,9 @@ TEST_F(IKEv2TunnelTest, AFloodOfAnnouncementsKeepsOneThreadAheadAndTheConnectWor
     auto tunnel = std::make_unique<IKEv2Tunnel>(CharonProcess::Options{home_.path() / "cli", "/usr/lib/ipsec/charon",
                                                                        net_->client(), std::nullopt, 5000ms, false, true, true});
     tunnel->setObserver([&recorder](const IKEv2Tunnel::Update& u) { recorder(u); });
+    // A runtime may start a thread of its own with the process's first (ThreadSanitizer
+    // does): it is started here, so that it is not counted as the tunnel's.
+    std::thread([] {}).join();
     const size_t before = threads();
     size_t most = before;
     auto other = configuration();
@@ -335,6 +339,7 @@ TEST_F(IKEv2TunnelTest, AFloodOfAnnouncementsKeepsOneThreadAheadAndTheConnectWor
         tunnel->loadAhead(i % 2 ? configuration() : other);
         most = std::max(most, threads());
     }
+    // The thread ahead, and the short one it may start to open a socket in the namespace.
     EXPECT_LE(most, before + 2);
     // The connect then finds the announced root and connection, or loads what differs.
     tunnel->start(configuration());
